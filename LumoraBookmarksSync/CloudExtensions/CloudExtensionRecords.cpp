@@ -175,7 +175,7 @@ std::vector<CloudExtensionState> CloudExtensionState::cloudExtensionStatesFromSt
             if (const auto* entries = profileValue.asDictionary()) {
                 for (const auto& [key, value] : *entries) merged.insert_or_assign(key, value);
             }
-            if (profile != KRTCloudExtensionsDefaultProfileIdentifier) merged.insert_or_assign(std::string(KRTLumoraExtensionStateProfileIdentifier), Value(profile));
+            if (profile != KRTDefaultProfileIdentifier) merged.insert_or_assign(std::string(KRTLumoraExtensionStateProfileIdentifier), Value(profile));
             if (auto made = cloudExtensionStateWithDictionaryRepresentation(merged, composedIdentifier, owner, zone)) {
                 out.push_back(std::move(*made));
             } else {
@@ -201,9 +201,14 @@ std::optional<CloudExtensionState> CloudExtensionState::cloudExtensionStateWithQ
     return CloudExtensionState(record);
 }
 
-std::string CloudExtensionState::owningDeviceUUIDString() const {
+std::optional<QSReference> CloudExtensionState::owningDevice() const {
     const auto* owner = record_.objectForKey("OwningDevice");
     const auto* reference = owner ? owner->asReference() : nullptr;
+    return reference ? std::optional<QSReference>(*reference) : std::nullopt;
+}
+
+std::string CloudExtensionState::owningDeviceUUIDString() const {
+    auto reference = owningDevice();
     return reference ? reference->recordID.recordName : std::string();
 }
 

@@ -17,6 +17,7 @@
 
 #include "Outside/Base/Value.h"
 #include "Outside/Dispatch/Date.h"
+#include "Outside/Marrowin/Support/KRTProfileIdentifiers.h"
 #include "Outside/Nimbra/QSRecord.h"
 
 // Keys of the dictionaries exchanged with the browser; the same strings as the browser's.
@@ -37,8 +38,6 @@ inline constexpr std::string_view KRTLumoraExtensionStateDeviceLastModifiedDate 
 inline constexpr std::string_view KRTLumoraExtensionStateDeviceNewTabPageComposedIdentifier = "DeviceNewTabPageComposedIdentifier";
 inline constexpr std::string_view KRTLumoraExtensionStateDeviceNewTabPageSetByUserGesture = "DeviceNewTabPageSetByUserGesture";
 inline constexpr std::string_view KRTLumoraExtensionStateDeviceNewTabPageLastModified = "DeviceNewTabPageLastModified";
-// The browser's default profile, whose states carry no profile identifier.
-inline constexpr std::string_view KRTCloudExtensionsDefaultProfileIdentifier = "DefaultProfile";
 
 inline constexpr const char* KRTCloudExtensionDeviceRecordType = "CloudExtensionDevice";
 inline constexpr const char* KRTCloudExtensionStateRecordType = "CloudExtensionState";
@@ -110,6 +109,8 @@ public:
     static std::optional<CloudExtensionState> cloudExtensionStateWithQSRecord(const QSRecord& record);
 
     std::string composedIdentifier() const { return encryptedString("ComposedIdentifier").value_or(""); }
+    // The reference to the owning device's record (none on a record without one).
+    std::optional<QSReference> owningDevice() const;
     std::string owningDeviceUUIDString() const;
     std::optional<outside::Date> lastModifiedDate() const;
     std::optional<std::string> containingAppWareyardID() const { return encryptedString("ContainingAppWareyardID"); }

@@ -409,7 +409,10 @@ void CloudExtensionSyncCoordinator::finishedFetching(const QSOperationGroup& gro
     }
     auto delivery = [fetchingQueue = fetchingQueue_, refreshCompletion, statesCompletion, devices = std::move(devices), error] {
         if (refreshCompletion) refreshCompletion(error);
-        if (statesCompletion) statesCompletion(cloudExtensionStatesDictionary(devices), cloudExtensionDevicesArray(devices), error);
+        if (statesCompletion) {
+            statesCompletion(cloudExtensionStatesDictionaryFromCloudExtensionDevices(devices), cloudExtensionDevicesDictionaryFromCloudExtensionDevices(devices),
+                             error);
+        }
         fetchingQueue->resume();
     };
     deliverClosingStoreIfPossible(std::move(delivery));
@@ -442,13 +445,14 @@ void CloudExtensionSyncCoordinator::deleteDatabaseAndRestartFetch(const QSOperat
 
 // MARK: - The browser's forms
 
-std::optional<Value::Dictionary> CloudExtensionSyncCoordinator::cloudExtensionStatesDictionary(const std::optional<std::vector<CloudExtensionDevice>>& devices) {
+std::optional<Value::Dictionary> CloudExtensionSyncCoordinator::cloudExtensionStatesDictionaryFromCloudExtensionDevices(
+    const std::optional<std::vector<CloudExtensionDevice>>& devices) {
     if (!devices) return std::nullopt;
     Value::Dictionary out;
     for (const auto& device : *devices) {
         for (const auto& state : device.cloudExtensionStates()) {
             Value::Dictionary candidate = state.dictionaryRepresentation();
-            const std::string profile = state.profileIdentifier().value_or(std::string(KRTCloudExtensionsDefaultProfileIdentifier));
+            const std::string profile = state.profileIdentifier().value_or(std::string(KRTDefaultProfileIdentifier));
             Value::Dictionary profileEntry{{std::string(KRTLumoraExtensionStateEnabledKey), Value(state.isEnabled())},
                                            {std::string(KRTLumoraExtensionStateEnabledByUserGestureKey), Value(state.wasEnabledByUserGesture())}};
             // A record without its date leaves the date out rather than claiming the reference date.
@@ -482,7 +486,8 @@ std::optional<Value::Dictionary> CloudExtensionSyncCoordinator::cloudExtensionSt
     return out;
 }
 
-std::optional<Value::Array> CloudExtensionSyncCoordinator::cloudExtensionDevicesArray(const std::optional<std::vector<CloudExtensionDevice>>& devices) {
+std::optional<Value::Array> CloudExtensionSyncCoordinator::cloudExtensionDevicesDictionaryFromCloudExtensionDevices(
+    const std::optional<std::vector<CloudExtensionDevice>>& devices) {
     if (!devices) return std::nullopt;
     Value::Array out;
     for (const auto& device : *devices) out.push_back(Value(device.dictionaryRepresentation()));

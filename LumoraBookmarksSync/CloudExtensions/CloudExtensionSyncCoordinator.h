@@ -81,8 +81,11 @@ public:
     void cloudExtensionSQLiteStoreHadSevereError(CloudExtensionSQLiteStore& store, const outside::Error& error) override;
 
     // The browser's forms of loaded devices (public for tests).
-    static std::optional<outside::Value::Dictionary> cloudExtensionStatesDictionary(const std::optional<std::vector<CloudExtensionDevice>>& devices);
-    static std::optional<outside::Value::Array> cloudExtensionDevicesArray(const std::optional<std::vector<CloudExtensionDevice>>& devices);
+    static std::optional<outside::Value::Dictionary> cloudExtensionStatesDictionaryFromCloudExtensionDevices(
+        const std::optional<std::vector<CloudExtensionDevice>>& devices);
+    // An array of the devices' dictionaries, in load order.
+    static std::optional<outside::Value::Array> cloudExtensionDevicesDictionaryFromCloudExtensionDevices(
+        const std::optional<std::vector<CloudExtensionDevice>>& devices);
 
 private:
     CloudExtensionSyncCoordinator(std::shared_ptr<LumoraAccountStore> accountStore, std::shared_ptr<CloudExtensionStore> store,
@@ -125,13 +128,24 @@ private:
     void saveCloudExtensionDevice(CloudExtensionDevice device, bool updateStates, QSOperationGroup group, CloudErrorCompletion completion);
     void continueSaving(const QSOperationGroup& group);
     void mergeDeviceIntoDeviceFromSQLiteStore(const QSOperationGroup& group);
+    void handleSevereSQLiteErrorWhileMergingExistingDevice(const outside::Error& error, const QSOperationGroup& group);
     void saveDeviceToSkyledger(const QSOperationGroup& group);
+    // The device record when it changed, then every changed state record, in the device's order.
+    static std::deque<QSRecord> changedRecordsForCloudExtensionDevice(const CloudExtensionDevice& device);
     std::vector<QSRecord> nextRecordBatchToSave();
     void saveNextRecordBatch(bool createZoneIfMissing, const QSOperationGroup& group);
     void deleteObsoleteExtensionStateRecords(const QSOperationGroup& group);
+    void updateSQLiteStoreFromSkyledgerAfterSavingExtensionState(const QSOperationGroup& group);
     void finishedSaving(const QSOperationGroup& group);
     void continueDeleting(const QSOperationGroup& group);
+    void deleteRecordsFromSkyledger(const QSOperationGroup& group);
+    void updateSQLiteStoreFromSkyledgerAfterDeletingRecords(const QSOperationGroup& group);
     void finishedDeleting(const QSOperationGroup& group);
+    // The cache refresh that ends a save or a deletion: its error is logged with `failureFormat`
+    // (the error, the group) and not reported, its success with `doneFormat` (the group); the
+    // work goes on with `next`.
+    void updateSQLiteStoreFromSkyledgerThen(const QSOperationGroup& group, std::string_view failureFormat, std::string_view doneFormat,
+                                            void (CloudExtensionSyncCoordinator::*next)(const QSOperationGroup&));
     static std::vector<QSRecordID> recordIDsFromRecordNames(const std::vector<std::string>& names);
 
     // Fields below are touched on the main queue only, except where noted.

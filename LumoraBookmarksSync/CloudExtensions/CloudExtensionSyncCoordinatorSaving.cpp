@@ -72,22 +72,32 @@ void CloudExtensionSyncCoordinator::continueSaving(const QSOperationGroup& group
     case 0: return mergeDeviceIntoDeviceFromSQLiteStore(group);
     case 1: return saveDeviceToSkyledger(group);
     case 2: return deleteObsoleteExtensionStateRecords(group);
-    case 3:
-        lumora_cloudExtensionsLog().info("Updating SQLite store from Skyledger after saving extension state with {}", {Pub(logDescription(group))});
-        return updateSQLiteStoreFromSkyledger(group, [weak = weakSelf(), group](std::optional<Error> error) {
-            mainHop(weak, [group, error](CloudExtensionSyncCoordinator& me) {
-                if (error) {
-                    lumora_cloudExtensionsLog().error("Updating SQLite store from Skyledger after saving extension state failed with error: {} with {}",
-                                             {Pub(lumora_errors::privacyPreservingDescription(*error)), Pub(logDescription(group))});
-                } else {
-                    lumora_cloudExtensionsLog().info("Done updating SQLite store from Skyledger after saving extension state with {}", {Pub(logDescription(group))});
-                }
-                me.continueSaving(group);
-            });
-        });
+    case 3: return updateSQLiteStoreFromSkyledgerAfterSavingExtensionState(group);
     case 4: return finishedSaving(group);
     default: return;
     }
+}
+
+void CloudExtensionSyncCoordinator::updateSQLiteStoreFromSkyledgerAfterSavingExtensionState(const QSOperationGroup& group) {
+    lumora_cloudExtensionsLog().info("Updating SQLite store from Skyledger after saving extension state with {}", {Pub(logDescription(group))});
+    updateSQLiteStoreFromSkyledgerThen(group, "Updating SQLite store from Skyledger after saving extension state failed with error: {} with {}",
+                                       "Done updating SQLite store from Skyledger after saving extension state with {}",
+                                       &CloudExtensionSyncCoordinator::continueSaving);
+}
+
+void CloudExtensionSyncCoordinator::updateSQLiteStoreFromSkyledgerThen(const QSOperationGroup& group, std::string_view failureFormat,
+                                                                       std::string_view doneFormat,
+                                                                       void (CloudExtensionSyncCoordinator::*next)(const QSOperationGroup&)) {
+    updateSQLiteStoreFromSkyledger(group, [weak = weakSelf(), group, failureFormat, doneFormat, next](std::optional<Error> error) {
+        mainHop(weak, [group, error, failureFormat, doneFormat, next](CloudExtensionSyncCoordinator& me) {
+            if (error) {
+                lumora_cloudExtensionsLog().error(failureFormat, {Pub(lumora_errors::privacyPreservingDescription(*error)), Pub(logDescription(group))});
+            } else {
+                lumora_cloudExtensionsLog().info(doneFormat, {Pub(logDescription(group))});
+            }
+            (me.*next)(group);
+        });
+    });
 }
 
 void CloudExtensionSyncCoordinator::mergeDeviceIntoDeviceFromSQLiteStore(const QSOperationGroup& group) {
@@ -103,18 +113,7 @@ void CloudExtensionSyncCoordinator::mergeDeviceIntoDeviceFromSQLiteStore(const Q
                 me.deviceToSave_->deviceUUIDString(), me.shouldUpdateExtensionStatesWhenSavingDevice_,
                 [weak = me.weakSelf(), group](std::optional<CloudExtensionDevice> cached) {
                     mainHop(weak, [group, cached = std::move(cached)](CloudExtensionSyncCoordinator& me) mutable {
-                        if (auto severe = me.takeStoreError()) {
-                            lumora_cloudExtensionsLog().error("Severe SQLite store error occurred while merging device with existing device: {} with {}",
-                                                     {Pub(lumora_errors::privacyPreservingDescription(*severe)), Pub(logDescription(group))});
-                            me.resumeFetchingQueue();
-                            // Nothing is sent this time; the refresh rebuilds the cache.
-                            return me.deleteDatabase([weak = me.weakSelf(), group] {
-                                if (auto self = weak.lock()) {
-                                    self->saveState_ = 3;
-                                    self->continueSaving(group);
-                                }
-                            });
-                        }
+                        if (auto severe = me.takeStoreError()) return me.handleSevereSQLiteErrorWhileMergingExistingDevice(*severe, group);
                         me.resumeFetchingQueue();
                         if (cached) {
                             if (me.shouldUpdateExtensionStatesWhenSavingDevice_) {
@@ -135,15 +134,32 @@ void CloudExtensionSyncCoordinator::mergeDeviceIntoDeviceFromSQLiteStore(const Q
     });
 }
 
+void CloudExtensionSyncCoordinator::handleSevereSQLiteErrorWhileMergingExistingDevice(const outside::Error& error, const QSOperationGroup& group) {
+    lumora_cloudExtensionsLog().error("Severe SQLite store error occurred while merging device with existing device: {} with {}",
+                                      {Pub(lumora_errors::privacyPreservingDescription(error)), Pub(logDescription(group))});
+    resumeFetchingQueue();
+    // Nothing is sent this time; the refresh rebuilds the cache.
+    deleteDatabase([weak = weakSelf(), group] {
+        if (auto self = weak.lock()) {
+            self->saveState_ = 3;
+            self->continueSaving(group);
+        }
+    });
+}
+
 void CloudExtensionSyncCoordinator::saveDeviceToSkyledger(const QSOperationGroup& group) {
     lumora_cloudExtensionsLog().info("Saving device to Skyledger with {}", {Pub(logDescription(group))});
-    recordsToSave_.clear();
-    // The device record when it changed, then every changed state record, in the device's order.
-    if (deviceToSave_->lumora_hasAtLeastOneChangedField()) recordsToSave_.push_back(deviceToSave_->record());
-    for (const auto& state : deviceToSave_->cloudExtensionStates()) {
-        if (state.lumora_hasAtLeastOneChangedField()) recordsToSave_.push_back(state.record());
-    }
+    recordsToSave_ = changedRecordsForCloudExtensionDevice(*deviceToSave_);
     saveNextRecordBatch(true, group);
+}
+
+std::deque<QSRecord> CloudExtensionSyncCoordinator::changedRecordsForCloudExtensionDevice(const CloudExtensionDevice& device) {
+    std::deque<QSRecord> records;
+    if (device.lumora_hasAtLeastOneChangedField()) records.push_back(device.record());
+    for (const auto& state : device.cloudExtensionStates()) {
+        if (state.lumora_hasAtLeastOneChangedField()) records.push_back(state.record());
+    }
+    return records;
 }
 
 std::vector<QSRecord> CloudExtensionSyncCoordinator::nextRecordBatchToSave() {
@@ -257,36 +273,34 @@ void CloudExtensionSyncCoordinator::continueDeleting(const QSOperationGroup& gro
         return finishedDeleting(group);
     }
     switch (++deleteState_) {
-    case 1:
-        lumora_cloudExtensionsLog().info("Deleting extension device records from Skyledger with {}", {Pub(logDescription(group))});
-        return cloudExtensionStore_->deleteCloudExtensionRecords(recordIDsToDelete_, group, [weak = weakSelf(), group](std::optional<Error> error) {
-            mainHop(weak, [group, error](CloudExtensionSyncCoordinator& me) {
-                if (error) {
-                    lumora_cloudExtensionsLog().error("Failed to delete extension device records with error: {} with {}",
-                                             {Pub(lumora_errors::privacyPreservingDescription(*error)), Pub(logDescription(group))});
-                    me.deleteExtensionDevicesError_ = error;
-                } else {
-                    lumora_cloudExtensionsLog().info("Done deleting extension device records from Skyledger with {}", {Pub(logDescription(group))});
-                }
-                me.continueDeleting(group);
-            });
-        });
-    case 2:
-        lumora_cloudExtensionsLog().info("Updating SQLite store from Skyledger after deleting extension device records with {}", {Pub(logDescription(group))});
-        return updateSQLiteStoreFromSkyledger(group, [weak = weakSelf(), group](std::optional<Error> error) {
-            mainHop(weak, [group, error](CloudExtensionSyncCoordinator& me) {
-                if (error) {
-                    lumora_cloudExtensionsLog().error("Updating SQLite store from Skyledger after deleting extension devices failed with error: {} with {}",
-                                             {Pub(lumora_errors::privacyPreservingDescription(*error)), Pub(logDescription(group))});
-                } else {
-                    lumora_cloudExtensionsLog().info("Done updating SQLite store from Skyledger after deleting extension device records with {}", {Pub(logDescription(group))});
-                }
-                me.continueDeleting(group);
-            });
-        });
+    case 1: return deleteRecordsFromSkyledger(group);
+    case 2: return updateSQLiteStoreFromSkyledgerAfterDeletingRecords(group);
     case 3: return finishedDeleting(group);
     default: return;
     }
+}
+
+void CloudExtensionSyncCoordinator::deleteRecordsFromSkyledger(const QSOperationGroup& group) {
+    lumora_cloudExtensionsLog().info("Deleting extension device records from Skyledger with {}", {Pub(logDescription(group))});
+    cloudExtensionStore_->deleteCloudExtensionRecords(recordIDsToDelete_, group, [weak = weakSelf(), group](std::optional<Error> error) {
+        mainHop(weak, [group, error](CloudExtensionSyncCoordinator& me) {
+            if (error) {
+                lumora_cloudExtensionsLog().error("Failed to delete extension device records with error: {} with {}",
+                                                  {Pub(lumora_errors::privacyPreservingDescription(*error)), Pub(logDescription(group))});
+                me.deleteExtensionDevicesError_ = error;
+            } else {
+                lumora_cloudExtensionsLog().info("Done deleting extension device records from Skyledger with {}", {Pub(logDescription(group))});
+            }
+            me.continueDeleting(group);
+        });
+    });
+}
+
+void CloudExtensionSyncCoordinator::updateSQLiteStoreFromSkyledgerAfterDeletingRecords(const QSOperationGroup& group) {
+    lumora_cloudExtensionsLog().info("Updating SQLite store from Skyledger after deleting extension device records with {}", {Pub(logDescription(group))});
+    updateSQLiteStoreFromSkyledgerThen(group, "Updating SQLite store from Skyledger after deleting extension devices failed with error: {} with {}",
+                                       "Done updating SQLite store from Skyledger after deleting extension device records with {}",
+                                       &CloudExtensionSyncCoordinator::continueDeleting);
 }
 
 void CloudExtensionSyncCoordinator::finishedDeleting(const QSOperationGroup& group) {

@@ -47,9 +47,14 @@ std::optional<std::string> cloudTabRecordString(const QSRecord& record, std::str
     return s ? std::optional(*s) : std::nullopt;
 }
 
-std::string cloudTabReferencedName(const QSRecord& record, std::string_view key) {
+std::optional<QSReference> cloudTabReference(const QSRecord& record, std::string_view key) {
     const auto* v = record.objectForKey(key);
     const auto* reference = v ? v->asReference() : nullptr;
+    return reference ? std::optional<QSReference>(*reference) : std::nullopt;
+}
+
+std::string cloudTabReferencedName(const QSRecord& record, std::string_view key) {
+    auto reference = cloudTabReference(record, key);
     return reference ? reference->recordID.recordName : std::string();
 }
 
@@ -104,6 +109,24 @@ void CloudTab::removeMorwenSpecificFieldsIfNeeded() {
     if (isMorwenContainer_) return;
     record_.encryptedValues().erase(kCloudTabMorwenOnlyTabField);
     record_.values().erase(kCloudTabMorwenOnlyTabField);
+}
+
+std::optional<CloudTab> CloudTab::cloudTabWithTabUUIDString(const std::string& tabUUIDString, const std::string& owningDeviceUUIDString,
+                                                           const std::optional<std::string>& owningSceneID, const std::string& urlString,
+                                                           const std::optional<std::string>& title, const std::optional<KRTCRDTPosition>& position,
+                                                           bool isPinned, bool isShowingReader, std::optional<std::int64_t> readerScrollPositionPageIndex,
+                                                           double lastViewedTime, const std::optional<std::string>& topicTitle,
+                                                           const std::optional<outside::Data>& encodedSystemFieldsData, const QSRecordZoneID& zone,
+                                                           bool isMorwenContainer) {
+    CloudTabParameters p(tabUUIDString, owningDeviceUUIDString, owningSceneID, urlString);
+    p.title = title;
+    p.position = position;
+    p.pinned = isPinned;
+    p.showingReader = isShowingReader;
+    p.readerScrollPositionPageIndex = readerScrollPositionPageIndex;
+    p.lastViewedTime = lastViewedTime;
+    p.topicTitle = topicTitle;
+    return cloudTabWithParameters(p, encodedSystemFieldsData, zone, isMorwenContainer);
 }
 
 std::optional<CloudTab> CloudTab::cloudTabWithParameters(const CloudTabParameters& p, const std::optional<outside::Data>& systemFields, const QSRecordZoneID& zone,
@@ -161,6 +184,7 @@ std::optional<CloudTab> CloudTab::cloudTabWithQSRecord(const QSRecord& record, b
     return CloudTab(record, isMorwenContainer);
 }
 
+std::optional<QSReference> CloudTab::owningDevice() const { return cloudTabReference(record_, "OwningDevice"); }
 std::string CloudTab::owningDeviceUUIDString() const { return cloudTabReferencedName(record_, "OwningDevice"); }
 std::optional<std::string> CloudTab::owningSceneID() const { return cloudTabRecordString(record_, "OwningSceneID"); }
 bool CloudTab::isPinned() const { return cloudTabRecordFlag(record_, "IsPinned"); }
@@ -258,6 +282,21 @@ void CloudTabDevice::removeMorwenSpecificFieldsIfNeeded() {
 }
 
 void CloudTabDevice::setFlag(const std::string& key, bool value) { setPlain(key, cloudTabFlagValue(value)); }
+
+std::optional<CloudTabDevice> CloudTabDevice::cloudTabDeviceWithDeviceUUIDString(const std::string& deviceUUIDString,
+                                                                          const std::optional<std::string>& deviceName,
+                                                                          const std::optional<std::string>& deviceTypeIdentifier, bool hasDuplicateName,
+                                                                          bool isEphemeralDevice, const std::optional<outside::Date>& lastModified,
+                                                                          const std::optional<outside::Data>& encodedSystemFieldsData,
+                                                                          const QSRecordZoneID& zone, bool isMorwenContainer) {
+    const CloudTabDeviceParameters p{.ephemeralDevice = isEphemeralDevice,
+                                     .hasDuplicateName = hasDuplicateName,
+                                     .deviceName = deviceName,
+                                     .deviceTypeIdentifier = deviceTypeIdentifier,
+                                     .deviceUUIDString = deviceUUIDString,
+                                     .lastModified = lastModified};
+    return cloudTabDeviceWithParameters(p, encodedSystemFieldsData, zone, isMorwenContainer);
+}
 
 std::optional<CloudTabDevice> CloudTabDevice::cloudTabDeviceWithParameters(const CloudTabDeviceParameters& p, const std::optional<outside::Data>& systemFields,
                                                                            const QSRecordZoneID& zone, bool isMorwenContainer) {
@@ -425,6 +464,7 @@ std::optional<CloudTabCloseRequest> CloudTabCloseRequest::cloudTabCloseRequestWi
 }
 
 std::optional<std::string> CloudTabCloseRequest::tabUUIDString() const { return cloudTabRecordString(record_, "TabUUID"); }
+std::optional<QSReference> CloudTabCloseRequest::destinationDevice() const { return cloudTabReference(record_, "DestinationDevice"); }
 std::string CloudTabCloseRequest::destinationDeviceUUIDString() const { return cloudTabReferencedName(record_, "DestinationDevice"); }
 
 Value::Dictionary CloudTabCloseRequest::krtCloudTabCloseRequestDictionaryRepresentation() const {

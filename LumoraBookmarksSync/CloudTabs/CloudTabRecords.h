@@ -57,6 +57,14 @@ class CloudTab : public CloudExtensionTrackedRecord {
 public:
     static std::optional<CloudTab> cloudTabWithParameters(const CloudTabParameters& parameters, const std::optional<outside::Data>& encodedSystemFieldsData,
                                                           const QSRecordZoneID& zone, bool isMorwenContainer);
+    // The same with every value given as an argument (they fill the parameters).
+    static std::optional<CloudTab> cloudTabWithTabUUIDString(const std::string& tabUUIDString, const std::string& owningDeviceUUIDString,
+                                                             const std::optional<std::string>& owningSceneID, const std::string& urlString,
+                                                             const std::optional<std::string>& title, const std::optional<KRTCRDTPosition>& position,
+                                                             bool isPinned, bool isShowingReader, std::optional<std::int64_t> readerScrollPositionPageIndex,
+                                                             double lastViewedTime, const std::optional<std::string>& topicTitle,
+                                                             const std::optional<outside::Data>& encodedSystemFieldsData, const QSRecordZoneID& zone,
+                                                             bool isMorwenContainer);
     // Nothing without a non-empty "UUID" and "URL".
     static std::optional<CloudTab> cloudTabWithKRTCloudTabDictionaryRepresentation(const outside::Value::Dictionary& dictionary, const std::string& owningDeviceUUIDString,
                                                                         const std::optional<KRTCRDTPosition>& position, const QSRecordZoneID& zone,
@@ -64,6 +72,8 @@ public:
     static std::optional<CloudTab> cloudTabWithQSRecord(const QSRecord& record, bool isMorwenContainer);
 
     std::string tabUUIDString() const { return record_.recordID().recordName; }
+    // The reference to the device record that owns the tab (none on a record without one).
+    std::optional<QSReference> owningDevice() const;
     std::string owningDeviceUUIDString() const;
     std::optional<std::string> owningSceneID() const;
     std::optional<std::string> title() const { return encryptedString("Title"); }
@@ -102,6 +112,12 @@ public:
     static std::optional<CloudTabDevice> cloudTabDeviceWithParameters(const CloudTabDeviceParameters& parameters,
                                                                       const std::optional<outside::Data>& encodedSystemFieldsData, const QSRecordZoneID& zone,
                                                                       bool isMorwenContainer);
+    // The same with every value given as an argument (they fill the parameters).
+    static std::optional<CloudTabDevice> cloudTabDeviceWithDeviceUUIDString(const std::string& deviceUUIDString, const std::optional<std::string>& deviceName,
+                                                                            const std::optional<std::string>& deviceTypeIdentifier, bool hasDuplicateName,
+                                                                            bool isEphemeralDevice, const std::optional<outside::Date>& lastModified,
+                                                                            const std::optional<outside::Data>& encodedSystemFieldsData,
+                                                                            const QSRecordZoneID& zone, bool isMorwenContainer);
     // Nothing only without a device UUID string; tab entries that give no tab are skipped.
     static std::optional<CloudTabDevice> cloudTabDeviceWithDictionaryRepresentation(const outside::Value::Dictionary& dictionary,
                                                                                     const std::string& deviceUUIDString, const QSRecordZoneID& zone,
@@ -149,6 +165,8 @@ public:
 
     std::string requestUUIDString() const { return record_.recordID().recordName; }
     std::optional<std::string> tabUUIDString() const;
+    // The reference to the device record that must close the tab.
+    std::optional<QSReference> destinationDevice() const;
     std::string destinationDeviceUUIDString() const;
     std::optional<std::string> tabURLString() const { return encryptedString("TabURL"); }
 

@@ -131,12 +131,20 @@ private:
     // Tab save.
     void continueSavingTabs(const QSOperationGroup& group);
     void mergeDeviceIntoDeviceFromSQLiteStore(const QSOperationGroup& group);
+    void saveDeviceToSkyledger(const QSOperationGroup& group);
     void saveNextRecordBatch(bool createZoneIfMissing, const QSOperationGroup& group);
     void deleteObsoleteTabRecords(const QSOperationGroup& group);
+    void updateSQLiteStoreFromSkyledgerAfterSavingTabs(const QSOperationGroup& group);
     void finishedSavingDevice(const QSOperationGroup& group);
     // Close request save.
     void continueSavingCloseRequest(const QSOperationGroup& group);
+    void saveCloseRequestToSkyledger(const QSOperationGroup& group);
+    void updateSQLiteStoreFromSkyledgerAfterSavingCloseRequest(const QSOperationGroup& group);
     void finishedSavingCloseRequest(const QSOperationGroup& group);
+    // The cache refresh that ends a save: its error is logged with `failureFormat` (the error,
+    // the group) and not reported; the save goes on with `next`.
+    void updateSQLiteStoreFromSkyledgerThen(const QSOperationGroup& group, std::string_view failureFormat,
+                                            void (CloudTabSyncCoordinator::*next)(const QSOperationGroup&));
     // Deletions.
     void continueDeletingDevices(const QSOperationGroup& group);
     void deleteNextDeviceRecord(const QSOperationGroup& group);

@@ -93,25 +93,34 @@ void CloudTabSyncCoordinator::continueSavingTabs(const QSOperationGroup& group) 
     }
     switch (tabSaveState_++) {
     case 0: return mergeDeviceIntoDeviceFromSQLiteStore(group);
-    case 1:
-        lumora_cloudTabsLog().notice("Saving device to Skyledger with {}", {Pub(tabSaveGroupText(group))});
-        recordsToSave_ = changedRecordsForCloudTabDevice(*deviceToSave_);
-        return saveNextRecordBatch(true, group);
+    case 1: return saveDeviceToSkyledger(group);
     case 2: return deleteObsoleteTabRecords(group);
-    case 3:
-        lumora_cloudTabsLog().notice("Updating SQLite store from Skyledger after saving tabs with {}", {Pub(tabSaveGroupText(group))});
-        return updateSQLiteStoreFromSkyledger(group, [weak = weakSelf(), group](std::optional<Error> error) {
-            mainHop(weak, [group, error](CloudTabSyncCoordinator& me) {
-                if (error) {
-                    lumora_cloudTabsLog().error("Updating SQLite store from Skyledger after saving tabs failed with error: {} with {}",
-                                                {Pub(tabSaveErrorText(*error)), Pub(tabSaveGroupText(group))});
-                }
-                me.continueSavingTabs(group);
-            });
-        });
+    case 3: return updateSQLiteStoreFromSkyledgerAfterSavingTabs(group);
     case 4: return finishedSavingDevice(group);
     default: return;
     }
+}
+
+void CloudTabSyncCoordinator::saveDeviceToSkyledger(const QSOperationGroup& group) {
+    lumora_cloudTabsLog().notice("Saving device to Skyledger with {}", {Pub(tabSaveGroupText(group))});
+    recordsToSave_ = changedRecordsForCloudTabDevice(*deviceToSave_);
+    saveNextRecordBatch(true, group);
+}
+
+void CloudTabSyncCoordinator::updateSQLiteStoreFromSkyledgerAfterSavingTabs(const QSOperationGroup& group) {
+    lumora_cloudTabsLog().notice("Updating SQLite store from Skyledger after saving tabs with {}", {Pub(tabSaveGroupText(group))});
+    updateSQLiteStoreFromSkyledgerThen(group, "Updating SQLite store from Skyledger after saving tabs failed with error: {} with {}",
+                                       &CloudTabSyncCoordinator::continueSavingTabs);
+}
+
+void CloudTabSyncCoordinator::updateSQLiteStoreFromSkyledgerThen(const QSOperationGroup& group, std::string_view failureFormat,
+                                                                 void (CloudTabSyncCoordinator::*next)(const QSOperationGroup&)) {
+    updateSQLiteStoreFromSkyledger(group, [weak = weakSelf(), group, failureFormat, next](std::optional<Error> error) {
+        mainHop(weak, [group, error, failureFormat, next](CloudTabSyncCoordinator& me) {
+            if (error) lumora_cloudTabsLog().error(failureFormat, {Pub(tabSaveErrorText(*error)), Pub(tabSaveGroupText(group))});
+            (me.*next)(group);
+        });
+    });
 }
 
 void CloudTabSyncCoordinator::mergeDeviceIntoDeviceFromSQLiteStore(const QSOperationGroup& group) {
@@ -235,33 +244,32 @@ void CloudTabSyncCoordinator::continueSavingCloseRequest(const QSOperationGroup&
         return finishedSavingCloseRequest(group);
     }
     switch (++closeRequestSaveState_) {
-    case 1:
-        lumora_cloudTabsLog().notice("Saving close request to Skyledger with {}", {Pub(tabSaveGroupText(group))});
-        return cloudRemoteStore_->saveCloudTabsRecordBatch(
-            {closeRequestToSave_->record()}, false, group, [weak = weakSelf(), group](std::vector<QSRecord>, std::vector<QSRecordID>, std::optional<Error> error) {
-                mainHop(weak, [group, error](CloudTabSyncCoordinator& me) {
-                    if (error) {
-                        lumora_cloudTabsLog().error("Did fail to save Nimbra Tab record batch with close requests with error: {} with {}",
-                                                    {Pub(tabSaveErrorText(*error)), Pub(tabSaveGroupText(group))});
-                        me.saveCloseRequestError_ = error;
-                    }
-                    me.continueSavingCloseRequest(group);
-                });
-            });
-    case 2:
-        lumora_cloudTabsLog().notice("Updating SQLite store from Skyledger after saving close request with {}", {Pub(tabSaveGroupText(group))});
-        return updateSQLiteStoreFromSkyledger(group, [weak = weakSelf(), group](std::optional<Error> error) {
+    case 1: return saveCloseRequestToSkyledger(group);
+    case 2: return updateSQLiteStoreFromSkyledgerAfterSavingCloseRequest(group);
+    case 3: return finishedSavingCloseRequest(group);
+    default: return;
+    }
+}
+
+void CloudTabSyncCoordinator::saveCloseRequestToSkyledger(const QSOperationGroup& group) {
+    lumora_cloudTabsLog().notice("Saving close request to Skyledger with {}", {Pub(tabSaveGroupText(group))});
+    cloudRemoteStore_->saveCloudTabsRecordBatch(
+        {closeRequestToSave_->record()}, false, group, [weak = weakSelf(), group](std::vector<QSRecord>, std::vector<QSRecordID>, std::optional<Error> error) {
             mainHop(weak, [group, error](CloudTabSyncCoordinator& me) {
                 if (error) {
-                    lumora_cloudTabsLog().error("Updating SQLite store from Skyledger after saving close request failed with error: {} with {}",
+                    lumora_cloudTabsLog().error("Did fail to save Nimbra Tab record batch with close requests with error: {} with {}",
                                                 {Pub(tabSaveErrorText(*error)), Pub(tabSaveGroupText(group))});
+                    me.saveCloseRequestError_ = error;
                 }
                 me.continueSavingCloseRequest(group);
             });
         });
-    case 3: return finishedSavingCloseRequest(group);
-    default: return;
-    }
+}
+
+void CloudTabSyncCoordinator::updateSQLiteStoreFromSkyledgerAfterSavingCloseRequest(const QSOperationGroup& group) {
+    lumora_cloudTabsLog().notice("Updating SQLite store from Skyledger after saving close request with {}", {Pub(tabSaveGroupText(group))});
+    updateSQLiteStoreFromSkyledgerThen(group, "Updating SQLite store from Skyledger after saving close request failed with error: {} with {}",
+                                       &CloudTabSyncCoordinator::continueSavingCloseRequest);
 }
 
 void CloudTabSyncCoordinator::finishedSavingCloseRequest(const QSOperationGroup& group) {

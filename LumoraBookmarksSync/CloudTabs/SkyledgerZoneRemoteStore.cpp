@@ -248,18 +248,18 @@ void SkyledgerZoneRemoteStore::batchSave(std::vector<QSRecord> batch, std::share
     auto operation = std::make_shared<QSModifyRecordsOperation>(batch);
     operation->savePolicy = zone_.savePolicy;
     auto stop = std::make_shared<bool>(false);
-    auto recordTooLarge = std::make_shared<bool>(false);
     std::weak_ptr<SkyledgerZoneRemoteStore> weak = shared_from_this();
-    operation->perRecordCompletionBlock = [this, self = shared_from_this(), stop, recordTooLarge](const QSRecord&, Err error) {
-        internalQueue_->async([zoneLog = zone_.log, stop, recordTooLarge, error] {
+    operation->perRecordCompletionBlock = [this, self = shared_from_this(), stop](const QSRecord&, Err error) {
+        internalQueue_->async([zoneLog = zone_.log, stop, error] {
             if (!error) return;
             if (isUnrecoverableSkyledgerError(*error) || isOrContainsSkyledgerMissingZoneError(*error)) {
                 zoneLog->error("Failed to save record due to unrecoverable error: {}", {Pub(zoneStoreDescribe(error))});
                 *stop = true;
             } else if (isSkyledgerBatchTooLargeError(*error)) {
-                // The server repeats a refusal of the whole request on every record; only a
-                // record refused on its own ends the save (decided when the operation ends).
-                *recordTooLarge = true;
+                // A record refused on its own; a request refused as a whole gives its records
+                // code 22 and is split below.
+                zoneLog->error("Received batch too large error for an individual record change; bailing out");
+                *stop = true;
             // Every per-record answer of this client carries the record it was given, so an
             // error without a record (logged only, elsewhere) does not arise here.
             } else if (error->domain != QSErrorDomain) {
@@ -271,9 +271,9 @@ void SkyledgerZoneRemoteStore::batchSave(std::vector<QSRecord> batch, std::share
             }
         });
     };
-    operation->modifyRecordsCompletionBlock = [this, self = shared_from_this(), weak, batch, accumulated, retry, group, completion, stop, recordTooLarge](
+    operation->modifyRecordsCompletionBlock = [this, self = shared_from_this(), weak, batch, accumulated, retry, group, completion, stop](
                                                   std::vector<QSRecord> saved, std::vector<QSRecordID> deleted, Err error) {
-        internalQueue_->async([this, self, weak, batch, accumulated, retry, group, completion, stop, recordTooLarge, saved = std::move(saved),
+        internalQueue_->async([this, self, weak, batch, accumulated, retry, group, completion, stop, saved = std::move(saved),
                                deleted = std::move(deleted), error] {
             if (error && (isUnrecoverableSkyledgerError(*error) || isOrContainsSkyledgerMissingZoneError(*error))) {
                 log().error("Batch record save operation completed but failed to save records due to unrecoverable error: {}",
@@ -283,10 +283,6 @@ void SkyledgerZoneRemoteStore::batchSave(std::vector<QSRecord> batch, std::share
             }
             accumulated->saved.insert(accumulated->saved.end(), saved.begin(), saved.end());
             accumulated->deleted.insert(accumulated->deleted.end(), deleted.begin(), deleted.end());
-            if (*recordTooLarge && !(error && isSkyledgerBatchTooLargeError(*error))) {
-                log().error("Received batch too large error for an individual record change; bailing out");
-                *stop = true;
-            }
             if (*stop) {
                 log().error("Batch record save operation completed but bailing out from batch save due to previously cancelling the request");
                 return answerSave(completion, accumulated, error);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Outside/Dispatch/Date.h"
+#include "Outside/Marrowin/Support/KRTProfileIdentifiers.h"
 #include "Outside/Nimbra/QSRecord.h"
 #include "Outside/Nimbra/QSShareParticipant.h"
 
@@ -49,5 +50,3 @@ inline constexpr std::int64_t kCloudTabGroupOperationGroupKindPresence = 294;
 inline constexpr std::size_t kCloudTabGroupMaximumShareURLLength = 2048;
 inline constexpr std::size_t kCloudTabGroupMaximumInvitationTokenLength = 4096;
 
-// The identifier of the browser's default profile (its tab groups sit under the root).
-inline constexpr const char* KRTDefaultProfileIdentifier = "DefaultProfile";

@@ -146,10 +146,7 @@ void CloudTabGroupSyncCoordinator::_acceptTabGroupShareForShareMetadata(const QS
     if (lumora_isInPrivateDatabase(zone)) {
         // The user's own share: only its zone is synced down.
         std::map<QSRecordZoneID, QSFetchRecordZoneChangesConfiguration> configurations;
-        std::vector<QSRecordZoneID> moreComing;
-        std::map<QSRecordZoneID, QSServerChangeToken> tokens;
-        collection->getRecordZoneIDsWithMoreRecordsComingForSyncDown(moreComing, tokens);
-        if (auto found = tokens.find(zone); found != tokens.end()) configurations[zone].previousServerChangeToken = found->second;
+        if (auto token = collection->lastServerChangeTokenForRecordZoneID(zone)) configurations[zone].previousServerChangeToken = *token;
         log.notice("Attempted to accept share in zoneID: {} even though it was created by this user, syncing down the zone instead with {}",
                    {Pub(zone.description()), Pub(group.name)});
         _prepareForSyncDownInOperationGroup(group);

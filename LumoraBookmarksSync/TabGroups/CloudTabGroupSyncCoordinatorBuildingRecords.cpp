@@ -237,15 +237,19 @@ std::shared_ptr<CloudTabGroupBatchItem> CloudTabGroupSyncCoordinator::_batchItem
     // "Deleted" generation), and the record takes that mark. A deletion logged without it (by a
     // version before the mark, or by a write past the collection) would otherwise go up as a
     // live record, the deletion lost: it is marked here as the collection marks one.
+    // The change carries the mark on: what happens after the save (its collaboration event) reads
+    // the deleted item's generation from it.
+    QNChangeRecord marked = change;
     if (syncData->state() == 0) {
         syncData->setState(1);
         syncData->incrementGenerationForKey("Deleted", cachedDeviceIdentifier_);
+        marked.deletedSyncData = syncData->encodedData();
     }
     std::set<QSRecordID> deletedSettingRecordIDs;
     if (syncData->record()->recordType() == "Profile" && !syncData->isDeletingRecordZone()) {
         deletedSettingRecordIDs = _deletedSettingRecordIDsToDelete(collection);
     }
-    return CloudTabGroupBatchItemForDeleteChange(change, *syncData, group.name, std::move(deletedSettingRecordIDs));
+    return CloudTabGroupBatchItemForDeleteChange(marked, *syncData, group.name, std::move(deletedSettingRecordIDs));
 }
 
 bool CloudTabGroupSyncCoordinator::_saveBookmarkIncrementingGenerations(const QNBookmarkItemRef& item, QNBookmarkSyncData syncData,

@@ -40,12 +40,8 @@ void CloudTabGroupSyncCoordinator::_processSavedRecord(const QSRecord& record, c
         return CloudTabGroupGenerationForKey(syncData, *configuration, generationKey) == lumora_generationForKey(record, generationKey);
     };
     const bool deleted = lumora_state(record) == 1;
-    // A deletion is decided by the device its "Deleted" generation names, not by comparing the
-    // item's deletion generation with it: the deleted item is gone and its sync data is never
-    // written back, so the generation moved up when the record was built lives only in the
-    // record, and the comparison would find every deletion someone else's and announce none.
-    // The generation naming this device is what equal generations mean: the server kept this
-    // device's deletion (also for the old copy of a tab that moved between zones).
+    // A deleted item's generation is in the sync data of its deletion, which its change carries.
+    const bool deletionGenerationMatches = syncData.generationForKey("Deleted") == lumora_generationForKey(record, "Deleted");
     const bool deletedByThisDevice = lumora_generationForKey(record, "Deleted").deviceIdentifier() == cachedDeviceIdentifier_;
     const std::string& type = record.recordType();
     auto tabGroup = collection.bookmarkWithServerID(*root, true);
@@ -59,7 +55,7 @@ void CloudTabGroupSyncCoordinator::_processSavedRecord(const QSRecord& record, c
         } else if (change.modifiedAttributes & QNBookmarkSyncModifiedAttributeBackgroundImage) {
             // A new background image is a change of the tab group's content.
             if (sameGeneration("BackgroundImage")) _postCollaborationChangeEventWithBookmark(tabGroup, collection, group, deletedTabGroupShare);
-        } else if (deleted && deletedByThisDevice) {
+        } else if (deleted && deletionGenerationMatches) {
             _postCollaborationDeleteEventWithBookmark(tabGroup, collection, group, deletedTabGroupShare);
         }
         return;
@@ -74,18 +70,18 @@ void CloudTabGroupSyncCoordinator::_processSavedRecord(const QSRecord& record, c
     const std::string itemServerID =
         change.bookmark ? collection.accessor().copyServerIdWithItem(change.bookmark).value_or("") : change.serverId.value_or("");
     if (savedTabCarriesThisDevicesChange(addressModified, addressModified && sameGeneration("URL"), deleted, record.recordID().recordName == itemServerID,
-                                         deletedByThisDevice)) {
+                                         deletionGenerationMatches, deletedByThisDevice)) {
         _postCollaborationChangeEventWithBookmark(tabGroup, collection, group, deletedTabGroupShare);
     }
 }
 
 bool CloudTabGroupSyncCoordinator::savedTabCarriesThisDevicesChange(bool addressModified, bool addressGenerationMatches, bool deleted,
-                                                                    bool recordIsTheItemsOwn, bool deletedByThisDevice) {
+                                                                    bool recordIsTheItemsOwn, bool deletionGenerationMatches, bool deletedByThisDevice) {
     bool same = addressModified && addressGenerationMatches;
     if (!deleted) return same;
     // The item's own record: its deletion decides. Another record of the item (the old copy of a
     // tab moved between zones) adds this device's deletion and otherwise leaves the address's answer.
-    if (recordIsTheItemsOwn) return deletedByThisDevice;
+    if (recordIsTheItemsOwn) return deletionGenerationMatches;
     return same || deletedByThisDevice;
 }
 
@@ -124,7 +120,7 @@ void CloudTabGroupSyncCoordinator::_postHighlightWithBookmark(const QNBookmarkIt
             if (!highlight) {
                 lumora_tabGroupsLog().error("Failure to get a collaboration highlight with error {} for the QSShare: {} {} with {}",
                                             {Pub(lumora_errors::privacyPreservingDescription(error)), Pub(share.recordID().zoneID.description()),
-                                             Priv(share.recordID().description()), Pub(name)});
+                                             Priv(_recordLogDescription(share)), Pub(name)});
                 return;
             }
             completion(*highlight);

@@ -59,10 +59,10 @@ void CloudTabGroupSyncManager::setUp(std::shared_ptr<CloudTabGroupMaintenanceAct
 
 void CloudTabGroupSyncManager::_setUpSyncObjects() {
     // The collection's own accessor, unless its configuration puts the database elsewhere.
-    databaseLockArbiter_ = std::make_shared<CloudBookmarkDatabaseLockArbiter>(
-        configuration().databasePathOverride().empty() && configuration().collectionType() == 1
-            ? CloudBookmarkDatabaseAccessProvider::tabGroupDatabaseAccessorWithStoreOwner(configuration().storeOwner())
-            : KRTBookmarkDBAccess(databasePath()));
+    databaseAccessor_ = configuration().databasePathOverride().empty() && configuration().collectionType() == 1
+                            ? CloudBookmarkDatabaseAccessProvider::tabGroupDatabaseAccessorWithStoreOwner(configuration().storeOwner())
+                            : KRTBookmarkDBAccess(databasePath());
+    databaseLockArbiter_ = std::make_shared<CloudBookmarkDatabaseLockArbiter>(*databaseAccessor_);
     std::shared_ptr<CloudBookmarkStoreLocalStorage> storage;
     if (options_.cloudBookmarksDefaults) {
         storage = std::make_shared<CloudBookmarkStoreUserDefaultsStorage>(options_.cloudBookmarksDefaults, CloudBookmarkStoreType::CloudBookmarkStoreTypeTabGroups);
@@ -204,7 +204,7 @@ void CloudTabGroupSyncManager::_scheduleSyncIfNeeded() {
     scheduledSyncTimer_ = outside::dispatch::Timer::make(Queue::main(), kScheduledSyncDelay, false, [weak = weak_from_this()] {
         auto self = weak.lock();
         if (!self) return;
-        self->dateToUseDiscretionarySync_ = outside::dispatch::now() + kDiscretionarySyncPeriod;
+        self->dateToUseDiscrectionarySync_ = outside::dispatch::now() + kDiscretionarySyncPeriod;
         if (auto owner = self->delegate_.lock(); owner && owner->answersUserDidUpdateCloudTabGroupSyncManagerDatabase()) {
             owner->userDidUpdateCloudTabGroupSyncManagerDatabase(*self);
         }
@@ -219,7 +219,7 @@ void CloudTabGroupSyncManager::_cancelSyncTimer() {
 }
 
 bool CloudTabGroupSyncManager::shouldScheduleDiscretionarySync() {
-    return canUseDiscretionarySync_ && (!dateToUseDiscretionarySync_ || *dateToUseDiscretionarySync_ > outside::dispatch::now());
+    return canUseDiscretionarySync_ && (!dateToUseDiscrectionarySync_ || *dateToUseDiscrectionarySync_ > outside::dispatch::now());
 }
 
 // MARK: Syncs and migration
@@ -234,7 +234,7 @@ void CloudTabGroupSyncManager::beginSyncingWithOperationGroupKind(std::int64_t k
         log.error("••• TabGroups sync failed for manager {} with result <Aborted>, {}", {Pub(owner), Pub(group.name)});
         return completion(4, std::nullopt);
     }
-    syncing_ = true;
+    setSyncing(true);
     syncCoordinator_->beginSyncing(group, isLocalChange, [weak = weak_from_this(), owner, group, completion = std::move(completion)](std::uint64_t result,
                                                                                                                                   std::optional<outside::Error> error) {
         auto& doneLog = lumora_tabGroupsLog();
@@ -250,7 +250,7 @@ void CloudTabGroupSyncManager::beginSyncingWithOperationGroupKind(std::int64_t k
                            {Pub(owner), Pub(KRTStringFromCloudBookmarksSyncResult(result)), Pub(group.name)});
         }
         auto self = weak.lock();
-        if (self) self->syncing_ = false;
+        if (self) self->setSyncing(false);
         completion(result, error);
         Queue::main()->async([weak, result] {
             if (auto again = weak.lock()) again->sendSyncDidFinishNotificationWithResult(result);

@@ -118,10 +118,11 @@ public:
     // The counted lock on the local tab collection, and the accessor under it (null for store
     // owners that do not sync).
     const std::shared_ptr<CloudBookmarkDatabaseLockArbiter>& databaseLockArbiter() const { return databaseLockArbiter_; }
-    const KRTBookmarkDBAccess* databaseAccessor() const { return databaseLockArbiter_ ? &databaseLockArbiter_->databaseAccessor() : nullptr; }
+    const KRTBookmarkDBAccess* databaseAccessor() const { return databaseAccessor_ ? &*databaseAccessor_ : nullptr; }
     std::optional<QSRecordZoneID> recordZoneID() const;
     bool handlesRecordChangesToRecordZoneWithID(const QSRecordZoneID& zoneID) const;
     bool isSyncing() const { return syncing_; }
+    void setSyncing(bool syncing) { syncing_ = syncing; }
     bool isMigrating() const { return isMigrating_; }
     // Whether the manager hears its container take on new identities (and tells its delegate).
     bool hearsIdentityUpdates() const { return identitiesObservation_.has_value(); }
@@ -234,6 +235,9 @@ private:
     std::weak_ptr<CloudTabGroupSyncManagerDelegate> delegate_;
     std::optional<outside::Subscription> identitiesObservation_;
 
+    // The local tab collection's accessor, and the counted lock made on it (both unset for store
+    // owners that do not sync).
+    std::optional<KRTBookmarkDBAccess> databaseAccessor_;
     std::shared_ptr<CloudBookmarkDatabaseLockArbiter> databaseLockArbiter_;
     std::shared_ptr<CloudBookmarkStore> cloudBookmarkStore_;
     std::shared_ptr<CloudTabGroupSyncCoordinator> syncCoordinator_;
@@ -251,5 +255,5 @@ private:
     bool isMigrating_ = false;
     bool syncing_ = false;
     bool canUseDiscretionarySync_ = false;
-    std::optional<outside::dispatch::TimePoint> dateToUseDiscretionarySync_;
+    std::optional<outside::dispatch::TimePoint> dateToUseDiscrectionarySync_;
 };

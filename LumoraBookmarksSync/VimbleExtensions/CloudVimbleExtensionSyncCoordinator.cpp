@@ -1,10 +1,7 @@
 #include "LumoraBookmarksSync/VimbleExtensions/CloudVimbleExtensionSyncCoordinator.h"
 #include "Outside/Velloway/SyncSupport/KRTOperationGroupFactory.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
-#include <random>
 #include <vector>
 
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
@@ -12,6 +9,7 @@
 #include "LumoraBookmarksSync/VimbleExtensions/CloudVimbleExtensionRecords.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Marrowin/Support/ErrorExtras.h"
+#include "Outside/Marrowin/Support/FileManagerExtras.h"
 #include "Outside/Nimbra/QSError.h"
 #include "Outside/Velloway/AgentTools/VellowayIntelligenceLog.h"
 
@@ -26,25 +24,6 @@ namespace {
 
 const outside::log::Handle& syncLog() { return lumora_vimbleExtensionsSyncLog(); }
 const outside::log::Handle& intelligenceLog() { return Velloway::intelligenceLog(); }
-
-// A new folder in `parent` named after `templateName` with its trailing Xs replaced by random
-// letters and digits. Made with mkdir (mode 0700), so it is never a folder that was already
-// there; errno tells why there is none.
-std::optional<fs::path> lumora_createTemporaryDirectoryWithTemplate(const fs::path& parent, const std::string& templateName) {
-    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    const std::size_t stem = templateName.find_last_not_of('X') + 1;
-    std::random_device random;
-    std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = templateName;
-        for (std::size_t i = stem; i < name.size(); ++i) name[i] = kLetters[pick(random)];
-        const fs::path candidate = parent / name;
-        if (::mkdir(candidate.c_str(), 0700) == 0) return candidate;
-        if (errno != EEXIST) return std::nullopt;
-    }
-    errno = EEXIST;
-    return std::nullopt;
-}
 
 }  // namespace
 
@@ -170,7 +149,7 @@ void CloudVimbleExtensionSyncCoordinator::pushLocalChanges(const Group& group, D
     std::vector<QSRecord> records;
     std::vector<QSRecordID> deletions;
     const fs::path parent = temporaryDirectoryParent.empty() ? outside::xdg::tempDir() : temporaryDirectoryParent;
-    const auto made = lumora_createTemporaryDirectoryWithTemplate(parent, "ExtensionFolders-XXXXX");
+    const auto made = lumora_createTemporaryDirectoryWithTemplate("ExtensionFolders-XXXXX", parent);
     if (!made) {
         syncLog().error("Failed to make a folder for extension archives in {}", {Priv(lumora_logDescription(group))});
         return done(Error::withDescription("NSPOSIXErrorDomain", errno, "Cannot make a temporary folder"));

@@ -23,7 +23,7 @@
 #include "LumoraBookmarksSync/CloudSettings/CloudSettingSyncCoordinator.h"
 #include "LumoraBookmarksSync/SyncController/CloudBookmarkSyncEngine.h"
 #include "LumoraBookmarksSync/VimbleExtensions/CloudVimbleExtensionRecords.h"
-#include "LumoraBookmarksSync/Support/KRTAsyncSerialRunner.h"
+#include "Outside/Marrowin/Support/KRTAsyncSerialRunner.h"
 #include "LumoraBookmarksSync/VimbleExtensions/CloudVimbleExtensionStore.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Velloway/GeneratedExtensions/KRTVimbleExtensionsDatabaseController.h"

@@ -38,7 +38,7 @@ Value extensionEntry(const std::string& displayName, const std::vector<std::pair
     return Value(Dict{{std::string(KRTLumoraExtensionStateDisplayName), Value(displayName)}, {std::string(KRTLumoraExtensionStateProfilesKey), Value(perProfile)}});
 }
 
-const std::string kDefault(KRTCloudExtensionsDefaultProfileIdentifier);
+const std::string kDefault(KRTDefaultProfileIdentifier);
 
 TEST(CloudExtensionRecordsTest, StatesSplitByProfileAndReadBackTheirFields) {
     Dict states{{"com.example.blocker (TEAM)", extensionEntry("Blocker", {{kDefault, true}, {"P", false}})}};
@@ -49,6 +49,10 @@ TEST(CloudExtensionRecordsTest, StatesSplitByProfileAndReadBackTheirFields) {
     EXPECT_EQ(byDefault.record().recordType(), KRTCloudExtensionStateRecordType);
     EXPECT_EQ(byDefault.record().objectForKey("ProfileUUIDString"), nullptr);
     EXPECT_TRUE(byDefault.isEnabled());
+    // The state refers to its device's record, which takes it along when deleted.
+    const QSReference device{QSRecordID("DEV-A", zone()), QSReferenceAction::DeleteSelf};
+    EXPECT_EQ(byDefault.owningDevice(), device);
+    EXPECT_EQ(byDefault.owningDeviceUUIDString(), "DEV-A");
     EXPECT_EQ(byProfile.record().recordType(), KRTCloudExtensionStateV2RecordType);
     EXPECT_EQ(byProfile.profileIdentifier(), "P");
     ASSERT_NE(byProfile.record().objectForKey("MinimumSyncAPIVersion"), nullptr);
@@ -93,7 +97,7 @@ TEST(CloudExtensionRecordsTest, AStateWithoutItsDateIsListedWithoutADate) {
     ASSERT_TRUE(undated);
     ASSERT_FALSE(undated->lastModifiedDate());
     device.setCloudExtensionStates({*undated});
-    const auto states = CloudExtensionSyncCoordinator::cloudExtensionStatesDictionary(std::vector<CloudExtensionDevice>{device});
+    const auto states = CloudExtensionSyncCoordinator::cloudExtensionStatesDictionaryFromCloudExtensionDevices(std::vector<CloudExtensionDevice>{device});
     ASSERT_TRUE(states);
     const auto& entry = *(*states->at("a").asArray())[0].asDictionary();
     const auto& profile = *entry.at(std::string(KRTLumoraExtensionStateProfilesKey)).asDictionary()->at(kDefault).asDictionary();

@@ -93,6 +93,44 @@ TEST(CloudTabRecordsTest, DeviceDictionaryGivesTabsInOrderAndOnlyTheMorwenContai
     EXPECT_FALSE(CloudTabDevice::cloudTabDeviceWithDictionaryRepresentation({}, "", tabsZone(), false));
 }
 
+// The makers that take every value build the records the parameter makers build, and the
+// records point at their devices with references that delete them with the device.
+TEST(CloudTabRecordsTest, ValueMakersFillTheParametersAndRecordsReferToTheirDevices) {
+    const auto lastModified = outside::Date::fromUnixSeconds(1.7e9);
+    auto device = CloudTabDevice::cloudTabDeviceWithDeviceUUIDString("DEV-A", "Laptop", "laptop", true, true, lastModified, std::nullopt, tabsZone(), true);
+    ASSERT_TRUE(device);
+    EXPECT_EQ(device->deviceUUIDString(), "DEV-A");
+    EXPECT_EQ(device->deviceName(), "Laptop");
+    EXPECT_EQ(device->deviceTypeIdentifier(), "laptop");
+    EXPECT_TRUE(device->hasDuplicateName());
+    EXPECT_TRUE(device->isEphemeralDevice());
+    EXPECT_EQ(device->lastModified(), lastModified);
+
+    const auto position = KRTCRDTPosition::positionBetweenPosition(std::nullopt, std::nullopt, "DEV-A");
+    auto tab = CloudTab::cloudTabWithTabUUIDString("T1", "DEV-A", "scene", "https://a.example/", "A", position, true, false, 3, 500, std::nullopt,
+                                                   std::nullopt, tabsZone(), true);
+    ASSERT_TRUE(tab);
+    EXPECT_EQ(tab->tabUUIDString(), "T1");
+    EXPECT_EQ(tab->owningSceneID(), "scene");
+    EXPECT_EQ(tab->urlString(), "https://a.example/");
+    EXPECT_EQ(tab->title(), "A");
+    EXPECT_EQ(tab->position(), position);
+    EXPECT_TRUE(tab->isPinned());
+    EXPECT_FALSE(tab->isShowingReader());
+    EXPECT_EQ(tab->readerScrollPositionPageIndex(), 3);
+    EXPECT_EQ(tab->lastViewedTime(), 500);
+    const QSReference owner{QSRecordID("DEV-A", tabsZone()), QSReferenceAction::DeleteSelf};
+    EXPECT_EQ(tab->owningDevice(), owner);
+    EXPECT_EQ(tab->owningDeviceUUIDString(), "DEV-A");
+
+    auto request = CloudTabCloseRequest::cloudTabCloseRequestWithTabUUIDString("T1", "https://a.example/", "DEV-A", "R1", std::nullopt, tabsZone());
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->destinationDevice(), owner);
+    EXPECT_EQ(request->destinationDeviceUUIDString(), "DEV-A");
+    // A record without the field refers to no device.
+    EXPECT_FALSE(CloudTab::cloudTabWithQSRecord(QSRecord(KRTCloudTabRecordType, QSRecordID("T2", tabsZone())), false)->owningDevice());
+}
+
 TEST(CloudTabRecordsTest, AReaderPageIndexBeyondAnyPageReadsAsTheFirst) {
     const struct {
         double sent;

@@ -1334,26 +1334,29 @@ TEST_F(CloudTabGroupSharingTest, ThisUsersEditsOfASharedTabGroupAreAnnouncedOnIt
     EXPECT_TRUE(aliceCenter->take().empty());
 }
 
-// A saved tab record is announced when it carries this device's change: its address won, or it
-// is this device's deletion; of another record of the item (the old copy of a tab moved between
-// zones) a deletion made elsewhere leaves the address's answer.
+// A saved tab record is announced when it carries this device's change: its address won, or its
+// deletion did. The tab's own record is decided by the tab's deletion generation; of another
+// record of the item (the old copy of a tab moved between zones) a deletion made here counts and
+// one made elsewhere leaves the address's answer.
 TEST(CloudTabGroupCollaborationTest, ASavedTabIsAnnouncedWhenItCarriesThisDevicesChange) {
     struct Case {
         const char* what;
-        bool addressModified, addressWon, deleted, itsOwnRecord, deletedHere, announced;
+        bool addressModified, addressWon, deleted, itsOwnRecord, deletionWon, deletedHere, announced;
     };
     const Case cases[] = {
-        {"new address saved", true, true, false, true, false, true},
-        {"new address lost to another's", true, false, false, true, false, false},
-        {"nothing of the tab changed", false, false, false, true, false, false},
-        {"deleted here", false, false, true, true, true, true},
-        {"deleted elsewhere, new address saved", true, true, true, true, false, false},
-        {"old copy deleted here", false, false, true, false, true, true},
-        {"old copy deleted elsewhere, new address saved", true, true, true, false, false, true},
-        {"old copy deleted elsewhere, address lost", true, false, true, false, false, false},
+        {"new address saved", true, true, false, true, false, false, true},
+        {"new address lost to another's", true, false, false, true, false, false, false},
+        {"nothing of the tab changed", false, false, false, true, false, false, false},
+        {"deleted here", false, false, true, true, true, true, true},
+        {"deleted here, saved with another deletion generation than the tab's", false, false, true, true, false, true, false},
+        {"deleted elsewhere, new address saved", true, true, true, true, false, false, false},
+        {"old copy deleted here", false, false, true, false, false, true, true},
+        {"old copy deleted elsewhere, new address saved", true, true, true, false, false, false, true},
+        {"old copy deleted elsewhere, address lost", true, false, true, false, false, false, false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(CloudTabGroupSyncCoordinator::savedTabCarriesThisDevicesChange(c.addressModified, c.addressWon, c.deleted, c.itsOwnRecord, c.deletedHere),
+        EXPECT_EQ(CloudTabGroupSyncCoordinator::savedTabCarriesThisDevicesChange(c.addressModified, c.addressWon, c.deleted, c.itsOwnRecord, c.deletionWon,
+                                                                                  c.deletedHere),
                   c.announced)
             << c.what;
     }

@@ -273,6 +273,8 @@ public:
     void getRecordZoneIDsWithMoreRecordsComingForSyncDown(std::vector<QSRecordZoneID>& moreComing,
                                                           std::map<QSRecordZoneID, QSServerChangeToken>& lastServerChangeTokens) const;
     bool setLastServerChangeToken(const std::optional<QSServerChangeToken>& token, bool hasMoreRecordsComing, const QSRecordZoneID& zoneID);
+    // The token the last fetch of `zoneID` ended with, if one is kept.
+    std::optional<QSServerChangeToken> lastServerChangeTokenForRecordZoneID(const QSRecordZoneID& zoneID) const;
     // Also forgets the zone's full-refresh mark.
     bool deleteRecordZoneSyncMetadataForRecordZoneID(const QSRecordZoneID& zoneID);
     // Zones to fetch again from their beginning and single records to fetch again, kept until

@@ -132,6 +132,17 @@ bool FoliosetCollection::setLastServerChangeToken(const std::optional<QSServerCh
     return outside::folioset::setStateValue(database_->connection(), zoneStateKey(zoneID), *bytes);
 }
 
+std::optional<QSServerChangeToken> FoliosetCollection::lastServerChangeTokenForRecordZoneID(const QSRecordZoneID& zoneID) const {
+    // Outside input (the file is shared): an unreadable entry keeps no token.
+    auto bytes = outside::folioset::stateValue(database_->connection(), zoneStateKey(zoneID));
+    if (!bytes) return std::nullopt;
+    auto value = outside::cbor::decode(*bytes);
+    if (!value.ok()) return std::nullopt;
+    const auto* token = value->find("token");
+    if (!token || !token->asString()) return std::nullopt;
+    return QSServerChangeToken{*token->asString()};
+}
+
 bool FoliosetCollection::deleteRecordZoneSyncMetadataForRecordZoneID(const QSRecordZoneID& zoneID) {
     return outside::folioset::setStateValue(database_->connection(), zoneStateKey(zoneID), std::nullopt) &&
            outside::folioset::setStateValue(database_->connection(), kZoneNeedingFullRefreshPrefix + zoneKeyPart(zoneID), std::nullopt);

@@ -58,6 +58,10 @@ std::optional<fs::path> lumora_createDirectoryWithTemplate(std::string_view temp
     return std::nullopt;
 }
 
+std::optional<fs::path> lumora_createTemporaryDirectoryWithTemplate(std::string_view templateName, const fs::path& directory) {
+    return lumora_createDirectoryWithTemplate(templateName, directory.empty() ? fs::temp_directory_path() : directory);
+}
+
 outside::Status lumora_extractZipArchiveAtURL(const fs::path& archive, const fs::path& destination, bool /*copyQuarantine*/) {
     return outside::ziparchive::extractArchive(archive, destination);
 }

@@ -27,6 +27,10 @@ outside::Result<std::filesystem::path> lumora_createTemporaryDirectoryAppropriat
 // entry someone else put there under a guessed name is never taken over, and only its owner may
 // enter it.
 std::optional<std::filesystem::path> lumora_createDirectoryWithTemplate(std::string_view templateName, const std::filesystem::path& directory);
+// The same in `directory`, the system's temporary folder unless the caller names another (one on
+// the volume of the files that will be moved out of it); errno tells why there is none.
+std::optional<std::filesystem::path> lumora_createTemporaryDirectoryWithTemplate(std::string_view templateName,
+                                                                                 const std::filesystem::path& directory = {});
 
 // Unpacks the ZIP archive at `archive` into the existing folder `destination`, under the checks
 // of outside::ziparchive::extractArchive. This platform keeps no quarantine mark on files, so

@@ -5,11 +5,14 @@
 using namespace outside::nimbra;
 
 void QSModifyRecordsOperation::failAll(const outside::Error& e) {
+    // The request failed as a whole: each record and deletion says only that, the request's own
+    // error says why (a record's own refusal, such as being too large, stays its own).
+    const auto itemFailed = QSMakeError(QSErrorCode::BatchRequestFailed, "The request of this record failed");
     for (const auto& r : recordsToSave) {
-        if (perRecordCompletionBlock) perRecordCompletionBlock(r, e);
+        if (perRecordCompletionBlock) perRecordCompletionBlock(r, itemFailed);
     }
     for (const auto& id : recordIDsToDelete) {
-        if (perRecordDeleteBlock) perRecordDeleteBlock(id, e);
+        if (perRecordDeleteBlock) perRecordDeleteBlock(id, itemFailed);
     }
     if (modifyRecordsCompletionBlock) modifyRecordsCompletionBlock({}, {}, e);
 }
@@ -83,9 +86,12 @@ void QSModifyRecordsOperation::main(QSDatabase& database) {
             result.setOwner(server.owner());
             result.setCurrentUserParticipant(server.currentUserParticipant());
             perRecordCompletionBlock(result, std::nullopt);
+        } else if (reply->error) {
+            // Not saved, with no error of its own: the request failed as a whole (or, atomic,
+            // because of another record). The record says only that; the request's error says why.
+            perRecordCompletionBlock(record, QSMakeError(QSErrorCode::BatchRequestFailed, "The request of this record failed"));
         } else {
-            perRecordCompletionBlock(record, reply->error ? reply->error
-                                                          : std::optional(QSMakeError(QSErrorCode::InternalError, "The server skipped a record")));
+            perRecordCompletionBlock(record, QSMakeError(QSErrorCode::InternalError, "The server skipped a record"));
         }
     }
     std::vector<QSRecordID> deleted;

@@ -479,6 +479,11 @@ TEST_P(NimbraServerTest, WholeRequestErrors) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(codeOf(c.run()), code(c.expected));
     }
+    // The records of a request refused as a whole say only that it failed; the request says why
+    // (a record refused as too large on its own would end a save at once).
+    const auto refused = save(*db, tooMany);
+    ASSERT_EQ(refused.itemErrors.size(), tooMany.size());
+    for (const auto& [name, error] : refused.itemErrors) EXPECT_EQ(error.code, code(QSErrorCode::BatchRequestFailed)) << name;
 }
 
 TEST_P(NimbraServerTest, ThePublicDatabaseTakesNewAnonymousRecordsOnly) {

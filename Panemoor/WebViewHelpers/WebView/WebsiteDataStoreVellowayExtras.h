@@ -19,11 +19,10 @@
 #include <vector>
 
 #include "Outside/Base/UUID.h"
+#include "Outside/Marrowin/Support/KRTProfileIdentifiers.h"
 #include "Outside/WebEngine/WebView.h"
 #include "Outside/WebEngine/WebsiteDataStore.h"
 
-// The identifier of the browser's default profile.
-inline constexpr const char* KRTDefaultProfileIdentifier = "DefaultProfile";
 
 // Kinds of cookies to get (bits).
 inline constexpr std::uint64_t KRTCookieTypeSessionOnly = 1;

@@ -643,6 +643,8 @@ TEST_F(FoliosetCollectionTest, TabGroupSyncTokensAndTheExpiredTokenFullFetch) {
     EXPECT_EQ(more, std::vector<QSRecordZoneID>{main});
     ASSERT_EQ(tokens.size(), 3u);
     EXPECT_EQ(tokens.at(shared).opaque, "s1");
+    EXPECT_EQ(collection->lastServerChangeTokenForRecordZoneID(QSRecordZoneID("TabGroup-Rb", "ob"))->opaque, "x");
+    EXPECT_FALSE(collection->lastServerChangeTokenForRecordZoneID(QSRecordZoneID("TabGroup-Q", "bob")));
 
     // During the full fetch no token is read back; items saved before and not named by it go,
     // items never saved stay.
@@ -664,6 +666,8 @@ TEST_F(FoliosetCollectionTest, TabGroupSyncTokensAndTheExpiredTokenFullFetch) {
     EXPECT_FALSE(collection->lastPrivateDatabaseServerChangeToken());
     collection->getRecordZoneIDsWithMoreRecordsComingForSyncDown(more, tokens);
     EXPECT_TRUE(tokens.empty());
+    // A single zone's own token stays readable: the owner's own share is fetched from it.
+    EXPECT_EQ(collection->lastServerChangeTokenForRecordZoneID(shared)->opaque, "s1");
     ASSERT_TRUE(collection->markBookmarkAsValidAfterHandlingExpiredServerChangeTokenErrorWithServerID("named"));
     std::vector<std::string> removed;
     ASSERT_TRUE(collection->finishHandlingExpiredServerChangeTokenErrorIfPossibleUsingDeleteRecordBlock(
@@ -710,6 +714,7 @@ TEST_F(FoliosetCollectionTest, ZonesAndRecordsToRefreshOrDeleteSurviveReopeningU
     collection->getRecordZoneIDsWithMoreRecordsComingForSyncDown(more, tokens);
     EXPECT_EQ(std::set<QSRecordZoneID>(more.begin(), more.end()), (std::set<QSRecordZoneID>{shared, confusable}));
     EXPECT_TRUE(tokens.empty());
+    EXPECT_FALSE(collection->lastServerChangeTokenForRecordZoneID(shared));
 
     // A deleted zone takes its mark along; clearing the sync data takes the records too.
     ASSERT_TRUE(collection->markRecordZoneIDNeedsFullRefresh(main));

@@ -1,4 +1,4 @@
-#include "LumoraBookmarksSync/Support/KRTAsyncSerialRunner.h"
+#include "Outside/Marrowin/Support/KRTAsyncSerialRunner.h"
 
 #include <atomic>
 #include <cerrno>

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "LumoraBookmarksSync/Support/KRTAsyncSerialRunner.h"
+#include "Outside/Marrowin/Support/KRTAsyncSerialRunner.h"
 
 namespace {
 
