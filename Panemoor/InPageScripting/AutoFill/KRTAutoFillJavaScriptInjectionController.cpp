@@ -449,8 +449,8 @@ void KRTAutoFillJavaScriptInjectionController::injectMainScriptsIfNeeded(const F
     // Every page call comes through here: without a view there is no page to answer.
     if (!webView) return completion(autoFillInjectionError(KRTAutoFillInjectionError::NoResult));
     if (frame.url.empty()) return completion(autoFillInjectionError(KRTAutoFillInjectionError::ScriptsNotLoaded));
-    // Keyed by frame and document, so that a page hide, whose message names the frame and not
-    // its document, can end the records of its frame.
+    // Keyed by frame and document, so that a page hide ends the record of the document it
+    // names (all its frame's records when it names none).
     const std::string document = frame.frameID + "|" + frame.documentIdentifier.value_or(frame.url);
     auto& records = injectionStatusDictionaryForWebView(*webView);
     if (auto it = records.find(document); it != records.end()) {
@@ -1153,10 +1153,10 @@ void KRTAutoFillJavaScriptInjectionController::handleMessage(const ScriptMessage
         // the frame's next document probes and injects again rather than finding the old one.
         // The control that lost its focus is told about afterwards, when no fill runs.
         notifyObservers(message, [&](KRTAutoFillFocusObserver& o) { o.removedFrame(message.frameInfo); });
-        // A message that names its document ends that document's record. The engine's page
-        // messages name only their frame (not the document that posted them), so
-        // then all the frame's records end; a later document's record, should one be there
-        // already, is made again by its next call (the scripts refuse to load twice).
+        // The message names the document that posted it: that document's record ends. A
+        // message that names none (an engine that does not tell documents apart) ends all the
+        // frame's records; a later document's record, should one be there already, is made
+        // again by its next call (the scripts refuse to load twice).
         if (message.frameInfo.documentIdentifier)
             removeInjectionStatus(message.frameInfo.frameID + "|" + *message.frameInfo.documentIdentifier, *view);
         else

@@ -825,6 +825,44 @@ TEST_F(AutoFillPageAnswerTest, APageHideEndsItsFramesRecordBeforeItsControlIsPla
     EXPECT_EQ(observer->events, (std::vector<std::string>{"frame removed", "ended ControlID-1"}));
 }
 
+// A page hide that names its document ends that document's record only: the frame's next
+// document, already in place when the old one's hide comes in, keeps its own record, and loads
+// the scripts again only once its own hide has come.
+TEST_F(AutoFillPageAnswerTest, APageHideEndsOnlyTheRecordOfTheDocumentItNames) {
+    using outside::webengine::FrameInfo;
+    int loads = 0;
+    engine_->setEvaluator([&](const outside::webengine::Evaluation& evaluation, const std::string&) -> outside::Result<Value> {
+        if (evaluation.isFunction) return answer_;
+        if (evaluation.source.find("formMetadataJSController") != std::string::npos) ++loads;
+        return Value(true);
+    });
+    FrameInfo first = childFrame(), second = childFrame();
+    first.documentIdentifier = "document-1";
+    second.documentIdentifier = "document-2";
+    const Value::Dictionary request{{"name", Value("loadMainScriptRequest")}};
+    struct Step {
+        const char* what;
+        const FrameInfo* shown;   // the frame's document as the engine shows it
+        const FrameInfo* sender;  // the document the message comes from
+        bool hide;
+        int loadsAfter;
+    };
+    const Step steps[] = {
+        {"the first document loads", &first, &first, false, 1},
+        {"the second document loads", &second, &second, false, 2},
+        {"the first document's hide comes late", &second, &first, true, 2},
+        {"the second document keeps its record", &second, &second, false, 2},
+        {"the second document hides", &second, &second, true, 2},
+        {"the second document loads again", &second, &second, false, 3},
+    };
+    for (const auto& step : steps) {
+        engine_->setFrames({main_, *step.shown});
+        deliver(step.hide ? Value::Dictionary{{"name", Value("pageHide")}} : request, *step.sender);
+        scheduler_.runUntilIdle();
+        EXPECT_EQ(loads, step.loadsAfter) << step.what;
+    }
+}
+
 // A control of the main frame comes out in whole points, as a child frame's does: the page
 // measures in fractions of a point.
 TEST_F(AutoFillPageAnswerTest, MainFrameControlsAreWidenedToWholePoints) {
