@@ -1,5 +1,5 @@
-// A link-filtering table held in memory and replaced by its owner: the parameter source for
-// programs that read a "QUERY_PARAM" list file themselves, and for tests and benchmarks.
+// A link-filtering table held in memory and replaced by its owner: the parameter source of
+// tests, fuzzers and benchmarks (programs clean links against the resources interface).
 // Waiting never blocks; a request completes on the main queue with the error set by
 // setRequestError (none by default) and leaves the table as it is.
 // Thread-safe.

@@ -10,69 +10,72 @@ using outside::Value;
 
 namespace {
 
-std::optional<std::vector<std::string>> stringArray(const Value& value) {
+bool isTextArray(const Value& value) {
     const Value::Array* array = value.asArray();
-    if (!array) return std::nullopt;
-    std::vector<std::string> strings;
-    strings.reserve(array->size());
-    for (const Value& element : *array) {
-        const std::string* s = element.asString();
-        if (!s) return std::nullopt;
-        strings.push_back(*s);
-    }
-    return strings;
+    if (!array) return false;
+    for (const Value& element : *array)
+        if (!element.asString()) return false;
+    return true;
 }
 
-std::string joined(const std::vector<std::string>& strings, std::string_view separator) {
+// The text elements of `array` (none: no array) joined by `separator`.
+std::string joined(const Value::Array* array, std::string_view separator) {
     std::string text;
-    for (std::size_t i = 0; i < strings.size(); ++i) {
-        if (i) text += separator;
-        text += strings[i];
+    bool first = true;
+    if (array) {
+        for (const Value& element : *array) {
+            const std::string* s = element.asString();
+            if (!s) continue;
+            if (!first) text += separator;
+            text += *s;
+            first = false;
+        }
     }
     return text;
 }
 
+const Value& entry(const UQSharedDomainData& data, std::string_view key) {
+    static const Value none;
+    if (!data) return none;
+    auto it = data->find(key);
+    return it == data->end() ? none : it->second;
+}
+
 }  // namespace
 
-UQStorageAccessPromptQuirk::UQStorageAccessPromptQuirk(UQSharedText name, const Value::Dictionary& domainData) {
+UQStorageAccessPromptQuirk::UQStorageAccessPromptQuirk(UQSharedText name, UQSharedDomainData domainData) {
     bool malformed = false;
     bool sawDomains = false;
-    bool sawPages = false;
-    std::map<std::string, std::vector<std::string>> domains;
-    std::vector<std::string> pages;
-    for (const auto& [key, value] : domainData) {
+    for (const auto& [key, value] : domainData ? *domainData : Value::Dictionary{}) {
         if (key == "quirkDomains") {
             sawDomains = true;
             const Value::Dictionary* map = value.asDictionary();
-            if (!map) {
-                malformed = true;
-                break;
-            }
-            for (const auto& [domain, paired] : *map) {
-                auto strings = stringArray(paired);
-                if (!strings) {
-                    malformed = true;
-                    break;
-                }
-                domains.emplace(domain, std::move(*strings));
-            }
-            if (malformed) break;
+            malformed = !map;
+            for (auto it = map ? map->begin() : Value::Dictionary::const_iterator{}; map && it != map->end() && !malformed; ++it)
+                malformed = !isTextArray(it->second);
         } else if (key == "triggerPages") {
-            sawPages = true;
-            auto strings = stringArray(value);
-            if (!strings) {
-                malformed = true;
-                break;
-            }
-            pages = std::move(*strings);
+            malformed = !isTextArray(value);
         }
+        if (malformed) break;
     }
     valid_ = !malformed && sawDomains;
     if (!valid_) return;
-    if (!sawPages) pages = {"*"};
     name_ = std::move(name);
-    quirkDomains_ = std::move(domains);
-    triggerPages_ = std::move(pages);
+    domainData_ = std::move(domainData);
+}
+
+const Value::Dictionary& UQStorageAccessPromptQuirk::quirkDomains() const {
+    static const Value::Dictionary none;
+    const Value::Dictionary* domains = entry(domainData_, "quirkDomains").asDictionary();
+    return domains ? *domains : none;
+}
+
+const Value::Array& UQStorageAccessPromptQuirk::triggerPages() const {
+    static const Value::Array none;
+    static const Value::Array everyPage{Value("*")};
+    if (!domainData_) return none;
+    const Value::Array* pages = entry(domainData_, "triggerPages").asArray();
+    return pages ? *pages : everyPage;
 }
 
 std::optional<UQStorageAccessPromptQuirk> UQStorageAccessPromptQuirk::withDomainPairings(const UQSharedText&, const Value::Dictionary&) {
@@ -82,9 +85,9 @@ std::optional<UQStorageAccessPromptQuirk> UQStorageAccessPromptQuirk::withDomain
 std::string UQStorageAccessPromptQuirk::describeQuirkDomains() const {
     std::string text;
     bool first = true;
-    for (const auto& [domain, paired] : quirkDomains_) {
+    for (const auto& [domain, paired] : quirkDomains()) {
         if (!first) text += "; ";
-        text += domain + ": [" + joined(paired, ", ") + "]";
+        text += domain + ": [" + joined(paired.asArray(), ", ") + "]";
         first = false;
     }
     return text;
@@ -92,7 +95,7 @@ std::string UQStorageAccessPromptQuirk::describeQuirkDomains() const {
 
 std::string UQStorageAccessPromptQuirk::description() const {
     if (name().empty()) return describeQuirkDomains();
-    return name() + " - " + describeQuirkDomains() + " - [" + joined(triggerPages_, ", ") + "]";
+    return name() + " - " + describeQuirkDomains() + " - [" + joined(&triggerPages(), ", ") + "]";
 }
 
 UQStorageAccessPromptQuirksData::UQStorageAccessPromptQuirksData(const Value& quirks) {
@@ -110,7 +113,9 @@ UQStorageAccessPromptQuirksData::UQStorageAccessPromptQuirksData(const Value& qu
                     ++skipped;
                     continue;
                 }
-                UQStorageAccessPromptQuirk quirk(UQMakeText(name), *domainData);
+                // The decoded line is the maker's; each quirk gets its data as a container of its
+                // own, which it then shares.
+                UQStorageAccessPromptQuirk quirk(UQMakeText(name), std::make_shared<Value::Dictionary>(*domainData));
                 if (quirk.isValid())
                     quirks_.push_back(std::move(quirk));
                 else

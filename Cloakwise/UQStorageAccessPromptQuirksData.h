@@ -5,6 +5,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,20 +15,27 @@
 #include "Cloakwise/SharedReference.h"
 #include "Outside/Base/Value.h"
 
+// A quirk's domain data as its maker hands it over, shared with the quirk.
+using UQSharedDomainData = std::shared_ptr<outside::Value::Dictionary>;
+
 class UQStorageAccessPromptQuirk {
 public:
-    // Parses the quirk's object: "quirkDomains" (object: domain -> array of domain strings)
+    // Checks the quirk's object: "quirkDomains" (object: domain -> array of domain strings)
     // and optional "triggerPages" (array of strings). Always yields a quirk; an invalid one
-    // keeps no name, domains or pages.
-    UQStorageAccessPromptQuirk(UQSharedText name, const outside::Value::Dictionary& domainData);
+    // keeps no name, domains or pages. A valid one holds the domain data itself: its domains
+    // and pages are the data's own "quirkDomains" and "triggerPages" values, so a maker that
+    // changes the data afterwards changes the quirk's view of them.
+    UQStorageAccessPromptQuirk(UQSharedText name, UQSharedDomainData domainData);
     // The form from domain pairings makes no quirk, whatever it is given: quirks come from
     // their domain data only.
     static std::optional<UQStorageAccessPromptQuirk> withDomainPairings(const UQSharedText& name,
                                                                         const outside::Value::Dictionary& domainPairings);
 
     const std::string& name() const { return UQTextOf(name_); }
-    const std::map<std::string, std::vector<std::string>>& quirkDomains() const { return quirkDomains_; }
-    const std::vector<std::string>& triggerPages() const { return triggerPages_; }
+    // Domain -> array of the domains paired with it; empty for an invalid quirk.
+    const outside::Value::Dictionary& quirkDomains() const;
+    // The data's "triggerPages", or the one page "*" when it names none.
+    const outside::Value::Array& triggerPages() const;
     bool isValid() const { return valid_; }
     // Always absent: nothing sets it.
     const std::optional<outside::Value::Dictionary>& domainPairings() const { return domainPairings_; }
@@ -38,8 +46,7 @@ public:
 
 private:
     UQSharedText name_;
-    std::map<std::string, std::vector<std::string>> quirkDomains_;
-    std::vector<std::string> triggerPages_;
+    UQSharedDomainData domainData_;
     bool valid_ = false;
     std::optional<outside::Value::Dictionary> domainPairings_;
 };

@@ -113,7 +113,7 @@ std::shared_ptr<ReadingListWidgetHalvoDataSource> ReadingListWidgetHalvoDataSour
         auto fileIOQueue = outside::dispatch::Queue::makeSerial("com.zantic.Lumora.Glimmerpane.ReadingListArchives", outside::dispatch::QoS::UserInitiated);
         auto thumbnailProvider = ReadingListThumbnailProvider::initWithSiteMetadataManager(
             std::move(manager), lumora_defaultReadingListArchivesDirectory(), std::move(fileIOQueue));
-        return std::make_shared<ReadingListWidgetHalvoDataSource>(std::move(dataStore), std::move(thumbnailProvider));
+        return std::shared_ptr<ReadingListWidgetHalvoDataSource>(new ReadingListWidgetHalvoDataSource(std::move(dataStore), std::move(thumbnailProvider)));
     }());
     return *source;
 }

@@ -17,8 +17,6 @@ class ReadingListWidgetHalvoDataSource final : public ReadingListWidgetDataSourc
 public:
     // The one per process, made on first use.
     static std::shared_ptr<ReadingListWidgetHalvoDataSource> shared();
-    ReadingListWidgetHalvoDataSource(std::shared_ptr<ReadingListDataStore> dataStore,
-                                     std::shared_ptr<ReadingListThumbnailProvider> thumbnailProvider);
 
     void loadData(std::size_t maximumItemCount, std::function<void(ReadingListWidgetData)> completionHandler) const override;
 
@@ -26,6 +24,11 @@ public:
     const std::shared_ptr<ReadingListThumbnailProvider>& thumbnailProvider() const { return thumbnailProvider_; }
 
 private:
+    // Tests give a reading list of their own and a provider that answers as they script it.
+    friend struct ReadingListWidgetHalvoDataSourceTestAccess;
+    ReadingListWidgetHalvoDataSource(std::shared_ptr<ReadingListDataStore> dataStore,
+                                     std::shared_ptr<ReadingListThumbnailProvider> thumbnailProvider);
+
     std::shared_ptr<ReadingListDataStore> dataStore_;
     std::shared_ptr<ReadingListThumbnailProvider> thumbnailProvider_;
 };

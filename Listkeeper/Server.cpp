@@ -5,6 +5,14 @@
 #include <cstdio>
 #include <random>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
 
 #include "Cloakwise/Base64Helpers.h"
 #include "Cloakwise/IPCMessage.h"
@@ -62,22 +70,25 @@ std::string stateText(const DatabaseHeader& header) {
 }  // namespace
 
 Server& Server::shared() {
-    static Server* server = [] {
-        Options options;
-        options.workQueue = outside::dispatch::Queue::makeSerial(std::string(kServerQueueLabel));
-        options.makeFetcher = ListUpdateFetcher::factory();
-        return new Server(std::move(options));
-    }();
+    static Server* server = new Server();
     return *server;
 }
+
+Server::Server() : Server([] {
+    Options options;
+    options.workQueue = outside::dispatch::Queue::makeSerial(std::string(kServerQueueLabel));
+    options.makeFetcher = ListUpdateFetcher::factory();
+    return options;
+}()) {}
 
 Server::Server(Options options)
     : dispatcher_(options.workQueue ? options.workQueue : outside::dispatch::Queue::makeSerial(std::string(kServerQueueLabel)),
                   outside::dispatch::Queue::main()),
       internalBuild_(options.internalBuild),
       makeFetcher_(std::move(options.makeFetcher)),
+      cacheDirectory_(std::move(options.cacheDirectory)),
       jitter_(std::move(options.jitter)) {
-    initialize(options.cacheDirectory);
+    initialize();
 }
 
 Server::~Server() {
@@ -85,8 +96,8 @@ Server::~Server() {
     for (auto& [serial, pending] : pendingRetries_) pending.timer->cancel();
 }
 
-void Server::initialize(const std::string& cacheDirectory) {
-    std::string cache = cacheDirectory;
+void Server::initialize() {
+    std::string cache = cacheDirectory_;
     if (cache.empty()) {
         auto system = Platform::getUserCacheDirectory();
         if (!system) {
@@ -100,7 +111,59 @@ void Server::initialize(const std::string& cacheDirectory) {
         std::lock_guard making(makingHandles_);
         for (RemoteList list : allListTypes) initializeDatabaseManager(listDirectory_, list);
     }
+    registerStateDump();
     UQOSLogServer().info("Initialized databases: {}", {Priv(listDirectory_)});
+}
+
+namespace {
+
+// The servers whose state dump is registered, each with the lifetime that expires with it.
+struct StateDumpRegistry {
+    std::mutex mutex;
+    std::vector<std::pair<std::weak_ptr<const void>, Server*>> servers;
+};
+
+StateDumpRegistry& stateDumpRegistry() {
+    static auto* registry = new StateDumpRegistry();
+    return *registry;
+}
+
+// SIGUSR1 asks for the state dump: one thread reads the signal and hands the dump to each
+// registered server's work queue. The signal is blocked before the thread starts, in the thread
+// that makes the first server: in the program that is the process's only thread then (the
+// sandbox and the server come first), so the signal arrives only through the watcher.
+void watchForStateDumpRequests() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGUSR1);
+    ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    int fd = ::signalfd(-1, &set, SFD_CLOEXEC);
+    if (fd < 0) return;
+    std::thread([fd] {
+        signalfd_siginfo info {};
+        while (::read(fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+            auto& registry = stateDumpRegistry();
+            std::lock_guard lock(registry.mutex);
+            std::erase_if(registry.servers, [](const auto& entry) { return entry.first.expired(); });
+            for (const auto& [alive, server] : registry.servers) {
+                server->workQueue()->async([alive = alive, server = server] {
+                    if (alive.expired()) return;
+                    if (auto written = server->writeStateDump(); !written)
+                        UQOSLogServer().error("Failed to write the state dump: {}", {Pub(written.error().localizedDescription())});
+                });
+            }
+        }
+    }).detach();
+}
+
+}  // namespace
+
+void Server::registerStateDump() {
+    static std::once_flag watching;
+    std::call_once(watching, watchForStateDumpRequests);
+    auto& registry = stateDumpRegistry();
+    std::lock_guard lock(registry.mutex);
+    registry.servers.emplace_back(lifetime(), this);
 }
 
 void Server::initializeDatabaseManager(const std::string& directory, RemoteList list) {

@@ -58,21 +58,6 @@ namespace Backend {
 
 class Server {
 public:
-    struct Options {
-        // The per-user cache directory that holds the list directory; empty: the system's.
-        std::string cacheDirectory;
-        // Internal builds serve the diagnostic messages. The program always passes the build's
-        // own answer; tests build servers of both kinds.
-        bool internalBuild = Platform::isZanticInternalInstall();
-        // Makes the fetcher of each update exchange (the program's: ListUpdateFetcher::factory()).
-        // Empty: no list server is reachable and every fetch fails.
-        ListUpdateFetcher::Factory makeFetcher;
-        // Empty: a new serial queue "com.zantic.cloakwised".
-        outside::dispatch::QueuePtr workQueue;
-        // The jitter draw of retry delays, a whole number from 0 to 199; empty: uniform random.
-        std::function<std::uint32_t()> jitter;
-    };
-
     // Retry delays: base × 2^(count − 1), capped, then jittered by 0.900 to 1.099; from the
     // highest count on, exactly the cap.
     static constexpr double kRetryBaseDelaySeconds = 300;
@@ -91,8 +76,14 @@ public:
     // The process's server, built on first use with default options.
     static Server& shared();
 
-    explicit Server(Options options);
+    // The queue "com.zantic.cloakwised", the list server's fetchers and the build's own answer
+    // to whether it is internal; then initialize().
+    Server();
     ~Server();
+    // Finds the list directory below the per-user cache directory, makes the ten list handles
+    // and registers the state dump. Without a cache directory it makes no handle and registers
+    // no dump; a list directory that cannot be made leaves every slot empty.
+    void initialize();
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
 
@@ -138,7 +129,26 @@ public:
     outside::Status writeStateDump() const;
 
 private:
-    void initialize(const std::string& cacheDirectory);
+    // Tests build servers over a cache directory, a build kind, fetchers and a jitter of theirs.
+    friend struct ServerTestAccess;
+    struct Options {
+        // The per-user cache directory that holds the list directory; empty: the system's.
+        std::string cacheDirectory;
+        // Internal builds serve the diagnostic messages. The program always passes the build's
+        // own answer; tests build servers of both kinds.
+        bool internalBuild = Platform::isZanticInternalInstall();
+        // Makes the fetcher of each update exchange (the program's: ListUpdateFetcher::factory()).
+        // Empty: no list server is reachable and every fetch fails.
+        ListUpdateFetcher::Factory makeFetcher;
+        // Empty: a new serial queue "com.zantic.cloakwised".
+        outside::dispatch::QueuePtr workQueue;
+        // The jitter draw of retry delays, a whole number from 0 to 199; empty: uniform random.
+        std::function<std::uint32_t()> jitter;
+    };
+    explicit Server(Options options);
+    // Registers the state dump of this server: the diagnostics request (SIGUSR1, read by one
+    // thread of the process) writes it from the work queue.
+    void registerStateDump();
     // Makes `directory` (with its parents) and the list's handle for its file there; the slot
     // stays empty when the directory cannot be made. Called with makingHandles_ held.
     void initializeDatabaseManager(const std::string& directory, RemoteList list);
@@ -160,6 +170,8 @@ private:
     const Platform::WorkDispatcher dispatcher_;
     const bool internalBuild_;
     const ListUpdateFetcher::Factory makeFetcher_;
+    // Empty: the system's per-user cache directory.
+    const std::string cacheDirectory_;
     std::string listDirectory_;
     // The client connections accepted on the service connection, by identity.
     std::set<ConnectionPtr> connections_;

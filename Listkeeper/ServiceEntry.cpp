@@ -2,14 +2,12 @@
 
 #include <dlfcn.h>
 #include <signal.h>
-#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 #include "Cloakwise/Logging.h"
 #include "Cloakwise/PathHelpers.h"
@@ -89,35 +87,15 @@ private:
     Server& server_;
 };
 
-// SIGUSR1 asks for the state dump: a thread reads the signal and hands the dump to the server's
-// work queue (the signal is blocked in every thread, so it only arrives there).
-void watchForStateDumpRequests() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGUSR1);
-    ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    int fd = ::signalfd(-1, &set, SFD_CLOEXEC);
-    if (fd < 0) return;
-    std::thread([fd] {
-        signalfd_siginfo info {};
-        while (::read(fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-            Server& server = Server::shared();
-            server.workQueue()->async([&server] {
-                if (auto written = server.writeStateDump(); !written)
-                    UQOSLogServer().error("Failed to write the state dump: {}", {Pub(written.error().localizedDescription())});
-            });
-        }
-    }).detach();
-}
-
 }  // namespace
 
 std::string sandboxProfileText(bool internalBuild) {
     std::string profile =
-        "# The list files, the temporary files, and the libraries the service loads. System\n"
+        "# Everything below the user cache directory (the service makes its list directory\n"
+        "# there itself), the temporary files, and the libraries the service loads. System\n"
         "# libraries and configuration are readable by default; the network stays open for the\n"
         "# list server.\n"
-        "write ${CACHE_DIR}/com.zantic.Cloakwise\n"
+        "write ${CACHE_DIR}\n"
         "write ${TEMP_DIR}\n"
         "write ${SOCKET_DIR}\n"
         "read ${FRAMEWORKS_DIR}\n"
@@ -136,10 +114,10 @@ outside::Result<std::map<std::string, std::string>> sandboxParameters([[maybe_un
         return outside::Error::withDescription("CloakwiseErrorDomain", cache.error().code,
                                                "Couldn't retrieve private cache directory path with error: " +
                                                    std::to_string(cache.error().code));
-    auto listDirectory = Platform::stringByAppendingPathComponent(*cache, kListDirectoryName);
-    if (auto error = Platform::createDirectoryWithIntermediateDirectories(listDirectory))
-        return outside::Error::withDescription("CloakwiseErrorDomain", error.value(),
-                                               "Couldn't create the list directory: " + error.message());
+    // A user's cache directory need not exist yet here (nothing makes it at login), and its
+    // real path needs it: it is made first, the list directory below it is left to the
+    // server. One that cannot be made fails the real-path step below.
+    (void)Platform::createDirectoryWithIntermediateDirectories(*cache);
     auto realCache = realPath(*cache, "Error calling realpath on the private cache directory path with error: %d.");
     if (!realCache) return realCache.error();
     auto home = realPath(outside::xdg::home(), "Error calling realpath on the home directory.");
@@ -205,7 +183,6 @@ void Server::start(const char* serviceName, ConnectionProvider provider) {
             UQOSLogServer().fault("Failed to listen as {}", {Pub(std::string(serviceName))});
             std::exit(1);
         }
-        watchForStateDumpRequests();
         serving = serveClients(server, std::move(connection));
     });
 }

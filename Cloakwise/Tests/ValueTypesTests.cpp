@@ -74,7 +74,12 @@ TEST(ValueTypes, NetworkRangesOrderAndEquality) {
 }
 
 TEST(ValueTypes, PromptQuirksFromDomainData) {
-    auto parse = [](const char* json) { return *outside::json::decode(json)->asDictionary(); };
+    auto parse = [](const char* json) { return std::make_shared<Value::Dictionary>(*outside::json::decode(json)->asDictionary()); };
+    auto texts = [](const Value::Array& array) {
+        std::vector<std::string> out;
+        for (const Value& element : array) out.push_back(element.asString() ? *element.asString() : "(not text)");
+        return out;
+    };
     struct Case {
         const char* data;
         bool valid;
@@ -91,11 +96,19 @@ TEST(ValueTypes, PromptQuirksFromDomainData) {
     for (const Case& c : cases) {
         UQStorageAccessPromptQuirk quirk(t("Q"), parse(c.data));
         EXPECT_EQ(quirk.isValid(), c.valid) << c.data;
-        EXPECT_EQ(quirk.triggerPages(), c.pages) << c.data;
+        EXPECT_EQ(texts(quirk.triggerPages()), c.pages) << c.data;
         EXPECT_EQ(quirk.name(), c.valid ? "Q" : "") << c.data;
         EXPECT_FALSE(quirk.domainPairings()) << c.data;
-        EXPECT_FALSE(UQStorageAccessPromptQuirk::withDomainPairings(t("Q"), parse(c.data))) << c.data;
+        EXPECT_FALSE(UQStorageAccessPromptQuirk::withDomainPairings(t("Q"), *parse(c.data))) << c.data;
     }
+
+    // The quirk holds its maker's data: a later change of it is the quirk's too.
+    auto data = parse(R"({"quirkDomains":{"a.example":["b.example"]},"triggerPages":["https://a.example/"]})");
+    UQStorageAccessPromptQuirk quirk(t("Q"), data);
+    EXPECT_EQ(quirk.description(), "Q - a.example: [b.example] - [https://a.example/]");
+    (*data)["quirkDomains"] = Value(Value::Dictionary{{"c.example", Value(Value::Array{Value("d.example")})}});
+    (*data)["triggerPages"] = Value(Value::Array{Value("https://c.example/")});
+    EXPECT_EQ(quirk.description(), "Q - c.example: [d.example] - [https://c.example/]");
 }
 
 TEST(ValueTypes, QuirkListsCountAndLogSkippedEntries) {

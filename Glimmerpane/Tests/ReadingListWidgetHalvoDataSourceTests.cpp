@@ -13,6 +13,13 @@
 using outside::Value;
 using outside::imaging::ImagePtr;
 
+struct ReadingListWidgetHalvoDataSourceTestAccess {
+    static ReadingListWidgetHalvoDataSource make(std::shared_ptr<ReadingListDataStore> dataStore,
+                                                 std::shared_ptr<ReadingListThumbnailProvider> thumbnailProvider) {
+        return ReadingListWidgetHalvoDataSource(std::move(dataStore), std::move(thumbnailProvider));
+    }
+};
+
 namespace {
 
 ImagePtr picture(std::uint8_t shade) {
@@ -107,7 +114,8 @@ protected:
     outside::testing::TemporaryDirectory dir;
     std::map<std::string, std::string> uuids;
     std::shared_ptr<ScriptedThumbnailProvider> provider = std::make_shared<ScriptedThumbnailProvider>();
-    ReadingListWidgetHalvoDataSource source{std::make_shared<ReadingListDataStore>("com.zantic.ReadingList", path()), provider};
+    ReadingListWidgetHalvoDataSource source =
+        ReadingListWidgetHalvoDataSourceTestAccess::make(std::make_shared<ReadingListDataStore>("com.zantic.ReadingList", path()), provider);
 };
 
 TEST_F(ReadingListWidgetHalvoDataSourceTest, AnEmptyListIsDeliveredAtOnceWithoutAnyPictureAsked) {

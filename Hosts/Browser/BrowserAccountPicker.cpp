@@ -246,7 +246,7 @@ void BrowserAccountPicker::showAutoFillButtonIfFillable(const FrameInfo& frame, 
     if (!view) return;
     if (filler_->matchesForFrame(frame).empty() && passkeysForFrame(*siteAccounts_->savedAccountStore(), frame).empty()) return;
     std::weak_ptr<BrowserAccountPicker> weak = weak_from_this();
-    controller_->showAutoFillButton(KRTAutoFillButtonType::Credentials, control.uniqueID, frame, view, [weak](std::optional<Error> error) {
+    controller_->showAutoFillButtonOfType(KRTAutoFillButtonType::Credentials, control.uniqueID, frame, view, [weak](std::optional<Error> error) {
         if (auto self = weak.lock(); self && error) self->report("AutoFill: the field's AutoFill button was not shown: " + error->localizedDescription());
     });
 }

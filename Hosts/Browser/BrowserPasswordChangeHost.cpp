@@ -107,14 +107,14 @@ void PasswordChangeHost::pageForms(std::function<void(std::vector<PageForm>)> co
         auto view = view_.lock();
         if (!view) return completion({});
         auto account = account_;
-        autoFill_->formsMetadataInAllFrames(view, KRTFormMetadataRequestType::Normal,
-                                            [account, completion = std::move(completion)](std::vector<FrameInfo> frames, std::vector<KRTAutoFillFormRecord> found) {
-                                                std::vector<PageForm> forms;
-                                                for (std::size_t i = 0; i < found.size() && i < frames.size(); ++i)
-                                                    if (found[i].isVisible && KRTAutoFillSavedAccountFiller::credentialOriginForFrame(*account, frames[i]))
-                                                        forms.push_back({frames[i], found[i]});
-                                                completion(std::move(forms));
-                                            });
+        autoFill_->metadataForAllFormsInAllFramesOfWebView(view, KRTFormMetadataRequestType::Normal,
+                                                           [account, completion = std::move(completion)](std::vector<FrameInfo> frames, std::vector<KRTAutoFillFormRecord> found) {
+                                                               std::vector<PageForm> forms;
+                                                               for (std::size_t i = 0; i < found.size() && i < frames.size(); ++i)
+                                                                   if (found[i].isVisible && KRTAutoFillSavedAccountFiller::credentialOriginForFrame(*account, frames[i]))
+                                                                       forms.push_back({frames[i], found[i]});
+                                                               completion(std::move(forms));
+                                                           });
     }
 
 // Values go to the frame's document as it is now (its mark), to shown fields only, and only
@@ -132,8 +132,8 @@ void PasswordChangeHost::fill(const PageForm& target, Value::Dictionary values, 
         options.focusFieldAfterFilling = false;
         options.documentMark = *mark;
         options.onlyShownControls = true;
-        autoFill->autoFillControlsByID(target.frame, view, *origin, values, options,
-                                       [completion](Result<KRTAutoFillFillResult> filled) { completion(bool(filled)); });
+        autoFill->autoFillFormWithValues(target.frame, view, *origin, values, options,
+                                         [completion](Result<KRTAutoFillFillResult> filled) { completion(bool(filled)); });
     });
 }
 

@@ -154,7 +154,7 @@ void BrowserStrongPasswordOffer::fill() {
     options.onlyShownControls = true;
     options.focusFieldAfterFilling = false;
     std::weak_ptr<BrowserStrongPasswordOffer> weak = weak_from_this();
-    controller_->autoFillControlsByID(target.frame, view, target.origin, values, options, [weak, target](Result<KRTAutoFillFillResult> filled) {
+    controller_->autoFillFormWithValues(target.frame, view, target.origin, values, options, [weak, target](Result<KRTAutoFillFillResult> filled) {
         auto self = weak.lock();
         if (!self) return;
         if (filled) {

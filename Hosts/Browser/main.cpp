@@ -1472,13 +1472,13 @@ int main(int argc, char** argv) {
                 };
                 auto forms = [&, hide] {
                     if (!options.forms) return hide();
-                    autoFill->formsMetadataInAllFrames(view, KRTFormMetadataRequestType::Normal,
-                                                       [hide](std::vector<FrameInfo> frames, std::vector<KRTAutoFillFormRecord> found) {
-                                                           for (std::size_t i = 0; i < found.size() && i < frames.size(); ++i)
-                                                               std::cout << "AutoFill: " << describeForm(found[i]) << " in " << frames[i].url << "\n";
-                                                           if (found.empty()) std::cout << "AutoFill: no forms\n";
-                                                           hide();
-                                                       });
+                    autoFill->metadataForAllFormsInAllFramesOfWebView(view, KRTFormMetadataRequestType::Normal,
+                                                                      [hide](std::vector<FrameInfo> frames, std::vector<KRTAutoFillFormRecord> found) {
+                                                                          for (std::size_t i = 0; i < found.size() && i < frames.size(); ++i)
+                                                                              std::cout << "AutoFill: " << describeForm(found[i]) << " in " << frames[i].url << "\n";
+                                                                          if (found.empty()) std::cout << "AutoFill: no forms\n";
+                                                                          hide();
+                                                                      });
                 };
                 auto siteInfo = [&, forms] {
                     if (!options.siteInfo) return forms();

@@ -14,6 +14,7 @@
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Listkeeper/ListUpdateFetcher.h"
 #include "Listkeeper/Server.h"
+#include "Listkeeper/Tests/ServerTestAccess.h"
 #include "Listkeeper/StringConstants.h"
 
 namespace {
@@ -145,12 +146,13 @@ TEST_F(ListUpdateFetcherTest, ServerStoresAFullListThenADifference) {
         std::ofstream(file, std::fstream::binary) << std::string(bytes.begin(), bytes.end()) << "old.example";
     }
 
-    Backend::Server::Options options;
+    Backend::ServerTestAccess::Options options;
     options.cacheDirectory = (home / "cache").string();
     options.internalBuild = true;
     options.workQueue = queue;
     options.makeFetcher = ListUpdateFetcher::factory(environment);
-    Backend::Server server(std::move(options));
+    auto made = Backend::ServerTestAccess::make(std::move(options));
+    Backend::Server& server = *made;
     scheduler.runUntilIdle();
 
     auto update = [&] {

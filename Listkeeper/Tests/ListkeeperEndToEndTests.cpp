@@ -190,6 +190,17 @@ TEST_F(ListkeeperEndToEnd, ServesTheListFileAsSharedMemory) {
     EXPECT_FALSE(none->get<1>());
 }
 
+// A list directory that cannot be made (a file stands in its place) leaves every list without
+// its file, and the service still answers.
+TEST_F(ListkeeperEndToEnd, ServesWithoutListsWhenItsListDirectoryCannotBeMade) {
+    fs::remove_all(listFile.parent_path());
+    std::ofstream(listFile.parent_path()) << "not a directory";
+    auto reply = IPC::decode<IPC::GetListReply>(ask(IPC::serialize<IPC::GetList>(RemoteList::QUERY_PARAM)));
+    ASSERT_TRUE(reply);
+    EXPECT_FALSE(reply->get<1>());
+    EXPECT_TRUE(fs::is_regular_file(listFile.parent_path()));
+}
+
 TEST_F(ListkeeperEndToEnd, AListFileWhoseRulesFailItsChecksumIsNeitherServedNorUsed) {
     // Its fetch again goes to a loopback port where nobody listens (an administrator's setting:
     // every build reads it).

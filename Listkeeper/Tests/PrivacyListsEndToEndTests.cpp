@@ -26,6 +26,7 @@
 #include "Listkeeper/DateTimeHelpers.h"
 #include "Listkeeper/ListUpdateFetcher.h"
 #include "Listkeeper/Server.h"
+#include "Listkeeper/Tests/ServerTestAccess.h"
 #include "Listkeeper/ServiceEntry.h"
 
 namespace {
@@ -77,12 +78,12 @@ protected:
         configuration.timeoutIntervalForRequest = 2s;
         session = outside::URLSession::make(configuration);
 
-        Backend::Server::Options options;
+        Backend::ServerTestAccess::Options options;
         options.cacheDirectory = (root / "cache").string();
         options.internalBuild = false;
         options.workQueue = outside::dispatch::Queue::makeSerial("test.cloakwised");
         options.makeFetcher = Backend::ListUpdateFetcher::factory({session, "http://127.0.0.1:" + std::to_string(http.port())});
-        server = std::make_unique<Backend::Server>(std::move(options));
+        server = Backend::ServerTestAccess::make(std::move(options));
         auto listening = Backend::listenForClients(*server, serviceName);
         ASSERT_TRUE(listening) << listening.error().debugDescription();
         listener = std::move(*listening);

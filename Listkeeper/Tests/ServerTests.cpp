@@ -23,6 +23,7 @@
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Listkeeper/DateTimeHelpers.h"
 #include "Listkeeper/Server.h"
+#include "Listkeeper/Tests/ServerTestAccess.h"
 #include "Listkeeper/ServiceEntry.h"
 #include "Listkeeper/StringConstants.h"
 
@@ -122,14 +123,14 @@ protected:
     }
 
     void start(bool internal, std::string cacheDirectory = {}) {
-        Server::Options options;
+        Backend::ServerTestAccess::Options options;
         options.cacheDirectory = cacheDirectory.empty() ? (home / "cache").string() : cacheDirectory;
         options.internalBuild = internal;
         if (jitter) options.jitter = [r = *jitter] { return r; };
         options.makeFetcher = [this](outside::dispatch::QueuePtr queue, Backend::ListUpdateRequest request, std::string clientName) {
             return std::unique_ptr<Backend::ListUpdateFetcher>(new StandInFetcher(*this, std::move(queue), std::move(request), std::move(clientName)));
         };
-        server = std::make_unique<Server>(std::move(options));
+        server = Backend::ServerTestAccess::make(std::move(options));
         scheduler.runUntilIdle();
     }
 

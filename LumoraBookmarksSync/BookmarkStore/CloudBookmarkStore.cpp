@@ -458,6 +458,13 @@ void CloudBookmarkStore::modifyRound(std::vector<QSRecord> records, std::vector<
     }, bailingOutOnDeallocation(completion));
 }
 
+std::shared_ptr<CloudBookmarkStoreLocalStorage> CloudBookmarkStore::localStorage() const {
+    if (internalQueue_->isCurrent()) return localStorage_;
+    std::shared_ptr<CloudBookmarkStoreLocalStorage> storage;
+    internalQueue_->sync([this, &storage] { storage = localStorage_; });
+    return storage;
+}
+
 void CloudBookmarkStore::setIncludesMigrationRecordInSaveBatch(bool includes) {
     internalQueue_->sync([this, includes] { threadUnsafeIncludesMigrationRecordInSaveBatch_ = includes; });
 }
@@ -754,7 +761,7 @@ void CloudBookmarkStore::_setUpEncryptionInfoInOperationGroup(std::optional<QSOp
     fetchRecords({id}, nullptr, group, [this, self = shared_from_this(), id, group, done](FetchResults result) {
         if (auto found = result.records.find(id); found != result.records.end()) {
             _cacheEncryptionRecord(found->second);
-            return done(std::nullopt);
+            return done(result.error);
         }
         storeLog().debug("Encryption record not found, creating speculative encryption record");
         auto generator = KRTHashGenerator::make();
@@ -1559,7 +1566,7 @@ void CloudBookmarkStore::deleteBookmarksZoneInOperationGroup(std::optional<QSOpe
                 }
                 finished(error);
             };
-            addOperation(op, nullptr, Ordering::AfterEarlierWrites);
+            addOperation(op);
         },
         [this, self = shared_from_this(), completion](Err error) {
             error = withPrivacyInformation(std::move(error), zoneID_.description());

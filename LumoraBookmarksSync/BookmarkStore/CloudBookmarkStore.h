@@ -115,7 +115,8 @@ public:
     CloudBookmarkStoreType type() const { return type_; }
     const std::shared_ptr<QSContainer>& container() const { return container_; }
     const QSRecordZoneID& bookmarksRecordZoneID() const { return zoneID_; }
-    const std::shared_ptr<CloudBookmarkStoreLocalStorage>& localStorage() const { return localStorage_; }
+    // Read on the internal queue (at once when called there).
+    std::shared_ptr<CloudBookmarkStoreLocalStorage> localStorage() const;
     // Empty for the bookmarks store, which has no secondary zones.
     const std::string& secondaryRecordZoneNamePrefix() const { return secondaryPrefix_; }
 
@@ -369,7 +370,8 @@ private:
     const outside::log::Handle& storeLog() const;
     // Every operation runs on the store's operation queue. A write (modify-records) queued
     // after earlier writes starts only once every write and zone-change fetch then in the queue
-    // has finished; other operations, fetches among them, run as they come.
+    // has finished; other operations, fetches and the zone's deletion among them, run as they
+    // come.
     enum class Ordering { AsTheyCome, AfterEarlierWrites };
     // On `database`, or the store's own when none is given.
     void addOperation(std::shared_ptr<QSDatabaseOperation> op, std::shared_ptr<QSDatabase> database = nullptr,

@@ -1121,7 +1121,7 @@ void CloudBookmarkSyncCoordinator::startCoordinatingMigration(const QSOperationG
     // would find it taken.
     coordinatingMigration_ = true;
     std::weak_ptr<CloudBookmarkSyncCoordinator> weak = shared_from_this();
-    migrationCoordinator()->startCoordinatingMigration(group, [weak, completion = std::move(completion)](bool success) {
+    migrationCoordinator()->startCoordinatingMigrationInOperationGroup(group, [weak, completion = std::move(completion)](bool success) {
         if (auto self = weak.lock()) self->coordinatingMigration_ = false;
         if (completion) completion(success);
         // Requests made during a migration run get a sync of their own once the migration is over.
@@ -1146,7 +1146,7 @@ void CloudBookmarkSyncCoordinator::resetToNonMigratedState(const QSOperationGrou
         }
         // Refused there while a migration run holds the database. Its failed zone deletion
         // answers on the store's queue; this engine's callers hear on main.
-        self->migrationCoordinator()->resetToNonMigratedState(group, [completion = std::move(completion)](Err error) {
+        self->migrationCoordinator()->resetToNonMigratedStateInOperationGroup(group, [completion = std::move(completion)](Err error) {
             Queue::main()->async([completion, error] { completion(error); });
         });
     });

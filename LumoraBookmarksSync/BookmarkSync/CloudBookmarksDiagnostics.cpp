@@ -95,7 +95,7 @@ struct CloudBookmarksDiagnostics::FolderWalk {
     std::map<std::int64_t, FolderCounts> folderCountsByLocalID;
 };
 
-const char* CloudBookmarksDiagnostics::stringForRemoteMigrationState(std::int64_t state) {
+const char* CloudBookmarksDiagnostics::_stringForRemoteMigrationState(std::int64_t state) {
     switch (state) {
     case -1: return "Unknown";
     case 1: return "InProgress";
@@ -104,7 +104,7 @@ const char* CloudBookmarksDiagnostics::stringForRemoteMigrationState(std::int64_
     }
 }
 
-const char* CloudBookmarksDiagnostics::stringForFolderType(std::int64_t folderType) {
+const char* CloudBookmarksDiagnostics::_stringForFolderType(std::int64_t folderType) {
     switch (folderType) {
     case 1: return "Favorites";
     case 2: return "BookmarksMenu";
@@ -116,7 +116,7 @@ const char* CloudBookmarksDiagnostics::stringForFolderType(std::int64_t folderTy
     }
 }
 
-const char* CloudBookmarksDiagnostics::stringForBookmarkType(std::int64_t bookmarkType) {
+const char* CloudBookmarksDiagnostics::_stringForBookmarkType(std::int64_t bookmarkType) {
     switch (bookmarkType) {
     case 1: return "ReadingList";
     case 2: return "TabGroupFavorites";
@@ -127,9 +127,9 @@ const char* CloudBookmarksDiagnostics::stringForBookmarkType(std::int64_t bookma
 CloudBookmarksDiagnostics::CloudBookmarksDiagnostics(std::shared_ptr<CloudBookmarkStore> bookmarkStore)
     : CloudBookmarksDiagnostics(std::move(bookmarkStore), CloudBookmarkDatabaseAccessProvider::bookmarkDatabaseAccessor()) {}
 
-std::string CloudBookmarksDiagnostics::identifierForSensitiveString(const std::string& string) {
+std::string CloudBookmarksDiagnostics::_identifierForSensitiveString(const std::string& string) {
     if (string.empty()) return {};
-    auto [it, inserted] = sensitiveStringIdentifiers_.try_emplace(string);
+    auto [it, inserted] = _sensitiveStringIdentifiers.try_emplace(string);
     if (inserted) it->second = outside::UUID::random().uuidString();
     return it->second;
 }
@@ -139,13 +139,13 @@ void CloudBookmarksDiagnostics::collectDiagnosticsData(std::function<void(std::o
     if (!bookmarkStore_) {
         // Nothing to ask: the report says so in place of the remote state.
         return outside::dispatch::Queue::main()->async([self, completion = std::move(completion)] {
-            completion(self->diagnosticsReport(std::nullopt, outside::Error::withDescription("CloudBookmarksDiagnostics", 1, "No bookmark store")));
+            self->_collectDiagnosticsDataWithRemoteMigrationInfo(std::nullopt, outside::Error::withDescription("CloudBookmarksDiagnostics", 1, "No bookmark store"), completion);
         });
     }
     bookmarkStore_->fetchRemoteMigrationInfoInOperationGroup(
         std::nullopt, [self, completion = std::move(completion)](std::optional<KRTCloudBookmarksRemoteMigrationInfo> info, std::optional<outside::Error> error) {
             outside::dispatch::Queue::main()->async([self, completion, info = std::move(info), error = std::move(error)] {
-                completion(self->diagnosticsReport(info, error));
+                self->_collectDiagnosticsDataWithRemoteMigrationInfo(info, error, completion);
             });
         });
 }
@@ -160,24 +160,25 @@ void CloudBookmarksDiagnostics::dumpSkyledgerData(bool printByDates, bool liveOn
     std::error_code error;
     auto temporaryDirectory = std::filesystem::temp_directory_path(error);
     if (error) temporaryDirectory = "/tmp";
-    CloudBookmarkDebugger(bookmarkStore_, databaseAccessor_, std::move(temporaryDirectory), standardOutput)
+    CloudBookmarkDebugger(bookmarkStore_, _databaseAccessor, std::move(temporaryDirectory), standardOutput)
         .dumpSkyledgerData(printByDates, liveOnly, printTree, printPlist, writeToFile, atFile, std::move(completion));
 }
 
-std::optional<std::string> CloudBookmarksDiagnostics::diagnosticsReport(const std::optional<KRTCloudBookmarksRemoteMigrationInfo>& remoteMigrationInfo,
-                                                                        const std::optional<outside::Error>& remoteMigrationInfoError) {
-    sensitiveStringIdentifiers_.clear();
+void CloudBookmarksDiagnostics::_collectDiagnosticsDataWithRemoteMigrationInfo(
+    const std::optional<KRTCloudBookmarksRemoteMigrationInfo>& remoteMigrationInfo, const std::optional<outside::Error>& remoteMigrationInfoError,
+    const std::function<void(std::optional<std::string>)>& completion) {
+    _sensitiveStringIdentifiers.clear();
     Dictionary report;
-    std::string deviceIdentifier = databaseAccessor_.copyDeviceIdentifier();
+    std::string deviceIdentifier = _databaseAccessor.copyDeviceIdentifier();
     report["deviceIdentifier"] = deviceIdentifier.empty() ? std::string("(null)") : deviceIdentifier;
 
-    auto database = databaseAccessor_.createDatabase();
-    if (database && databaseAccessor_.openDatabase(database)) {
-        report["localMigrationState"] = std::string(KRTStringFromCloudBookmarksLocalMigrationState(databaseAccessor_.localSkyledgerMigrationState(database)));
-        report["hasAccountHash"] = databaseAccessor_.copyAccountHashWithDatabase(database) ? 1 : 0;
-        report["changes"] = changesDictionary(database);
-        report["localBookmarks"] = localBookmarksDictionary(database);
-        databaseAccessor_.closeDatabase(database, false);
+    auto database = _databaseAccessor.createDatabase();
+    if (database && _databaseAccessor.openDatabase(database)) {
+        report["localMigrationState"] = std::string(KRTStringFromCloudBookmarksLocalMigrationState(_databaseAccessor.localSkyledgerMigrationState(database)));
+        report["hasAccountHash"] = _databaseAccessor.copyAccountHashWithDatabase(database) ? 1 : 0;
+        report["changes"] = _changesDictionaryFromDatabase(database);
+        report["localBookmarks"] = _localBookmarksDictionaryFromDatabase(database);
+        _databaseAccessor.closeDatabase(database, false);
     }
 
     if (remoteMigrationInfoError) {
@@ -187,22 +188,22 @@ std::optional<std::string> CloudBookmarksDiagnostics::diagnosticsReport(const st
             Dictionary{{"domain", error.domain}, {"code", error.code}, {"description", error.localizedDescription()}};
     } else {
         const auto info = remoteMigrationInfo.value_or(KRTCloudBookmarksRemoteMigrationInfo{});
-        report["remoteMigrationState"] = stringForRemoteMigrationState(info.migrationState);
+        report["remoteMigrationState"] = _stringForRemoteMigrationState(info.migrationState);
         report["migratorDeviceIdentifier"] = info.migratorDeviceIdentifier.value_or("");
     }
-    sensitiveStringIdentifiers_.clear();
+    _sensitiveStringIdentifiers.clear();
 
     auto json = outside::json::encode(Value(std::move(report)), true);
     if (!json) {
         diagnosticsLog().error("Failed to serialize bookmarks JSON with error: {}", {outside::log::Pub(json.error().localizedDescription())});
-        return std::nullopt;
+        return completion(std::nullopt);
     }
-    return std::move(json).value();
+    completion(std::move(json).value());
 }
 
-Dictionary CloudBookmarksDiagnostics::changesDictionary(const QNBookmarkDatabaseRef& database) {
+Dictionary CloudBookmarksDiagnostics::_changesDictionaryFromDatabase(const QNBookmarkDatabaseRef& database) {
     std::int64_t changeToken = 0;
-    auto changes = databaseAccessor_.copyChangesWithDatabase(database, &changeToken);
+    auto changes = _databaseAccessor.copyChangesWithDatabase(database, &changeToken);
     const bool withDetails = changes.size() <= kMaximumDetailedItems;
     std::int64_t adds = 0, deletes = 0, moves = 0, modifies = 0;
     Value::Array details;
@@ -232,10 +233,10 @@ Dictionary CloudBookmarksDiagnostics::changesDictionary(const QNBookmarkDatabase
             syncData = change.deletedSyncData;
             detail["modifiedAttributes"] = Value::Array{};
         } else {
-            auto item = databaseAccessor_.copyChangedItemWithChange(change, database);
+            auto item = _databaseAccessor.copyChangedItemWithChange(change, database);
             if (!item) continue;
             detail["modifiedAttributes"] = diagnosticsAttributeNames(change.modifiedAttributes);
-            syncData = databaseAccessor_.copySyncDataWithItem(item);
+            syncData = _databaseAccessor.copySyncDataWithItem(item);
         }
         diagnosticsPutSyncDataFlags(detail, syncData, change.itemType);
         details.emplace_back(std::move(detail));
@@ -249,10 +250,10 @@ Dictionary CloudBookmarksDiagnostics::changesDictionary(const QNBookmarkDatabase
     return result;
 }
 
-Dictionary CloudBookmarksDiagnostics::localBookmarksDictionary(const QNBookmarkDatabaseRef& database) {
+Dictionary CloudBookmarksDiagnostics::_localBookmarksDictionaryFromDatabase(const QNBookmarkDatabaseRef& database) {
     FolderWalk walk;
     FolderCounts counts;
-    Dictionary root = folderDictionary(BookmarksRootID, database, walk, counts);
+    Dictionary root = _jsonRepresentationForBookmarkFolderWithLocalID(BookmarksRootID, database, walk, counts);
     const bool withDetails = counts.count() <= static_cast<std::int64_t>(kMaximumDetailedItems);
     if (!withDetails) {
         root.erase("details");
@@ -270,7 +271,7 @@ Dictionary CloudBookmarksDiagnostics::localBookmarksDictionary(const QNBookmarkD
     }
     // The categories the database names, each from name to the object of that folder as the
     // walk made it; a category none of whose folders was met is left out.
-    for (const auto& [category, localIDs] : databaseAccessor_.localIDsOfInterestForDiagnosticsWithDatabase(database)) {
+    for (const auto& [category, localIDs] : _databaseAccessor.localIDsOfInterestForDiagnosticsWithDatabase(database)) {
         Dictionary folders;
         for (const auto& [name, localID] : localIDs) {
             auto found = walk.folderObjectsByLocalID.find(localID);
@@ -284,51 +285,51 @@ Dictionary CloudBookmarksDiagnostics::localBookmarksDictionary(const QNBookmarkD
     return root;
 }
 
-Dictionary CloudBookmarksDiagnostics::folderDictionary(std::int64_t folderLocalID, const QNBookmarkDatabaseRef& database, FolderWalk& walk,
+Dictionary CloudBookmarksDiagnostics::_jsonRepresentationForBookmarkFolderWithLocalID(std::int64_t folderLocalID, const QNBookmarkDatabaseRef& database, FolderWalk& walk,
                                                        FolderCounts& counts) {
     Value::Array details;
     Dictionary foldersOfInterest;
-    for (std::int64_t childID : databaseAccessor_.copyLocalIDsInFolderWithLocalID(folderLocalID, database)) {
-        auto item = databaseAccessor_.copyItemWithLocalID(childID, database);
+    for (std::int64_t childID : _databaseAccessor.copyLocalIDsInFolderWithLocalID(folderLocalID, database)) {
+        auto item = _databaseAccessor.copyItemWithLocalID(childID, database);
         if (!item) continue;
-        const std::int64_t itemType = databaseAccessor_.itemTypeWithItem(item);
-        const std::string title = diagnosticsStringValue(databaseAccessor_.copyValueForKey("Title", item));
+        const std::int64_t itemType = _databaseAccessor.itemTypeWithItem(item);
+        const std::string title = diagnosticsStringValue(_databaseAccessor.copyValueForKey("Title", item));
         Dictionary child;
         if (itemType == 1) child["itemType"] = "Folder";
         else if (itemType == 0) child["itemType"] = "Bookmark";
-        child["title"] = identifierForSensitiveString(title);
-        child["serverID"] = databaseAccessor_.copyServerIdWithItem(item).value_or("");
-        diagnosticsPutSyncDataFlags(child, databaseAccessor_.copySyncDataWithItem(item), itemType);
-        const std::string topicTitle = diagnosticsStringValue(databaseAccessor_.copyValueForKey("TopicTitle", item));
-        if (!topicTitle.empty()) child["topicTitle"] = identifierForSensitiveString(topicTitle);
+        child["title"] = _identifierForSensitiveString(title);
+        child["serverID"] = _databaseAccessor.copyServerIdWithItem(item).value_or("");
+        diagnosticsPutSyncDataFlags(child, _databaseAccessor.copySyncDataWithItem(item), itemType);
+        const std::string topicTitle = diagnosticsStringValue(_databaseAccessor.copyValueForKey("TopicTitle", item));
+        if (!topicTitle.empty()) child["topicTitle"] = _identifierForSensitiveString(topicTitle);
 
         std::string duplicateKey;
         if (itemType == 1) {
             ++counts.folders;
-            child["isFavorites"] = databaseAccessor_.copyValueForKey("IsSelectedFavoritesFolder", item).asBool().value_or(false);
-            child["isTabGroup"] = databaseAccessor_.copyValueForKey("IsTabGroup", item).asBool().value_or(false);
-            const std::int64_t folderType = databaseAccessor_.folderTypeWithFolder(item);
-            child["folderType"] = stringForFolderType(folderType);
+            child["isFavorites"] = _databaseAccessor.copyValueForKey("IsSelectedFavoritesFolder", item).asBool().value_or(false);
+            child["isTabGroup"] = _databaseAccessor.copyValueForKey("IsTabGroup", item).asBool().value_or(false);
+            const std::int64_t folderType = _databaseAccessor.folderTypeWithFolder(item);
+            child["folderType"] = _stringForFolderType(folderType);
             FolderCounts childCounts;
-            Dictionary folderObject = folderDictionary(childID, database, walk, childCounts);
+            Dictionary folderObject = _jsonRepresentationForBookmarkFolderWithLocalID(childID, database, walk, childCounts);
             counts.add(childCounts);
             auto folderDetails = folderObject.find("details");
             child["children"] = folderDetails != folderObject.end() ? folderDetails->second : Value(Value::Array{});
             if (folderType >= 1 && folderType <= 3) {
                 Dictionary withoutDetails = folderObject;
                 withoutDetails.erase("details");
-                foldersOfInterest[stringForFolderType(folderType)] = std::move(withoutDetails);
+                foldersOfInterest[_stringForFolderType(folderType)] = std::move(withoutDetails);
             }
             walk.folderObjectsByLocalID[childID] = std::move(folderObject);
             // The database's built-in folders carry no title here; they are told apart by
             // their type instead of all counting as duplicates of one another.
-            duplicateKey = title.empty() && folderType != 0 ? std::string("\x1f") + stringForFolderType(folderType) : title;
+            duplicateKey = title.empty() && folderType != 0 ? std::string("\x1f") + _stringForFolderType(folderType) : title;
         } else {
             if (itemType == 0) {
                 ++counts.bookmarks;
-                const std::string url = diagnosticsStringValue(databaseAccessor_.copyValueForKey("URL", item));
-                child["url"] = identifierForSensitiveString(url);
-                child["bookmarkType"] = stringForBookmarkType(databaseAccessor_.bookmarkTypeWithBookmark(item));
+                const std::string url = diagnosticsStringValue(_databaseAccessor.copyValueForKey("URL", item));
+                child["url"] = _identifierForSensitiveString(url);
+                child["bookmarkType"] = _stringForBookmarkType(_databaseAccessor.bookmarkTypeWithBookmark(item));
                 duplicateKey = title + "|" + url;
             }
         }

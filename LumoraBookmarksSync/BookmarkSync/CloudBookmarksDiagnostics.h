@@ -32,11 +32,6 @@ public:
     // cannot be serialised). The diagnostics object is kept alive until then.
     void collectDiagnosticsData(std::function<void(std::optional<std::string>)> completion);
 
-    // The report for an already fetched remote migration state (or the error of its fetch); no
-    // state and no error read as state 0 without a migrator.
-    std::optional<std::string> diagnosticsReport(const std::optional<KRTCloudBookmarksRemoteMigrationInfo>& remoteMigrationInfo,
-                                                 const std::optional<outside::Error>& remoteMigrationInfoError);
-
     // The cloud data dump (see CloudBookmarkDebugger) by a debugger with this object's store and
     // accessor and the process's temporary directory as default output directory. The file to
     // write and the standard output come as descriptors the calling process opened and keeps,
@@ -45,27 +40,35 @@ public:
     void dumpSkyledgerData(bool printByDates, bool liveOnly, bool printTree, bool printPlist, bool writeToFile, std::optional<int> atFile,
                            int standardOutput, std::function<void(std::optional<outside::Error>)> completion);
 
-    static const char* stringForRemoteMigrationState(std::int64_t state);
-    static const char* stringForFolderType(std::int64_t folderType);
-    static const char* stringForBookmarkType(std::int64_t bookmarkType);
+    const std::shared_ptr<CloudBookmarkStore>& bookmarkStore() const { return bookmarkStore_; }
 
 private:
     friend struct CloudBookmarksDiagnosticsTesting;
     // For tests, whose databases are their own.
     CloudBookmarksDiagnostics(std::shared_ptr<CloudBookmarkStore> bookmarkStore, KRTBookmarkDBAccess databaseAccessor)
-        : bookmarkStore_(std::move(bookmarkStore)), databaseAccessor_(std::move(databaseAccessor)) {}
+        : _databaseAccessor(std::move(databaseAccessor)), bookmarkStore_(std::move(bookmarkStore)) {}
+
+    // Builds the report for an already fetched remote migration state (or the error of its
+    // fetch; no state and no error read as state 0 without a migrator) and hands it to
+    // `completion` once: nothing when it cannot be serialised.
+    void _collectDiagnosticsDataWithRemoteMigrationInfo(const std::optional<KRTCloudBookmarksRemoteMigrationInfo>& remoteMigrationInfo,
+                                                        const std::optional<outside::Error>& remoteMigrationInfoError,
+                                                        const std::function<void(std::optional<std::string>)>& completion);
+    static const char* _stringForRemoteMigrationState(std::int64_t state);
+    static const char* _stringForFolderType(std::int64_t folderType);
+    static const char* _stringForBookmarkType(std::int64_t bookmarkType);
 
     struct FolderWalk;
     struct FolderCounts;
-    outside::Value::Dictionary changesDictionary(const QNBookmarkDatabaseRef& database);
-    outside::Value::Dictionary localBookmarksDictionary(const QNBookmarkDatabaseRef& database);
-    outside::Value::Dictionary folderDictionary(std::int64_t folderLocalID, const QNBookmarkDatabaseRef& database, FolderWalk& walk,
+    outside::Value::Dictionary _changesDictionaryFromDatabase(const QNBookmarkDatabaseRef& database);
+    outside::Value::Dictionary _localBookmarksDictionaryFromDatabase(const QNBookmarkDatabaseRef& database);
+    outside::Value::Dictionary _jsonRepresentationForBookmarkFolderWithLocalID(std::int64_t folderLocalID, const QNBookmarkDatabaseRef& database, FolderWalk& walk,
                                                 FolderCounts& counts);
     // The identifier standing for a title or URL in this report; "" for an empty one.
-    std::string identifierForSensitiveString(const std::string& string);
+    std::string _identifierForSensitiveString(const std::string& string);
 
-    std::shared_ptr<CloudBookmarkStore> bookmarkStore_;
-    KRTBookmarkDBAccess databaseAccessor_;
     // Lives only while a report is built.
-    std::map<std::string, std::string> sensitiveStringIdentifiers_;
+    std::map<std::string, std::string> _sensitiveStringIdentifiers;
+    KRTBookmarkDBAccess _databaseAccessor;
+    std::shared_ptr<CloudBookmarkStore> bookmarkStore_;
 };

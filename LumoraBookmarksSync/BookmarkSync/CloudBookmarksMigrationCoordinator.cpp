@@ -92,7 +92,7 @@ void CloudBookmarksMigrationCoordinator::setMigrationState(std::int64_t state) {
     syncMigrationCoordinator_->setLocalMigrationState(state);
 }
 
-void CloudBookmarksMigrationCoordinator::transitionToMigrationState(std::int64_t state) {
+void CloudBookmarksMigrationCoordinator::_transitionToMigrationState(std::int64_t state) {
     const std::int64_t current = migrationState();
     if (current == state) return;
     migrationLog().info("Migration coordinator transitioning from state {} to state {}", {outside::log::Pub(current), outside::log::Pub(state)});
@@ -103,14 +103,14 @@ void CloudBookmarksMigrationCoordinator::end(const StartPtr& start, bool success
     if (auto completion = std::exchange(start->completion, nullptr)) completion(success);
 }
 
-void CloudBookmarksMigrationCoordinator::startCoordinatingMigration(const QSOperationGroup& group, std::function<void(bool)> completion) {
+void CloudBookmarksMigrationCoordinator::startCoordinatingMigrationInOperationGroup(const QSOperationGroup& group, std::function<void(bool)> completion) {
     refusalReason_.reset();
     auto start = std::make_shared<Start>(Start{group, std::move(completion)});
     std::weak_ptr<CloudBookmarksMigrationCoordinator> weak = shared_from_this();
     outside::dispatch::Queue::main()->async([weak, start] {
         auto self = weak.lock();
         if (!self) return;
-        if (self->deviceIdentifier().empty()) {
+        if (!self->_hasValidDeviceIdentifier()) {
             migrationLog().error("Failed to get a valid device identifier to start coordinating migration.");
             return self->end(start, false);
         }
@@ -119,12 +119,12 @@ void CloudBookmarksMigrationCoordinator::startCoordinatingMigration(const QSOper
             return self->end(start, false);
         }
         self->numberOfRetryAttempts_ = 0;
-        self->decide(start);
+        self->_determineCourseOfActionFromLocalState(start);
     });
 }
 
-void CloudBookmarksMigrationCoordinator::decide(const StartPtr& start) {
-    if (deviceIdentifier().empty()) {
+void CloudBookmarksMigrationCoordinator::_determineCourseOfActionFromLocalState(const StartPtr& start) {
+    if (!_hasValidDeviceIdentifier()) {
         migrationLog().error("Cannot read local migration state for migration due to invalid device identifier.");
         return end(start, false);
     }
@@ -134,14 +134,14 @@ void CloudBookmarksMigrationCoordinator::decide(const StartPtr& start) {
             return end(start, true);
         case 1:
             migrationLog().info("Will attempt primary migration");
-            return claim(start);
+            return _tryToBecomeResponsibleForMigration(start);
         case 0:
         case 2:
             migrationLog().info("Will attempt secondary migration");
-            return secondaryCheck(start);
+            return _attemptLocalMigrationBeforeTryingToBecomeResponsibleForMigration(start);
         case -1:
             migrationLog().error("Failed to acquire lock on the database to read the migration state");
-            return retry(start);
+            return _scheduleMigrationRetryIfNeeded(start);
         default:
             migrationLog().error("Not migrating from an unknown local migration state");
             return end(start, false);
@@ -165,9 +165,9 @@ void CloudBookmarksMigrationCoordinator::fetchRemoteMigrationInfo(
     });
 }
 
-void CloudBookmarksMigrationCoordinator::secondaryCheck(const StartPtr& start) {
+void CloudBookmarksMigrationCoordinator::_attemptLocalMigrationBeforeTryingToBecomeResponsibleForMigration(const StartPtr& start) {
     migrationLog().info("Determining eligibility for local-only migration");
-    if (deviceIdentifier().empty()) {
+    if (!_hasValidDeviceIdentifier()) {
         migrationLog().error("Cannot determine eligibility for local-only migration due to invalid device identifier.");
         return end(start, false);
     }
@@ -178,38 +178,38 @@ void CloudBookmarksMigrationCoordinator::secondaryCheck(const StartPtr& start) {
     fetchRemoteMigrationInfo(start, kSecondaryDeallocationMessage, [this, start](std::optional<KRTCloudBookmarksRemoteMigrationInfo> info, Err error) {
         if (!isDataclassEnabled()) {
             migrationLog().notice("Bailing out from secondary migration because Lumora sync is disabled");
-            transitionToMigrationState(0);
+            _transitionToMigrationState(0);
             return end(start, false);
         }
         if (error) {
             migrationLog().error("Received an error fetching remote migration state: {}; will attempt to become responsible for migration",
                                  {outside::log::Pub(lumora_errors::privacyPreservingDescription(*error))});
-            return claim(start);
+            return _tryToBecomeResponsibleForMigration(start);
         }
         switch (info ? info->migrationState : 0) {
             case 1:
                 migrationLog().notice("Remote migration pending; will decide whether we are responsible for resuming migration or should preempt the migrator");
-                return resumeOrSteal(start, *info);
+                return _tryToResumePendingRemoteMigrationFromMigrationInfo(start, *info);
             case 2:
                 migrationLog().notice("Performing local-only migration");
-                return run(start, false);
+                return _performMigrationAsPrimaryDevice(start, false);
             default:
                 migrationLog().notice("Not eligible for local-only migration; will attempt to become responsible for migration");
-                return claim(start);
+                return _tryToBecomeResponsibleForMigration(start);
         }
     });
 }
 
-void CloudBookmarksMigrationCoordinator::claim(const StartPtr& start) {
+void CloudBookmarksMigrationCoordinator::_tryToBecomeResponsibleForMigration(const StartPtr& start) {
     migrationLog().info("Attempting to become responsible for migration by pushing state to the server");
-    if (deviceIdentifier().empty()) {
+    if (!_hasValidDeviceIdentifier()) {
         migrationLog().error("Cannot become responsible for migration due to invalid device identifier.");
         return end(start, false);
     }
-    writeClaim(start, std::make_shared<KRTSkyledgerOperationRetryManager>(migrationLog(), kMigrationClaimRetryTimeout));
+    _tryToBecomeResponsibleForMigrationWithRetryManager(start, std::make_shared<KRTSkyledgerOperationRetryManager>(migrationLog(), kMigrationClaimRetryTimeout));
 }
 
-void CloudBookmarksMigrationCoordinator::writeClaim(const StartPtr& start, std::shared_ptr<KRTSkyledgerOperationRetryManager> retryManager) {
+void CloudBookmarksMigrationCoordinator::_tryToBecomeResponsibleForMigrationWithRetryManager(const StartPtr& start, std::shared_ptr<KRTSkyledgerOperationRetryManager> retryManager) {
     std::weak_ptr<CloudBookmarksMigrationCoordinator> weak = shared_from_this();
     writeRemoteMigrationState(start, 1, [weak, start, retryManager](Err error) {
         auto self = weak.lock();
@@ -217,13 +217,13 @@ void CloudBookmarksMigrationCoordinator::writeClaim(const StartPtr& start, std::
             migrationLog().error(kPrimaryDeallocationMessage);
             return end(start, false);
         }
-        self->claimAnswered(start, retryManager, error);
+        self->_claimAttemptAnswered(start, retryManager, error);
     });
 }
 
-void CloudBookmarksMigrationCoordinator::claimAnswered(const StartPtr& start, const std::shared_ptr<KRTSkyledgerOperationRetryManager>& retryManager,
+void CloudBookmarksMigrationCoordinator::_claimAttemptAnswered(const StartPtr& start, const std::shared_ptr<KRTSkyledgerOperationRetryManager>& retryManager,
                                                        const Err& error) {
-    if (!error) return claimed(start);
+    if (!error) return _becameResponsibleForMigration(start);
     const auto description = lumora_errors::privacyPreservingDescription(*error);
     if (lumora_errors::isUnrecoverableSkyledgerError(*error) || lumora_errors::isSkyledgerNonExistentRecordError(*error) ||
         lumora_errors::isSkyledgerBatchTooLargeError(*error)) {
@@ -232,7 +232,7 @@ void CloudBookmarksMigrationCoordinator::claimAnswered(const StartPtr& start, co
     }
     if (migrationIsWriteConflict(*error)) {
         migrationLog().error("Failed to become responsible for migration due to Skyledger write error: {}", {outside::log::Pub(description)});
-        return conflict(start);
+        return _handleFailureToBecomeResponsibleForMigrationDueToConflict(start);
     }
     if (lumora_errors::isOrContainsSkyledgerMissingZoneError(*error)) {
         migrationLog().error("Record zone unexpectedly deleted or missing; bailing out of primary migration");
@@ -246,7 +246,7 @@ void CloudBookmarksMigrationCoordinator::claimAnswered(const StartPtr& start, co
                 migrationLog().error(kPrimaryDeallocationMessage);
                 return end(start, false);
             }
-            self->writeClaim(start, retryManager);
+            self->_tryToBecomeResponsibleForMigrationWithRetryManager(start, retryManager);
         });
     });
     if (decision == KRTSkyledgerOperationRetryManager::Decision::RetryScheduled) return;
@@ -254,11 +254,11 @@ void CloudBookmarksMigrationCoordinator::claimAnswered(const StartPtr& start, co
     end(start, false);
 }
 
-void CloudBookmarksMigrationCoordinator::claimed(const StartPtr& start) {
+void CloudBookmarksMigrationCoordinator::_becameResponsibleForMigration(const StartPtr& start) {
     migrationLog().info("Pushed migration state successfully; assuming we are now responsible for migration");
     if (!isDataclassEnabled()) {
         migrationLog().notice("Bailing out from primary migration because Lumora sync is disabled");
-        transitionToMigrationState(0);
+        _transitionToMigrationState(0);
         return end(start, false);
     }
     const auto database = syncMigrationCoordinator_->databaseCoordinator();
@@ -273,10 +273,10 @@ void CloudBookmarksMigrationCoordinator::claimed(const StartPtr& start) {
         outside::dispatch::Queue::main()->async([database] { database->unlockForClient(kMigrationCoordinatorLockClient); });
         if (completion) completion(success);
     };
-    run(start, true);
+    _performMigrationAsPrimaryDevice(start, true);
 }
 
-void CloudBookmarksMigrationCoordinator::conflict(const StartPtr& start) {
+void CloudBookmarksMigrationCoordinator::_handleFailureToBecomeResponsibleForMigrationDueToConflict(const StartPtr& start) {
     migrationLog().error("Failed to push migration state because some other device modified it first; aborting");
     const std::int64_t state = migrationState();
     if (state != 1 && state != 2) return end(start, false);
@@ -285,21 +285,24 @@ void CloudBookmarksMigrationCoordinator::conflict(const StartPtr& start) {
     // and moved the record. Going idle would give the device a new identifier, and its own claim
     // would then hold every device of the account back for seven days (the restarted device
     // never resumes, as it should); a claim that still names this device is resumed instead.
-    fetchRemoteMigrationInfo(start, kPrimaryDeallocationMessage, [this, start](std::optional<KRTCloudBookmarksRemoteMigrationInfo> info, Err error) {
+    fetchRemoteMigrationInfo(start, kPrimaryDeallocationMessage, [this, start, state](std::optional<KRTCloudBookmarksRemoteMigrationInfo> info, Err error) {
         if (!error && info && info->migrationState == 1 && info->migratorDeviceIdentifier == deviceIdentifier()) {
             migrationLog().notice("The migration record still names this device; resuming its claim");
-            return retry(start);
+            return _scheduleMigrationRetryIfNeeded(start);
         }
-        resetToIdle(start);
+        if (state == 1) return _handlePreemption(start);
+        _resetToIdleAfterMigrationFailure(start);
     });
 }
 
-void CloudBookmarksMigrationCoordinator::resetToIdle(const StartPtr& start) {
-    transitionToMigrationState(0);
-    retry(start);
+void CloudBookmarksMigrationCoordinator::_handlePreemption(const StartPtr& start) { _resetToIdleAfterMigrationFailure(start); }
+
+void CloudBookmarksMigrationCoordinator::_resetToIdleAfterMigrationFailure(const StartPtr& start) {
+    _transitionToMigrationState(0);
+    _scheduleMigrationRetryIfNeeded(start);
 }
 
-void CloudBookmarksMigrationCoordinator::resumeOrSteal(const StartPtr& start, const KRTCloudBookmarksRemoteMigrationInfo& info) {
+void CloudBookmarksMigrationCoordinator::_tryToResumePendingRemoteMigrationFromMigrationInfo(const StartPtr& start, const KRTCloudBookmarksRemoteMigrationInfo& info) {
     const std::string me = deviceIdentifier();
     if (me.empty()) {
         migrationLog().error("Cannot resume pending remote migration due to invalid device identifier");
@@ -310,7 +313,7 @@ void CloudBookmarksMigrationCoordinator::resumeOrSteal(const StartPtr& start, co
         migrationLog().error("Received a migrationInfo with nil device identifier; will continue evaluating eligibility to steal right to migrate");
     } else if (*migrator == me) {
         migrationLog().info("Migration record indicates that we are the migrating device; attempting to resume migration");
-        return claim(start);
+        return _tryToBecomeResponsibleForMigration(start);
     }
     const auto& modified = info.serverModificationDate;
     if (!modified) {
@@ -339,12 +342,12 @@ void CloudBookmarksMigrationCoordinator::deleteZoneToSteal(const StartPtr& start
                 return end(start, false);
             }
             migrationLog().info("Stealing right to migrate due to migration timeout");
-            self->claim(start);
+            self->_tryToBecomeResponsibleForMigration(start);
         });
     });
 }
 
-void CloudBookmarksMigrationCoordinator::run(const StartPtr& start, bool primary) {
+void CloudBookmarksMigrationCoordinator::_performMigrationAsPrimaryDevice(const StartPtr& start, bool primary) {
     migrationLog().notice(primary ? "Starting PRIMARY migration" : "Starting SECONDARY migration");
     // Every record batch of a primary run carries the claim, so that a run another device took
     // over fails at its next batch instead of writing beside that device's run.
@@ -361,11 +364,11 @@ void CloudBookmarksMigrationCoordinator::run(const StartPtr& start, bool primary
         }
         const std::int64_t localTarget = error ? 0 : 3;
         auto proceed = [this, start, failed = error.has_value()] {
-            if (failed) return retry(start);
-            decide(start);
+            if (failed) return _scheduleMigrationRetryIfNeeded(start);
+            _determineCourseOfActionFromLocalState(start);
         };
         if (!primary) {
-            transitionToMigrationState(localTarget);
+            _transitionToMigrationState(localTarget);
             postProcessing();
             return proceed();
         }
@@ -376,28 +379,28 @@ void CloudBookmarksMigrationCoordinator::run(const StartPtr& start, bool primary
             if (writeError) {
                 migrationLog().error("Unable to set remote migration state to {} due to error: {}; resetting local migration state, will attempt retry",
                                      {outside::log::Pub(remoteTarget), outside::log::Pub(lumora_errors::privacyPreservingDescription(*writeError))});
-                transitionToMigrationState(1);
+                _transitionToMigrationState(1);
                 postProcessing();
-                return retry(start);
+                return _scheduleMigrationRetryIfNeeded(start);
             }
-            transitionToMigrationState(localTarget);
+            _transitionToMigrationState(localTarget);
             postProcessing();
             proceed();
         });
     };
     syncMigrationCoordinator_->beginMigratingAsPrimaryMigrator(
-        primary, start->group, [this, self = shared_from_this(), primary] { transitionToMigrationState(primary ? 1 : 2); }, std::move(finished));
+        primary, start->group, [this, self = shared_from_this(), primary] { _transitionToMigrationState(primary ? 1 : 2); }, std::move(finished));
 }
 
-void CloudBookmarksMigrationCoordinator::retry(const StartPtr& start) {
-    if (++numberOfRetryAttempts_ > kMaximumNumberOfRetryAttempts) {
+void CloudBookmarksMigrationCoordinator::_scheduleMigrationRetryIfNeeded(const StartPtr& start) {
+    if (++numberOfRetryAttempts_ > _maximumNumberOfRetryAttempts) {
         migrationLog().error("Exceeded maximum migration retry limit");
         return end(start, false);
     }
     migrationLog().notice("Scheduling migration retry");
     std::weak_ptr<CloudBookmarksMigrationCoordinator> weak = shared_from_this();
-    outside::dispatch::Queue::main()->after(retryDelay_, [weak, start] {
-        if (auto self = weak.lock()) self->decide(start);
+    outside::dispatch::Queue::main()->after(_delayBetweenRetryAttempts, [weak, start] {
+        if (auto self = weak.lock()) self->_determineCourseOfActionFromLocalState(start);
     });
 }
 
@@ -410,7 +413,7 @@ void CloudBookmarksMigrationCoordinator::writeRemoteMigrationState(const StartPt
     });
 }
 
-void CloudBookmarksMigrationCoordinator::resetToNonMigratedState(std::optional<QSOperationGroup> group,
+void CloudBookmarksMigrationCoordinator::resetToNonMigratedStateInOperationGroup(std::optional<QSOperationGroup> group,
                                                                  std::function<void(std::optional<outside::Error>)> completion) {
     syncMigrationCoordinator_->resetToNonMigratedState(std::move(group), std::move(completion));
 }

@@ -42,13 +42,7 @@ public:
                                                                     KRTBookmarkDBAccess databaseAccessor,
                                                                     std::shared_ptr<CloudBookmarkSyncMigrationCoordinator> syncMigrationCoordinator);
 
-    static constexpr int kMaximumNumberOfRetryAttempts = 3;
-    // Every record batch of a run carries its claim and moves the record, so a claim untouched
-    // for seven days is one whose device stopped (a killed first sync that never came back).
-    static constexpr double kSecondsBeforeStealingRightToMigrate = 604800;
-    static constexpr const char* kDebugDelayBeforeStealingKey = "CloudBookmarksDebugDelayInSecondsBeforeStealingRightToMigrate";
-
-    void startCoordinatingMigration(const QSOperationGroup& group, std::function<void(bool success)> completion);
+    void startCoordinatingMigrationInOperationGroup(const QSOperationGroup& group, std::function<void(bool success)> completion);
     // The next check asks the account again whether bookmark syncing is enabled (the answer is
     // kept until then, or until an account notification).
     void invalidateCachedDataclassEnabledness() { syncMigrationCoordinator_->accountPropertiesStore().setNeedsDataclassEnabledCheck(); }
@@ -57,7 +51,7 @@ public:
     const std::optional<std::string>& refusalReason() const { return refusalReason_; }
     // Passed to the sync migration coordinator's reset (whose zone deletion's error comes on the
     // store's completion queue).
-    void resetToNonMigratedState(std::optional<QSOperationGroup> group, std::function<void(std::optional<outside::Error>)> completion);
+    void resetToNonMigratedStateInOperationGroup(std::optional<QSOperationGroup> group, std::function<void(std::optional<outside::Error>)> completion);
 
     const std::shared_ptr<CloudBookmarkStore>& bookmarkStore() const { return bookmarkStore_; }
     const KRTBookmarkDBAccess& databaseAccessor() const { return databaseAccessor_; }
@@ -65,16 +59,23 @@ public:
     std::int64_t migrationState();
     // Writing 0 also gives the device a new identifier.
     void setMigrationState(std::int64_t state);
+
+private:
+    // Tests move the clock the claim's age is measured with, shorten the retry delay and read
+    // the stealing period from defaults of their own.
+    friend struct CloudBookmarksMigrationCoordinatorTestAccess;
+
+    static constexpr int _maximumNumberOfRetryAttempts = 3;
+    // Every record batch of a run carries its claim and moves the record, so a claim untouched
+    // for seven days is one whose device stopped (a killed first sync that never came back).
+    static constexpr double kSecondsBeforeStealingRightToMigrate = 604800;
+    static constexpr const char* kDebugDelayBeforeStealingKey = "CloudBookmarksDebugDelayInSecondsBeforeStealingRightToMigrate";
+
     // How old an untouched claim of another device must be before it is taken over: seven
     // days, or the debug key's number of seconds when it is a number other than 0.
     static double secondsBeforeStealingRightToMigrate();
     static double secondsBeforeStealingRightToMigrate(const outside::Defaults* cloudBookmarksDefaults);
 
-    // Tests move the clock the claim's age is measured with, and shorten the retry delay.
-    void setClockForTesting(std::function<outside::Date()> now) { now_ = std::move(now); }
-    void setRetryDelayForTesting(std::chrono::milliseconds delay) { retryDelay_ = delay; }
-
-private:
     CloudBookmarksMigrationCoordinator(std::shared_ptr<CloudBookmarkStore> store, KRTBookmarkDBAccess accessor,
                                        std::shared_ptr<CloudBookmarkSyncMigrationCoordinator> syncMigrationCoordinator);
 
@@ -83,24 +84,27 @@ private:
     using Err = std::optional<outside::Error>;
 
     std::string deviceIdentifier() const;
+    bool _hasValidDeviceIdentifier() const { return !deviceIdentifier().empty(); }
     bool isDataclassEnabled();
     // Hands the start's completion its answer once; also when the coordinator went meanwhile.
     static void end(const StartPtr& start, bool success);
-    void transitionToMigrationState(std::int64_t state);
-    void decide(const StartPtr& start);
-    void secondaryCheck(const StartPtr& start);
-    void claim(const StartPtr& start);
+    void _transitionToMigrationState(std::int64_t state);
+    void _determineCourseOfActionFromLocalState(const StartPtr& start);
+    void _attemptLocalMigrationBeforeTryingToBecomeResponsibleForMigration(const StartPtr& start);
+    void _tryToBecomeResponsibleForMigration(const StartPtr& start);
     // A claim write holds the coordinator weakly: one gone by the answer ends the start with NO.
-    void writeClaim(const StartPtr& start, std::shared_ptr<KRTSkyledgerOperationRetryManager> retryManager);
-    void claimAnswered(const StartPtr& start, const std::shared_ptr<KRTSkyledgerOperationRetryManager>& retryManager, const Err& error);
-    void claimed(const StartPtr& start);
-    void conflict(const StartPtr& start);
-    void resetToIdle(const StartPtr& start);
-    void resumeOrSteal(const StartPtr& start, const KRTCloudBookmarksRemoteMigrationInfo& info);
+    void _tryToBecomeResponsibleForMigrationWithRetryManager(const StartPtr& start, std::shared_ptr<KRTSkyledgerOperationRetryManager> retryManager);
+    void _claimAttemptAnswered(const StartPtr& start, const std::shared_ptr<KRTSkyledgerOperationRetryManager>& retryManager, const Err& error);
+    void _becameResponsibleForMigration(const StartPtr& start);
+    void _handleFailureToBecomeResponsibleForMigrationDueToConflict(const StartPtr& start);
+    // A claim of a primary migrator (local state 1) refused: another device took the record over.
+    void _handlePreemption(const StartPtr& start);
+    void _resetToIdleAfterMigrationFailure(const StartPtr& start);
+    void _tryToResumePendingRemoteMigrationFromMigrationInfo(const StartPtr& start, const KRTCloudBookmarksRemoteMigrationInfo& info);
     // Holds the coordinator until the store answers.
     void deleteZoneToSteal(const StartPtr& start);
-    void run(const StartPtr& start, bool primary);
-    void retry(const StartPtr& start);
+    void _performMigrationAsPrimaryDevice(const StartPtr& start, bool primary);
+    void _scheduleMigrationRetryIfNeeded(const StartPtr& start);
     // Holds the coordinator weakly: one gone by the answer logs `deallocationMessage` and ends the
     // start with NO, so `completion` (main queue) may use the coordinator without holding it.
     void fetchRemoteMigrationInfo(const StartPtr& start, const char* deallocationMessage,
@@ -114,7 +118,7 @@ private:
     const std::shared_ptr<CloudBookmarkStore> bookmarkStore_;
     const KRTBookmarkDBAccess databaseAccessor_;
     std::function<outside::Date()> now_;
-    std::chrono::milliseconds retryDelay_{5000};
+    std::chrono::milliseconds _delayBetweenRetryAttempts{5000};
     std::optional<std::string> refusalReason_;
 };
 

@@ -62,7 +62,7 @@ void RotamatCloudBookmarksAssistant::generateDAVServerIDsForExistingBookmarks(Co
 }
 
 void RotamatCloudBookmarksAssistant::resetToDAVDatabase(Completion completion) {
-    migrationCoordinator_->resetToNonMigratedState(std::nullopt, std::move(completion));
+    migrationCoordinator_->resetToNonMigratedStateInOperationGroup(std::nullopt, std::move(completion));
 }
 
 void RotamatCloudBookmarksAssistant::migrateToSkyledger(Completion completion) {
@@ -74,7 +74,7 @@ void RotamatCloudBookmarksAssistant::migrateToSkyledger(Completion completion) {
                 completion(error);
                 return;
             }
-            self->migrationCoordinator_->startCoordinatingMigration(QSOperationGroup{}, [completion](bool success) {
+            self->migrationCoordinator_->startCoordinatingMigrationInOperationGroup(QSOperationGroup{}, [completion](bool success) {
                 completion(success ? std::nullopt : std::optional<outside::Error>(errorWithCode(MigrationFailed)));
             });
         });

@@ -3040,6 +3040,9 @@ private:
     std::string styleSheetsNow_;
     // Frame id to (URL, security origin), as last committed.
     std::map<std::string, std::pair<std::string, std::string>> frameURLs_;
+    // Frame id to the loader of the document it last committed (the frame tree's document
+    // identifier): a frame's page messages name the document they came from.
+    std::map<std::string, std::string> frameDocuments_;
     // The main frame's document asked for and not yet committed: the engine may pause that
     // document's first subresources before it reports the commit.
     std::optional<std::string> uncommittedDocument_;
@@ -3294,6 +3297,10 @@ void ChromiumPage::handleEvent(const std::string& method, const Json& params, co
                 message.frame.url = frame->second.first;
                 message.frame.securityOrigin = frame->second.second;
             }
+            // The frame's document as last committed: the one whose scripts post, since a
+            // document's scripts stop before the engine reports the commit of the next one.
+            if (auto document = frameDocuments_.find(it->second.frameID); document != frameDocuments_.end())
+                message.frame.documentIdentifier = document->second;
         }
         client->pageDidReceiveScriptMessage(std::move(message));
     } else if (method == "Page.frameStartedLoading") {
@@ -3353,6 +3360,10 @@ void ChromiumPage::handleEvent(const std::string& method, const Json& params, co
         {
             std::lock_guard lock(mutex_);
             frameURLs_[f.value("id", "")] = {url, origin};
+            if (auto loader = f.find("loaderId"); loader != f.end() && loader->is_string() && !loader->get<std::string>().empty())
+                frameDocuments_[f.value("id", "")] = loader->get<std::string>();
+            else
+                frameDocuments_.erase(f.value("id", ""));
             if (main) uncommittedDocument_.reset();
             if (!own && frameSessions_.count(session)) frameOwners_[f.value("id", "")] = session;
         }

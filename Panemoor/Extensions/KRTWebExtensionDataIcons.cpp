@@ -41,14 +41,19 @@ constexpr std::string_view kIconsExtensionSymbolName = "puzzlepiece.extension.fi
 
 imaging::ImagePtr iconsExtensionSymbol() { return imaging::systemSymbolImage(kIconsExtensionSymbolName); }
 
-// The extension symbol rendered by the icon service in white on the platter colour, `size`
-// pixels wide.
-imaging::ImagePtr iconsExtensionSymbolOnPlatter(KRTWebExtensionPlatterColor color, int size) {
+// The extension symbol rendered by the icon service, `size` pixels wide: in white on the
+// platter colour when there is one, else alone in black (a packaged extension has no platter).
+imaging::ImagePtr iconsExtensionSymbolOnPlatter(std::optional<KRTWebExtensionPlatterColor> color, int size) {
     if (size <= 0) return nullptr;
     imaging::GraphicIconConfiguration configuration;
-    configuration.symbolColors = {imaging::systemColor(imaging::SystemColor::white)};
-    configuration.enclosureColors = {imaging::systemColor(iconsPlatterSystemColor(color))};
-    configuration.renderingMode = imaging::kIconRenderingModeFilledEnclosure;
+    if (color) {
+        configuration.symbolColors = {imaging::systemColor(imaging::SystemColor::white)};
+        configuration.enclosureColors = {imaging::systemColor(iconsPlatterSystemColor(*color))};
+        configuration.renderingMode = imaging::kIconRenderingModeFilledEnclosure;
+    } else {
+        configuration.symbolColors = {imaging::systemColor(imaging::SystemColor::black)};
+        configuration.renderingMode = imaging::kIconRenderingModeMonochrome;
+    }
     auto icon = imaging::GraphicIcon::make(kIconsExtensionSymbolName, std::move(configuration));
     if (!icon) return nullptr;
     const double side = size;
@@ -85,6 +90,10 @@ bool iconsHasNoContainingApp(const outside::desktop::Extension* extension) {
 
 }  // namespace
 
+// The containing app's icon is the icon the desktop shows for the app. On this platform an
+// app's file carries no icon of its own: the desktop shows the icon its application entry
+// names, which the application icon service finds by the app's identifier, so that is where
+// the icon of the app at the containing path is asked for.
 imaging::ImagePtr KRTWebExtensionData::_containingAppIcon(int pointSize) const {
     if (iconsHasNoContainingApp(extension_.get()) || !extension_->containingApp()) return nullptr;
     const double side = pointSize > 0 ? pointSize : webExtensionLargeIconIdealPointSize;
@@ -121,7 +130,7 @@ imaging::ImagePtr KRTWebExtensionData::_iconForPointSize(int pointSize) const {
         if (auto rendered = iconsRenderedByIconService(*engineIcon, platter, pointSize)) return rendered;
     if (engineIcon) return engineIcon;
     if (auto appIcon = _containingAppIcon(pointSize)) return appIcon;
-    return iconsExtensionSymbolOnPlatter(platter.value_or(_stableSymbolPlatterColor()), pointSize);
+    return iconsExtensionSymbolOnPlatter(platter, pointSize);
 }
 
 imaging::ImagePtr KRTWebExtensionData::icon() const { return _iconForPointSize(webExtensionLargeIconIdealPointSize); }

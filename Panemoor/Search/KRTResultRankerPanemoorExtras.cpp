@@ -6,23 +6,18 @@
 #include <algorithm>
 #include <map>
 
-#include "Outside/Log/Enabled.h"
-#include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
-#include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Velloway/Search/KRTResultRanker.h"
 #include "Outside/Velloway/Search/KRTResultRankerHelpers.h"
+#include "Panemoor/SiteMetadata/KRTURLAutocompletionLog.h"
 #include "Panemoor/WebViewHelpers/Interface/URLPanemoorExtras.h"
 
 namespace {
 
 using Matches = KRTResultRankerPanemoorExtras::Matches;
 
-const outside::log::Handle& urlAutocompleteLog() { return KRTLog::urlAutocomplete(); }
-
 void logCompletionMatchToDebugChannel(const char* reason, const KRTURLCompletionMatch& match) {
-    if (!outside::log::isEnabled(urlAutocompleteLog(), outside::log::Level::Debug)) return;
-    urlAutocompleteLog().debug("{}: \"{}\"", {outside::log::Pub(reason), outside::log::Priv(match.originalURLString().value_or(""))});
+    ::logCompletionMatchToDebugChannel(reason, match.originalURLString().value_or(""));
 }
 
 template <typename Keep>

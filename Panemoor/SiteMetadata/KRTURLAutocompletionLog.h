@@ -10,5 +10,5 @@ const outside::log::Handle& KRTURLAutocompletionLog();
 
 // Writes `text`, a colon, a space and the match's original URL string in double quotes
 // ("Excluding TopHit that matches www subdomain: \"https://www.example.com/\"") at debug
-// level to the URL autocompletion log; the URL is private.
+// level to the URL autocompletion log; the URL is sensitive, written only as its hash.
 void logCompletionMatchToDebugChannel(std::string_view text, std::string_view originalURLString);

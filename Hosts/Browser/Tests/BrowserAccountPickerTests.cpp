@@ -201,7 +201,7 @@ protected:
     }
     void readForms(const FrameInfo& frame) {
         auto forms = await<Result<std::vector<KRTAutoFillFormRecord>>>(
-            [&](auto done) { controller_->formsMetadata(frame, view_, KRTFormMetadataRequestType::Normal, done); });
+            [&](auto done) { controller_->metadataForFormInFrame(frame, view_, KRTFormMetadataRequestType::Normal, done); });
         ASSERT_TRUE(forms.ok()) << forms.error().debugDescription();
     }
     // A person's click into the element: a mouse press and release at its middle.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -16,6 +17,7 @@
 
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkSyncCoordinator.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarksDiagnostics.h"
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarksMigrationCoordinator.h"
 #include "Outside/Nimbra/Client/NimbraTransport.h"
 #include "Outside/Nimbra/Server/NimbraServer.h"
 #include "Outside/Nimbra/Server/NimbraStorageEngines.h"
@@ -26,6 +28,33 @@ struct CloudBookmarksDiagnosticsTesting {
     static CloudBookmarksDiagnostics make(std::shared_ptr<CloudBookmarkStore> store, KRTBookmarkDBAccess accessor) {
         return CloudBookmarksDiagnostics(std::move(store), std::move(accessor));
     }
+    // The report for a remote migration state the test gives, as the handler gets it.
+    static std::optional<std::string> report(CloudBookmarksDiagnostics diagnostics,
+                                             const std::optional<KRTCloudBookmarksRemoteMigrationInfo>& remoteMigrationInfo,
+                                             const std::optional<outside::Error>& remoteMigrationInfoError) {
+        std::optional<std::string> answer;
+        int calls = 0;
+        diagnostics._collectDiagnosticsDataWithRemoteMigrationInfo(remoteMigrationInfo, remoteMigrationInfoError, [&](std::optional<std::string> data) {
+            answer = std::move(data);
+            ++calls;
+        });
+        EXPECT_EQ(calls, 1);
+        return answer;
+    }
+};
+
+// A migration coordinator with a clock and a retry delay of the test's, and the stealing period
+// read from defaults of the test's.
+struct CloudBookmarksMigrationCoordinatorTestAccess {
+    static void setClock(CloudBookmarksMigrationCoordinator& coordinator, std::function<outside::Date()> now) { coordinator.now_ = std::move(now); }
+    static void setRetryDelay(CloudBookmarksMigrationCoordinator& coordinator, std::chrono::milliseconds delay) {
+        coordinator._delayBetweenRetryAttempts = delay;
+    }
+    static double secondsBeforeStealingRightToMigrate(const outside::Defaults* cloudBookmarksDefaults) {
+        return CloudBookmarksMigrationCoordinator::secondsBeforeStealingRightToMigrate(cloudBookmarksDefaults);
+    }
+    static constexpr double kSecondsBeforeStealingRightToMigrate = CloudBookmarksMigrationCoordinator::kSecondsBeforeStealingRightToMigrate;
+    static constexpr const char* kDebugDelayBeforeStealingKey = CloudBookmarksMigrationCoordinator::kDebugDelayBeforeStealingKey;
 };
 
 namespace bookmark_sync_testing {

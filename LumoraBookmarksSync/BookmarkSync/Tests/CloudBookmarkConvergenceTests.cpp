@@ -731,7 +731,7 @@ protected:
         for (const Seed& seed : {Seed{a.get(), "A", kBookmarksOfA}, Seed{b.get(), "B", kBookmarksOfB}}) {
             for (int i = 0; i < seed.count; ++i) expected.push_back(seed.prefix + " " + std::to_string(i));
             expected.push_back("Folder of " + seed.prefix);
-            seed.on->coordinator()->migrationCoordinator()->setRetryDelayForTesting(std::chrono::milliseconds(0));
+            CloudBookmarksMigrationCoordinatorTestAccess::setRetryDelay(*seed.on->coordinator()->migrationCoordinator(), std::chrono::milliseconds(0));
             seed.on->coordinator()->setMaximumRecordsPerBatchForTesting(kRecordsPerBatch);
             seed.on->edit([&](const KRTBookmarkDBAccess& access, const QNBookmarkDatabaseRef& db) {
                 auto folder = access.createFolder(0, BookmarksRootID, -1, db);

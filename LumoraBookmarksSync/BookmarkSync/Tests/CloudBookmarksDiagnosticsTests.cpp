@@ -43,7 +43,7 @@ struct DiagnosticsDatabase {
     }
     Value report(std::optional<KRTCloudBookmarksRemoteMigrationInfo> info = KRTCloudBookmarksRemoteMigrationInfo{},
                  std::optional<outside::Error> error = std::nullopt) {
-        auto text = CloudBookmarksDiagnosticsTesting::make(nullptr, accessor).diagnosticsReport(info, error);
+        auto text = CloudBookmarksDiagnosticsTesting::report(CloudBookmarksDiagnosticsTesting::make(nullptr, accessor), info, error);
         EXPECT_TRUE(text);
         lastText = text.value_or("");
         auto value = outside::json::decode(lastText);

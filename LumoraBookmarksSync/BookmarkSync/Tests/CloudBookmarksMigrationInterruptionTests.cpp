@@ -208,7 +208,7 @@ protected:
         seed(*a, "A", kBookmarksOfA, true);
         seed(b, "B", kBookmarksOfB, false);
         for (SyncDevice* device : {a.get(), &b}) {
-            device->coordinator()->migrationCoordinator()->setRetryDelayForTesting(std::chrono::milliseconds(0));
+            CloudBookmarksMigrationCoordinatorTestAccess::setRetryDelay(*device->coordinator()->migrationCoordinator(), std::chrono::milliseconds(0));
             device->coordinator()->setMaximumRecordsPerBatchForTesting(kRecordsPerBatch);
         }
         const bool finished = a->migrate();
@@ -228,7 +228,7 @@ protected:
             restartedTransport = std::make_shared<InterruptingTransport>(std::move(inner), InterruptingTransport::Plan{0, Arrival::Now, nullptr, [first] { first->deliverHeld(); }});
             return restartedTransport;
         });
-        restarted.coordinator()->migrationCoordinator()->setRetryDelayForTesting(std::chrono::milliseconds(0));
+        CloudBookmarksMigrationCoordinatorTestAccess::setRetryDelay(*restarted.coordinator()->migrationCoordinator(), std::chrono::milliseconds(0));
         restarted.coordinator()->setMaximumRecordsPerBatchForTesting(kRecordsPerBatch);
         // A claim the dead process sent that lands late refuses the restarted device's own claim;
         // when that device was still idle the start ends there, and the next start finds the

@@ -384,7 +384,7 @@ protected:
     std::unique_ptr<SyncDevice> olderDevice(const std::string& name, std::vector<MigrationOlderItem> items, const std::string& account = "alice") {
         auto device = std::make_unique<SyncDevice>(server, account, name, account == "alice" ? home.path() : home.path() / account);
         migrationWriteOlderLayout(*device, items);
-        device->coordinator()->migrationCoordinator()->setRetryDelayForTesting(std::chrono::milliseconds(0));
+        CloudBookmarksMigrationCoordinatorTestAccess::setRetryDelay(*device->coordinator()->migrationCoordinator(), std::chrono::milliseconds(0));
         return device;
     }
 };
@@ -753,7 +753,7 @@ TEST_F(CloudBookmarksMigrationTest, AFailedRunLeavesTheDatabaseUnconverted) {
                  [refusing](auto inner) { return std::make_shared<RefusingBookmarkSaves>(std::move(inner), refusing); });
     migrationWriteOlderLayout(a, migrationSharedItems());
     ASSERT_TRUE(a.addBookmark("", "Local only"));
-    a.coordinator()->migrationCoordinator()->setRetryDelayForTesting(std::chrono::milliseconds(0));
+    CloudBookmarksMigrationCoordinatorTestAccess::setRetryDelay(*a.coordinator()->migrationCoordinator(), std::chrono::milliseconds(0));
     EXPECT_FALSE(a.migrate());
     EXPECT_EQ(migrationLocalState(a), 0);
     std::map<std::string, std::optional<std::string>> serverIDs, syncKeys;
@@ -905,7 +905,7 @@ TEST_F(CloudBookmarksMigrationTest, ACoordinatorThatGoesAwayDoesNothingForItsSta
     auto coordinator = migrationCoordinatorOf(a);
     std::optional<bool> answer;
     runMainUntilFinished([&](std::function<void()> finished) {
-        coordinator->startCoordinatingMigration(QSOperationGroup{}, [&](bool ok) { answer = ok; });
+        coordinator->startCoordinatingMigrationInOperationGroup(QSOperationGroup{}, [&](bool ok) { answer = ok; });
         coordinator.reset();
         // Queued after the start's turn on the main queue.
         outside::dispatch::Queue::main()->async(finished);
@@ -1081,7 +1081,7 @@ TEST_F(CloudBookmarksMigrationTest, AMigratorSavesNothingTheZoneDeleted) {
     auto saved = std::make_shared<std::vector<std::string>>();
     SyncDevice b(server, "alice", "B", home.path(), [saved](auto inner) { return std::make_shared<RecordingBookmarkSaves>(std::move(inner), saved); });
     migrationWriteOlderLayout(b, items);
-    b.coordinator()->migrationCoordinator()->setRetryDelayForTesting(std::chrono::milliseconds(0));
+    CloudBookmarksMigrationCoordinatorTestAccess::setRetryDelay(*b.coordinator()->migrationCoordinator(), std::chrono::milliseconds(0));
     ASSERT_TRUE(b.migrate());
     EXPECT_EQ(std::count(saved->begin(), saved->end(), kNews), 0) << "saved " << saved->size() << " records";
     EXPECT_EQ(b.titles(), (std::vector<std::string>{"Wiki"}));
@@ -1118,7 +1118,7 @@ TEST_F(CloudBookmarksMigrationTest, SyncSwitchedOffDuringTheRunsFetchEndsTheRun)
     auto accounts = std::make_shared<std::shared_ptr<SyncTestAccounts>>();
     SyncDevice b(server, "alice", "B", home.path(), [accounts](auto inner) { return std::make_shared<SwitchingSyncOffOnFetch>(std::move(inner), accounts); });
     *accounts = b.accounts();
-    b.coordinator()->migrationCoordinator()->setRetryDelayForTesting(std::chrono::milliseconds(0));
+    CloudBookmarksMigrationCoordinatorTestAccess::setRetryDelay(*b.coordinator()->migrationCoordinator(), std::chrono::milliseconds(0));
     EXPECT_FALSE(b.migrate());
     EXPECT_NE(migrationLocalState(b), 3);
     EXPECT_TRUE(b.titles().empty());
@@ -1166,7 +1166,7 @@ TEST_F(CloudBookmarksMigrationTest, PassingFailuresInEachDownloadOfARunAreRetrie
         return transport;
     });
     migrationWriteOlderLayout(b, {{"OnlyB", BookmarksBarID, false, std::string(kDAVPrefix) + kOnlyB}});
-    b.coordinator()->migrationCoordinator()->setRetryDelayForTesting(std::chrono::milliseconds(0));
+    CloudBookmarksMigrationCoordinatorTestAccess::setRetryDelay(*b.coordinator()->migrationCoordinator(), std::chrono::milliseconds(0));
     ASSERT_TRUE(transport);
     transport->armed = true;
     CapturedLogs logs;
@@ -1221,7 +1221,7 @@ TEST_F(CloudBookmarksMigrationTest, TheFetchAfterARunsSavesOutlastsOneDownloadsR
         return transport = std::make_shared<FailingZoneFetchesForAWhile>(std::move(inner), std::chrono::seconds(75));
     });
     migrationWriteOlderLayout(b, {{"OnlyB", BookmarksBarID, false, std::string(kDAVPrefix) + kOnlyB}});
-    b.coordinator()->migrationCoordinator()->setRetryDelayForTesting(std::chrono::milliseconds(0));
+    CloudBookmarksMigrationCoordinatorTestAccess::setRetryDelay(*b.coordinator()->migrationCoordinator(), std::chrono::milliseconds(0));
     ASSERT_TRUE(transport);
     CapturedLogs logs;
     bool ended = false;
@@ -1284,7 +1284,7 @@ TEST_F(CloudBookmarksMigrationTest, AFailedFetchOfARunLeavesTheStoredChangeToken
     std::shared_ptr<FailingOneZoneFetch> transport;
     SyncDevice b(server, "alice", "B", home.path(), [&transport](auto inner) { return transport = std::make_shared<FailingOneZoneFetch>(std::move(inner)); });
     migrationWriteOlderLayout(b, {{"OnlyB", BookmarksBarID, false, std::string(kDAVPrefix) + kOnlyB}});
-    b.coordinator()->migrationCoordinator()->setRetryDelayForTesting(std::chrono::milliseconds(0));
+    CloudBookmarksMigrationCoordinatorTestAccess::setRetryDelay(*b.coordinator()->migrationCoordinator(), std::chrono::milliseconds(0));
     ASSERT_TRUE(b.migrate());
     const auto before = migrationStoredChangeToken(b);
     ASSERT_TRUE(before);
@@ -1567,7 +1567,7 @@ TEST_F(CloudBookmarksMigrationTest, RecordsMissingFromTheDownloadAfterTheUploads
         SyncDevice a(zoneServer, "alice", "A", directory.path(),
                      [&c](auto inner) { return std::make_shared<DroppingDownloadedRecords>(std::move(inner), 2, c.dropped); });
         migrationWriteOlderLayout(a, migrationSharedItems());
-        a.coordinator()->migrationCoordinator()->setRetryDelayForTesting(std::chrono::milliseconds(0));
+        CloudBookmarksMigrationCoordinatorTestAccess::setRetryDelay(*a.coordinator()->migrationCoordinator(), std::chrono::milliseconds(0));
         int reports = 0;
         bool reportedByTheConverter = false;
         auto subscription = outside::NotificationCenter::defaultCenter().addObserver(
@@ -1613,7 +1613,7 @@ TEST_F(CloudBookmarksMigrationTest, ADevicesOwnCopyOfANewerClientsRecordYieldsTo
         SyncDevice b(server, c.what, "B", home.path() / c.what,
                      [saved](auto inner) { return std::make_shared<RecordingBookmarkSaves>(std::move(inner), saved); });
         migrationWriteOlderLayout(b, items);
-        b.coordinator()->migrationCoordinator()->setRetryDelayForTesting(std::chrono::milliseconds(0));
+        CloudBookmarksMigrationCoordinatorTestAccess::setRetryDelay(*b.coordinator()->migrationCoordinator(), std::chrono::milliseconds(0));
         CapturedLogs logs;
         ASSERT_TRUE(b.migrate());
         EXPECT_EQ(std::count(saved->begin(), saved->end(), c.recordName), 1) << "the device's copy was not offered to the zone";
@@ -1661,14 +1661,14 @@ TEST_F(CloudBookmarksMigrationTest, AStaleClaimIsTakenOverByDeletingTheZoneAndTh
 
     auto a = olderDevice("A", {{"FromA", BookmarksRootID, false, std::string(kDAVPrefix) + kWork}});
     auto& migration = *a->coordinator()->migrationCoordinator();
-    const double timeout = CloudBookmarksMigrationCoordinator::kSecondsBeforeStealingRightToMigrate;
+    const double timeout = CloudBookmarksMigrationCoordinatorTestAccess::kSecondsBeforeStealingRightToMigrate;
     EXPECT_EQ(timeout, 7 * 24 * 60 * 60);
     struct Case {
         double secondsAfterClaim;
         bool takesOver;
     } cases[] = {{60, false}, {11 * 60, false}, {timeout, false}, {timeout + 1, true}};
     for (const auto& [seconds, takesOver] : cases) {
-        migration.setClockForTesting([claimed, seconds = seconds] { return claimed.addingSeconds(seconds); });
+        CloudBookmarksMigrationCoordinatorTestAccess::setClock(migration, [claimed, seconds = seconds] { return claimed.addingSeconds(seconds); });
         CapturedLogs logs;
         EXPECT_EQ(a->migrate(), takesOver) << seconds;
         const bool deleted = !logs.lineStartingWith("CloudBookmarks: Deleting existing record zone in preparation for stealing right to migrate").empty();
@@ -1768,7 +1768,7 @@ private:
 std::optional<bool> migrationStartAnswer(CloudBookmarksMigrationCoordinator& coordinator) {
     std::optional<bool> answer;
     runMainUntilFinished([&](std::function<void()> finished) {
-        coordinator.startCoordinatingMigration(QSOperationGroup{}, [&, finished](bool ok) {
+        coordinator.startCoordinatingMigrationInOperationGroup(QSOperationGroup{}, [&, finished](bool ok) {
             answer = ok;
             finished();
         });
@@ -1781,7 +1781,7 @@ std::optional<bool> migrationStartAnswer(CloudBookmarksMigrationCoordinator& coo
 // last of its work may still hold it for a moment after the answer, on the queue that gave it).
 std::optional<bool> migrationStartLettingGo(SyncDevice& device, std::shared_ptr<CloudBookmarksMigrationCoordinator>& coordinator) {
     coordinator = migrationCoordinatorOf(device);
-    coordinator->setRetryDelayForTesting(std::chrono::milliseconds(0));
+    CloudBookmarksMigrationCoordinatorTestAccess::setRetryDelay(*coordinator, std::chrono::milliseconds(0));
     std::weak_ptr<CloudBookmarksMigrationCoordinator> weak = coordinator;
     const auto answer = migrationStartAnswer(*coordinator);
     EXPECT_TRUE(runMainUntil([&] { return weak.expired(); })) << "the coordinator was kept after its start ended";
@@ -1810,7 +1810,7 @@ private:
 TEST_F(CloudBookmarksMigrationTest, AClaimRefusedWhileIdleEndsWithoutARetry) {
     SyncDevice a(server, "alice", "A", home.path() / "A", [](auto inner) { return std::make_shared<ClaimingTwice>(std::move(inner)); });
     migrationWriteOlderLayout(a, migrationSharedItems());
-    a.coordinator()->migrationCoordinator()->setRetryDelayForTesting(std::chrono::milliseconds(0));
+    CloudBookmarksMigrationCoordinatorTestAccess::setRetryDelay(*a.coordinator()->migrationCoordinator(), std::chrono::milliseconds(0));
     CapturedLogs logs;
     EXPECT_FALSE(a.migrate());
     EXPECT_NE(logs.lineStartingWith("CloudBookmarks: Failed to push migration state because some other device modified it first; aborting"), "");
@@ -1941,7 +1941,7 @@ TEST_F(CloudBookmarksMigrationTest, AResumedClaimIsWrittenWithoutReadingTheRecor
             std::make_shared<WatchingMigrationRecordRequests>(std::move(inner), "records/modify", note("save")), "records/fetch", note("read"));
     });
     migrationWriteOlderLayout(a, migrationSharedItems());
-    a.coordinator()->migrationCoordinator()->setRetryDelayForTesting(std::chrono::milliseconds(0));
+    CloudBookmarksMigrationCoordinatorTestAccess::setRetryDelay(*a.coordinator()->migrationCoordinator(), std::chrono::milliseconds(0));
     a.edit([](const KRTBookmarkDBAccess& access, const QNBookmarkDatabaseRef& db) { access.setLocalSkyledgerMigrationState(1, db); });
     EXPECT_TRUE(a.migrate());
     std::lock_guard lock(mutex);
@@ -2226,7 +2226,7 @@ TEST_F(CloudBookmarksMigrationTest, TheFourthFailedRunOfAStartEndsItAndANewStart
     auto* const a = &device;
     migrationWriteOlderLayout(device, migrationSharedItems());
     auto coordinator = migrationCoordinatorOf(device);
-    coordinator->setRetryDelayForTesting(std::chrono::milliseconds(0));
+    CloudBookmarksMigrationCoordinatorTestAccess::setRetryDelay(*coordinator, std::chrono::milliseconds(0));
     for (int start = 1; start <= 2; ++start) {
         SCOPED_TRACE(start);
         CapturedLogs logs;
@@ -2317,7 +2317,7 @@ std::optional<outside::Error> migrationReset(SyncDevice& device, bool* onMain = 
             if (onMain) *onMain = outside::dispatch::Queue::main()->isCurrent();
             finished();
         };
-        if (ofTheMigrationCoordinator) return device.coordinator()->migrationCoordinator()->resetToNonMigratedState(std::nullopt, answered);
+        if (ofTheMigrationCoordinator) return device.coordinator()->migrationCoordinator()->resetToNonMigratedStateInOperationGroup(std::nullopt, answered);
         device.coordinator()->resetToNonMigratedState(QSOperationGroup{}, answered);
     });
     return error;
@@ -2349,7 +2349,7 @@ TEST_F(CloudBookmarksMigrationTest, AResetDeviceMigratesAgainAsANewDevice) {
     runMainUntilFinished([&](std::function<void()> finished) {
         ASSERT_TRUE(database->lockForClient("Other client"));
         ASSERT_TRUE(database->openDatabase());
-        a->coordinator()->migrationCoordinator()->resetToNonMigratedState(std::nullopt, [&, finished](std::optional<outside::Error> error) {
+        a->coordinator()->migrationCoordinator()->resetToNonMigratedStateInOperationGroup(std::nullopt, [&, finished](std::optional<outside::Error> error) {
             duringSyncFromTheMigrationCoordinator = std::move(error);
             database->closeDatabaseAndSave(false);
             database->unlockForClient("Other client");
@@ -2434,16 +2434,16 @@ TEST(CloudBookmarksMigration, TheDebugKeySetsTheClaimPeriodInEveryBuild) {
     outside::testing::TemporaryDirectory directory;
     auto defaults = outside::Defaults::makeUnshared("com.zantic.Lumora.CloudBookmarks", directory.path());
     ASSERT_TRUE(defaults.ok());
-    const double standard = CloudBookmarksMigrationCoordinator::kSecondsBeforeStealingRightToMigrate;
+    const double standard = CloudBookmarksMigrationCoordinatorTestAccess::kSecondsBeforeStealingRightToMigrate;
     EXPECT_EQ(standard, 604800);
-    EXPECT_EQ(CloudBookmarksMigrationCoordinator::secondsBeforeStealingRightToMigrate((*defaults).get()), standard);
+    EXPECT_EQ(CloudBookmarksMigrationCoordinatorTestAccess::secondsBeforeStealingRightToMigrate((*defaults).get()), standard);
     const struct {
         Value value;
         double seconds;
     } cases[] = {{Value(60.0), 60}, {Value(std::int64_t(120)), 120}, {Value(0.0), standard}, {Value(std::int64_t(0)), standard}, {Value(-5.0), -5}, {Value("60"), standard}};
     for (const auto& [value, seconds] : cases) {
-        (*defaults)->setObject(value, CloudBookmarksMigrationCoordinator::kDebugDelayBeforeStealingKey);
-        EXPECT_EQ(CloudBookmarksMigrationCoordinator::secondsBeforeStealingRightToMigrate((*defaults).get()), seconds);
+        (*defaults)->setObject(value, CloudBookmarksMigrationCoordinatorTestAccess::kDebugDelayBeforeStealingKey);
+        EXPECT_EQ(CloudBookmarksMigrationCoordinatorTestAccess::secondsBeforeStealingRightToMigrate((*defaults).get()), seconds);
     }
 }
 

@@ -249,6 +249,8 @@ TEST_F(ChromiumEngineTest, UserScriptMessageReplySubframeTextAndSnapshot) {
     EXPECT_EQ(sub.url, server.url("/frame"));
     ASSERT_TRUE(sub.documentIdentifier && (*frames)[0].documentIdentifier);
     EXPECT_NE(*sub.documentIdentifier, *(*frames)[0].documentIdentifier) << "each frame shows a document of its own";
+    EXPECT_EQ(handler->messages[0].frameInfo.documentIdentifier, (*frames)[0].documentIdentifier)
+        << "a page message names the document that posted it";
     auto inner = evaluate(view, "document.getElementById('s').textContent", panemoorWorld(), sub.frameID);
     ASSERT_TRUE(inner.ok()) << inner.error().localizedDescription();
     EXPECT_EQ(*inner->asString(), "inner text");

@@ -20,6 +20,7 @@
 #include "Outside/Velloway/StartPageBackgrounds/KRTStartPageBackgroundFiles.h"
 #include "Outside/WebEngine/WebExtension.h"
 #include "Panemoor/Extensions/KRTExtensionConstants.h"
+#include "Panemoor/Extensions/KRTExtensionsController.h"
 #include "Panemoor/Extensions/KRTWebExtensionData.h"
 #include "Panemoor/Extensions/KRTWebExtensionLocalization.h"
 #include "Panemoor/Extensions/KRTWebExtensionsController.h"
@@ -744,9 +745,14 @@ TEST(WebExtensionDisplay, EachExtensionKeepsItsPlatterColour) {
     }
 }
 
-// An extension drawn without an icon of its own stands on its platter: each of the ten platter
-// colours is the system colour of that name.
+// An unpacked extension drawn without an icon of its own stands on its platter: each of the ten
+// platter colours is the system colour of that name. A packaged one has no platter: its symbol
+// stands alone.
 TEST(WebExtensionDisplay, ThePlatterIsDrawnInItsNamedColour) {
+    outside::testing::TemporaryDirectory folder;
+    std::ofstream(folder / "manifest.json") << R"({"manifest_version": 3, "name": "a", "version": "1"})";
+    auto unpacked = KRTExtensionsController::unpackedExtensionAtURL(folder.path());
+    ASSERT_TRUE(unpacked && KRTExtensionsController::isUnpackedExtension(*unpacked));
     using Colour = KRTWebExtensionPlatterColor;
     using RGBA = std::array<int, 4>;
     const std::pair<Colour, RGBA> cases[] = {
@@ -764,8 +770,31 @@ TEST(WebExtensionDisplay, ThePlatterIsDrawnInItsNamedColour) {
         ASSERT_TRUE(parsed);
         if (byColour.count(parsed->_stableSymbolPlatterColor())) continue;
         byColour[parsed->_stableSymbolPlatterColor()] = std::make_shared<KRTWebExtensionData>(
-            nullptr, std::weak_ptr<KRTWebExtensionsController>(), parsed->wevcoreExtension(), identifier, composed, outside::UUID::random(),
+            unpacked, std::weak_ptr<KRTWebExtensionsController>(), parsed->wevcoreExtension(), identifier, composed, outside::UUID::random(),
             outside::UUID::random(), std::filesystem::path());
+    }
+    {
+        auto parsed = KRTWebExtensionData::initWithManifestDictionary(manifestFromJSON(R"({"manifest_version": 3, "name": "a", "version": "1"})"),
+                                                                      "com.example.Packaged (T1)", outside::UUID::random());
+        ASSERT_TRUE(parsed);
+        KRTWebExtensionData packaged(nullptr, std::weak_ptr<KRTWebExtensionsController>(), parsed->wevcoreExtension(), "com.example.Packaged",
+                                     "com.example.Packaged (T1)", outside::UUID::random(), outside::UUID::random(), std::filesystem::path());
+        auto icon = packaged.icon();
+        const auto* bitmap = icon ? icon->decodedBitmap() : nullptr;
+        ASSERT_TRUE(bitmap);
+        EXPECT_EQ(bitmap->width, 64);
+        // The symbol alone, in black: nothing of a platter's colour anywhere.
+        int drawn = 0, coloured = 0;
+        for (int y = 0; y < bitmap->height; ++y)
+            for (int x = 0; x < bitmap->width; ++x) {
+                const std::uint8_t* p = bitmap->pixel(x, y);
+                if (p[3] == 0) continue;
+                ++drawn;
+                if (p[0] > 40 || p[1] > 40 || p[2] > 40) ++coloured;
+            }
+        EXPECT_GT(drawn, 0) << "the symbol itself";
+        EXPECT_LT(drawn, bitmap->width * bitmap->height) << "no platter behind a packaged extension's symbol";
+        EXPECT_EQ(coloured, 0) << "no platter behind a packaged extension's symbol";
     }
     for (const auto& [colour, expected] : cases) {
         ASSERT_TRUE(byColour.count(colour)) << int(colour);

@@ -449,8 +449,8 @@ void KRTAutoFillJavaScriptInjectionController::injectMainScriptsIfNeeded(const F
     // Every page call comes through here: without a view there is no page to answer.
     if (!webView) return completion(autoFillInjectionError(KRTAutoFillInjectionError::NoResult));
     if (frame.url.empty()) return completion(autoFillInjectionError(KRTAutoFillInjectionError::ScriptsNotLoaded));
-    // Keyed by frame and document, so that a page hide, whose message names the frame and not
-    // its document, can end the records of its frame.
+    // Keyed by frame and document, so that a page hide ends the record of the document it
+    // names (all its frame's records when it names none).
     const std::string document = frame.frameID + "|" + frame.documentIdentifier.value_or(frame.url);
     auto& records = injectionStatusDictionaryForWebView(*webView);
     if (auto it = records.find(document); it != records.end()) {
@@ -513,9 +513,9 @@ void KRTAutoFillJavaScriptInjectionController::loadScriptsIfNeededAndEvaluateJav
                               });
 }
 
-void KRTAutoFillJavaScriptInjectionController::formsMetadata(const FrameInfo& frame, const WebViewPtr& webView, KRTFormMetadataRequestType requestType,
-                                                             std::function<void(Result<std::vector<KRTAutoFillFormRecord>>)> completion,
-                                                             std::optional<Value::Dictionary> hints) {
+void KRTAutoFillJavaScriptInjectionController::metadataForFormInFrame(const FrameInfo& frame, const WebViewPtr& webView, KRTFormMetadataRequestType requestType,
+                                                                      std::function<void(Result<std::vector<KRTAutoFillFormRecord>>)> completion,
+                                                                      std::optional<Value::Dictionary> hints) {
     Value::Dictionary arguments;
     arguments["requestType"] = Value(static_cast<std::int64_t>(requestType));
     arguments["formMetadataHints"] = hints ? Value(std::move(*hints)) : Value();
@@ -621,10 +621,10 @@ void KRTAutoFillJavaScriptInjectionController::documentMark(const FrameInfo& fra
         });
 }
 
-void KRTAutoFillJavaScriptInjectionController::autoFillControlsByID(const FrameInfo& frame, const WebViewPtr& webView,
-                                                                    const std::string& credentialOrigin, const Value::Dictionary& values,
-                                                                    const FillOptions& options,
-                                                                    std::function<void(Result<KRTAutoFillFillResult>)> completion) {
+void KRTAutoFillJavaScriptInjectionController::autoFillFormWithValues(const FrameInfo& frame, const WebViewPtr& webView,
+                                                                      const std::string& credentialOrigin, const Value::Dictionary& values,
+                                                                      const FillOptions& options,
+                                                                      std::function<void(Result<KRTAutoFillFillResult>)> completion) {
     if (!autoFillFrameMayReceive(frame, credentialOrigin)) {
         autoFillInjectionLog().error("Refused to fill a frame whose origin is not the credential's");
         return completion(autoFillInjectionError(KRTAutoFillInjectionError::CrossOriginFrame));
@@ -671,9 +671,9 @@ void KRTAutoFillJavaScriptInjectionController::autoFillControlsByID(const FrameI
         });
 }
 
-void KRTAutoFillJavaScriptInjectionController::autoFillOneTimeCode(const FrameInfo& frame, const WebViewPtr& webView, const std::string& siteOrigin,
-                                                                   const std::string& oneTimeCode, bool shouldSubmit,
-                                                                   std::function<void(Result<KRTAutoFillOneTimeCodeResult>)> completion) {
+void KRTAutoFillJavaScriptInjectionController::autoFillFieldsWithOneTimeCode(const FrameInfo& frame, const WebViewPtr& webView, const std::string& siteOrigin,
+                                                                             const std::string& oneTimeCode, bool shouldSubmit,
+                                                                             std::function<void(Result<KRTAutoFillOneTimeCodeResult>)> completion) {
     if (!autoFillFrameMayReceive(frame, siteOrigin)) {
         autoFillInjectionLog().error("Refused to fill a one-time code into a frame of another origin");
         return completion(autoFillInjectionError(KRTAutoFillInjectionError::CrossOriginFrame));
@@ -705,10 +705,10 @@ void KRTAutoFillJavaScriptInjectionController::autoFillOneTimeCode(const FrameIn
                          });
 }
 
-void KRTAutoFillJavaScriptInjectionController::fillFormWithPassword(const FrameInfo& frame, const WebViewPtr& webView,
-                                                                    const std::string& credentialOrigin, std::int64_t formID,
-                                                                    std::optional<std::string> controlID, const std::string& password,
-                                                                    bool shouldBlur, std::function<void(Result<KRTAutoFillPasswordFillResult>)> completion) {
+void KRTAutoFillJavaScriptInjectionController::autoFillControlsInForm(const FrameInfo& frame, const WebViewPtr& webView,
+                                                                      const std::string& credentialOrigin, std::int64_t formID,
+                                                                      std::optional<std::string> controlID, const std::string& password,
+                                                                      bool shouldBlur, std::function<void(Result<KRTAutoFillPasswordFillResult>)> completion) {
     if (!autoFillFrameMayReceive(frame, credentialOrigin)) {
         autoFillInjectionLog().error("Refused to fill a generated password into a frame of another origin");
         return completion(autoFillInjectionError(KRTAutoFillInjectionError::CrossOriginFrame));
@@ -1153,10 +1153,10 @@ void KRTAutoFillJavaScriptInjectionController::handleMessage(const ScriptMessage
         // the frame's next document probes and injects again rather than finding the old one.
         // The control that lost its focus is told about afterwards, when no fill runs.
         notifyObservers(message, [&](KRTAutoFillFocusObserver& o) { o.removedFrame(message.frameInfo); });
-        // A message that names its document ends that document's record. The engine's page
-        // messages name only their frame (not the document that posted them), so
-        // then all the frame's records end; a later document's record, should one be there
-        // already, is made again by its next call (the scripts refuse to load twice).
+        // The message names the document that posted it: that document's record ends. A
+        // message that names none (an engine that does not tell documents apart) ends all the
+        // frame's records; a later document's record, should one be there already, is made
+        // again by its next call (the scripts refuse to load twice).
         if (message.frameInfo.documentIdentifier)
             removeInjectionStatus(message.frameInfo.frameID + "|" + *message.frameInfo.documentIdentifier, *view);
         else
@@ -1265,14 +1265,14 @@ void KRTAutoFillJavaScriptInjectionController::dispatchMessage(const ScriptMessa
     case Kind::DidAssociateFormControls: {
         if (!anyObserver(message, [](const KRTAutoFillFocusObserver& o) { return o.implementsDidCollectMetadataForPrefilling(); })) return;
         std::weak_ptr<KRTJavaScriptInjectionController> weakSelf = shared_from_this();
-        formsMetadataInAllFrames(view, KRTFormMetadataRequestType::PreFill,
-                                 [weakSelf, message](std::vector<FrameInfo> frames, std::vector<KRTAutoFillFormRecord> forms) {
-                                     auto self = std::static_pointer_cast<KRTAutoFillJavaScriptInjectionController>(weakSelf.lock());
-                                     if (self)
-                                         self->notifyObservers(message, [&](KRTAutoFillFocusObserver& o) {
-                                             if (o.implementsDidCollectMetadataForPrefilling()) o.didCollectMetadataForPrefilling(frames, forms, false);
-                                         });
-                                 });
+        metadataForAllFormsInAllFramesOfWebView(view, KRTFormMetadataRequestType::PreFill,
+                                                [weakSelf, message](std::vector<FrameInfo> frames, std::vector<KRTAutoFillFormRecord> forms) {
+                                                    auto self = std::static_pointer_cast<KRTAutoFillJavaScriptInjectionController>(weakSelf.lock());
+                                                    if (self)
+                                                        self->notifyObservers(message, [&](KRTAutoFillFocusObserver& o) {
+                                                            if (o.implementsDidCollectMetadataForPrefilling()) o.didCollectMetadataForPrefilling(frames, forms, false);
+                                                        });
+                                                });
         return;
     }
     }
@@ -1299,7 +1299,7 @@ std::vector<FrameInfo> KRTAutoFillJavaScriptInjectionController::framesReadForAl
     return read;
 }
 
-void KRTAutoFillJavaScriptInjectionController::formsMetadataInAllFrames(
+void KRTAutoFillJavaScriptInjectionController::metadataForAllFormsInAllFramesOfWebView(
     const WebViewPtr& webView, KRTFormMetadataRequestType requestType,
     std::function<void(std::vector<FrameInfo>, std::vector<KRTAutoFillFormRecord>)> completion, std::optional<Value::Dictionary> hints) {
     if (!webView) return completion({}, {});
@@ -1324,7 +1324,7 @@ void KRTAutoFillJavaScriptInjectionController::formsMetadataInAllFrames(
             auto view = weakView.lock();
             if (!self || !view) return;
             group->enter();
-            self->formsMetadata(node, view, requestType, [gather, node, group](Result<std::vector<KRTAutoFillFormRecord>> forms) {
+            self->metadataForFormInFrame(node, view, requestType, [gather, node, group](Result<std::vector<KRTAutoFillFormRecord>> forms) {
                 if (forms)
                     for (auto& form : *forms) {
                         gather->frames.push_back(node);
@@ -1436,7 +1436,7 @@ void KRTAutoFillJavaScriptInjectionController::replaceRange(std::int64_t locatio
         {controlID, "{" + std::to_string(location) + ", " + std::to_string(length) + "}"});
 }
 
-void KRTAutoFillJavaScriptInjectionController::editingStatusFromAllFrames(const WebViewPtr& webView, std::function<void(EditingStatus)> completion) {
+void KRTAutoFillJavaScriptInjectionController::getEditingStatusFromAllFramesInWebView(const WebViewPtr& webView, std::function<void(EditingStatus)> completion) {
     if (!webView) return completion(EditingStatus{});
     std::weak_ptr<KRTJavaScriptInjectionController> weakSelf = shared_from_this();
     std::weak_ptr<WebView> weakView = webView;
@@ -1530,8 +1530,8 @@ void KRTAutoFillJavaScriptInjectionController::errorOnlyOperation(const std::str
     });
 }
 
-void KRTAutoFillJavaScriptInjectionController::showAutoFillButton(KRTAutoFillButtonType type, const std::string& controlID, const FrameInfo& frame,
-                                                                  const WebViewPtr& webView, ErrorCompletion completion) {
+void KRTAutoFillJavaScriptInjectionController::showAutoFillButtonOfType(KRTAutoFillButtonType type, const std::string& controlID, const FrameInfo& frame,
+                                                                        const WebViewPtr& webView, ErrorCompletion completion) {
     static const char* const names[] = {"none", "credentials", "contacts", "strong-password", "credit-card", "loading"};
     const auto raw = static_cast<std::int64_t>(type);
     Value::Dictionary arguments;
@@ -1541,8 +1541,8 @@ void KRTAutoFillJavaScriptInjectionController::showAutoFillButton(KRTAutoFillBut
                        "Error while showing AutoFill button: {}", frame, webView, std::move(completion));
 }
 
-void KRTAutoFillJavaScriptInjectionController::hideAutoFillButton(const std::string& controlID, const FrameInfo& frame, const WebViewPtr& webView,
-                                                                  ErrorCompletion completion) {
+void KRTAutoFillJavaScriptInjectionController::hideAutoFillButtonInControl(const std::string& controlID, const FrameInfo& frame, const WebViewPtr& webView,
+                                                                           ErrorCompletion completion) {
     Value::Dictionary arguments;
     arguments["controlID"] = Value(controlID);
     errorOnlyOperation("return formMetadataJSController.hideAutoFillButtonInControl(controlID);", arguments,
@@ -1560,8 +1560,8 @@ void KRTAutoFillJavaScriptInjectionController::setAutoFillAvailable(bool availab
                        });
 }
 
-void KRTAutoFillJavaScriptInjectionController::disableSpellCheck(const std::string& controlID, const FrameInfo& frame, const WebViewPtr& webView,
-                                                                 ErrorCompletion completion) {
+void KRTAutoFillJavaScriptInjectionController::disableSpellCheckInControl(const std::string& controlID, const FrameInfo& frame, const WebViewPtr& webView,
+                                                                          ErrorCompletion completion) {
     Value::Dictionary arguments;
     arguments["controlID"] = Value(controlID);
     errorOnlyOperation("return FormMetadataJS.disableSpellCheckInFieldIfNeeded(controlID)", arguments, "Error disabling spell check on control: {}",
@@ -1584,8 +1584,8 @@ void KRTAutoFillJavaScriptInjectionController::clearControls(const std::vector<s
                        std::move(completion));
 }
 
-void KRTAutoFillJavaScriptInjectionController::clearAndResetAutoFillStatus(const std::vector<std::string>& controlIDs, const FrameInfo& frame,
-                                                                           const WebViewPtr& webView, ErrorCompletion completion) {
+void KRTAutoFillJavaScriptInjectionController::clearAndResetAutoFillStatusOfControls(const std::vector<std::string>& controlIDs, const FrameInfo& frame,
+                                                                                     const WebViewPtr& webView, ErrorCompletion completion) {
     Value::Dictionary arguments;
     arguments["controlIDs"] = autoFillIDList(controlIDs);
     errorOnlyOperation("formMetadataJSController.setControlsAsAutoFilled(controlIDs, false);formMetadataJSController.clearControls(controlIDs);",
@@ -1596,8 +1596,8 @@ void KRTAutoFillJavaScriptInjectionController::clearAndResetAutoFillStatus(const
                        });
 }
 
-void KRTAutoFillJavaScriptInjectionController::setControlsAutoFilled(const std::vector<std::string>& controlIDs, bool autoFilled,
-                                                                     const FrameInfo& frame, const WebViewPtr& webView, ErrorCompletion completion) {
+void KRTAutoFillJavaScriptInjectionController::setControls(const std::vector<std::string>& controlIDs, bool autoFilled,
+                                                           const FrameInfo& frame, const WebViewPtr& webView, ErrorCompletion completion) {
     Value::Dictionary arguments;
     arguments["controlIDs"] = autoFillIDList(controlIDs);
     arguments["isAutoFilled"] = Value(autoFilled);
@@ -1637,11 +1637,11 @@ void KRTAutoFillJavaScriptInjectionController::selectRange(std::int64_t location
                        });
 }
 
-void KRTAutoFillJavaScriptInjectionController::setStrongPasswordElementsViewable(const std::vector<std::string>& controlIDs, bool viewable,
-                                                                                 const FrameInfo& frame, const WebViewPtr& webView,
-                                                                                 ErrorCompletion completion) {
+void KRTAutoFillJavaScriptInjectionController::setStrongPasswordElements(const std::vector<std::string>& controlIDs, bool viewable,
+                                                                         const FrameInfo& frame, const WebViewPtr& webView,
+                                                                         ErrorCompletion completion) {
     if (controlIDs.empty()) {
-        autoFillInjectionLog().error("Calling {} with empty list of control IDs", {log::Pub(std::string("KRTAutoFillJavaScriptInjectionController::setStrongPasswordElementsViewable"))});
+        autoFillInjectionLog().error("Calling {} with empty list of control IDs", {log::Pub(std::string("KRTAutoFillJavaScriptInjectionController::setStrongPasswordElements"))});
         return completion(std::nullopt);
     }
     Value::Dictionary arguments;
@@ -1651,7 +1651,7 @@ void KRTAutoFillJavaScriptInjectionController::setStrongPasswordElementsViewable
                        "Error setting strong vorerodid visible: {}", frame, webView, std::move(completion));
 }
 
-void KRTAutoFillJavaScriptInjectionController::startObservingDynamicallyAddedControls(const FrameInfo& frame, const WebViewPtr& webView) {
+void KRTAutoFillJavaScriptInjectionController::startObservingDynamicallyAddedControlsInFrame(const FrameInfo& frame, const WebViewPtr& webView) {
     loadScriptsIfNeededAndEvaluateJavaScript("FormMetadataJS.startObservingDynamicallyAddedControls()", {}, frame, webView, [](Result<Value> result) {
         if (!result) autoFillInjectionLog().error("Failed to start observing changes to DOM: {}", {log::Pub(lumora_privacyPreservingDescription(result.error()))});
     });

@@ -191,14 +191,14 @@ public:
                               const WebViewPtr& webView, ValueCompletion completion);
 
     // `hints` (the page's form metadata hints) go to the page as they are; none sends null.
-    void formsMetadata(const FrameInfo& frame, const WebViewPtr& webView, KRTFormMetadataRequestType requestType,
-                       std::function<void(outside::Result<std::vector<KRTAutoFillFormRecord>>)> completion,
-                       std::optional<outside::Value::Dictionary> hints = std::nullopt);
+    void metadataForFormInFrame(const FrameInfo& frame, const WebViewPtr& webView, KRTFormMetadataRequestType requestType,
+                                std::function<void(outside::Result<std::vector<KRTAutoFillFormRecord>>)> completion,
+                                std::optional<outside::Value::Dictionary> hints = std::nullopt);
     // Every frame's forms: parallel lists of the frame and the form. Only the frames
     // `framesReadForAllForms` keeps are read.
-    void formsMetadataInAllFrames(const WebViewPtr& webView, KRTFormMetadataRequestType requestType,
-                                  std::function<void(std::vector<FrameInfo>, std::vector<KRTAutoFillFormRecord>)> completion,
-                                  std::optional<outside::Value::Dictionary> hints = std::nullopt);
+    void metadataForAllFormsInAllFramesOfWebView(const WebViewPtr& webView, KRTFormMetadataRequestType requestType,
+                                                 std::function<void(std::vector<FrameInfo>, std::vector<KRTAutoFillFormRecord>)> completion,
+                                                 std::optional<outside::Value::Dictionary> hints = std::nullopt);
     // Of a page's frames, those whose forms are read when the whole page's are asked for: the top
     // frame and the frames of its origin (a leading "www." of either host aside; under a file
     // page, file documents). A frame of another origin is left out even when it is of the same
@@ -225,7 +225,7 @@ public:
         std::int64_t numberOfTextAreaElements = 0;
         bool hasOnBeforeUnloadEventHandler = false;
     };
-    void editingStatusFromAllFrames(const WebViewPtr& webView, std::function<void(EditingStatus)> completion);
+    void getEditingStatusFromAllFramesInWebView(const WebViewPtr& webView, std::function<void(EditingStatus)> completion);
 
     // For AutoFill's tests: the main scripts are loaded into the frame whatever it holds.
     // The option index a select's (index, text) pairs offer for the synonyms; none when no
@@ -239,19 +239,23 @@ public:
 
     // Page operations that answer with an error only (none on success). A frame without
     // fillable elements answers ScriptsNotLoaded, unlogged.
+    // A control identifier here is a string and a list of them a vector, taken by reference:
+    // neither can be absent in C++, so the lines for a missing identifier or a missing list
+    // ("Calling %s with nil control ID", "Calling %s with nil list of control IDs") have no case
+    // to report; an empty list is a list like any other, except where said.
     using ErrorCompletion = std::function<void(std::optional<outside::Error>)>;
-    void showAutoFillButton(KRTAutoFillButtonType type, const std::string& controlID, const FrameInfo& frame, const WebViewPtr& webView,
-                            ErrorCompletion completion);
-    void hideAutoFillButton(const std::string& controlID, const FrameInfo& frame, const WebViewPtr& webView, ErrorCompletion completion);
+    void showAutoFillButtonOfType(KRTAutoFillButtonType type, const std::string& controlID, const FrameInfo& frame, const WebViewPtr& webView,
+                                  ErrorCompletion completion);
+    void hideAutoFillButtonInControl(const std::string& controlID, const FrameInfo& frame, const WebViewPtr& webView, ErrorCompletion completion);
     void setAutoFillAvailable(bool available, const std::string& controlID, const FrameInfo& frame, const WebViewPtr& webView,
                               ErrorCompletion completion);
-    void disableSpellCheck(const std::string& controlID, const FrameInfo& frame, const WebViewPtr& webView, ErrorCompletion completion);
+    void disableSpellCheckInControl(const std::string& controlID, const FrameInfo& frame, const WebViewPtr& webView, ErrorCompletion completion);
     void blurControls(const std::vector<std::string>& controlIDs, const FrameInfo& frame, const WebViewPtr& webView, ErrorCompletion completion);
     void clearControls(const std::vector<std::string>& controlIDs, const FrameInfo& frame, const WebViewPtr& webView, ErrorCompletion completion);
-    void clearAndResetAutoFillStatus(const std::vector<std::string>& controlIDs, const FrameInfo& frame, const WebViewPtr& webView,
-                                     ErrorCompletion completion);
-    void setControlsAutoFilled(const std::vector<std::string>& controlIDs, bool autoFilled, const FrameInfo& frame, const WebViewPtr& webView,
-                               ErrorCompletion completion);
+    void clearAndResetAutoFillStatusOfControls(const std::vector<std::string>& controlIDs, const FrameInfo& frame, const WebViewPtr& webView,
+                                               ErrorCompletion completion);
+    void setControls(const std::vector<std::string>& controlIDs, bool autoFilled, const FrameInfo& frame, const WebViewPtr& webView,
+                     ErrorCompletion completion);
     void annotateForm(std::int64_t formID, const outside::Value::Dictionary& values, const FrameInfo& frame, const WebViewPtr& webView,
                       ErrorCompletion completion);
     void focusControl(const std::string& controlID, bool forStreamlinedLogin, const FrameInfo& frame, const WebViewPtr& webView,
@@ -259,9 +263,9 @@ public:
     void selectRange(std::int64_t location, std::int64_t length, const std::string& controlID, const FrameInfo& frame,
                      const WebViewPtr& webView, ErrorCompletion completion);
     // Nothing is sent for an empty list.
-    void setStrongPasswordElementsViewable(const std::vector<std::string>& controlIDs, bool viewable, const FrameInfo& frame,
-                                           const WebViewPtr& webView, ErrorCompletion completion);
-    void startObservingDynamicallyAddedControls(const FrameInfo& frame, const WebViewPtr& webView);
+    void setStrongPasswordElements(const std::vector<std::string>& controlIDs, bool viewable, const FrameInfo& frame,
+                                   const WebViewPtr& webView, ErrorCompletion completion);
+    void startObservingDynamicallyAddedControlsInFrame(const FrameInfo& frame, const WebViewPtr& webView);
     // Fills `values` (control identifier → text, or list of synonyms for a select) into the
     // frame, typing as a person would. `credentialOrigin` is the origin the values belong to
     // ("https://example.com"); any other frame origin is refused with CrossOriginFrame.
@@ -280,18 +284,18 @@ public:
     // A random mark of the frame's current document, kept in the AutoFill world's global
     // object (out of the page's reach); a new document has none until asked, then another.
     void documentMark(const FrameInfo& frame, const WebViewPtr& webView, std::function<void(outside::Result<std::string>)> completion);
-    void autoFillControlsByID(const FrameInfo& frame, const WebViewPtr& webView, const std::string& credentialOrigin,
-                              const outside::Value::Dictionary& values, const FillOptions& options,
-                              std::function<void(outside::Result<KRTAutoFillFillResult>)> completion);
+    void autoFillFormWithValues(const FrameInfo& frame, const WebViewPtr& webView, const std::string& credentialOrigin,
+                                const outside::Value::Dictionary& values, const FillOptions& options,
+                                std::function<void(outside::Result<KRTAutoFillFillResult>)> completion);
     // A one-time code typed into the focused field of the frame; like any value, only into a
     // frame of `siteOrigin`, the site the code was sent for (else CrossOriginFrame).
-    void autoFillOneTimeCode(const FrameInfo& frame, const WebViewPtr& webView, const std::string& siteOrigin, const std::string& oneTimeCode,
-                             bool shouldSubmit, std::function<void(outside::Result<KRTAutoFillOneTimeCodeResult>)> completion);
+    void autoFillFieldsWithOneTimeCode(const FrameInfo& frame, const WebViewPtr& webView, const std::string& siteOrigin, const std::string& oneTimeCode,
+                                       bool shouldSubmit, std::function<void(outside::Result<KRTAutoFillOneTimeCodeResult>)> completion);
     // A generated password into the form's password and confirmation fields; the identifiers
     // filled and the form as it is then.
-    void fillFormWithPassword(const FrameInfo& frame, const WebViewPtr& webView, const std::string& credentialOrigin, std::int64_t formID,
-                              std::optional<std::string> controlID, const std::string& password, bool shouldBlur,
-                              std::function<void(outside::Result<KRTAutoFillPasswordFillResult>)> completion);
+    void autoFillControlsInForm(const FrameInfo& frame, const WebViewPtr& webView, const std::string& credentialOrigin, std::int64_t formID,
+                                std::optional<std::string> controlID, const std::string& password, bool shouldBlur,
+                                std::function<void(outside::Result<KRTAutoFillPasswordFillResult>)> completion);
 
     // The addresses from the frame `frameID` up to the main frame (the first of `frames`);
     // empty when it is not among `frames`.

@@ -112,7 +112,7 @@ void KRTAutoFillSavedAccountFiller::signInForms(const WebViewPtr& webView, std::
             controller->documentMark(frame, view, [=](Result<std::string> before) {
                 auto view = weakView.lock();
                 if (!before || !view) return (*next)(index + 1);
-                controller->formsMetadata(frame, view, KRTFormMetadataRequestType::Normal, [=](Result<std::vector<KRTAutoFillFormRecord>> forms) {
+                controller->metadataForFormInFrame(frame, view, KRTFormMetadataRequestType::Normal, [=](Result<std::vector<KRTAutoFillFormRecord>> forms) {
                     auto view = weakView.lock();
                     if (!forms || !view) return (*next)(index + 1);
                     controller->documentMark(frame, view, [=](Result<std::string> after) {
@@ -173,7 +173,7 @@ void KRTAutoFillSavedAccountFiller::fill(const WebViewPtr& webView, const SignIn
         auto fillNow = [=, frame = *current] {
             auto view = weakView.lock();
             if (!view) return refuse(KRTAutoFillInjectionError::FrameChanged, "the page is gone");
-            controller->autoFillControlsByID(frame, view, *origin, values, options, completion);
+            controller->autoFillFormWithValues(frame, view, *origin, values, options, completion);
         };
         if (current->isMainFrame) return fillNow();
         // A child frame must itself be shown: a frame element without a box, or one too small

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "Outside/Log/Log.h"
@@ -8,8 +9,8 @@
 namespace {
 
 // The caller's text and the match's URL in quotes, at debug level on the autocompletion log;
-// the URL is written only when private logging is on.
-TEST(KRTURLAutocompletionLogTest, ACompletionMatchIsLoggedWithItsURLKeptPrivate) {
+// the URL is sensitive: a hash of it stands in its place even when private logging is on.
+TEST(KRTURLAutocompletionLogTest, ACompletionMatchIsLoggedWithOnlyAHashOfItsURL) {
     std::vector<outside::log::Record> records;
     outside::log::setSinkForTesting([&](const outside::log::Record& record) { records.push_back(record); });
     outside::log::setDebugLoggingEnabled(true);
@@ -28,8 +29,11 @@ TEST(KRTURLAutocompletionLogTest, ACompletionMatchIsLoggedWithItsURLKeptPrivate)
         EXPECT_EQ(record.subsystem, "com.zantic.Marrowin");
         EXPECT_EQ(record.category, "URLAutocompletion");
     }
-    EXPECT_EQ(records[0].message, "Excluding TopHit that matches www subdomain: \"<private>\"");
-    EXPECT_EQ(records[1].message, "Excluding TopHit that matches www subdomain: \"https://www.example.test/a?b=1\"");
+    const std::string prefix = "Excluding TopHit that matches www subdomain: \"<hash:";
+    EXPECT_EQ(records[0].message.rfind(prefix, 0), 0u) << records[0].message;
+    EXPECT_EQ(records[0].message.back(), '"');
+    EXPECT_EQ(records[0].message.find("example.test"), std::string::npos);
+    EXPECT_EQ(records[1].message, records[0].message);
 }
 
 }  // namespace

@@ -148,7 +148,7 @@ protected:
     }
     std::vector<KRTAutoFillFormRecord> forms(const FrameInfo& frame, KRTFormMetadataRequestType type = KRTFormMetadataRequestType::Testing) {
         auto result = await<Result<std::vector<KRTAutoFillFormRecord>>>(
-            [&](auto done) { controller_->formsMetadata(frame, view_, type, done); });
+            [&](auto done) { controller_->metadataForFormInFrame(frame, view_, type, done); });
         EXPECT_TRUE(result.ok()) << (result ? "" : result.error().debugDescription());
         return result ? *result : std::vector<KRTAutoFillFormRecord>{};
     }
@@ -199,8 +199,8 @@ protected:
         ASSERT_TRUE(sent.ok());
     }
     // Has the engine draw (or take away) the AutoFill button of a control.
-    void showAutoFillButton(KRTAutoFillButtonType type, const std::string& controlID, const FrameInfo& frame) {
-        auto error = await<std::optional<outside::Error>>([&](auto done) { controller_->showAutoFillButton(type, controlID, frame, view_, done); });
+    void showAutoFillButtonOfType(KRTAutoFillButtonType type, const std::string& controlID, const FrameInfo& frame) {
+        auto error = await<std::optional<outside::Error>>([&](auto done) { controller_->showAutoFillButtonOfType(type, controlID, frame, view_, done); });
         EXPECT_FALSE(error) << error->debugDescription();
     }
     // The middle of where the engine draws the AutoFill button of the element, "x,y".
@@ -225,7 +225,7 @@ protected:
     }
     Result<KRTAutoFillFillResult> fill(const FrameInfo& frame, const std::string& origin, Value::Dictionary values) {
         return await<Result<KRTAutoFillFillResult>>(
-            [&](auto done) { controller_->autoFillControlsByID(frame, view_, origin, values, {}, done); });
+            [&](auto done) { controller_->autoFillFormWithValues(frame, view_, origin, values, {}, done); });
     }
     // A page titled `title` whose one form holds `fields`: its controls that have a
     // classification, described, in order.
@@ -408,7 +408,7 @@ TEST_F(AutoFillPageTest, OnlyTheEnginesAutoFillRequestReachesTheBrowserAndThePag
     evaluate("const pw = document.getElementsByName('pw')[0];"
              "for (const type of ['focusin', 'lumorabeforefocus']) pw.dispatchEvent(new FocusEvent(type, { bubbles: true, composed: true })); true",
              main, true);
-    showAutoFillButton(KRTAutoFillButtonType::Credentials, records[0].controls[0].uniqueID, main);
+    showAutoFillButtonOfType(KRTAutoFillButtonType::Credentials, records[0].controls[0].uniqueID, main);
     // The page makes up a request at the password field, then the person presses the button
     // in the user name field: requests are handled in the order asked, so a made-up one that
     // asked would come first.
@@ -580,7 +580,7 @@ TEST_F(AutoFillPageTest, ASignUpFormWithPasswordRulesTakesAGeneratedPasswordInBo
     EXPECT_EQ(ruleSet->find("requiredRules")->asArray()->size(), 2u);
 
     auto filled = await<Result<KRTAutoFillPasswordFillResult>>([&](auto done) {
-        controller_->fillFormWithPassword(main, view_, originOf(server), form.formID, std::nullopt, "Abcd-efgh-1234", false, done);
+        controller_->autoFillControlsInForm(main, view_, originOf(server), form.formID, std::nullopt, "Abcd-efgh-1234", false, done);
     });
     ASSERT_TRUE(filled.ok()) << filled.error().debugDescription();
     EXPECT_EQ(filled->controlIDs, (std::vector<std::string>{*form.passwordElementID, *form.confirmPasswordElementID}));
@@ -602,7 +602,7 @@ TEST_F(AutoFillPageTest, ASignUpFormWithPasswordRulesTakesAGeneratedPasswordInBo
     EXPECT_EQ(text("lumora.isAutoFillAvailable(document.getElementById('pw')) + '|' + lumora.isAutoFillAvailable(document.getElementById('pw2'))", main),
               "true|false");
     auto blurred = await<Result<KRTAutoFillPasswordFillResult>>([&](auto done) {
-        controller_->fillFormWithPassword(main, view_, originOf(server), form.formID, *form.passwordElementID, "Abcd-efgh-1234", true, done);
+        controller_->autoFillControlsInForm(main, view_, originOf(server), form.formID, *form.passwordElementID, "Abcd-efgh-1234", true, done);
     });
     ASSERT_TRUE(blurred.ok()) << blurred.error().debugDescription();
     EXPECT_EQ(text(visibility, main), "hidden|hidden");
@@ -639,7 +639,7 @@ TEST_F(AutoFillPageTest, AFillWhoseFormRecordDoesNotConvertStillAnswersDone) {
     EXPECT_TRUE(filled->shouldSubmit);
 
     auto generated = await<Result<KRTAutoFillPasswordFillResult>>([&](auto done) {
-        controller_->fillFormWithPassword(main, view_, originOf(server), form.formID, std::nullopt, "Abcd-efgh-1234", false, done);
+        controller_->autoFillControlsInForm(main, view_, originOf(server), form.formID, std::nullopt, "Abcd-efgh-1234", false, done);
     });
     ASSERT_TRUE(generated.ok()) << generated.error().debugDescription();
     EXPECT_FALSE(generated->controlIDs.empty());
@@ -958,7 +958,7 @@ TEST_F(AutoFillPageTest, TheAutoFillButtonShowsOnlyInAFocusedWideEnoughControl) 
         return std::string();
     };
     const auto show = [&](KRTAutoFillButtonType type, const std::string& id) {
-        auto error = await<std::optional<outside::Error>>([&](auto done) { controller_->showAutoFillButton(type, id, main, view_, done); });
+        auto error = await<std::optional<outside::Error>>([&](auto done) { controller_->showAutoFillButtonOfType(type, id, main, view_, done); });
         EXPECT_FALSE(error) << error->debugDescription();
     };
     const auto buttons = [&](const std::string& id) {
@@ -1002,14 +1002,14 @@ TEST_F(AutoFillPageTest, PressingTheEnginesAutoFillButtonAsksForAutoFillInItsCon
     const std::string atPoint = "document.elementFromPoint(" + point + ") === document.getElementById('u')";
     EXPECT_EQ(evaluate(atPoint, main, true), Value(true)) << "no button before one is asked for";
 
-    showAutoFillButton(KRTAutoFillButtonType::Credentials, id, main);
+    showAutoFillButtonOfType(KRTAutoFillButtonType::Credentials, id, main);
     EXPECT_EQ(evaluate(atPoint, main, true), Value(false)) << "the button covers the control's end";
     clickAt(point);
     ASSERT_TRUE(scheduler_->runUntilRealtime([&] { return !recorder_->requested.empty(); }, 30s)) << "the press asked for nothing";
     EXPECT_EQ(recorder_->requested[0].fieldName, "user");
     EXPECT_EQ(evaluate("document.activeElement === document.getElementById('u')", main, true), Value(true));
 
-    showAutoFillButton(KRTAutoFillButtonType::None, id, main);
+    showAutoFillButtonOfType(KRTAutoFillButtonType::None, id, main);
     EXPECT_EQ(evaluate(atPoint, main, true), Value(true)) << "the button went with the type none";
 }
 
@@ -1067,7 +1067,7 @@ TEST_F(AutoFillPageTest, CallersWaitingOnADiscardedInjectionAreAnsweredOnceWithN
         using Answers = std::vector<Result<std::vector<KRTAutoFillFormRecord>>>;
         std::vector<std::shared_ptr<Answers>> answers{std::make_shared<Answers>(), std::make_shared<Answers>()};
         for (const auto& answered : answers)
-            controller_->formsMetadata(main, view_, KRTFormMetadataRequestType::Normal, [answered](auto result) { answered->push_back(std::move(result)); });
+            controller_->metadataForFormInFrame(main, view_, KRTFormMetadataRequestType::Normal, [answered](auto result) { answered->push_back(std::move(result)); });
         ASSERT_TRUE(answers[0]->empty() && answers[1]->empty()) << "the probe is still under way";
 
         if (goes) controller_.reset();
@@ -1130,7 +1130,7 @@ TEST_F(AutoFillPageTest, OneTimeCodeFieldsAreRecognisedWithTheirProvenanceAndTyp
 
         evaluate("document.querySelector('input').focus(); true", main, true);
         auto result = await<Result<KRTAutoFillOneTimeCodeResult>>(
-            [&](auto done) { controller_->autoFillOneTimeCode(main, view_, originOf(server), "804215", true, done); });
+            [&](auto done) { controller_->autoFillFieldsWithOneTimeCode(main, view_, originOf(server), "804215", true, done); });
         ASSERT_TRUE(result.ok()) << result.error().debugDescription();
         EXPECT_TRUE(result->codeAppearsToHaveBeenFilledInItsEntirety);
         EXPECT_TRUE(result->shouldSubmit);
@@ -1153,7 +1153,7 @@ TEST_F(AutoFillPageTest, ACodeThePageKeepsOneCharacterABoxOfIsTypedBoxByBox) {
     ASSERT_EQ(forms(main).size(), 1u);
     evaluate("document.querySelector('.box').focus(); true", main, true);
     auto result = await<Result<KRTAutoFillOneTimeCodeResult>>(
-        [&](auto done) { controller_->autoFillOneTimeCode(main, view_, originOf(server), "804215", true, done); });
+        [&](auto done) { controller_->autoFillFieldsWithOneTimeCode(main, view_, originOf(server), "804215", true, done); });
     ASSERT_TRUE(result.ok()) << result.error().debugDescription();
     EXPECT_TRUE(result->codeAppearsToHaveBeenFilledInItsEntirety);
     EXPECT_EQ(text("Array.from(document.querySelectorAll('.box')).map(b => b.value || '?').join('')", main), "804215");
@@ -1437,7 +1437,7 @@ TEST_F(AutoFillPageTest, AGeneratedPasswordFillReportsItsOwnFocusMovesAndThePage
     ASSERT_TRUE(form.passwordElementID && form.confirmPasswordElementID && form.usernameElementID);
 
     std::optional<Result<KRTAutoFillPasswordFillResult>> filled;
-    controller_->fillFormWithPassword(main, view_, originOf(server), form.formID, std::nullopt, "Abcd-efgh-1234", false,
+    controller_->autoFillControlsInForm(main, view_, originOf(server), form.formID, std::nullopt, "Abcd-efgh-1234", false,
                                       [&](auto result) { filled = std::move(result); });
     EXPECT_FALSE(controller_->isCurrentlyFilling()) << "the browser's fill guard stays down";
     ASSERT_TRUE(scheduler_->runUntilRealtime([&] { return filled.has_value(); }, 30s));
@@ -2780,10 +2780,10 @@ TEST_F(AutoFillPageTest, ShadowRootsAndSameOriginFramesAreFilledAndAHostileFrame
     EXPECT_EQ(text("document.getElementById('hp').value + document.getElementById('hu').value", evil), "");
     evaluate("document.getElementById('hu').focus(); true", evil, true);
     auto code = await<Result<KRTAutoFillOneTimeCodeResult>>(
-        [&](auto done) { controller_->autoFillOneTimeCode(evil, view_, originOf(server), "123456", false, done); });
+        [&](auto done) { controller_->autoFillFieldsWithOneTimeCode(evil, view_, originOf(server), "123456", false, done); });
     EXPECT_FALSE(code.ok());
     auto generated = await<Result<KRTAutoFillPasswordFillResult>>([&](auto done) {
-        controller_->fillFormWithPassword(evil, view_, originOf(server), hostileForms[0].formID, std::nullopt, "generated", false, done);
+        controller_->autoFillControlsInForm(evil, view_, originOf(server), hostileForms[0].formID, std::nullopt, "generated", false, done);
     });
     EXPECT_FALSE(generated.ok());
     EXPECT_EQ(text("document.getElementById('hp').value", evil), "");
@@ -2823,11 +2823,11 @@ TEST_F(AutoFillPageTest, AFrameThatWentToAnotherOriginSinceItsRecordGetsNothing)
     ASSERT_FALSE(filled.ok());
     EXPECT_TRUE(refusedAsCrossOrigin(filled.error()));
     auto code = await<Result<KRTAutoFillOneTimeCodeResult>>(
-        [&](auto done) { controller_->autoFillOneTimeCode(stale, view_, originOf(server), "123456", false, done); });
+        [&](auto done) { controller_->autoFillFieldsWithOneTimeCode(stale, view_, originOf(server), "123456", false, done); });
     ASSERT_FALSE(code.ok());
     EXPECT_TRUE(refusedAsCrossOrigin(code.error()));
     auto generated = await<Result<KRTAutoFillPasswordFillResult>>([&](auto done) {
-        controller_->fillFormWithPassword(stale, view_, originOf(server), records[0].formID, std::nullopt, "generated", false, done);
+        controller_->autoFillControlsInForm(stale, view_, originOf(server), records[0].formID, std::nullopt, "generated", false, done);
     });
     ASSERT_FALSE(generated.ok());
     EXPECT_TRUE(refusedAsCrossOrigin(generated.error()));
@@ -2886,7 +2886,7 @@ TEST_F(AutoFillPageTest, AWholePageReadNamesOnlySignInFormsAndLeavesFramesOfAnot
         ASSERT_TRUE(scheduler_->runUntilRealtime([&] { return frames().size() == c.frames; }, 30s));
         using Read = std::pair<std::vector<FrameInfo>, std::vector<KRTAutoFillFormRecord>>;
         auto [inFrames, found] = await<Read>([&](auto done) {
-            controller_->formsMetadataInAllFrames(view_, KRTFormMetadataRequestType::Normal,
+            controller_->metadataForAllFormsInAllFramesOfWebView(view_, KRTFormMetadataRequestType::Normal,
                                                   [done](std::vector<FrameInfo> f, std::vector<KRTAutoFillFormRecord> r) { done({f, r}); });
         });
         std::vector<std::pair<std::string, T>> read;
@@ -2979,7 +2979,7 @@ TEST_F(AutoFillPageTest, EditingIsCountedAcrossFramesAndARangeOfAValueIsReplaced
     ASSERT_EQ(text("document.getElementById('sig').value", main), "by the page");
 
     auto status = await<KRTAutoFillJavaScriptInjectionController::EditingStatus>(
-        [&](auto done) { controller_->editingStatusFromAllFrames(view_, done); });
+        [&](auto done) { controller_->getEditingStatusFromAllFramesInWebView(view_, done); });
     EXPECT_EQ(status.numberOfTextInputElements, 1);
     EXPECT_EQ(status.numberOfTextAreaElements, 1);
     EXPECT_TRUE(status.hasOnBeforeUnloadEventHandler);
@@ -3000,7 +3000,7 @@ TEST_F(AutoFillPageTest, EditingIsCountedAcrossFramesAndARangeOfAValueIsReplaced
     ASSERT_TRUE(deleted.ok() && deleted->first);
     EXPECT_EQ(text("document.getElementById('to').value", main), "HELLO");
     // AutoFill's own change is not the person's: the field no longer counts.
-    status = await<KRTAutoFillJavaScriptInjectionController::EditingStatus>([&](auto done) { controller_->editingStatusFromAllFrames(view_, done); });
+    status = await<KRTAutoFillJavaScriptInjectionController::EditingStatus>([&](auto done) { controller_->getEditingStatusFromAllFramesInWebView(view_, done); });
     EXPECT_EQ(status.numberOfTextInputElements, 0);
     auto gone = await<Result<ControlAndForm>>([&](auto done) { controller_->replaceRange(0, 1, "ControlID-9999", std::string("x"), main, view_, done); });
     ASSERT_FALSE(gone.ok());

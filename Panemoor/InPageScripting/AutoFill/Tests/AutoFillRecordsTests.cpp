@@ -479,7 +479,7 @@ protected:
         Value::Dictionary form = autoFillTestForm();
         form["FormControls"] = Value(Value::Array{Value(control)});
         return answerTo<outside::Result<std::vector<KRTAutoFillFormRecord>>>(
-            Value(Value::Array{Value(form)}), [&](auto done) { controller_->formsMetadata(frame, view_, KRTFormMetadataRequestType::Normal, done); });
+            Value(Value::Array{Value(form)}), [&](auto done) { controller_->metadataForFormInFrame(frame, view_, KRTFormMetadataRequestType::Normal, done); });
     }
     // The page posts `body` on the AutoFill channel of the main frame.
     void post(Value::Dictionary body) {
@@ -525,7 +525,7 @@ TEST_F(AutoFillPageAnswerTest, AnswersOfTheWrongShapeAnswerEmpty) {
     using Forms = outside::Result<std::vector<KRTAutoFillFormRecord>>;
     using Both = outside::Result<KRTAutoFillJavaScriptInjectionController::ControlAndForm>;
     const auto forms = [&](Value answer) {
-        return answerTo<Forms>(std::move(answer), [&](auto done) { controller_->formsMetadata(main_, view_, KRTFormMetadataRequestType::Normal, done); });
+        return answerTo<Forms>(std::move(answer), [&](auto done) { controller_->metadataForFormInFrame(main_, view_, KRTFormMetadataRequestType::Normal, done); });
     };
     Value::Dictionary spoiled = autoFillTestForm();
     spoiled["FormID"] = Value("seven");
@@ -612,16 +612,16 @@ TEST_F(AutoFillPageAnswerTest, NoListOfControlsIsNoControls) {
     outside::log::setSinkForTesting([&](const outside::log::Record& r) {
         if (r.level == outside::log::Level::Error) errors.push_back(r.message);
     });
-    auto viewable = answerTo<std::optional<outside::Error>>(Value(), [&](auto done) { controller_->setStrongPasswordElementsViewable({}, true, main_, view_, done); });
+    auto viewable = answerTo<std::optional<outside::Error>>(Value(), [&](auto done) { controller_->setStrongPasswordElements({}, true, main_, view_, done); });
     outside::log::setSinkForTesting(nullptr);
     EXPECT_FALSE(viewable);
     EXPECT_EQ(calls, 0u);
-    EXPECT_EQ(errors, (std::vector<std::string>{"Calling KRTAutoFillJavaScriptInjectionController::setStrongPasswordElementsViewable with empty list of control IDs"}));
+    EXPECT_EQ(errors, (std::vector<std::string>{"Calling KRTAutoFillJavaScriptInjectionController::setStrongPasswordElements with empty list of control IDs"}));
 
     Value::Dictionary passwordFilled;
     passwordFilled["formMetadata"] = Value(autoFillTestForm());
     auto password = answerTo<outside::Result<KRTAutoFillPasswordFillResult>>(Value(passwordFilled), [&](auto done) {
-        controller_->fillFormWithPassword(main_, view_, "https://shop.example.test", 7, std::nullopt, "pw", false, done);
+        controller_->autoFillControlsInForm(main_, view_, "https://shop.example.test", 7, std::nullopt, "pw", false, done);
     });
     ASSERT_TRUE(password.ok()) << password.error().debugDescription();
     EXPECT_TRUE(password->controlIDs.empty());
@@ -778,7 +778,7 @@ TEST_F(AutoFillPageAnswerTest, AFillableFrameAsksTheBootstrapperForTheMainScript
     });
     using Forms = outside::Result<std::vector<KRTAutoFillFormRecord>>;
     for (int call = 0; call < 2; ++call)
-        (void)answerTo<Forms>(Value(Value::Array{}), [&](auto done) { controller_->formsMetadata(main_, view_, KRTFormMetadataRequestType::Normal, done); });
+        (void)answerTo<Forms>(Value(Value::Array{}), [&](auto done) { controller_->metadataForFormInFrame(main_, view_, KRTFormMetadataRequestType::Normal, done); });
     ASSERT_EQ(functions.size(), 3u);
     EXPECT_NE(functions[0].find("globalThis.evaluateMainScripts()"), std::string::npos) << functions[0];
     EXPECT_NE(functions[1].find("formMetadataJSController.formsMetadata"), std::string::npos);
@@ -825,6 +825,44 @@ TEST_F(AutoFillPageAnswerTest, APageHideEndsItsFramesRecordBeforeItsControlIsPla
     EXPECT_EQ(observer->events, (std::vector<std::string>{"frame removed", "ended ControlID-1"}));
 }
 
+// A page hide that names its document ends that document's record only: the frame's next
+// document, already in place when the old one's hide comes in, keeps its own record, and loads
+// the scripts again only once its own hide has come.
+TEST_F(AutoFillPageAnswerTest, APageHideEndsOnlyTheRecordOfTheDocumentItNames) {
+    using outside::webengine::FrameInfo;
+    int loads = 0;
+    engine_->setEvaluator([&](const outside::webengine::Evaluation& evaluation, const std::string&) -> outside::Result<Value> {
+        if (evaluation.isFunction) return answer_;
+        if (evaluation.source.find("formMetadataJSController") != std::string::npos) ++loads;
+        return Value(true);
+    });
+    FrameInfo first = childFrame(), second = childFrame();
+    first.documentIdentifier = "document-1";
+    second.documentIdentifier = "document-2";
+    const Value::Dictionary request{{"name", Value("loadMainScriptRequest")}};
+    struct Step {
+        const char* what;
+        const FrameInfo* shown;   // the frame's document as the engine shows it
+        const FrameInfo* sender;  // the document the message comes from
+        bool hide;
+        int loadsAfter;
+    };
+    const Step steps[] = {
+        {"the first document loads", &first, &first, false, 1},
+        {"the second document loads", &second, &second, false, 2},
+        {"the first document's hide comes late", &second, &first, true, 2},
+        {"the second document keeps its record", &second, &second, false, 2},
+        {"the second document hides", &second, &second, true, 2},
+        {"the second document loads again", &second, &second, false, 3},
+    };
+    for (const auto& step : steps) {
+        engine_->setFrames({main_, *step.shown});
+        deliver(step.hide ? Value::Dictionary{{"name", Value("pageHide")}} : request, *step.sender);
+        scheduler_.runUntilIdle();
+        EXPECT_EQ(loads, step.loadsAfter) << step.what;
+    }
+}
+
 // A control of the main frame comes out in whole points, as a child frame's does: the page
 // measures in fractions of a point.
 TEST_F(AutoFillPageAnswerTest, MainFrameControlsAreWidenedToWholePoints) {
@@ -849,7 +887,7 @@ TEST_F(AutoFillPageAnswerTest, MainFrameControlsAreWidenedToWholePoints) {
         form["FormControls"] = Value(Value::Array{Value(control)});
 
         auto forms = answerTo<Forms>(Value(Value::Array{Value(form)}),
-                                     [&](auto done) { controller_->formsMetadata(main_, view_, KRTFormMetadataRequestType::Normal, done); });
+                                     [&](auto done) { controller_->metadataForFormInFrame(main_, view_, KRTFormMetadataRequestType::Normal, done); });
         ASSERT_TRUE(forms.ok() && forms->size() == 1 && forms->front().controls.size() == 1);
         EXPECT_EQ(forms->front().controls[0].rect, c.expected);
         // The record's entries say the same, as they go back to pages.
@@ -896,7 +934,7 @@ TEST_F(AutoFillPageAnswerTest, WithoutAFrameTreeOnlyTheFillOfAPasswordAndASubmis
     using Both = outside::Result<KRTAutoFillJavaScriptInjectionController::ControlAndForm>;
     const Value form(autoFillTestForm()), control(autoFillTestControl());
     auto forms = answerTo<Forms>(Value(Value::Array{form}),
-                                 [&](auto done) { controller_->formsMetadata(main_, view_, KRTFormMetadataRequestType::Normal, done); });
+                                 [&](auto done) { controller_->metadataForFormInFrame(main_, view_, KRTFormMetadataRequestType::Normal, done); });
     ASSERT_TRUE(forms.ok());
     EXPECT_TRUE(forms->empty());
 
@@ -930,7 +968,7 @@ TEST_F(AutoFillPageAnswerTest, WithoutAFrameTreeOnlyTheFillOfAPasswordAndASubmis
     filled["formMetadata"] = form;
     filled["shouldSubmit"] = Value(true);
     auto fill = answerTo<outside::Result<KRTAutoFillFillResult>>(Value(filled), [&](auto done) {
-        controller_->autoFillControlsByID(main_, view_, "https://shop.example.test", Value::Dictionary{}, {}, done);
+        controller_->autoFillFormWithValues(main_, view_, "https://shop.example.test", Value::Dictionary{}, {}, done);
     });
     ASSERT_TRUE(fill.ok()) << fill.error().debugDescription();
     EXPECT_FALSE(fill->form);
@@ -940,7 +978,7 @@ TEST_F(AutoFillPageAnswerTest, WithoutAFrameTreeOnlyTheFillOfAPasswordAndASubmis
     passwordFilled["formMetadata"] = form;
     passwordFilled["controlIDs"] = Value(Value::Array{Value("ControlID-1")});
     auto password = answerTo<outside::Result<KRTAutoFillPasswordFillResult>>(Value(passwordFilled), [&](auto done) {
-        controller_->fillFormWithPassword(main_, view_, "https://shop.example.test", 7, std::nullopt, "pw", false, done);
+        controller_->autoFillControlsInForm(main_, view_, "https://shop.example.test", 7, std::nullopt, "pw", false, done);
     });
     ASSERT_TRUE(password.ok()) << password.error().debugDescription();
     ASSERT_TRUE(password->form);
@@ -976,9 +1014,9 @@ TEST_F(AutoFillPageAnswerTest, AMissingFrameTreeAndAnUnplacedControlAreLoggedWit
     const std::string noTree = "The frame enumeration of web view " + view + " got no frame tree";
     const std::string notPlaced = "Error converting control rect to main frame coordinates in web view " + view;
     const auto walkAllFrames = [&] {
-        controller_->formsMetadataInAllFrames(view_, KRTFormMetadataRequestType::Normal,
+        controller_->metadataForAllFormsInAllFramesOfWebView(view_, KRTFormMetadataRequestType::Normal,
                                               [](std::vector<KRTAutoFillJavaScriptInjectionController::FrameInfo>, std::vector<KRTAutoFillFormRecord>) {});
-        controller_->editingStatusFromAllFrames(view_, [](KRTAutoFillJavaScriptInjectionController::EditingStatus) {});
+        controller_->getEditingStatusFromAllFramesInWebView(view_, [](KRTAutoFillJavaScriptInjectionController::EditingStatus) {});
         scheduler_.runUntilIdle();
     };
 
@@ -1094,7 +1132,7 @@ TEST_F(AutoFillPageAnswerTest, AControlWithoutRectangleEntriesIsStillPlaced) {
     Value::Dictionary form = autoFillTestForm();
     form["FormControls"] = Value(Value::Array{Value(control)});
     auto forms = answerTo<outside::Result<std::vector<KRTAutoFillFormRecord>>>(
-        Value(Value::Array{Value(form)}), [&](auto done) { controller_->formsMetadata(child, view_, KRTFormMetadataRequestType::Normal, done); });
+        Value(Value::Array{Value(form)}), [&](auto done) { controller_->metadataForFormInFrame(child, view_, KRTFormMetadataRequestType::Normal, done); });
     ASSERT_TRUE(forms.ok() && forms->size() == 1 && forms->front().controls.size() == 1);
     const auto& placed = forms->front().controls[0];
     EXPECT_EQ(placed.rect, KRTAutoFillRect({30, 40, 1, 0}));
@@ -1156,18 +1194,18 @@ TEST_F(AutoFillPageAnswerTest, AnEmptyWebViewIsRefused) {
             if (!result.ok() && isNoResult(result.error())) answered.push_back(name);
         };
     };
-    controller_->formsMetadata(main_, none, KRTFormMetadataRequestType::Normal, noResult("forms"));
+    controller_->metadataForFormInFrame(main_, none, KRTFormMetadataRequestType::Normal, noResult("forms"));
     controller_->metadataForFocusedElement(main_, none, noResult("focused"));
-    controller_->autoFillControlsByID(main_, none, "https://shop.example.test", {}, {}, noResult("fill"));
-    controller_->fillFormWithPassword(main_, none, "https://shop.example.test", 7, std::nullopt, "pw", false, noResult("password"));
-    controller_->hideAutoFillButton("ControlID-1", main_, none, [&](std::optional<outside::Error> error) {
+    controller_->autoFillFormWithValues(main_, none, "https://shop.example.test", {}, {}, noResult("fill"));
+    controller_->autoFillControlsInForm(main_, none, "https://shop.example.test", 7, std::nullopt, "pw", false, noResult("password"));
+    controller_->hideAutoFillButtonInControl("ControlID-1", main_, none, [&](std::optional<outside::Error> error) {
         if (error && isNoResult(*error)) answered.push_back("hide");
     });
-    controller_->formsMetadataInAllFrames(none, KRTFormMetadataRequestType::Normal,
+    controller_->metadataForAllFormsInAllFramesOfWebView(none, KRTFormMetadataRequestType::Normal,
                                           [&](std::vector<KRTAutoFillJavaScriptInjectionController::FrameInfo> frames, std::vector<KRTAutoFillFormRecord> forms) {
                                               if (frames.empty() && forms.empty()) answered.push_back("all frames");
                                           });
-    controller_->editingStatusFromAllFrames(none, [&](KRTAutoFillJavaScriptInjectionController::EditingStatus status) {
+    controller_->getEditingStatusFromAllFramesInWebView(none, [&](KRTAutoFillJavaScriptInjectionController::EditingStatus status) {
         if (status.numberOfTextInputElements == 0 && !status.hasOnBeforeUnloadEventHandler) answered.push_back("editing");
     });
     scheduler_.runUntilIdle();
