@@ -1255,11 +1255,12 @@ void CloudBookmarkStore::fetchAllBookmarkRecordsWithCompletionHandler(std::funct
     auto fetch = std::make_shared<Fetch>(cloudBookmarkItemConfigurations());
     // Answered once: the zone's own end (with the zone's error, the records fetched so far
     // still handed back), else the operation's error without a result.
-    auto answer = [this, fetch, completion](bool withResult, Err error) {
+    // The queues are held by the fetch's answers, which can come after the store is let go.
+    auto answer = [completionQueue = completionHandlerQueue_, fetch, completion](bool withResult, Err error) {
         if (fetch->answered.exchange(true)) return;
         std::optional<CloudBookmarksFetchResult> result;
         if (withResult) result = std::move(fetch->result);
-        completionHandlerQueue_->async([completion, result = std::move(result), error = std::move(error)]() mutable { completion(std::move(result), error); });
+        completionQueue->async([completion, result = std::move(result), error = std::move(error)]() mutable { completion(std::move(result), error); });
     };
     const QSRecordZoneID zone = zoneID_;
     fetchRecordZoneChangesInZonesWithIDs(
@@ -1276,10 +1277,10 @@ void CloudBookmarkStore::fetchAllBookmarkRecordsWithCompletionHandler(std::funct
             }
             answer(true, std::move(error));
         },
-        [this, answer](Err error) {
+        [internalQueue = internalQueue_, answer](Err error) {
             // The zone's end came first on the internal queue; an operation that failed without
             // one answers here.
-            internalQueue_->async([answer, error] { answer(!error, error); });
+            internalQueue->async([answer, error] { answer(!error, error); });
         });
 }
 

@@ -2,7 +2,7 @@
 // this program stands where the password manager stands (the registry knows it as the
 // password manager app, and it holds the app's entitlements), installs the app's picker of
 // destination apps, exports a document through its export manager and walks the sheet the
-// picker shows: Continue on the start page (the person's password is taken as given), the
+// picker shows: Continue on the start page (the account has no password, so nothing is asked), the
 // importing app chosen from the list by its name, Continue, "Continue in …". The sheet then
 // starts the importing app through the desktop's workspace with its import token.
 //
@@ -23,6 +23,7 @@
 #include "Lockwell/ImportExport/VXCredentialExchangeViewController.h"
 #include "Outside/Base/Coding.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/LocalAuthentication/LocalAuthenticator.h"
 #include "Outside/UI/Inspector.h"
 
 using outside::Value;
@@ -118,6 +119,20 @@ void walk(std::shared_ptr<Walk> w) {
     outside::dispatch::Queue::main()->after(std::chrono::milliseconds(20), [w] { walk(w); });
 }
 
+// A local authenticator for an account without a password: owner authentication is never
+// available, so there is nothing to prove.
+class PasswordlessUser final : public outside::auth::LocalAuthenticator {
+public:
+    bool canEvaluateOwnerAuthentication(outside::Error* whyNot) const override {
+        if (whyNot)
+            *whyNot = outside::Error(std::string(outside::auth::kErrorDomain), static_cast<std::int64_t>(outside::auth::ErrorCode::PasscodeNotSet));
+        return false;
+    }
+    unsigned availableMechanisms(unsigned) const override { return 0; }
+    std::string userFullName() const override { return "Exporter"; }
+    void authenticate(std::string, Completion completion, outside::dispatch::QueuePtr) override { completion(false, std::nullopt); }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -130,9 +145,10 @@ int main(int argc, char** argv) {
     auto document = HZExportedCredentialData::decodeJSON(text);
     if (!document) return 2;
 
-    Flow::Options options;
-    options.authenticate = [](const VXCredentialExchangeOnboardingView::Options&, std::function<void(outside::Status)> done) { done({}); };
-    Flow::install(options);
+    // The person who exports has no password on this account, so the sheet's authentication
+    // passes without a prompt.
+    outside::auth::LocalAuthenticator::setDefaultFactory([] { return std::make_shared<PasswordlessUser>(); });
+    Flow::install();
     const std::string importer = argv[2], importerName = argv[3];
     auto shown = Flow::current().observe(
         [importer, importerName](const std::shared_ptr<Flow>& before, const std::shared_ptr<Flow>& now) {

@@ -2011,9 +2011,10 @@ TEST(ChromiumEngine, LaunchesOneBrowserForTheProgramsNonPersistentStores) {
     if (!chromiumExecutable()) GTEST_SKIP() << "no Chromium executable";
     // One for the non-persistent stores, two for the test that ends a persistent store's browser,
     // one for the store that is shut down, one for the profile whose password saving is checked,
-    // one for each of the four extensions' stores, and for the test of the person's fonts one
-    // of the system's fonts and one for the store that shows them.
-    EXPECT_LE(chromiumLaunchCount(), 11u);
+    // one for the store whose network cache folder is checked, one for each of the four
+    // extensions' stores, and for the test of the person's fonts one of the system's fonts and
+    // one for the store that shows them.
+    EXPECT_LE(chromiumLaunchCount(), 12u);
 }
 
 

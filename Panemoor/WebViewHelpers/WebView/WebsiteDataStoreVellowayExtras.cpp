@@ -7,6 +7,7 @@
 
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/Defaults.h"
+#include "Outside/Base/FileSystem.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Velloway/WebApps/BundleVellowayExtras.h"
@@ -129,8 +130,10 @@ std::filesystem::path legacyDefaultWebSQLDatabaseDirectory() { return settingDir
 WebsiteDataStorePtr lumora_defaultDataStoreWithSourceApplicationSecondaryIdentifier(const std::optional<std::string>& secondaryIdentifier) {
     KRTWebsiteDataStoreConfiguration configuration;
     configuration.kind = KRTWebsiteDataStoreConfiguration::Kind::Default;
-    // This process has no shared URL cache of its own: the engine process's cache folder.
-    configuration.networkCacheDirectory = standardized("~/Library/Caches/com.zantic.Pageloom.WebProcess") / "PageloomCache";
+    // This process has no shared URL cache of its own: the engine process's cache folder, in the
+    // user's cache folder (on this system the XDG cache home, where "~/Library/Caches" stands on
+    // the system the layout was made for; the engine writes its cache there).
+    configuration.networkCacheDirectory = outside::xdg::cacheHome() / "com.zantic.Pageloom.WebProcess" / "PageloomCache";
     configuration.mediaCacheDirectory =
         settingDirectory("PageloomMediaCacheDirectory", (temporaryDirectory() / "Pageloom" / "MediaCache").string());
     configuration.mediaKeysStorageDirectory = settingDirectory("PageloomMediaKeysStorageDirectory", "~/Library/Pageloom/MediaKeys");

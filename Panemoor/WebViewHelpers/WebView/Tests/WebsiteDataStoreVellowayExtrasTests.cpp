@@ -115,6 +115,9 @@ TEST_F(DataStoreLayoutTest, TheDefaultLayoutTakesFoldersFromTheDefaultsWhenTheyH
     EXPECT_EQ(standard.mediaKeysStorageDirectory, std::filesystem::weakly_canonical(std::filesystem::path(home) / "Library/Pageloom/MediaKeys"));
     ASSERT_TRUE(standard.networkCacheDirectory);
     EXPECT_EQ(standard.networkCacheDirectory->filename(), "PageloomCache");
+    // The engine writes this folder: it is in the user's cache folder, not a "Library" folder
+    // made in the home folder.
+    EXPECT_EQ(*standard.networkCacheDirectory, outside::xdg::cacheHome() / "com.zantic.Pageloom.WebProcess" / "PageloomCache");
 
     // A setting that is a string names the folder ("~" expanded, links resolved); any other
     // value is passed over.
