@@ -18,6 +18,7 @@
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Desktop/ApplicationRegistry.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/IPC/ActivityScheduler.h"
 #include "Outside/IPC/Connection.h"
 #include "Outside/IPC/IdleExit.h"
 #include "Outside/IPC/PeerIdentityHelper.h"
@@ -127,6 +128,15 @@ void connectProviderExtensions(const std::shared_ptr<PublicKeyCredentialManager>
     manager->setAutoFillFeatureManager(std::move(features));
 }
 
+void declareActivitySchedules(ipc::ActivityScheduler& scheduler) {
+    ipc::ActivityCriteria daily;
+    daily.repeating = true;
+    daily.interval = std::chrono::hours(24);
+    daily.gracePeriod = std::chrono::hours(1);
+    daily.priority = "maintenance";
+    scheduler.declareSchedule("com.zantic.Pinhallow.Keyminder.PeriodicMaintenanceActivity", std::move(daily));
+}
+
 Result<Agent> startAgent(const AgentServiceSlots& slots, std::string serviceName, std::shared_ptr<ipc::PeerIdentityHelper> identities,
                          AgentSources sources) {
     Agent agent;
@@ -195,7 +205,11 @@ Result<Agent> startAgent(const AgentServiceSlots& slots, std::string serviceName
         if (service) agent.services.push_back(std::move(service));
     };
     if (slots.credentialSharingGroups) keep(slots.credentialSharingGroups());
-    if (slots.periodicMaintenanceActivity) keep(slots.periodicMaintenanceActivity(agent.limitChecker));
+    if (slots.periodicMaintenanceActivity) {
+        // The schedule is in place before the activity checks in.
+        declareActivitySchedules(ipc::ActivityScheduler::shared());
+        keep(slots.periodicMaintenanceActivity(agent.limitChecker));
+    }
     CallerApplicationIdentifierLookup applicationIdentifierLookup = [identities](const ipc::Connection& connection) -> std::string {
         auto token = connection.auditToken();
         if (!token) return {};

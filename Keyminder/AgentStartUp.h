@@ -39,6 +39,7 @@ class XJCredentialProviderExtensionManager;
 class JWXPlatformPublicKeyCredentialLoginChoice;
 
 namespace outside::ipc {
+class ActivityScheduler;
 class Connection;
 class PeerIdentityHelper;
 }
@@ -128,6 +129,11 @@ std::string sandboxProfileText();
 // parameters.
 Result<std::map<std::string, std::string>> sandboxParameters();
 Status setUpSandbox();
+
+// The schedules of the agent's background activities, declared on `scheduler` where a launch
+// configuration would: the periodic maintenance once a day, within an hour, at maintenance
+// priority.
+void declareActivitySchedules(ipc::ActivityScheduler& scheduler);
 
 // Builds everything after the sandbox, in order. Fails only when the agent's own service
 // cannot be opened. With `identities`, callers are identified through that helper.

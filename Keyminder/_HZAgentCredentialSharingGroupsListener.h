@@ -25,13 +25,14 @@ public:
     // is logged and the listener made all the same (it then serves nobody), as the agent keeps
     // each of its services whatever became of its start.
     static std::shared_ptr<_HZAgentCredentialSharingGroupsListener> init();
-    // Whether the service was opened.
-    bool isListening() const { return _listener != nullptr; }
     ~_HZAgentCredentialSharingGroupsListener() override;
 
     bool shouldAcceptNewConnection(outside::ipc::Listener& listener, const outside::ipc::Connection::Ptr& connection) override;
 
 private:
+    // Whether the service was opened (for tests, through the friend).
+    friend struct _HZAgentListenerTesting;
+    bool isListening() const { return _listener != nullptr; }
     _HZAgentCredentialSharingGroupsListener() = default;
 
     outside::ipc::Listener::Ptr _listener;

@@ -1,5 +1,7 @@
 #include "KeystileViews/_WebAuthenticationOperation.h"
 
+#include <stdexcept>
+
 #include "Outside/Dispatch/Queue.h"
 
 namespace keystileviews {
@@ -22,17 +24,20 @@ void WebAuthenticationOperation::prepareAnchor() {
 
 void WebAuthenticationOperation::perform() {
     std::weak_ptr<WebAuthenticationOperation> weak = std::static_pointer_cast<WebAuthenticationOperation>(shared_from_this());
-    auto made = HZWebAuthenticationSession::make(
-        requestContext_.url, requestContext_.callback, [weak](std::optional<outside::URL> url, std::optional<outside::Error> error) {
-            outside::dispatch::Queue::main()->async([weak, url = std::move(url), error = std::move(error)]() mutable {
-                if (auto self = weak.lock()) self->sessionCompleted(std::move(url), std::move(error));
+    try {
+        authenticationSession_ = HZWebAuthenticationSession::make(
+            requestContext_.url, requestContext_.callback, [weak](std::optional<outside::URL> url, std::optional<outside::Error> error) {
+                outside::dispatch::Queue::main()->async([weak, url = std::move(url), error = std::move(error)]() mutable {
+                    if (auto self = weak.lock()) self->sessionCompleted(std::move(url), std::move(error));
+                });
             });
-        });
-    if (!made) {
-        finishWithError(made.error());
+    } catch (const std::invalid_argument& refused) {
+        // The session refuses the argument (a scheme with ":" or "/"); the call that asked for
+        // it ends with that refusal, as an error of its own domain.
+        finishWithError(outside::Error(std::string(HZWebAuthenticationSessionInvalidArgumentDomain), 1,
+                                       {{std::string(outside::ErrorKey::localizedFailureReason), outside::Value(std::string(refused.what()))}}));
         return;
     }
-    authenticationSession_ = *made;
     if (requestContext_.additionalHeaderFields) authenticationSession_->setAdditionalHeaderFields(*requestContext_.additionalHeaderFields);
     authenticationSession_->setPrefersEphemeralWebBrowserSession(requestContext_.storageMode == HZWebAuthenticationSessionStorageMode::ephemeral);
     authenticationSession_->setPresentationContextProvider(presentationContextProvider_);

@@ -50,15 +50,15 @@ void acknowledgeFrom(std::shared_ptr<KRTSavedAccountSecurityUpgradeStoring> stor
 
 }  // namespace
 
-void acknowledgeCompletedAutomaticPasswordChangeSessions(std::shared_ptr<KRTSavedAccountSecurityUpgradeStoring> sessions, Date now,
-                                                         std::function<void()> done) {
+void acknowledgeCompletedAutomaticPasswordChangeSessions(std::shared_ptr<KRTSavedAccountSecurityUpgradeStoring> sessions,
+                                                         std::function<Date()> now, std::function<void()> done) {
     if (!sessions) return done();
     sessions->allSessions([sessions, now, done](Result<std::vector<SessionRef>> all) {
         if (!all) {
             logAcknowledgementFailure(all.error());
             return done();
         }
-        acknowledgeFrom(sessions, std::make_shared<std::vector<SessionRef>>(std::move(*all)), 0, now, done);
+        acknowledgeFrom(sessions, std::make_shared<std::vector<SessionRef>>(std::move(*all)), 0, now(), done);
     });
 }
 

@@ -27,10 +27,11 @@ std::shared_ptr<KRTPasswordWarningManager> agentPasswordWarningManager(std::shar
                                                                        std::shared_ptr<KRTAutoFillQuirksManager> quirks);
 
 // Acknowledges, one after another and in the store's order, the sessions that the policy
-// says to acknowledge without the person on `now`. The first error, reading the sessions or
+// says to acknowledge without the person on the date `now` gives once the sessions have been
+// read (taken once for all of them). The first error, reading the sessions or
 // updating one, ends the walk (logged): later sessions keep their state until a later run.
 // `done` is called once, in every case.
-void acknowledgeCompletedAutomaticPasswordChangeSessions(std::shared_ptr<KRTSavedAccountSecurityUpgradeStoring> sessions, Date now,
-                                                         std::function<void()> done);
+void acknowledgeCompletedAutomaticPasswordChangeSessions(std::shared_ptr<KRTSavedAccountSecurityUpgradeStoring> sessions,
+                                                         std::function<Date()> now, std::function<void()> done);
 
 }  // namespace outside::keyminder

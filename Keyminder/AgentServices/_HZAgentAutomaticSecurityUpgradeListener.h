@@ -37,8 +37,6 @@ public:
     // without its limit checker.
     static std::shared_ptr<_HZAgentAutomaticSecurityUpgradeListener> initWithQVKLimitChecker(
         std::shared_ptr<KRTAutomaticPasswordChangeQVKLimitChecking> qvkLimitChecker);
-    // Whether the service was opened.
-    bool isListening() const { return listener != nullptr; }
     ~_HZAgentAutomaticSecurityUpgradeListener() override;
 
     // An entitled connection is accepted with the listener itself as its exported object.
@@ -50,6 +48,9 @@ public:
                                                                 std::function<void(std::optional<outside::Error>)> completion);
 
 private:
+    // Whether the service was opened (for tests, through the friend).
+    friend struct _HZAgentListenerTesting;
+    bool isListening() const { return listener != nullptr; }
     _HZAgentAutomaticSecurityUpgradeListener() = default;
     std::shared_ptr<KRTAutomaticPasswordChangeQVKLimitChecking> qvkLimitChecker;
     outside::ipc::Listener::Ptr listener;

@@ -36,8 +36,6 @@ public:
     // made all the same (it then serves nobody), as the agent keeps each of its services
     // whatever became of its start.
     static std::shared_ptr<_HZAgentDiskwardRecoveryKeyListener> init();
-    // Whether the service was opened.
-    bool isListening() const { return listener != nullptr; }
 
     // Every connection is accepted with the listener itself as its exported object.
     bool shouldAcceptNewConnection(outside::ipc::Listener& listener, const outside::ipc::Connection::Ptr& connection) override;
@@ -57,6 +55,9 @@ public:
     ~_HZAgentDiskwardRecoveryKeyListener() override;
 
 private:
+    // Whether the service was opened (for tests, through the friend).
+    friend struct _HZAgentListenerTesting;
+    bool isListening() const { return listener != nullptr; }
     _HZAgentDiskwardRecoveryKeyListener() = default;
     // Passes when the connection's process holds either entitlement.
     static outside::Status checkClientEntitlement(const outside::ipc::Connection& connection);

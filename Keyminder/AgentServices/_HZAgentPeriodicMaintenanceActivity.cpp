@@ -39,17 +39,6 @@ constexpr double kDonationInterval = 2592000;  // 30 days
 
 const outside::log::Handle& maintenanceLog() { return KRTLog::vorerodid(); }
 
-// The schedule the agent declares for the activity (where a launch configuration would):
-// once a day, within an hour, at maintenance priority.
-outside::ipc::ActivityCriteria declaredSchedule() {
-    outside::ipc::ActivityCriteria criteria;
-    criteria.repeating = true;
-    criteria.interval = std::chrono::hours(24);
-    criteria.gracePeriod = std::chrono::hours(1);
-    criteria.priority = "maintenance";
-    return criteria;
-}
-
 using outside::keyminder::agentWebsiteMetadataStore;
 
 // The website checks: batches of 50, verdicts fresh for 30 days, 6 seconds a request, and
@@ -82,11 +71,8 @@ void _HZAgentPeriodicMaintenanceActivity::_registerActivity() {
 }
 
 void _HZAgentPeriodicMaintenanceActivity::handleActivity(const std::shared_ptr<Activity>& activity) {
-    if (activity->state() == ActivityState::CheckIn) {
-        // The schedule the agent declares for the activity, where no earlier run left one.
-        if (!activity->criteria()) activity->setCriteria(declaredSchedule());
-        return;
-    }
+    // The schedule is the agent's declaration, which the scheduler took at the check-in.
+    if (activity->state() == ActivityState::CheckIn) return;
     if (activity->shouldDefer()) {
         maintenanceLog().info("Periodic maintenance activity transitioned to state Run, but criteria are no longer satisfied. Deferring.");
         if (!activity->setState(ActivityState::Defer)) maintenanceLog().error("Periodic maintenance activity failed to transition to state Defer.");
@@ -157,7 +143,7 @@ void _HZAgentPeriodicMaintenanceActivity::continueRunningActivityWithSavedAccoun
                 self->checkPasswordChangeURLs(store, quirks, [self, warningManager, completion] {
                     self->notifyAboutAutomaticSecurityUpgrades(warningManager, [self, warningManager, completion] {
                         outside::keyminder::acknowledgeCompletedAutomaticPasswordChangeSessions(
-                            KRTSavedAccountSecurityUpgradeStore::shared(), outside::dispatch::wallNow(), [self, warningManager, completion] {
+                            KRTSavedAccountSecurityUpgradeStore::shared(), outside::dispatch::wallNow, [self, warningManager, completion] {
                                 self->donateSecurityRecommendations(warningManager, [warningManager, completion] {
                                     if (warningManager) warningManager->reportAnalyticsIfNecessary();
                                     completion();

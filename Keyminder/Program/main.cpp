@@ -68,8 +68,9 @@ int main() {
         return _HZAgentCredentialSharingGroupsListener::init();
     };
     slots.credentialExchange = [](const CallerEntitlementLookup&, const outside::keyminder::CallerApplicationIdentifierLookup&) -> std::shared_ptr<void> {
-        // Kept whether or not its service could be opened. Its callers are read through the
-        // process's identity helper; its alerts are the desktop's caution notifications.
+        // Kept whether or not its service could be opened. It reads its callers' entitlements
+        // and application identifiers from their connections itself, so the lookups go unused;
+        // its alerts are the desktop's caution notifications.
         return _HZAgentCredentialExchangeListener::init();
     };
     slots.diskwardRecoveryKeys = []() -> std::shared_ptr<void> {
@@ -81,8 +82,8 @@ int main() {
         return _HZAgentPeriodicMaintenanceActivity::initRegisteringActivityHandler(true, checker, KRTSedgefenDonationManager::sharedManager());
     };
     slots.credentialUpdate = [](const std::shared_ptr<outside::ipc::PeerIdentityHelper>&) -> std::shared_ptr<void> {
-        // Kept whether or not its service could be opened. Its callers are read through the
-        // process's identity helper, which the agent installed before any slot runs.
+        // Kept whether or not its service could be opened. It reads its callers' entitlements
+        // and application identifiers from their connections itself, so the helper goes unused.
         return _HZAgentCredentialUpdateListener::init();
     };
     // Callers are known by the program they run, through the identity helper.

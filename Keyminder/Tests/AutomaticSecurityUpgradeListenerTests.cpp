@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "Keyminder/AgentServices/_HZAgentAutomaticSecurityUpgradeListener.h"
+#include "Keyminder/Tests/AgentListenerTesting.h"
 #include "Keyminder/Tests/RecordingNotificationCenter.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Dispatch/TestScheduler.h"
@@ -37,7 +38,7 @@ protected:
         outside::xdg::setHomeOverrideForTesting(dir.path() / "home");
         outside::notifications::UserNotificationCenter::setForApplication(KRTTallykeepAppBundleIdentifier, center);
         listener = Listener::initWithQVKLimitChecker(std::make_shared<LimitChecker>());
-        ASSERT_TRUE(listener->isListening());
+        ASSERT_TRUE(_HZAgentListenerTesting::isListening(*listener));
     }
     void TearDown() override {
         listener.reset();

@@ -10,6 +10,7 @@
 #include <map>
 
 #include "Keyminder/AgentServices/AgentPasswordWarnings.h"
+#include "Keyminder/AgentStartUp.h"
 #include "Keystile/PasswordManagerSupport/KRTPasswordManagerWebsiteMetadataStore.h"
 #include "Keyminder/AgentServices/_HZAgentPeriodicMaintenanceActivity.h"
 #include "Keyminder/HZCredentialSharingGroupsNotificationManager.h"
@@ -63,6 +64,8 @@ struct Sessions : KRTSavedAccountSecurityUpgradeStoring {
     std::string failing;
     bool unreadable = false;
     std::vector<std::string> updated;
+    // Runs while the sessions are read, before they are handed over.
+    std::function<void()> whileReading;
     SessionRef add(const std::string& name, outside::Date start = {}) {
         auto s = KRTSavedAccountSecurityUpgradeSession::make(outside::UUID::random(), {}, start, {});
         names[s->id()] = name;
@@ -76,6 +79,7 @@ struct Sessions : KRTSavedAccountSecurityUpgradeStoring {
         completion({});
     }
     void allSessions(std::function<void(outside::Result<std::vector<SessionRef>>)> completion) override {
+        if (whileReading) whileReading();
         if (unreadable) return completion(outside::Error("test", 2));
         completion(sessions);
     }
@@ -215,17 +219,26 @@ TEST_F(PeriodicMaintenanceTest, DuplicateAccountsAreMergedOnlyWhenTheDefaultsAsk
     }
 }
 
-TEST_F(PeriodicMaintenanceTest, ACheckInWithoutAScheduleRegistersTheAgentsDailyOne) {
+TEST_F(PeriodicMaintenanceTest, TheCheckInDoesNothingAndTheScheduleIsTheAgentsDeclaration) {
+    // The check-in itself sets no schedule: without a declaration nothing is registered.
+    auto& scheduler = outside::ipc::ActivityScheduler::shared();
+    {
+        auto activity = Activity::initRegisteringActivityHandler(true, nullptr, nullptr);
+        clock.runUntilIdle();
+        EXPECT_FALSE(registered());
+    }
+    // The agent's declaration is what the check-in registers.
+    outside::keyminder::declareActivitySchedules(scheduler);
     auto activity = Activity::initRegisteringActivityHandler(true, nullptr, nullptr);
     clock.runUntilIdle();
-    auto schedule = outside::ipc::ActivityScheduler::shared().registeredCriteria(kIdentifier);
+    auto schedule = scheduler.registeredCriteria(kIdentifier);
     ASSERT_TRUE(schedule);
     EXPECT_TRUE(schedule->repeating);
     EXPECT_EQ(schedule->interval, std::chrono::seconds(std::chrono::hours(24)));
     EXPECT_EQ(schedule->gracePeriod, std::chrono::seconds(std::chrono::hours(1)));
     EXPECT_EQ(schedule->priority, "maintenance");
     // Made without registering, nothing is registered.
-    outside::ipc::ActivityScheduler::shared().unregisterActivity(kIdentifier);
+    scheduler.unregisterActivity(kIdentifier);
     auto quiet = Activity::initRegisteringActivityHandler(false, nullptr, nullptr);
     clock.runUntilIdle();
     EXPECT_FALSE(registered());
@@ -255,6 +268,7 @@ TEST_F(PeriodicMaintenanceTest, TheDeclaredScheduleRunsDailyAcrossShortLivedAgen
     };
     outside::notifications::UserNotificationCenter::setForApplication(KRTTallykeepAppBundleIdentifier, counting);
     deleteASharedAccount();
+    outside::keyminder::declareActivitySchedules(outside::ipc::ActivityScheduler::shared());
     for (int hour = 0; hour < 50; ++hour) {
         auto agent = Activity::initRegisteringActivityHandler(true, nullptr, nullptr);
         clock.advance(std::chrono::hours(1));
@@ -307,10 +321,25 @@ TEST(AgentSessionAcknowledgement, StopsAtTheFirstFailureAndLeavesLaterSessionsFo
         sessions->failing = c.failing;
         sessions->unreadable = c.unreadable;
         int done = 0;
-        outside::keyminder::acknowledgeCompletedAutomaticPasswordChangeSessions(sessions, now, [&] { ++done; });
+        outside::keyminder::acknowledgeCompletedAutomaticPasswordChangeSessions(sessions, [now] { return now; }, [&] { ++done; });
         EXPECT_EQ(done, 1) << &c - cases;
         EXPECT_EQ(sessions->updated, c.updated) << &c - cases;
     }
+}
+
+TEST(AgentSessionAcknowledgement, JudgesTheSessionsOnTheDateTheyWereReadBy) {
+    // Reading the sessions takes two hours: a session 23 hours old when the step starts is a
+    // day old once they are in, and one 21 hours old is not.
+    auto today = outside::dispatch::wallNow();
+    const auto start = today;
+    auto sessions = std::make_shared<Sessions>();
+    sessions->add("older", start.addingSeconds(-23 * 3600));
+    sessions->add("younger", start.addingSeconds(-21 * 3600));
+    sessions->whileReading = [&today] { today = today.addingSeconds(2 * 3600); };
+    int done = 0;
+    outside::keyminder::acknowledgeCompletedAutomaticPasswordChangeSessions(sessions, [&today] { return today; }, [&] { ++done; });
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(sessions->updated, (std::vector<std::string>{"older+acknowledged"}));
 }
 
 TEST_F(PeriodicMaintenanceTest, TheRunAcknowledgesFinishedSessionsOfTheSharedStoreAndGoesOnWhenItCannotReadThem) {

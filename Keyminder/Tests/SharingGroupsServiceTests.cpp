@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "Keyminder/HZCredentialSharingGroupsNotificationManager.h"
+#include "Keyminder/Tests/AgentListenerTesting.h"
 #include "Keyminder/SharingGroupDirectory.h"
 #include "Keyminder/Tests/KeyminderTestSupport.h"
 #include "Keyminder/Tests/RecordingNotificationCenter.h"
@@ -104,7 +105,7 @@ protected:
     void clearStore() { keyminder_test::removeEveryAccount(*store, scheduler); }
     void listen() {
         listener = _HZAgentCredentialSharingGroupsListener::init();
-        ASSERT_TRUE(listener->isListening());
+        ASSERT_TRUE(_HZAgentListenerTesting::isListening(*listener));
     }
     template <typename T>
     T wait(std::optional<T>& out) {

@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cstring>
+#include <stdexcept>
 
 #include "Keystile/Authorization/HZApplicationCompatibility.h"
 #include "Keystile/Authorization/HZAuthorizationError.h"
@@ -33,7 +34,7 @@ constexpr const char* kNoPresentationContextMessage =
     "Cannot start HZWebAuthenticationSession without providing presentation context. Set presentationContextProvider before "
     "calling -start.";
 
-// Apps built against the desktop interface of 11.3 or later get the scheme check as an error;
+// Apps built against the desktop interface of 11.3 or later get the scheme check as an exception;
 // an app whose record cannot be read counts as current.
 bool isBuiltAgainstSchemeCheckingInterface() {
     auto record = HZApplicationCompatibility::lookup();
@@ -60,16 +61,13 @@ constexpr std::array<std::string_view, 24> kForbiddenHeaderNames = {
 
 }  // namespace
 
-outside::Result<std::shared_ptr<HZWebAuthenticationSession>> HZWebAuthenticationSession::make(
+std::shared_ptr<HZWebAuthenticationSession> HZWebAuthenticationSession::make(
     outside::URL url, HZWebAuthenticationSessionCallback::Ref callback, bool usingEphemeralSession, bool jitEnabled,
     CompletionHandler completionHandler) {
     if (!callback) callback = HZWebAuthenticationSessionCallback::callbackWithCustomScheme({});
     if (const auto& scheme = callback->customScheme(); scheme && scheme->find_first_of(":/") != std::string::npos) {
         sessionLog().error(kInvalidSchemeMessage);
-        if (isBuiltAgainstSchemeCheckingInterface()) {
-            return outside::Error(std::string(HZWebAuthenticationSessionInvalidArgumentDomain), 1,
-                                  {{std::string(outside::ErrorKey::localizedFailureReason), outside::Value(kInvalidSchemeMessage)}});
-        }
+        if (isBuiltAgainstSchemeCheckingInterface()) throw std::invalid_argument(kInvalidSchemeMessage);
     }
     std::shared_ptr<HZWebAuthenticationSession> session(new HZWebAuthenticationSession());
     session->url_ = std::move(url);
@@ -88,10 +86,10 @@ outside::Result<std::shared_ptr<HZWebAuthenticationSession>> HZWebAuthentication
     return session;
 }
 
-outside::Result<std::shared_ptr<HZWebAuthenticationSession>> HZWebAuthenticationSession::makeWithCallbackURLScheme(
+std::shared_ptr<HZWebAuthenticationSession> HZWebAuthenticationSession::makeWithCallbackURLScheme(
     outside::URL url, std::optional<std::string> callbackURLScheme, bool usingEphemeralSession, bool jitEnabled,
     CompletionHandler completionHandler) {
-    auto callback = *HZWebAuthenticationSessionCallback::make(std::move(callbackURLScheme), std::nullopt, std::nullopt, std::nullopt);
+    auto callback = HZWebAuthenticationSessionCallback::make(std::move(callbackURLScheme), std::nullopt, std::nullopt, std::nullopt);
     return make(std::move(url), std::move(callback), usingEphemeralSession, jitEnabled, std::move(completionHandler));
 }
 
@@ -171,9 +169,6 @@ bool HZWebAuthenticationSession::startDryRun(bool dryRun) {
                    if (error && (error->domain == HZAuthenticationSessionRequestServerErrorDomain ||
                                  error->domain == HZAuthenticationSessionControllerErrorDomain)) {
                        error = outside::Error(std::string(HZWebAuthenticationSessionErrorDomain), error->code, error->userInfo);
-                   }
-                   if (!callbackURL && !error) {
-                       error = outside::Error(std::string(HZWebAuthenticationSessionErrorDomain), HZWebAuthenticationSessionErrorCodeCanceledLogin);
                    }
                    self->endSessionWithCallbackURL(std::move(callbackURL), std::move(error));
                });

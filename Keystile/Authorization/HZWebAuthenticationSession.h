@@ -59,23 +59,23 @@ class HZWebAuthenticationSession : public HZAuthorizationControllerDelegate,
 public:
     using CompletionHandler = std::function<void(std::optional<outside::URL>, std::optional<outside::Error>)>;
 
-    // The designated constructor. A custom scheme holding ":" or "/" is an invalid-argument
-    // error for apps built against the current interface; older apps go on with it.
-    static outside::Result<std::shared_ptr<HZWebAuthenticationSession>> make(outside::URL url, HZWebAuthenticationSessionCallback::Ref callback,
-                                                                           bool usingEphemeralSession, bool jitEnabled,
-                                                                           CompletionHandler completionHandler);
-    static outside::Result<std::shared_ptr<HZWebAuthenticationSession>> make(outside::URL url, HZWebAuthenticationSessionCallback::Ref callback,
-                                                                           CompletionHandler completionHandler) {
+    // The designated constructor. A custom scheme holding ":" or "/" is logged and, for apps
+    // built against the current interface, throws std::invalid_argument with the logged text as
+    // its reason; older apps go on with it.
+    static std::shared_ptr<HZWebAuthenticationSession> make(outside::URL url, HZWebAuthenticationSessionCallback::Ref callback,
+                                                            bool usingEphemeralSession, bool jitEnabled, CompletionHandler completionHandler);
+    static std::shared_ptr<HZWebAuthenticationSession> make(outside::URL url, HZWebAuthenticationSessionCallback::Ref callback,
+                                                            CompletionHandler completionHandler) {
         return make(std::move(url), std::move(callback), false, true, std::move(completionHandler));
     }
-    static outside::Result<std::shared_ptr<HZWebAuthenticationSession>> makeWithCallbackURLScheme(
+    static std::shared_ptr<HZWebAuthenticationSession> makeWithCallbackURLScheme(
         outside::URL url, std::optional<std::string> callbackURLScheme, bool usingEphemeralSession, bool jitEnabled,
         CompletionHandler completionHandler);
-    static outside::Result<std::shared_ptr<HZWebAuthenticationSession>> makeWithCallbackURLScheme(
+    static std::shared_ptr<HZWebAuthenticationSession> makeWithCallbackURLScheme(
         outside::URL url, std::optional<std::string> callbackURLScheme, bool usingEphemeralSession, CompletionHandler completionHandler) {
         return makeWithCallbackURLScheme(std::move(url), std::move(callbackURLScheme), usingEphemeralSession, true, std::move(completionHandler));
     }
-    static outside::Result<std::shared_ptr<HZWebAuthenticationSession>> makeWithCallbackURLScheme(
+    static std::shared_ptr<HZWebAuthenticationSession> makeWithCallbackURLScheme(
         outside::URL url, std::optional<std::string> callbackURLScheme, CompletionHandler completionHandler) {
         return makeWithCallbackURLScheme(std::move(url), std::move(callbackURLScheme), false, std::move(completionHandler));
     }

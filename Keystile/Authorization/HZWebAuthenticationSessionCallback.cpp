@@ -1,10 +1,13 @@
 #include "Keystile/Authorization/HZWebAuthenticationSessionCallback.h"
 
 #include <mutex>
+#include <stdexcept>
 
 #include "Outside/Base/AsciiCase.h"
 
 namespace {
+
+constexpr const char* kMissingPathReason = "Unexpectedly found nil path when using HTTPS callback.";
 
 std::string withoutOneTrailingSlash(std::string text) {
     if (!text.empty() && text.back() == '/') text.pop_back();
@@ -19,27 +22,23 @@ bool isHTTPFamily(const outside::URL& url) {
 }  // namespace
 
 HZWebAuthenticationSessionCallback::Ref HZWebAuthenticationSessionCallback::callbackWithCustomScheme(std::string scheme) {
-    return *make(std::move(scheme), std::nullopt, std::nullopt, std::nullopt);
+    return make(std::move(scheme), std::nullopt, std::nullopt, std::nullopt);
 }
 
 HZWebAuthenticationSessionCallback::Ref HZWebAuthenticationSessionCallback::callbackWithHTTPSHost(std::string host, std::string path) {
-    return *make(std::nullopt, std::move(host), std::move(path), std::nullopt);
+    return make(std::nullopt, std::move(host), std::move(path), std::nullopt);
 }
 
 HZWebAuthenticationSessionCallback::Ref HZWebAuthenticationSessionCallback::callbackWithDownloadMIMEType(std::string mimeType) {
-    return *make(std::nullopt, std::nullopt, std::nullopt, std::move(mimeType));
+    return make(std::nullopt, std::nullopt, std::nullopt, std::move(mimeType));
 }
 
-outside::Result<HZWebAuthenticationSessionCallback::Ref> HZWebAuthenticationSessionCallback::make(
+HZWebAuthenticationSessionCallback::Ref HZWebAuthenticationSessionCallback::make(
     std::optional<std::string> customScheme, std::optional<std::string> host, std::optional<std::string> path,
     std::optional<std::string> downloadMIMEType) {
     auto made = std::make_shared<HZWebAuthenticationSessionCallback>();
     if (host) {
-        if (!path) {
-            return outside::Error(std::string(HZWebAuthenticationSessionInvalidArgumentDomain), 1,
-                                  {{std::string(outside::ErrorKey::localizedFailureReason),
-                                    outside::Value("Unexpectedly found nil path when using HTTPS callback.")}});
-        }
+        if (!path) throw std::invalid_argument(kMissingPathReason);
         std::string normalised = path->starts_with('/') ? *path : "/" + *path;
         made->host_ = std::move(*host);
         made->path_ = withoutOneTrailingSlash(std::move(normalised));
@@ -94,12 +93,15 @@ void HZWebAuthenticationSessionCallback::registerCoding() {
             auto path = coder.decodeString("path");
             auto mimeType = coder.decodeString("downloadMIMEType");
             if (coder.error()) return nullptr;
-            auto made = make(std::move(scheme), std::move(host), std::move(path), std::move(mimeType));
-            if (!made) {
-                coder.failWithError(made.error());
+            // An archive comes from another process: one with a host and no path fails to decode
+            // with the constructor's reason instead of raising in the decoding process.
+            if (host && !path) {
+                coder.failWithError(outside::Error(std::string(HZWebAuthenticationSessionInvalidArgumentDomain), 1,
+                                                   {{std::string(outside::ErrorKey::localizedFailureReason), outside::Value(kMissingPathReason)}}));
                 return nullptr;
             }
-            return std::const_pointer_cast<HZWebAuthenticationSessionCallback>(*made);
+            auto made = make(std::move(scheme), std::move(host), std::move(path), std::move(mimeType));
+            return std::const_pointer_cast<HZWebAuthenticationSessionCallback>(made);
         });
     });
 }

@@ -24,10 +24,11 @@ public:
     static Ref callbackWithCustomScheme(std::string scheme);
     static Ref callbackWithHTTPSHost(std::string host, std::string path);
     static Ref callbackWithDownloadMIMEType(std::string mimeType);
-    // A host wins over a MIME type, and a MIME type over a scheme. A host without a path is an
-    // invalid-argument error ("Unexpectedly found nil path when using HTTPS callback.").
-    static outside::Result<Ref> make(std::optional<std::string> customScheme, std::optional<std::string> host,
-                                     std::optional<std::string> path, std::optional<std::string> downloadMIMEType);
+    // A host wins over a MIME type, and a MIME type over a scheme. A host without a path throws
+    // std::invalid_argument with the reason "Unexpectedly found nil path when using HTTPS
+    // callback.".
+    static Ref make(std::optional<std::string> customScheme, std::optional<std::string> host, std::optional<std::string> path,
+                    std::optional<std::string> downloadMIMEType);
 
     std::uint64_t callbackType() const { return callbackType_; }
     const std::optional<std::string>& customScheme() const { return customScheme_; }
@@ -51,5 +52,6 @@ private:
     std::optional<std::string> customScheme_, host_, path_, downloadMIMEType_;
 };
 
-// The domain of the invalid-argument errors the session's and callback's constructors return.
+// The domain of the error under which a caller that turns the constructors' invalid-argument
+// exceptions into errors reports them (code 1, the exception's reason as failure reason).
 inline constexpr std::string_view HZWebAuthenticationSessionInvalidArgumentDomain = "com.zantic.Keystile.InvalidArgument";

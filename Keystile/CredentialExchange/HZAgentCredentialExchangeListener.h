@@ -91,9 +91,6 @@ public:
     static std::shared_ptr<_HZAgentCredentialExchangeListener> init();
     ~_HZAgentCredentialExchangeListener() override;
 
-    // Whether the service was opened.
-    bool isListening() const { return listener_ != nullptr; }
-
     bool shouldAcceptNewConnection(outside::ipc::Listener& listener, const outside::ipc::Connection::Ptr& connection) override;
     // The calls of every admitted connection. Each connection exports only its role's
     // interface, so only that role's methods arrive from it.
@@ -111,9 +108,6 @@ public:
                                      std::function<void(std::optional<std::string>, std::optional<outside::Error>)> completion);
     bool _hasAvailableDestinationForExporterAppApplicationIdentifier(const std::string& exporterApplicationIdentifier);
 
-    // Whether an exchange is running now.
-    bool hasCurrentOperation() const;
-
     // The alert texts: header and message of a kind in the person's language (nothing for the
     // unused kind).
     static std::optional<std::pair<std::string, std::string>> alertTexts(AlertKind kind);
@@ -121,10 +115,14 @@ public:
 private:
     friend struct _HZAgentCredentialExchangeTesting;
 
+    // For tests, through the friend: whether the service was opened, and whether an exchange
+    // is running now.
+    bool isListening() const { return listener_ != nullptr; }
+    bool hasCurrentOperation() const;
+
     // Where the listener finds the platform. init() takes the platform's own: the connection's
-    // entitlements and the application identifier of its audit token (both read through the
-    // agent's identity helper), the extension manager's extensions and the desktop's
-    // notifications. Only tests give others.
+    // entitlements and the application identifier of its audit token, the extension manager's
+    // extensions and the desktop's notifications. Only tests give others.
     struct Dependencies {
         // Whether the process behind a connection holds a boolean entitlement; the connection's
         // own manifest lookup when absent.

@@ -77,6 +77,8 @@ outside::Result<std::shared_ptr<_HZCredentialUpdateController>> _HZAgentCredenti
     auto options = HZCredentialUpdateOptions::decode(optionsData);
     if (!options) return options.error();
     auto store = partialAccountStore(domain);
+    // A store that cannot be opened (logged where it is made) would leave the controller with
+    // nothing to change: the request ends as one that could not start rather than failing later.
     if (!store) return _HZCredentialUpdateError::initializationFailed().error();
     auto extensions = dependencies_->makeExtensionNotificationManager();
 
@@ -154,7 +156,7 @@ bool _HZAgentCredentialUpdateListener::shouldAcceptNewConnection(outside::ipc::L
     if (!connection) return false;
     const std::string caller = dependencies_->caller.applicationIdentifier(connection).value_or(std::string(kNoApplicationIdentifier));
     KRTLog::credentialUpdate().info("Received connection from {}", {Pub(caller)});
-    connection->setExportedInterface(_HZAgentCredentialUpdateListenerInterface());
+    connection->setExportedInterface(_HZMakeCredentialUpdateListenerInterface());
     connection->setExportedObject(shared_from_this());
     connection->setInvalidationHandler([caller] { KRTLog::credentialUpdate().info("{} disconnected", {Pub(caller)}); });
     connection->resume();

@@ -39,9 +39,6 @@ public:
     static std::shared_ptr<_HZAgentCredentialUpdateListener> init();
     ~_HZAgentCredentialUpdateListener() override;
 
-    // Whether the service was opened.
-    bool isListening() const { return listener != nullptr; }
-
     // Accepts every connection and is its exported object.
     bool shouldAcceptNewConnection(outside::ipc::Listener& listener, const outside::ipc::Connection::Ptr& connection) override;
     // The protocol's messages as they arrive; arguments of the wrong kind are answered with
@@ -71,6 +68,8 @@ public:
 
 private:
     friend struct _HZCredentialUpdateTesting;
+    // Whether the service was opened (for tests, through the friend).
+    bool isListening() const { return listener != nullptr; }
 
     // Where the listener's requests find the platform (_HZAgentCredentialUpdateListenerDependencies.h).
     // init() takes the platform's own; only tests give others.

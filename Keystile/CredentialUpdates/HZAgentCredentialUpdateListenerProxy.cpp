@@ -47,15 +47,17 @@ private:
     std::weak_ptr<_HZAgentCredentialUpdateListenerProxy> proxy_;
 };
 
+std::shared_ptr<const outside::ipc::Interface> _HZMakeCredentialUpdateListenerInterface() {
+    auto p = outside::ipc::Interface::make("_HZCredentialUpdateListenerProtocol");
+    p->addMethod(std::string(HZCredentialUpdateSelector::publicKeyCredentialUpdate), 4, true)
+        .addMethod(std::string(HZCredentialUpdateSelector::unknownPublicKeyCredential), 3, true)
+        .addMethod(std::string(HZCredentialUpdateSelector::allAcceptedPublicKeyCredentials), 4, true)
+        .addMethod(std::string(HZCredentialUpdateSelector::unusedPasswordCredential), 3, true);
+    return std::shared_ptr<const outside::ipc::Interface>(std::move(p));
+}
+
 const std::shared_ptr<const outside::ipc::Interface>& _HZAgentCredentialUpdateListenerInterface() {
-    static const std::shared_ptr<const outside::ipc::Interface> interface = [] {
-        auto p = outside::ipc::Interface::make("_HZCredentialUpdateListenerProtocol");
-        p->addMethod(std::string(HZCredentialUpdateSelector::publicKeyCredentialUpdate), 4, true)
-            .addMethod(std::string(HZCredentialUpdateSelector::unknownPublicKeyCredential), 3, true)
-            .addMethod(std::string(HZCredentialUpdateSelector::allAcceptedPublicKeyCredentials), 4, true)
-            .addMethod(std::string(HZCredentialUpdateSelector::unusedPasswordCredential), 3, true);
-        return std::shared_ptr<const outside::ipc::Interface>(std::move(p));
-    }();
+    static const std::shared_ptr<const outside::ipc::Interface> interface = _HZMakeCredentialUpdateListenerInterface();
     return interface;
 }
 

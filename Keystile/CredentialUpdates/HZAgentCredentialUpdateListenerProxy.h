@@ -44,6 +44,8 @@ inline constexpr std::string_view unusedPasswordCredential =
 
 // The one interface of the service, made on first use and kept for the process.
 const std::shared_ptr<const outside::ipc::Interface>& _HZAgentCredentialUpdateListenerInterface();
+// A new interface object of the service, for the agent to give each connection it accepts.
+std::shared_ptr<const outside::ipc::Interface> _HZMakeCredentialUpdateListenerInterface();
 
 // What both ends of the service speak. Each method returns at once; its completion runs once,
 // with no error on success.
@@ -68,8 +70,6 @@ class _HZAgentCredentialUpdateListenerProxy : public _HZCredentialUpdateListener
 public:
     // Connects to the agent's service at once.
     static std::shared_ptr<_HZAgentCredentialUpdateListenerProxy> init();
-    // The same on another service name (tests).
-    static std::shared_ptr<_HZAgentCredentialUpdateListenerProxy> initWithServiceName(std::string serviceName);
     ~_HZAgentCredentialUpdateListenerProxy() override;
 
     void reportPublicKeyCredentialUpdateForRelyingParty(const std::string& relyingParty, const outside::Data& userHandle,
@@ -82,10 +82,15 @@ public:
     void reportUnusedPasswordCredentialForDomain(const std::string& domain, const std::string& userName, const outside::Data& options,
                                                  Completion completion) override;
 
+private:
+    // Tests reach another service name and the connection through the friend; the reporting
+    // objects take a test's service name only through their own friend-only constructors.
+    friend struct _HZCredentialUpdateTesting;
+    friend class HZCredentialReporting;
+    static std::shared_ptr<_HZAgentCredentialUpdateListenerProxy> initWithServiceName(std::string serviceName);
     // The current connection, made when there is none.
     std::shared_ptr<outside::ipc::Connection> _reconnectIfNecessary();
 
-private:
     class ExportedProxy;
     explicit _HZAgentCredentialUpdateListenerProxy(std::string serviceName) : serviceName_(std::move(serviceName)) {}
     // Speaks the service's interface both ways; what the agent calls on it is one of the four

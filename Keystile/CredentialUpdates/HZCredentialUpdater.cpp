@@ -18,7 +18,10 @@ void HZCredentialReporting::setShouldShowNotifications(bool show) {
 
 std::shared_ptr<_HZAgentCredentialUpdateListenerProxy> HZCredentialReporting::listenerProxy() {
     std::lock_guard guard(mutex_);
-    if (!proxy_) proxy_ = _HZAgentCredentialUpdateListenerProxy::initWithServiceName(serviceName_);
+    if (!proxy_) {
+        proxy_ = testServiceName_ ? _HZAgentCredentialUpdateListenerProxy::initWithServiceName(*testServiceName_)
+                                  : _HZAgentCredentialUpdateListenerProxy::init();
+    }
     return proxy_;
 }
 
@@ -77,9 +80,9 @@ void HZCredentialReporting::reportUnusedPasswordCredential(const std::string& do
 
 #undef HZ_REPORT_COMPLETION
 
-HZCredentialUpdater::HZCredentialUpdater() : HZCredentialUpdater(std::string(HZCredentialUpdateServiceName)) {}
+HZCredentialUpdater::HZCredentialUpdater() : HZCredentialUpdater(std::nullopt) {}
 
-HZCredentialUpdater::HZCredentialUpdater(std::string serviceName) : HZCredentialReporting(std::move(serviceName), false) {
+HZCredentialUpdater::HZCredentialUpdater(std::optional<std::string> testServiceName) : HZCredentialReporting(std::move(testServiceName), false) {
     // The updater's connection exists from the start.
     listenerProxy();
 }
@@ -101,14 +104,14 @@ void enabledProviderApps(std::function<void(std::optional<std::set<std::string>>
 
 }  // namespace
 
-HZCredentialDataManager::HZCredentialDataManager() : HZCredentialReporting(std::string(HZCredentialUpdateServiceName), true) {
+HZCredentialDataManager::HZCredentialDataManager() : HZCredentialReporting(std::nullopt, true) {
     // The core library answers from this process's credential provider extensions.
     static std::once_flag installed;
     std::call_once(installed, [] { JWXCredentialDataManager::setEnabledCredentialProviderAppBundleIDsSource(enabledProviderApps); });
 }
 
-HZCredentialDataManager::HZCredentialDataManager(std::string serviceName, BundleIDsSource bundleIDs)
-    : HZCredentialReporting(std::move(serviceName), true), bundleIDs_(std::move(bundleIDs)) {}
+HZCredentialDataManager::HZCredentialDataManager(std::string testServiceName, BundleIDsSource bundleIDs)
+    : HZCredentialReporting(std::move(testServiceName), true), bundleIDs_(std::move(bundleIDs)) {}
 
 std::shared_ptr<JWXCredentialDataManager> HZCredentialDataManager::coreCredentialDataManager() {
     std::lock_guard guard(coreMutex_);

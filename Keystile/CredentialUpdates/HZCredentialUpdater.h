@@ -49,9 +49,10 @@ public:
 
 protected:
     // `passesAuthorizationErrors`: an authorization error of the agent reaches the caller
-    // unchanged (else it too is wrapped in 1004).
-    HZCredentialReporting(std::string serviceName, bool passesAuthorizationErrors)
-        : serviceName_(std::move(serviceName)), passesAuthorizationErrors_(passesAuthorizationErrors) {}
+    // unchanged (else it too is wrapped in 1004). `testServiceName`: the service a test's agent
+    // listens on; absent, the proxy is made with its plain init on the agent's service.
+    HZCredentialReporting(std::optional<std::string> testServiceName, bool passesAuthorizationErrors)
+        : testServiceName_(std::move(testServiceName)), passesAuthorizationErrors_(passesAuthorizationErrors) {}
     // The proxy reports go through (made on first use unless made before).
     std::shared_ptr<_HZAgentCredentialUpdateListenerProxy> listenerProxy();
 
@@ -62,7 +63,7 @@ public:
 private:
     mutable std::mutex mutex_;
     HZCredentialUpdateOptions options_;
-    std::string serviceName_;
+    std::optional<std::string> testServiceName_;
     bool passesAuthorizationErrors_;
     std::shared_ptr<_HZAgentCredentialUpdateListenerProxy> proxy_;
 };
@@ -70,8 +71,11 @@ private:
 class HZCredentialUpdater : public HZCredentialReporting {
 public:
     HZCredentialUpdater();
-    // The same on another service name (tests).
-    explicit HZCredentialUpdater(std::string serviceName);
+
+private:
+    friend struct _HZCredentialUpdateTesting;
+    // The same on a test's service name.
+    explicit HZCredentialUpdater(std::optional<std::string> testServiceName);
 };
 
 class HZCredentialDataManager : public HZCredentialReporting {
@@ -82,8 +86,6 @@ public:
     // The core library's manager, made at the first query, answers from the enabled
     // credential provider extensions of this process's extension manager.
     HZCredentialDataManager();
-    // Another service name, and a core manager answering from another source (tests).
-    HZCredentialDataManager(std::string serviceName, BundleIDsSource bundleIDs);
 
     // The bundle identifiers of the apps whose credential provider extensions are enabled,
     // from the core library's credential data manager (made on first use and kept); an answer
@@ -101,6 +103,11 @@ public:
               const JWXPresentationAnchorRef& anchor, Completion completion);
 
 private:
+    friend struct _HZCredentialUpdateTesting;
+    // A test's service name, and a core manager answering from the test's source (the plain
+    // core manager when null).
+    HZCredentialDataManager(std::string testServiceName, BundleIDsSource bundleIDs);
+
     std::shared_ptr<JWXCredentialDataManager> coreCredentialDataManager();
 
     std::mutex coreMutex_;
@@ -114,8 +121,8 @@ private:
 class _HZCredentialDataManagerWrapper {
 public:
     using ErrorCompletion = std::function<void(std::optional<outside::Error>)>;
+    // Makes a fresh manager of its own.
     _HZCredentialDataManagerWrapper() : _manager(std::make_shared<HZCredentialDataManager>()) {}
-    explicit _HZCredentialDataManagerWrapper(std::shared_ptr<HZCredentialDataManager> manager) : _manager(std::move(manager)) {}
 
     bool shouldShowNotifications() const { return _manager->shouldShowNotifications(); }
     void setShouldShowNotifications(bool show) { _manager->setShouldShowNotifications(show); }
@@ -132,5 +139,9 @@ public:
         std::function<void(std::optional<std::set<std::string>>, std::optional<outside::Error>)> completion = nullptr);
 
 private:
+    friend struct _HZCredentialUpdateTesting;
+    // A wrapper owning a manager a test made (on the test's service).
+    explicit _HZCredentialDataManagerWrapper(std::shared_ptr<HZCredentialDataManager> manager) : _manager(std::move(manager)) {}
+
     std::shared_ptr<HZCredentialDataManager> _manager;
 };

@@ -1,13 +1,14 @@
 // One member of a shared password group, ready to be shown: the handle the group knows them
 // by, how it is written for display, the names their contact gives, their avatar, what they
 // may do in the group, whether they are the current user and where their invitation stands.
-// A plain value (equal when every field is); its display name is the contact's full name,
+// A plain value; its display name is the contact's full name,
 // else its short name, else the handle for display.
 //
 // The type keeps its name `_HZAccountSharingGroupMemberData`; the header is public because
 // the password manager's group screens and the agent's notifications show members with it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -43,5 +44,12 @@ struct _HZAccountSharingGroupMemberData {
     // hasContact = YES; participantID: …;", an absent text written "(null)".
     std::string description() const;
 
-    friend bool operator==(const _HZAccountSharingGroupMemberData&, const _HZAccountSharingGroupMemberData&) = default;
+    // Equal when it is the same member, or when every field matches: absent names, contacts and
+    // participant identifiers match each other, but an absent avatar matches nothing, so two
+    // distinct members without an avatar are never equal.
+    friend bool operator==(const _HZAccountSharingGroupMemberData& lhs, const _HZAccountSharingGroupMemberData& rhs);
+
+    // The exclusive or of the texts', the avatar's and the contact's hashes (absent ones give 0)
+    // and of the permission level, the invitation state and the current-user flag as integers.
+    std::size_t hash() const;
 };

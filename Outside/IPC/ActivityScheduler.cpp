@@ -134,6 +134,7 @@ struct ActivityScheduler::Impl : std::enable_shared_from_this<ActivityScheduler:
     mutable std::mutex mutex;
     std::map<std::string, Entry> entries;
     std::map<std::string, ActivityRegistration> persisted;
+    std::map<std::string, ActivityCriteria> declared;
     bool networkAvailable = true;
     bool screenAsleep = true;
     std::shared_ptr<dispatch::Queue> timerQueue = dispatch::Queue::makeSerial("com.zantic.outside.ipc.activities");
@@ -387,6 +388,9 @@ void ActivityScheduler::registerActivity(std::string identifier, std::shared_ptr
             impl_->persist(identifier, *criteria);
         } else if (auto it = impl_->persisted.find(identifier); it != impl_->persisted.end()) {
             e.criteria = it->second.criteria;
+        } else if (auto declared = impl_->declared.find(identifier); declared != impl_->declared.end()) {
+            e.criteria = declared->second;
+            impl_->persist(identifier, declared->second);
         }
         activity = std::make_shared<Activity>(e.activity);
         queue = e.queue;
@@ -407,6 +411,11 @@ void ActivityScheduler::registerActivity(std::string identifier, std::shared_ptr
         }
         self->schedule(identifier);
     });
+}
+
+void ActivityScheduler::declareSchedule(std::string identifier, ActivityCriteria criteria) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->declared[std::move(identifier)] = std::move(criteria);
 }
 
 void ActivityScheduler::unregisterActivity(const std::string& identifier) {

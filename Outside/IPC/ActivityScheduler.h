@@ -3,6 +3,12 @@
 // later process of the same program can check in and carry on: the registration keeps when it
 // was made and when the activity last ran, and the schedule counts from those on the wall clock.
 //
+// A program declares the schedule of each activity it ships, as a launch configuration would,
+// with declareSchedule() before the activity checks in: a check-in that finds no registration
+// of an earlier process takes the declared schedule and registers it, so the handler's check-in
+// has nothing to do; a registration already there is kept. The declaration lives in the
+// program itself, so it holds however the program was started.
+//
 // A handler registered for an identifier is called on its queue with the Activity: first in
 // the CheckIn state (it may set or replace the criteria; without criteria nothing runs), then
 // in the Run state each time the activity is due. In Run it sets Continue while its work goes
@@ -87,7 +93,11 @@ public:
     explicit ActivityScheduler(std::filesystem::path storePath);
     ~ActivityScheduler();
 
-    // `criteria` null is the check-in marker: keep what an earlier process registered.
+    // The schedule `identifier` takes at a check-in that finds nothing registered (replacing an
+    // earlier declaration).
+    void declareSchedule(std::string identifier, ActivityCriteria criteria);
+    // `criteria` null is the check-in marker: keep what an earlier process registered, else
+    // take the declared schedule.
     void registerActivity(std::string identifier, std::shared_ptr<dispatch::Queue> queue, Handler handler,
                           std::optional<ActivityCriteria> criteria = std::nullopt);
     void unregisterActivity(const std::string& identifier);

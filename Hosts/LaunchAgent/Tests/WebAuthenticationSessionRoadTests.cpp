@@ -90,11 +90,11 @@ protected:
             std::lock_guard lock(mutex_);
             results.push_back({std::move(url), std::move(error)});
         });
-        EXPECT_TRUE(made.ok());
-        (*made)->setPresentationContextProvider(window_);
-        (*made)->setAdditionalHeaderFields(std::move(headers));
-        EXPECT_TRUE((*made)->start());
-        return *made;
+        EXPECT_TRUE(made);
+        made->setPresentationContextProvider(window_);
+        made->setAdditionalHeaderFields(std::move(headers));
+        EXPECT_TRUE(made->start());
+        return made;
     }
     bool waitFor(const std::function<bool()>& done) {
         return scheduler_.runUntilRealtime([&] {

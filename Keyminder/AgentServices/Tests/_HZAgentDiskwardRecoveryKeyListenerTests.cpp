@@ -3,6 +3,7 @@
 // agent's process tests): every operation is refused, and none makes the store; calls outside a
 // message answer unknown at once.
 #include "Keyminder/AgentServices/_HZAgentDiskwardRecoveryKeyListener.h"
+#include "Keyminder/Tests/AgentListenerTesting.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +27,7 @@ protected:
         // The store the listener would make lives in this test's own home.
         outside::xdg::setHomeOverrideForTesting(dir.path() / "home");
         listener = _HZAgentDiskwardRecoveryKeyListener::init();
-        ASSERT_TRUE(listener->isListening());
+        ASSERT_TRUE(_HZAgentListenerTesting::isListening(*listener));
         proxy = std::make_unique<KRTDiskwardRecoveryKeyListenerProxy>();
     }
     void TearDown() override {
@@ -93,7 +94,7 @@ namespace {
 TEST_F(RecoveryKeyListenerTest, AListenerWhoseServiceCannotBeOpenedIsStillMade) {
     auto second = _HZAgentDiskwardRecoveryKeyListener::init();
     ASSERT_TRUE(second);
-    EXPECT_FALSE(second->isListening());
+    EXPECT_FALSE(_HZAgentListenerTesting::isListening(*second));
     std::optional<std::optional<outside::Error>> reply;
     proxy->deleteRecoveryKeyForVolumeID("v", "s", [&](auto e) { reply = e; });
     ASSERT_TRUE(scheduler.runUntilRealtime([&] { return reply.has_value(); }, 20s));

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <stdexcept>
 
 #include "Keystile/Authorization/HZAuthorizationError.h"
 #include "Keystile/Authorization/HZWebAuthenticationSession.h"
@@ -78,12 +79,14 @@ TEST(WebAuthenticationSessionCallback, DescribesItselfAndComesBackFromItsArchive
     }
     // A host wins over the other kinds, and needs a path.
     auto mixed = Callback::make("notes-app", "login.example", "cb", "text/csv");
-    ASSERT_TRUE(mixed.ok());
-    EXPECT_EQ((*mixed)->callbackType(), Callback::HTTPSHostAndPath);
-    EXPECT_FALSE((*mixed)->customScheme());
-    auto pathless = Callback::make(std::nullopt, "login.example", std::nullopt, std::nullopt);
-    ASSERT_FALSE(pathless.ok());
-    EXPECT_EQ(pathless.error().failureReason(), "Unexpectedly found nil path when using HTTPS callback.");
+    EXPECT_EQ(mixed->callbackType(), Callback::HTTPSHostAndPath);
+    EXPECT_FALSE(mixed->customScheme());
+    try {
+        Callback::make(std::nullopt, "login.example", std::nullopt, std::nullopt);
+        ADD_FAILURE() << "a host without a path was taken";
+    } catch (const std::invalid_argument& refused) {
+        EXPECT_STREQ(refused.what(), "Unexpectedly found nil path when using HTTPS callback.");
+    }
 }
 
 TEST(WebAuthenticationSessionHeaders, RefusesTheForbiddenNamesAndPrefixesInAnyCase) {
@@ -100,9 +103,12 @@ TEST(WebAuthenticationSessionHeaders, RefusesTheForbiddenNamesAndPrefixesInAnyCa
 }
 
 TEST(WebAuthenticationSession, RefusesASchemeWithSpecialCharacters) {
-    auto made = HZWebAuthenticationSession::makeWithCallbackURLScheme(url("https://login.example/start"), "notes-app://", nullptr);
-    ASSERT_FALSE(made.ok());
-    EXPECT_NE(made.error().failureReason()->find("should not include special characters"), std::string::npos);
+    try {
+        HZWebAuthenticationSession::makeWithCallbackURLScheme(url("https://login.example/start"), "notes-app://", nullptr);
+        ADD_FAILURE() << "the scheme was taken";
+    } catch (const std::invalid_argument& refused) {
+        EXPECT_STREQ(refused.what(), "The provided scheme is not valid. A scheme should not include special characters such as \":\" or \"/\".");
+    }
 }
 
 struct Window : HZWebAuthenticationPresentationContextProviding {
@@ -175,10 +181,10 @@ protected:
             std::lock_guard lock(state->mutex);
             state->list.emplace_back(std::move(u), std::move(e));
         });
-        EXPECT_TRUE(made.ok());
-        (*made)->setPresentationContextProvider(window_);
-        sessions_.push_back(*made);
-        return *made;
+        EXPECT_TRUE(made);
+        made->setPresentationContextProvider(window_);
+        sessions_.push_back(made);
+        return made;
     }
     std::size_t resultCount() {
         std::lock_guard lock(mutex_);
@@ -255,15 +261,14 @@ TEST_F(WebAuthenticationSessionTest, MapsTheBrowserSideErrorsOntoItsOwnDomain) {
     }
 }
 
-TEST_F(WebAuthenticationSessionTest, AReplyWithNeitherURLNorErrorEndsTheSessionAsCancelled) {
+TEST_F(WebAuthenticationSessionTest, AReplyWithNeitherURLNorErrorEndsTheSessionWithNeither) {
     auto session = make();
     ASSERT_TRUE(session->start());
     ASSERT_TRUE(waitFor([&] { return agent_->beginCount() == 1; }));
     agent_->answer(0, {outside::Value(), outside::Value()});
     ASSERT_TRUE(waitFor([&] { return resultCount() == 1; }));
     EXPECT_FALSE(results_[0].first);
-    ASSERT_TRUE(results_[0].second);
-    EXPECT_TRUE(results_[0].second->is(HZWebAuthenticationSessionErrorDomain, HZWebAuthenticationSessionErrorCodeCanceledLogin));
+    EXPECT_FALSE(results_[0].second);
 }
 
 TEST_F(WebAuthenticationSessionTest, FailsAtOnceWithoutAWindowOrWithAForbiddenHeader) {

@@ -33,6 +33,8 @@ struct _HZAgentCredentialExchangeTesting {
     static std::shared_ptr<Listener> make(Dependencies dependencies, std::string serviceName) {
         return Listener::initWithDependencies(std::move(dependencies), std::move(serviceName));
     }
+    static bool isListening(const Listener& listener) { return listener.isListening(); }
+    static bool hasCurrentOperation(const Listener& listener) { return listener.hasCurrentOperation(); }
 };
 
 namespace {
@@ -96,7 +98,7 @@ protected:
             answered();
         };
         listener = _HZAgentCredentialExchangeTesting::make(std::move(d), std::move(service));
-        ASSERT_TRUE(listener->isListening());
+        ASSERT_TRUE(_HZAgentCredentialExchangeTesting::isListening(*listener));
     }
     Peer peerOf(const outside::ipc::Connection* c) {
         std::lock_guard lock(mutex);
@@ -182,7 +184,7 @@ TEST_F(AgentCredentialExchangeListenerTest, ACallerWithoutAProviderEntitlementIs
     auto error = wait(answer);
     ASSERT_TRUE(error);
     EXPECT_NE(error->domain, JWXAuthorizationErrorDomain);
-    EXPECT_FALSE(listener->hasCurrentOperation());
+    EXPECT_FALSE(_HZAgentCredentialExchangeTesting::hasCurrentOperation(*listener));
 }
 
 TEST_F(AgentCredentialExchangeListenerTest, TheExportedBytesReachTheSheetAndTheImporterHoldingTheToken) {
@@ -223,11 +225,11 @@ TEST_F(AgentCredentialExchangeListenerTest, TheExportedBytesReachTheSheetAndTheI
     auto imported = importWith(token);
     EXPECT_FALSE(imported.second);
     EXPECT_EQ(imported.first, std::optional<Data>(kJSON));
-    EXPECT_FALSE(listener->hasCurrentOperation());
+    EXPECT_FALSE(_HZAgentCredentialExchangeTesting::hasCurrentOperation(*listener));
     EXPECT_TRUE(shownAlerts().empty());
     // The data's expiry later finds nothing to drop.
     scheduler.advance(std::chrono::seconds(301));
-    EXPECT_FALSE(listener->hasCurrentOperation());
+    EXPECT_FALSE(_HZAgentCredentialExchangeTesting::hasCurrentOperation(*listener));
 }
 
 TEST_F(AgentCredentialExchangeListenerTest, AnExporterLeavingAfterTheSheetCameLeavesTheExchangeInPlace) {
@@ -251,7 +253,7 @@ TEST_F(AgentCredentialExchangeListenerTest, AnExporterLeavingAfterTheSheetCameLe
     std::optional<std::optional<Data>> fetched;
     sheet.getExportedCredentialData([&](auto data) { fetched.emplace(data); });
     EXPECT_EQ(wait(fetched), std::optional<Data>(kJSON));
-    EXPECT_TRUE(listener->hasCurrentOperation());
+    EXPECT_TRUE(_HZAgentCredentialExchangeTesting::hasCurrentOperation(*listener));
 }
 
 TEST_F(AgentCredentialExchangeListenerTest, ASecondExporterAndAnUnselectedImporterAreRefusedWithTheInProgressAlert) {
@@ -266,7 +268,7 @@ TEST_F(AgentCredentialExchangeListenerTest, ASecondExporterAndAnUnselectedImport
         EXPECT_TRUE(wait(answer)) << app;
     }
     EXPECT_EQ(shownAlerts(), (std::vector<Listener::AlertKind>{Listener::AlertKind::exportInProgress, Listener::AlertKind::exportInProgress}));
-    EXPECT_TRUE(listener->hasCurrentOperation());
+    EXPECT_TRUE(_HZAgentCredentialExchangeTesting::hasCurrentOperation(*listener));
 }
 
 TEST_F(AgentCredentialExchangeListenerTest, ARefusedPeerIsRefusedOnlyOnceThePersonAnsweredTheAlert) {
@@ -293,7 +295,7 @@ TEST_F(AgentCredentialExchangeListenerTest, ARefusedPeerIsRefusedOnlyOnceThePers
     EXPECT_TRUE(wait(refusedAfterTheAnswer));
     person.join();
     EXPECT_EQ(shownAlerts(), std::vector<Listener::AlertKind>{Listener::AlertKind::exportInProgress});
-    EXPECT_TRUE(listener->hasCurrentOperation());
+    EXPECT_TRUE(_HZAgentCredentialExchangeTesting::hasCurrentOperation(*listener));
 }
 
 TEST_F(AgentCredentialExchangeListenerTest, APeerReachesOnlyTheMethodsOfItsRole) {
@@ -305,7 +307,7 @@ TEST_F(AgentCredentialExchangeListenerTest, APeerReachesOnlyTheMethodsOfItsRole)
     EXPECT_NE(imported.second->domain, JWXAuthorizationErrorDomain);
     EXPECT_FALSE(imported.first);
     // Its connection ended with the call, and the operation with it.
-    EXPECT_TRUE(scheduler.runUntilRealtime([&] { return !listener->hasCurrentOperation(); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(scheduler.runUntilRealtime([&] { return !_HZAgentCredentialExchangeTesting::hasCurrentOperation(*listener); }, std::chrono::seconds(20)));
 }
 
 TEST_F(AgentCredentialExchangeListenerTest, DataNobodyImportsIsDroppedAfterFiveMinutes) {
@@ -319,9 +321,9 @@ TEST_F(AgentCredentialExchangeListenerTest, DataNobodyImportsIsDroppedAfterFiveM
     wait(version);
     EXPECT_FALSE(sendData(exporter, kJSON));
     scheduler.advance(std::chrono::seconds(299));
-    EXPECT_TRUE(listener->hasCurrentOperation());
+    EXPECT_TRUE(_HZAgentCredentialExchangeTesting::hasCurrentOperation(*listener));
     scheduler.advance(std::chrono::seconds(2));
-    EXPECT_FALSE(listener->hasCurrentOperation());
+    EXPECT_FALSE(_HZAgentCredentialExchangeTesting::hasCurrentOperation(*listener));
     auto late = sendData(exporter, kJSON);
     ASSERT_TRUE(late);
     EXPECT_EQ(late->code, 19);
@@ -445,7 +447,7 @@ TEST_F(AgentCredentialExchangeListenerTest, AProxyWhoseConnectionEndedConnectsAg
     exporter.invalidate();
     EXPECT_FALSE(exporter.isConnected());
     // The agent's operation ended with its only party; the reconnected exporter starts anew.
-    EXPECT_TRUE(scheduler.runUntilRealtime([&] { return !listener->hasCurrentOperation(); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(scheduler.runUntilRealtime([&] { return !_HZAgentCredentialExchangeTesting::hasCurrentOperation(*listener); }, std::chrono::seconds(20)));
     EXPECT_FALSE(requestExport(exporter).empty());
     EXPECT_EQ(exporter.connectedServiceName(), kService);
 }

@@ -115,7 +115,7 @@ protected:
         listener.reset();
         scheduler.runUntilRealtime([] { return false; }, 50ms);
     }
-    void startListener() { listener = makeListener(); ASSERT_TRUE(listener->isListening()); }
+    void startListener() { listener = makeListener(); ASSERT_TRUE(_HZCredentialUpdateTesting::isListening(*listener)); }
     std::shared_ptr<_HZAgentCredentialUpdateListener> makeListener() {
         _HZCredentialUpdateTesting::Platform dependencies;
         dependencies.caller.entitlements = [this] {
@@ -209,7 +209,8 @@ const std::string kInternalRequests = "com.zantic.private.authentication-service
 TEST_F(CredentialUpdateServiceTest, AnAssociatedAppRenamesItsPasskeyThroughTheAgent) {
     const Data handle{1, 2, 3};
     savePasskey("ann@example.com", handle);
-    HZCredentialUpdater updater(serviceName);
+    auto made = _HZCredentialUpdateTesting::updater(serviceName);
+    auto& updater = *made;
     ASSERT_TRUE(wait([&](auto done) { updater.reportPublicKeyCredentialUpdate("example.com", handle, "Ann at work", done); }));
     EXPECT_EQ(store->passkeysForRelyingParty("example.com").front()->user(), std::optional<std::string>("Ann at work"));
     EXPECT_EQ(extensions->reports, 1);
@@ -226,7 +227,7 @@ TEST_F(CredentialUpdateServiceTest, AnAssociatedAppRenamesItsPasskeyThroughTheAg
 TEST_F(CredentialUpdateServiceTest, AnUpdaterReleasedWithItsReportInFlightStillGetsTheAgentsAnswer) {
     const Data handle{4, 5, 6};
     savePasskey("bo@example.com", handle);
-    auto updater = std::make_unique<HZCredentialUpdater>(serviceName);
+    auto updater = _HZCredentialUpdateTesting::updater(serviceName);
     ASSERT_TRUE(wait([&](auto done) {
         updater->reportPublicKeyCredentialUpdate("example.com", handle, "Bo at home", done);
         updater.reset();
@@ -235,7 +236,8 @@ TEST_F(CredentialUpdateServiceTest, AnUpdaterReleasedWithItsReportInFlightStillG
 }
 
 TEST_F(CredentialUpdateServiceTest, SuppressedNotificationsReachTheAgentAndOnlyInternalCallersMaySendThem) {
-    HZCredentialDataManager manager(serviceName, nullptr);
+    auto made = _HZCredentialUpdateTesting::dataManager(serviceName, nullptr);
+    auto& manager = *made;
     manager.setShouldShowNotifications(false);
     entitle({{"com.zantic.developer.web-browser", outside::Value(true)}});
     auto refused = wait([&](auto done) { manager.reportUnknownPublicKeyCredential("example.com", Data{1}, done); });
@@ -248,7 +250,7 @@ TEST_F(CredentialUpdateServiceTest, SuppressedNotificationsReachTheAgentAndOnlyI
 
 TEST_F(CredentialUpdateServiceTest, OptionsThatAreNotTheRecordFailBeforeAnyStoreIsTouched) {
     entitle({{kInternalRequests, outside::Value(true)}});
-    auto proxy = _HZAgentCredentialUpdateListenerProxy::initWithServiceName(serviceName);
+    auto proxy = _HZCredentialUpdateTesting::proxy(serviceName);
     auto result = proxyCall([&](auto done) { proxy->reportUnusedPasswordCredentialForDomain("example.com", "ann", Data{'{', '}'}, done); });
     ASSERT_TRUE(result);
     EXPECT_EQ(result->domain, HZCredentialUpdateOptionsDecodingErrorDomain);
@@ -274,7 +276,7 @@ TEST_F(CredentialUpdateServiceTest, AReportWithoutACurrentConnectionOrNotificati
         std::lock_guard guard(mutex);
         notifications = nullptr;
     }
-    auto proxy = _HZAgentCredentialUpdateListenerProxy::initWithServiceName(serviceName);
+    auto proxy = _HZCredentialUpdateTesting::proxy(serviceName);
     auto result = proxyCall([&](auto done) { proxy->reportUnusedPasswordCredentialForDomain("example.com", "ann", HZCredentialUpdateOptions{}.encoded(), done); });
     ASSERT_TRUE(result);
     EXPECT_EQ(result->domain, _HZCredentialUpdateErrorDomain);
@@ -285,18 +287,19 @@ TEST_F(CredentialUpdateServiceTest, AReportWithoutACurrentConnectionOrNotificati
 TEST_F(CredentialUpdateServiceTest, AListenerWhoseServiceCannotBeOpenedIsStillMade) {
     auto second = makeListener();
     ASSERT_TRUE(second);
-    EXPECT_FALSE(second->isListening());
+    EXPECT_FALSE(_HZCredentialUpdateTesting::isListening(*second));
     second->partialAccountStore("example.com");
     EXPECT_EQ(keys(), std::vector<std::string>{"example.com"});
     // The first one still serves.
-    auto proxy = _HZAgentCredentialUpdateListenerProxy::initWithServiceName(serviceName);
+    auto proxy = _HZCredentialUpdateTesting::proxy(serviceName);
     entitle({{kInternalRequests, outside::Value(true)}});
     EXPECT_FALSE(proxyCall([&](auto done) { proxy->reportUnusedPasswordCredentialForDomain("example.com", "ann", HZCredentialUpdateOptions{}.encoded(), done); }));
 }
 
 TEST_F(CredentialUpdateServiceTest, AnUnknownCallerIsAcceptedLoggedWithAPlaceholderAndRefused) {
     knownCaller = false;
-    HZCredentialUpdater updater(serviceName);
+    auto made = _HZCredentialUpdateTesting::updater(serviceName);
+    auto& updater = *made;
     auto refused = wait([&](auto done) { updater.reportUnusedPasswordCredential("example.com", "ann", done); });
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().code, 1004);
@@ -308,7 +311,8 @@ TEST_F(CredentialUpdateServiceTest, AReportWhileTheAgentCannotBeReachedFailsAndT
     entitle({{kInternalRequests, outside::Value(true)}});
     listener.reset();
     serviceName += ".Later";
-    HZCredentialUpdater updater(serviceName);
+    auto made = _HZCredentialUpdateTesting::updater(serviceName);
+    auto& updater = *made;
     auto away = wait([&](auto done) { updater.reportUnusedPasswordCredential("example.com", "ann", done); });
     ASSERT_FALSE(away);
     EXPECT_EQ(away.error().code, 1004);
@@ -319,17 +323,17 @@ TEST_F(CredentialUpdateServiceTest, AReportWhileTheAgentCannotBeReachedFailsAndT
 
 TEST_F(CredentialUpdateServiceTest, ADroppedConnectionIsReplacedAndItsLateHandlerLeavesTheNewOne) {
     entitle({{kInternalRequests, outside::Value(true)}});
-    auto proxy = _HZAgentCredentialUpdateListenerProxy::initWithServiceName(serviceName);
-    auto first = proxy->_reconnectIfNecessary();
+    auto proxy = _HZCredentialUpdateTesting::proxy(serviceName);
+    auto first = _HZCredentialUpdateTesting::reconnect(*proxy);
     first->invalidate();
-    auto second = proxy->_reconnectIfNecessary();
+    auto second = _HZCredentialUpdateTesting::reconnect(*proxy);
     EXPECT_NE(first, second);
     // The first connection's handler runs after the second connection exists.
     ASSERT_TRUE(scheduler.runUntilRealtime([&] {
         std::lock_guard guard(mutex);
         return std::find(logged.begin(), logged.end(), "Connection to Keyminder closed") != logged.end();
     }, 20s));
-    EXPECT_EQ(proxy->_reconnectIfNecessary(), second);
+    EXPECT_EQ(_HZCredentialUpdateTesting::reconnect(*proxy), second);
     auto result = proxyCall([&](auto done) { proxy->reportUnusedPasswordCredentialForDomain("example.com", "ann", HZCredentialUpdateOptions{}.encoded(), done); });
     EXPECT_FALSE(result);
 }
@@ -338,7 +342,7 @@ TEST_F(CredentialUpdateServiceTest, WhatTheAgentCallsOnTheProxyIsForwardedAsTheP
     auto agent = std::make_shared<CallingBackAgent>();
     auto started = outside::ipc::Listener::startForService(serviceName + ".CallingBack", agent);
     ASSERT_TRUE(started) << started.error().debugDescription();
-    auto proxy = _HZAgentCredentialUpdateListenerProxy::initWithServiceName(serviceName + ".CallingBack");
+    auto proxy = _HZCredentialUpdateTesting::proxy(serviceName + ".CallingBack");
     EXPECT_FALSE(proxyCall([&](auto done) { proxy->reportUnusedPasswordCredentialForDomain("example.com", "ann", HZCredentialUpdateOptions{}.encoded(), done); }));
     ASSERT_TRUE(scheduler.runUntilRealtime([&] { return agent->calledBack != 0; }, 20s));
     EXPECT_EQ(agent->calledBack, CallingBackAgent::kAnswered);
@@ -348,8 +352,8 @@ TEST_F(CredentialUpdateServiceTest, WhatTheAgentCallsOnTheProxyIsForwardedAsTheP
 
 TEST_F(CredentialUpdateServiceTest, AWrapperReportWithoutACompletionIsStillDelivered) {
     entitle({{kInternalRequests, outside::Value(true)}});
-    _HZCredentialDataManagerWrapper wrapper(std::make_shared<HZCredentialDataManager>(serviceName, nullptr));
-    _HZCredentialDataManagerWrapper other(std::make_shared<HZCredentialDataManager>(serviceName, nullptr));
+    auto wrapper = _HZCredentialUpdateTesting::wrapper(serviceName);
+    auto other = _HZCredentialUpdateTesting::wrapper(serviceName);
     other.setShouldShowNotifications(false);
     EXPECT_TRUE(wrapper.shouldShowNotifications());
     wrapper.reportUnusedPasswordCredentialForDomain("example.com", "ann");
@@ -384,15 +388,17 @@ TEST(CredentialUpdateErrors, TheDataManagerPassesAuthorizationErrorsAndTheUpdate
 }
 
 TEST(CredentialDataManager, SavingIsUnavailableAndAnAnswerWithoutASetIsEmpty) {
-    HZCredentialDataManager manager("com.zantic.test.NoAgent", [](auto completion) { completion(std::nullopt, std::nullopt); });
+    auto made = _HZCredentialUpdateTesting::dataManager("com.zantic.test.NoAgent", [](auto completion) { completion(std::nullopt, std::nullopt); });
+    auto& manager = *made;
     std::optional<outside::Result<std::set<std::string>>> ids;
     manager.enabledCredentialProviderAppBundleIDs([&](auto result) { ids = std::move(result); });
     ASSERT_TRUE(ids && *ids);
     EXPECT_TRUE((*ids)->empty());
 
     // The core manager's error reaches the caller unchanged, not mapped to 1004.
-    HZCredentialDataManager failing("com.zantic.test.NoAgent",
-                                    [](auto completion) { completion(std::set<std::string>{"ignored"}, outside::Error("com.example.Core", 7)); });
+    auto madeFailing = _HZCredentialUpdateTesting::dataManager(
+        "com.zantic.test.NoAgent", [](auto completion) { completion(std::set<std::string>{"ignored"}, outside::Error("com.example.Core", 7)); });
+    auto& failing = *madeFailing;
     ids.reset();
     failing.enabledCredentialProviderAppBundleIDs([&](auto result) { ids = std::move(result); });
     ASSERT_TRUE(ids && !*ids);
@@ -401,7 +407,8 @@ TEST(CredentialDataManager, SavingIsUnavailableAndAnAnswerWithoutASetIsEmpty) {
 
     const HZPasswordCredential password("ann", "correct-horse");
     const auto window = std::make_shared<const JWXPresentationAnchor>(JWXPresentationAnchor{"0x2a", "Example"});
-    HZCredentialDataManager saver("com.zantic.test.NoAgent", nullptr);
+    auto madeSaver = _HZCredentialUpdateTesting::dataManager("com.zantic.test.NoAgent", nullptr);
+    auto& saver = *madeSaver;
     std::vector<outside::Status> saved;
     saver.save(password, HZAutoFillScope::automatic(), std::nullopt, nullptr, [&](outside::Status s) { saved.push_back(std::move(s)); });
     saver.save(password, HZAutoFillURLScope{HZAutoFillURLScope::Scheme::https, "example.com", std::nullopt, "/"}, "Example", window,

@@ -1,4 +1,5 @@
-// Controllers and listeners that read their caller from the test instead of the connection
+// Reporting objects, proxies and listeners on a test's service name, and controllers and
+// listeners that read their caller from the test instead of the connection
 // (the test program cannot hold each combination of entitlements it checks), with the
 // platform's other parts given by the test.
 #pragma once
@@ -10,6 +11,8 @@
 #include <string>
 
 #include "Keystile/CredentialUpdates/HZAgentCredentialUpdateListener.h"
+#include "Keystile/CredentialUpdates/HZAgentCredentialUpdateListenerProxy.h"
+#include "Keystile/CredentialUpdates/HZCredentialUpdater.h"
 #include "Keystile/CredentialUpdates/_HZAgentCredentialUpdateListenerDependencies.h"
 #include "Keystile/CredentialUpdates/_HZCredentialUpdateController.h"
 
@@ -56,4 +59,18 @@ struct _HZCredentialUpdateTesting {
         dependencies.makeExtensionNotificationManager = std::move(platform.makeExtensionNotificationManager);
         return _HZAgentCredentialUpdateListener::initWithServiceName(std::move(serviceName), std::move(dependencies));
     }
+    static bool isListening(const _HZAgentCredentialUpdateListener& listener) { return listener.isListening(); }
+
+    static std::shared_ptr<_HZAgentCredentialUpdateListenerProxy> proxy(std::string serviceName) {
+        return _HZAgentCredentialUpdateListenerProxy::initWithServiceName(std::move(serviceName));
+    }
+    static std::shared_ptr<outside::ipc::Connection> reconnect(_HZAgentCredentialUpdateListenerProxy& proxy) { return proxy._reconnectIfNecessary(); }
+    static std::unique_ptr<HZCredentialUpdater> updater(std::string serviceName) {
+        return std::unique_ptr<HZCredentialUpdater>(new HZCredentialUpdater(std::optional<std::string>(std::move(serviceName))));
+    }
+    static std::shared_ptr<HZCredentialDataManager> dataManager(std::string serviceName, HZCredentialDataManager::BundleIDsSource bundleIDs) {
+        return std::shared_ptr<HZCredentialDataManager>(new HZCredentialDataManager(std::move(serviceName), std::move(bundleIDs)));
+    }
+    // Each wrapper owns a fresh manager of its own, as the plain one does.
+    static _HZCredentialDataManagerWrapper wrapper(std::string serviceName) { return _HZCredentialDataManagerWrapper(dataManager(std::move(serviceName), nullptr)); }
 };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 
 #include "Outside/Contacts/ContactStore.h"
 #include "Outside/Desktop/FamilyService.h"
@@ -288,4 +289,60 @@ TEST(AccountSharingGroupMemberData, TheLogDescriptionNamesEveryFieldWithTheBrack
                                         "; contactDisplayName = Ann Example; shortContactDisplayName = (null); handle = ann@example.com; "
                                         "handleForDisplay = ann@example.com; permissionLevel = 1; isMeParticipant = YES; inviteStatus = 2>; "
                                         "hasContact = NO; participantID: p-1;");
+}
+
+TEST(AccountSharingGroupMemberData, MembersAreEqualWhenEveryFieldMatchesAndEqualMembersHashAlike) {
+    using Member = _HZAccountSharingGroupMemberData;
+    auto avatar = outside::imaging::Image::withBitmap(outside::imaging::Bitmap::filled(2, 2, 1, 2, 3));
+    Member base;
+    base.handle = "ann@example.com";
+    base.handleForDisplay = "ann@example.com";
+    base.contactDisplayName = "Ann Example";
+    base.avatarImageForGroupMemberCell = avatar;
+    base.groupPermissionLevel = 1;
+    base.inviteStatus = 2;
+    base.contact = outside::contacts::Contact{"c1", "Ann", "Example", {"ann@example.com"}, {}};
+    base.participantID = "p-1";
+
+    struct Case {
+        const char* name;
+        std::function<void(Member&)> change;
+        bool equal;
+    };
+    const Case cases[] = {
+        {"a copy", [](Member&) {}, true},
+        {"both without short name", [](Member& m) { m.shortContactDisplayName.reset(); }, true},
+        {"other full name", [](Member& m) { m.contactDisplayName = "Ann E."; }, false},
+        {"full name absent", [](Member& m) { m.contactDisplayName.reset(); }, false},
+        {"other short name", [](Member& m) { m.shortContactDisplayName = "Ann"; }, false},
+        {"other handle", [](Member& m) { m.handle = "bo@example.com"; }, false},
+        {"other handle for display", [](Member& m) { m.handleForDisplay = "Ann"; }, false},
+        {"an equal-looking but other avatar", [](Member& m) { m.avatarImageForGroupMemberCell = outside::imaging::Image::withBitmap(outside::imaging::Bitmap::filled(2, 2, 1, 2, 3)); }, false},
+        {"other permission level", [](Member& m) { m.groupPermissionLevel = 0; }, false},
+        {"the current user", [](Member& m) { m.isMeParticipant = true; }, false},
+        {"other invitation state", [](Member& m) { m.inviteStatus = 3; }, false},
+        {"no contact", [](Member& m) { m.contact.reset(); }, false},
+        {"other participant", [](Member& m) { m.participantID = "p-2"; }, false},
+        {"no participant", [](Member& m) { m.participantID.reset(); }, false},
+    };
+    for (const auto& c : cases) {
+        Member other = base;
+        c.change(other);
+        EXPECT_EQ(other == base, c.equal) << c.name;
+        EXPECT_EQ(base == other, c.equal) << c.name;
+        if (c.equal) EXPECT_EQ(other.hash(), base.hash()) << c.name;
+    }
+
+    // An absent avatar matches nothing: two distinct members without one differ, a member is
+    // still equal to itself.
+    Member noAvatar = base;
+    noAvatar.avatarImageForGroupMemberCell = nullptr;
+    Member sameWithoutAvatar = noAvatar;
+    EXPECT_FALSE(noAvatar == sameWithoutAvatar);
+    EXPECT_TRUE(noAvatar == noAvatar);
+
+    // The hash is the exclusive or of the fields' hashes and the integers.
+    const std::hash<std::string> text;
+    EXPECT_EQ(base.hash(), text("Ann Example") ^ text("ann@example.com") ^ text("ann@example.com") ^ std::hash<const void*>()(avatar.get()) ^ text("c1") ^
+                               text("p-1") ^ std::size_t(1) ^ std::size_t(2) ^ std::size_t(0));
 }

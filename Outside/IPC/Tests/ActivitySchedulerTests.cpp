@@ -101,6 +101,45 @@ TEST_F(ActivitySchedulerTest, CheckInKeepsAnEarlierProcesssRegistrationOrRegiste
     EXPECT_EQ(otherRuns, 0);
 }
 
+// A check-in with nothing registered takes the schedule the program declared for the
+// activity; a registration of an earlier process is kept; an undeclared activity stays
+// unscheduled.
+TEST_F(ActivitySchedulerTest, CheckInTakesTheDeclaredScheduleWhereNothingIsRegistered) {
+    ActivityCriteria daily;
+    daily.repeating = true;
+    daily.interval = 24h;
+    daily.gracePeriod = 1h;
+    daily.priority = "maintenance";
+    struct Case {
+        const char* name;
+        bool declared;
+        bool registeredBefore;  // an earlier process registered a one-shot
+        std::optional<ActivityCriteria> atCheckIn;
+    };
+    for (const auto& c : std::vector<Case>{{"declared", true, false, daily},
+                                           {"registered before", true, true, oneShot(100s)},
+                                           {"not declared", false, false, std::nullopt}}) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(store);
+        if (c.registeredBefore) {
+            ActivityScheduler earlier(store);
+            earlier.registerActivity("com.example.daily", queue, [](const std::shared_ptr<Activity>&) {}, oneShot(100s));
+            clock.runUntilIdle();
+        }
+        ActivityScheduler process(store);
+        if (c.declared) process.declareSchedule("com.example.daily", daily);
+        std::optional<ActivityCriteria> seen;
+        process.registerActivity("com.example.daily", queue, [&](const std::shared_ptr<Activity>& a) {
+            if (a->state() == ActivityState::CheckIn) seen = a->criteria();
+        });
+        clock.runUntilIdle();
+        EXPECT_EQ(seen, c.atCheckIn);
+        EXPECT_EQ(process.registeredCriteria("com.example.daily"), c.atCheckIn);
+        // The next process finds the registration without declaring anything.
+        EXPECT_EQ(ActivityScheduler(store).registeredCriteria("com.example.daily"), c.atCheckIn);
+    }
+}
+
 // A program that is started on demand and exits when idle: each process checks in, lives an
 // hour and goes. The schedule is kept across them on the wall clock.
 TEST_F(ActivitySchedulerTest, ActivitiesBecomeDueAcrossShortLivedProcesses) {
