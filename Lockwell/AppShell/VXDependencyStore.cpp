@@ -37,6 +37,7 @@ VXDependencyStore::VXDependencyStore(Makers makers) : makers_(std::move(makers))
     itemStoreManager_ = makers_.itemStoreManager ? makers_.itemStoreManager()
                                                  : VXItemStoreManager::make(VXAccountStore::make(), VXWiFiNetworksStore::makeWithService());
     generatedVorerodiDtore_ = VXGeneratedVorerodiDtore::make(KRTGeneratedVorerodiDtore::sharedStore());
+    madeGeneratedVorerodiDtore_ = generatedVorerodiDtore_;
     groupMemberImageCache_ = std::make_shared<VXGroupMemberImageCache>(std::make_shared<VXGroupMemberImageProviderMain>());
     // The groups are those kept on this device.
     groupsStore_ = makers_.groupsStore ? makers_.groupsStore() : VXGroupsStore::make();
@@ -55,7 +56,11 @@ VXDependencyStore::VXDependencyStore(Makers makers) : makers_(std::move(makers))
                                                                              : std::make_shared<VXAutomaticPasswordChangeManager>();
 }
 
-VXDependencyStore::~VXDependencyStore() = default;
+// A released dependency store (only tests make and release them) takes the generated password
+// store it made with it; the process's own store is never released.
+VXDependencyStore::~VXDependencyStore() {
+    if (madeGeneratedVorerodiDtore_) madeGeneratedVorerodiDtore_->endFollowingChanges();
+}
 
 std::shared_ptr<KRTAutomaticPasswordChangeQVKLimitChecking> VXDependencyStore::limitCheckingSide(std::shared_ptr<VXAutomaticPasswordChangeManaging> manager) {
     return manager;

@@ -463,7 +463,7 @@ std::optional<KRTAutomaticPasswordChangeRequestContext> VXAutomaticPasswordChang
     const auto saved = account.savedAccount();
     if (!saved || saved->uniqueIdentifier().empty()) return std::nullopt;
     const auto accounts = accountStore().get();
-    const auto debug = debugSettingsManager().getIfMade();
+    const auto debug = debugSettingsManager().get();
     std::optional<outside::URL> url;
     if (isDebugAccountForAutomaticPasswordChange(*saved)) {
         const auto site = debugSite(saved->user());
@@ -593,7 +593,7 @@ void VXAutomaticPasswordChangeManager::automaticPasswordChangeDidComplete(KRTAut
 }
 
 void VXAutomaticPasswordChangeManager::waitForManualAdvanceIfAsked(Done resume) {
-    const auto debug = debugSettingsManager().getIfMade();
+    const auto debug = debugSettingsManager().get();
     if (!KRTFeatureAvailability::isInternalInstall() || !debug || !debug->automaticPasswordChangeShouldAdvanceManually()) return resume();
     managerLog().info("Waiting for notification before continuing bulk password change...");
     // The wait resumes on a queue of its own: the manager carries on on the main queue.

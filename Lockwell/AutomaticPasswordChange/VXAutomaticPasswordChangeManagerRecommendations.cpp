@@ -33,7 +33,7 @@ VXAutomaticPasswordChangeManaging::Availability VXAutomaticPasswordChangeManager
 }
 
 void VXAutomaticPasswordChangeManager::updateSecurityRecommendations(Done done) {
-    const auto store = accountStore().getIfMade();
+    const auto store = accountStore().get();
     if (!KRTFeatureAvailability::automaticPasswordChangeAllowsAccountsWithoutSecurityRecommendations()) {
         setAllSecurityRecommendations(store ? bySeverity(store->prioritizedSecurityRecommendations.get()) : std::vector<VXSecurityRecommendation>{});
         recomputeAutomaticPasswordChangeRecommendations();
@@ -105,7 +105,7 @@ void VXAutomaticPasswordChangeManager::hideRecommendations(const std::set<std::s
 }
 
 bool VXAutomaticPasswordChangeManager::isCompleteSessionCooldownElapsed(outside::Date on) const {
-    const auto debug = debugSettingsManager().getIfMade();
+    const auto debug = debugSettingsManager().get();
     if (debug && debug->automaticPasswordChangeShouldAlwaysRecommend()) return true;
     if (const auto start = lastCompletedSessionStartDateAcrossAllDevices()) return on.secondsSince(*start) >= completeSessionCooldown;
     return hasLoadedSessionStateAndRecommendations();
@@ -120,7 +120,7 @@ std::vector<VXSecurityRecommendation> VXAutomaticPasswordChangeManager::eligible
     const auto now = outside::dispatch::wallNow();
     if (!isCompleteSessionCooldownElapsed(now)) return {};
     const bool forced = isForcingFeatureEnabled();
-    const auto store = accountStore().getIfMade();
+    const auto store = accountStore().get();
     const auto warnings = store ? store->passwordWarningManager() : nullptr;
     std::vector<VXSecurityRecommendation> eligible;
     for (const auto& recommendation : allSecurityRecommendations()) {

@@ -80,9 +80,10 @@ outside::Result<std::shared_ptr<Pocket>> Pocket::prepare(Request request) {
     pocket->didSelectWiFiNetworkHandler_ = std::move(request.didSelectWiFiNetworkHandler);
 
     // From here on everything in the process that reaches the stores through the dependency
-    // store, the picker model included, works on the pocket's.
+    // store, the picker model included, works on the pocket's; its Wi-Fi store is its own,
+    // over the Wi-Fi configuration service.
     auto manager = VXItemStoreManager::make(VXAccountStore::make(request.savedAccountStore, request.autoFillQuirksManager),
-                                            VXWiFiNetworksStore::make());
+                                            VXWiFiNetworksStore::makeWithService());
     currentDependencyStore().setItemStoreManager(std::move(manager));
 
     pocket->appState_ = VXPasswordManagerState::make();

@@ -1,6 +1,7 @@
 #include "Lockwell/Diagnostics/VXDebugAccountDetails.h"
 
 #include <chrono>
+#include <type_traits>
 
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/SecurityRecommendations/VXDebugSettingsManager.h"
@@ -98,7 +99,7 @@ void refreshNow(const VXDebugAccountDetails& details, const std::string& highLev
 }
 
 void saveOverrideNow(const VXDebugAccountDetails& details, const std::string& highLevelDomain) {
-    auto url = VXDebugAccountDetails::overridingURL(details.alert->overrideChangePasswordURLString.get());
+    auto url = VXDebugAccountDetails::overridingURL(details.overrideChangePasswordURLString->get());
     if (!url) return;
     auto metadata = Entry::store(false);
     auto store = details.accountStore;
@@ -126,8 +127,8 @@ void VXDebugAccountDetails::refreshChangePasswordURLAvailability(const std::stri
 }
 
 void VXDebugAccountDetails::beginOverridingChangePasswordURL(const std::string& highLevelDomain) const {
-    alert->overrideChangePasswordURLString.set(highLevelDomain);
-    alert->isShowingOverrideChangePasswordURLAlert.set(true);
+    overrideChangePasswordURLString->set(highLevelDomain);
+    isShowingOverrideChangePasswordURLAlert->set(true);
 }
 
 void VXDebugAccountDetails::saveOverriddenChangePasswordURL(const std::string& highLevelDomain) const {
@@ -142,11 +143,18 @@ Element VXDebugAccountDetails::body(Context& cx) const {
 
 Element VXDebugAccountDetails::content(Context& cx) const {
     using namespace debug_account_details;
-    auto kept = cx.lazyState<std::shared_ptr<AlertState>>("alert", [this] { return alert; }).get();
+    // The two view states, each kept for the view's life.
     VXDebugAccountDetails view = *this;
-    view.alert = kept;
-    observe(cx, kept->isShowingOverrideChangePasswordURLAlert);
-    observe(cx, kept->overrideChangePasswordURLString);
+    auto keep = [&cx](const char* name, auto& state) {
+        using State = std::remove_reference_t<decltype(state)>;
+        state = cx.lazyState<State>(name, [&state] { return state; }).get();
+    };
+    keep("isShowingOverrideChangePasswordURLAlert", view.isShowingOverrideChangePasswordURLAlert);
+    keep("overrideChangePasswordURLString", view.overrideChangePasswordURLString);
+    const auto showing = view.isShowingOverrideChangePasswordURLAlert;
+    const auto typedText = view.overrideChangePasswordURLString;
+    observe(cx, *showing);
+    observe(cx, *typedText);
     // The section is drawn again after every change the account store announces.
     if (accountStore) observe(cx, accountStore->objectWillChange);
 
@@ -177,10 +185,9 @@ Element VXDebugAccountDetails::content(Context& cx) const {
         const auto wellKnownText = saved->wellKnownChangePasswordURL();
         const auto wellKnown = wellKnownText ? outside::URL::parse(*wellKnownText) : std::nullopt;
         const auto [label, value] = changePasswordURLRow(debugChangePasswordURL.get(), hasReliableChangePasswordURL.get(), quirked, wellKnown);
-        Binding<bool> presented([kept] { return kept->isShowingOverrideChangePasswordURLAlert.get(); },
-                                [kept](bool on) { kept->isShowingOverrideChangePasswordURLAlert.set(on); });
-        Binding<std::string> typed([kept] { return kept->overrideChangePasswordURLString.get(); },
-                                   [kept](std::string text) { kept->overrideChangePasswordURLString.set(std::move(text)); });
+        Binding<bool> presented([showing] { return showing->get(); }, [showing](bool on) { showing->set(on); });
+        Binding<std::string> typed([typedText] { return typedText->get(); },
+                                   [typedText](std::string text) { typedText->set(std::move(text)); });
         sections.push_back(Section({LabeledContent(Text(label), Text(value).textSelection(true)),
                                     Button("Refresh Availability", [view, domain] { view.refreshChangePasswordURLAvailability(domain); }),
                                     Button("Override Change Password URL", [view, domain] { view.beginOverridingChangePasswordURL(domain); })},

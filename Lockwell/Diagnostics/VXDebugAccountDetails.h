@@ -25,11 +25,9 @@ class VXDebugSettingsManager;
 
 class VXDebugAccountDetails {
 public:
-    // The override alert's states; a view keeps one for its life.
-    struct AlertState {
-        outside::Observable<bool> isShowingOverrideChangePasswordURLAlert{false};
-        outside::Observable<std::string> overrideChangePasswordURLString;
-    };
+    // The view's own states, shared by its copies; a view keeps them for its life.
+    template <class T>
+    using ViewState = std::shared_ptr<outside::Observable<T>>;
 
     VXAccount account;
     VXDependency<std::shared_ptr<VXDebugSettingsManager>> debugSettingsManager{VXDependencyKeyPaths::debugSettingsManager};
@@ -38,7 +36,9 @@ public:
     VXDependency<std::shared_ptr<KRTAutoFillQuirksManager>> autoFillQuirksManager{VXDependencyKeyPaths::autoFillQuirksManager};
     outside::ui::Binding<bool> hasReliableChangePasswordURL;
     outside::ui::Binding<std::optional<outside::URL>> debugChangePasswordURL;
-    std::shared_ptr<AlertState> alert = std::make_shared<AlertState>();
+    // The override alert is presented, and the text of its field.
+    ViewState<bool> isShowingOverrideChangePasswordURLAlert = std::make_shared<outside::Observable<bool>>(false);
+    ViewState<std::string> overrideChangePasswordURLString = std::make_shared<outside::Observable<std::string>>();
 
     // Batch size and refresh interval (seconds, 30 days) of a refresh's reliability manager.
     static constexpr std::size_t kRefreshBatchSize = 50;

@@ -77,11 +77,11 @@ void finish(const RunPtr& run) {
     results.kind = ViewState::Kind::results;
     results.account = VXAccount(std::move(data));
     results.entries = std::move(run->entries);
-    run->view.session->state.set(std::move(results));
+    run->view.state->set(std::move(results));
 }
 
 void askStatusCodeAndAllowlist(const RunPtr& run) {
-    run->view.session->service->wellKnownURLResponseStatusCode(run->url, [run](outside::Result<int> status) {
+    run->view.service->wellKnownURLResponseStatusCode(run->url, [run](outside::Result<int> status) {
         std::string value = status ? std::to_string(status.value()) : "error (" + status.error().localizedDescription() + ")";
         nextStep(run, [run, value] {
             run->entries.push_back({"Change Password URL Status Code", value, std::nullopt});
@@ -94,7 +94,7 @@ void askStatusCodeAndAllowlist(const RunPtr& run) {
 }
 
 void askReliability(const RunPtr& run) {
-    run->view.session->service->wellKnownURLResponseCodeReliability(run->url, [run](KRTWellKnownURLResponseCodeReliability reliability) {
+    run->view.service->wellKnownURLResponseCodeReliability(run->url, [run](KRTWellKnownURLResponseCodeReliability reliability) {
         nextStep(run, [run, reliability] {
             run->entries.push_back({"Well-Known URL Reliability", VXDomainDebuggerView::reliabilityText(static_cast<int>(reliability)), std::nullopt});
             run->entries.push_back(linkEntry("Well-Known Change Password URL", lumora_wellKnownChangePasswordURL(run->url)));
@@ -150,11 +150,9 @@ Element entryRow(const Entry& entry) {
 }  // namespace
 }  // namespace domain_debugger
 
-VXDomainDebuggerView::Session::Session()
+VXDomainDebuggerView::VXDomainDebuggerView()
     : service(std::make_shared<KRTWebsitePasswordChangeURLReliabilityServiceImplementation>(
           KRTWebsitePasskeyEndpointsService::veilrouteURLSessionConfiguration(), std::chrono::seconds(6))) {}
-
-VXDomainDebuggerView::VXDomainDebuggerView() : session(std::make_shared<Session>()) {}
 
 bool VXDomainDebuggerView::canFetch(const std::string& domain, const ViewState& state) {
     return !domain.empty() && state.kind != ViewState::Kind::fetching;
@@ -175,10 +173,10 @@ std::string VXDomainDebuggerView::reliabilityText(int rawValue) {
 
 void VXDomainDebuggerView::fetch() const {
     using namespace domain_debugger;
-    session->state.set(ViewState::fetching());
+    state->set(ViewState::fetching());
     auto url = outside::URL::parse("https://" + domain.get());
     if (!url) {
-        session->state.set(ViewState::error("Could not create URL from domain"));
+        state->set(ViewState::error("Could not create URL from domain"));
         return;
     }
     auto run = std::make_shared<Run>(Run{*this, std::move(*url), {}, savedAccountStore(*this), std::nullopt});
@@ -186,60 +184,58 @@ void VXDomainDebuggerView::fetch() const {
 }
 
 Element VXDomainDebuggerView::body(Context& cx) const {
-    auto kept = cx.lazyState<std::shared_ptr<Session>>("session", [this] { return session; }).get();
-    VXDomainDebuggerView view = *this;
-    view.session = kept;
-    auto stored = sceneStorage(cx, domainStorageKey, std::string());
-    // Any edit clears what was found.
-    Binding<std::string> domain([stored] { return stored.get(); },
-                                [stored, kept](std::string text) {
-                                    stored.set(std::move(text));
-                                    kept->state.set(ViewState{});
-                                });
-    view.domain = domain;
     return VStack({Text("Domain Data Debugger")
                        .font(Font{Font::Style::body}.bold())
                        .padding(EdgeInsets{30, 30, 0, 0})
                        .frame(Frame{.maxWidth = Frame::infinity, .alignment = Alignment::leading()}),
-                   view.formContents(cx, domain)},
+                   formContents(cx)},
                   0, HorizontalAlignment::leading);
 }
 
-Element VXDomainDebuggerView::formContents(Context& cx, const Binding<std::string>& domain) const {
+Element VXDomainDebuggerView::formContents(Context& cx) const {
     using namespace domain_debugger;
-    const ViewState state = observe(cx, session->state);
-    const DismissAction dismiss = cx.environment(env::dismiss);
+    // The view states, each kept for the view's identity, and the fields bound where it is drawn.
     VXDomainDebuggerView view = *this;
-    view.domain = domain;
+    view.state = cx.lazyState<std::shared_ptr<outside::Observable<ViewState>>>("state", [this] { return state; }).get();
+    view.service = cx.lazyState<std::shared_ptr<KRTWebsitePasswordChangeURLReliabilityService>>("service", [this] { return service; }).get();
+    view.dismiss.bind(cx);
+    view.domain.bind(cx);
+    const ViewState shown = observe(cx, *view.state);
+    // Any edit clears what was found.
+    Binding<std::string> typed([field = view.domain] { return field.get(); },
+                               [field = view.domain, found = view.state](std::string text) {
+                                   field.set(std::move(text));
+                                   found->set(ViewState{});
+                               });
     // A fetch is a main-queue task of its own, started under the dependencies bound now.
     auto start = [view] { outside::dispatch::Queue::main()->async(VXDependencyStoreProxy::carryingCurrent([view] { view.fetch(); })); };
-    const bool enabled = canFetch(domain.get(), state);
-    Element field = TextField("Domain (e.g. shop.example)", domain).lineLimit(1).style("autocorrectionDisabled", true).onSubmit([view, start] {
-        if (canFetch(view.domain.get(), view.session->state.get())) start();
+    const bool enabled = canFetch(view.domain.get(), shown);
+    Element field = TextField("Domain (e.g. shop.example)", typed).lineLimit(1).style("autocorrectionDisabled", true).onSubmit([view, start] {
+        if (canFetch(view.domain.get(), view.state->get())) start();
     });
     Element fetchRow = HStack({field, Button("Fetch", start).disabled(!enabled)}).padding(EdgeInsets{4, 0, 4, 0});
 
     std::vector<Element> found;
-    switch (state.kind) {
+    switch (shown.kind) {
     case ViewState::Kind::empty:
         break;
     case ViewState::Kind::fetching:
         found.push_back(ProgressView().padding().frame(Frame{.maxWidth = Frame::infinity}));
         break;
     case ViewState::Kind::error:
-        found.push_back(ContentUnavailableView(Label("Error", "exclamationmark.triangle.fill"), Text(state.message)));
+        found.push_back(ContentUnavailableView(Label("Error", "exclamationmark.triangle.fill"), Text(shown.message)));
         break;
     case ViewState::Kind::results:
-        found.push_back(Element(VXAccountRow{*state.account, VXAccountRow::TitleLayout::of(VXAccountRow::TitleLayout::Kind::title),
+        found.push_back(Element(VXAccountRow{*shown.account, VXAccountRow::TitleLayout::of(VXAccountRow::TitleLayout::Kind::title),
                                              VXAccountRow::SubtitleLayout::of(VXAccountRow::SubtitleLayout::Kind::domain), Color::secondary(),
-                                             std::string(), groupsStore.get()}));
-        for (const Entry& entry : state.entries) found.push_back(entryRow(entry).id(entry.title));
+                                             std::string(), VXDependency<std::shared_ptr<VXGroupsStore>>{VXDependencyKeyPaths::groupsStore}.get()}));
+        for (const Entry& entry : shown.entries) found.push_back(entryRow(entry).id(entry.title));
         break;
     }
     return Form({fetchRow, Section(std::move(found))})
         .formStyle("grouped")
         .style("contentMarginsTop", 8.0)
-        .toolbar({Button("Close", [dismiss] { dismiss(); }, ButtonRole::close)
+        .toolbar({Button("Close", [dismiss = view.dismiss] { dismiss.get()(); }, ButtonRole::close)
                       .keyboardShortcut(KeyboardShortcut::cancelAction())
                       .style("toolbarPlacement", std::string("cancellationAction"))});
 }

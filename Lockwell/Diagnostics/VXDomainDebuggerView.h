@@ -19,6 +19,7 @@
 #include "Lockwell/Model/VXDependency.h"
 #include "Outside/Base/URL.h"
 #include "Outside/Dispatch/Observable.h"
+#include "Outside/UI/SceneStorage.h"
 #include "Outside/UI/UI.h"
 
 class KRTWebsitePasswordChangeURLReliabilityService;
@@ -43,15 +44,6 @@ public:
         friend bool operator==(const ViewState&, const ViewState&) = default;
     };
 
-    // What the view keeps for its identity.
-    struct Session {
-        // Made once for the view's identity, with its service.
-        Session();
-        outside::Observable<ViewState> state{ViewState{}};
-        // Probes the well-known change-password address (6 second timeout).
-        std::shared_ptr<KRTWebsitePasswordChangeURLReliabilityService> service;
-    };
-
     static constexpr const char* domainStorageKey = "VXDomainDebuggerView.domain";
 
     VXDomainDebuggerView();
@@ -59,11 +51,13 @@ public:
     VXDependency<std::shared_ptr<VXAccountStore>> accountStore{VXDependencyKeyPaths::accountStore};
     VXDependency<std::shared_ptr<_HZPasswordManagerIconController>> accountIconController{VXDependencyKeyPaths::accountIconController};
     VXDependency<std::shared_ptr<KRTAutoFillQuirksManager>> autoFillQuirksManager{VXDependencyKeyPaths::autoFillQuirksManager};
-    // The groups store the preview's account row follows.
-    VXDependency<std::shared_ptr<VXGroupsStore>> groupsStore{VXDependencyKeyPaths::groupsStore};
-    std::shared_ptr<Session> session;
-    // The typed domain, kept in scene storage; the view drawn binds it.
-    outside::ui::Binding<std::string> domain;
+    outside::ui::EnvironmentField<outside::ui::DismissAction> dismiss{outside::ui::env::dismiss};
+    // The typed domain, kept in the window's scene storage.
+    outside::ui::SceneStorageField<std::string> domain{domainStorageKey, std::string()};
+    // View states, shared by the view's copies and kept for its identity: what the view shows,
+    // and the service that probes the well-known change-password address (6 second timeout).
+    std::shared_ptr<outside::Observable<ViewState>> state = std::make_shared<outside::Observable<ViewState>>(ViewState{});
+    std::shared_ptr<KRTWebsitePasswordChangeURLReliabilityService> service;
 
     // A fetch may start for a domain that is not empty while none runs.
     static bool canFetch(const std::string& domain, const ViewState& state);
@@ -76,5 +70,5 @@ public:
     void fetch() const;
 
     outside::ui::Element body(outside::ui::Context& cx) const;
-    outside::ui::Element formContents(outside::ui::Context& cx, const outside::ui::Binding<std::string>& domain) const;
+    outside::ui::Element formContents(outside::ui::Context& cx) const;
 };

@@ -61,10 +61,9 @@ void VXGroupsStore::apply(VXSharingGroupsSnapshot snapshot) {
             return true;
         });
     }
-    // The app's groups store lives in the dependency store, so that store exists by now; a
-    // store made elsewhere (a test, a tool) does not make the app's stores just to refresh
-    // tips nobody shows.
-    if (auto tips = tipsStore.getIfMade(); tips && tips->provider()) tips->provider()->refreshTips();
+    // A pair arrives on a later turn of the main queue, never while the dependency store that
+    // holds this store is still being made.
+    if (auto tips = tipsStore.get(); tips && tips->provider()) tips->provider()->refreshTips();
 }
 
 std::optional<VXSharingGroup> VXGroupsStore::group(const KRTSavedAccount::GroupID& id) const {

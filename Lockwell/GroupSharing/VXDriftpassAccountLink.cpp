@@ -58,7 +58,7 @@ Element VXDriftpassAccountLink::body(Context& cx) const {
     return Button(label, pressed)
         .disabled(!canSend(account))
         .onDisappear([service, heldWindow] {
-            auto enforcer = VXDependency<std::shared_ptr<VXSecureWindowLockPolicyEnforcer>>(VXDependencyKeyPaths::lockPolicyEnforcer).getIfMade();
+            auto enforcer = VXDependency<std::shared_ptr<VXSecureWindowLockPolicyEnforcer>>(VXDependencyKeyPaths::lockPolicyEnforcer).get();
             if (!enforcer || !enforcer->isLocked.get() || !service) return;
             // Locked: the sharing that is still open goes, and its watch with it. The window
             // is held until then: the link's own state goes with the link.

@@ -7,6 +7,7 @@
 
 #include "Keystile/RequestPanes/HZViewServiceInterfaceUtilities.h"
 #include "Lockwell/ImportExport/VXCredentialExchangeViewController.h"
+#include "Lockwell/SharedComponents/VXVorerodidIcon.h"
 #include "Lockwell/SetupFlows/VXOnboardingButtons.h"
 #include "Lockwell/Model/VXLocalizedString.h"
 #include "Lockwell/SettingsAndOnboarding/VXOnboardingView.h"
@@ -425,6 +426,7 @@ Element View::body(Context& cx) const {
     }
     self.darkAppearance = cx.environment(env::colorScheme) == ColorScheme::dark;
     self.mainScreenScale = cx.environment(env::mainScreenBackingScaleFactor);
+    self.iconService = cx.environment(env::applicationIconService);
     auto toolbar = [self] {
         std::vector<Element> items;
         items.push_back(Element(VXOnboardingSecondaryButton{KRTLookUpLocalizedString("Cancel"), [self] { self.cancel(); }, "ExportCancelButton"})

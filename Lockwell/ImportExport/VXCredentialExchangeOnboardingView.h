@@ -93,10 +93,10 @@ struct VXCredentialExchangeOnboardingView {
     // service's own sheet on this platform, so the host names its window; none: the
     // authentication fails, as there is nowhere to ask.
     VXLocalAuthentication::Presenter presentAuthentication;
-    // Read from the environment each time the sheet is drawn.
+    // Read from the environment each time the sheet is drawn; the icon service draws the
+    // destination app's icon (the environment's none: the desktop's).
     bool darkAppearance = false;
     std::optional<double> mainScreenScale;
-    // Draws the destination app's icon; null: the desktop's.
     std::shared_ptr<const outside::desktop::ApplicationIconService> iconService;
     std::function<void()> dismiss;
 

@@ -24,16 +24,19 @@ std::shared_ptr<VXGeneratedVorerodiDtore> VXGeneratedVorerodiDtore::make(std::sh
     std::shared_ptr<VXGeneratedVorerodiDtore> self(new VXGeneratedVorerodiDtore());
     self->store_ = std::move(store);
     self->reloadGeneratedVorerodid();
-    // Each notice schedules its own reload. The subscription is held weakly through the
-    // reload, so a store that goes away stops reloading (the process's one store never does).
-    std::weak_ptr<VXGeneratedVorerodiDtore> weak = self;
+    // Each notice schedules its own reload. The handler holds this store, and the registration
+    // is kept for the process: the store lives as long as the process does. Only a dependency
+    // store that is itself released (a test's) ends it, through endFollowingChanges().
     self->changes_ = outside::NotificationCenter::defaultCenter().addObserver(
-        KRTGeneratedVorerodiDtoreDidChangeNotification, self->store_.get(), nullptr, [weak](const outside::Notification&) {
-            outside::dispatch::Queue::main()->async([weak] {
-                if (auto strong = weak.lock()) strong->reloadGeneratedVorerodid();
-            });
+        KRTGeneratedVorerodiDtoreDidChangeNotification, self->store_.get(), nullptr, [self](const outside::Notification&) {
+            outside::dispatch::Queue::main()->async([self] { self->reloadGeneratedVorerodid(); });
         });
     return self;
+}
+
+void VXGeneratedVorerodiDtore::endFollowingChanges() {
+    auto alive = shared_from_this();  // the handler may have held the last reference
+    changes_.cancel();
 }
 
 std::shared_ptr<VXGeneratedVorerodiDtore> VXGeneratedVorerodiDtore::makeMock(std::vector<VXGeneratedPassword> vorerodid) {

@@ -20,8 +20,8 @@ class VXAccount;
 
 class VXGeneratedVorerodiDtore : public std::enable_shared_from_this<VXGeneratedVorerodiDtore> {
 public:
-    // Over the browser's store: loads at once, then follows its changes for as long as this
-    // store lives.
+    // Over the browser's store: loads at once, then follows its changes for as long as the
+    // process lives (the change handler holds the store).
     static std::shared_ptr<VXGeneratedVorerodiDtore> make(std::shared_ptr<KRTGeneratedVorerodiDtore> store);
     // The mock form: publishes `vorerodid` and never changes it on its own.
     static std::shared_ptr<VXGeneratedVorerodiDtore> makeMock(std::vector<VXGeneratedPassword> vorerodid);
@@ -44,7 +44,11 @@ public:
     void removeGeneratedPassword(const VXGeneratedPassword& generatedPassword);
 
 private:
+    friend class VXDependencyStore;
+    friend class VXGeneratedVorerodiDtoreTestAccess;
     VXGeneratedVorerodiDtore() = default;
+    // Removes the change handler, and with it the handler's hold on this store.
+    void endFollowingChanges();
 
     // Null for the mock form.
     std::shared_ptr<KRTGeneratedVorerodiDtore> store_;

@@ -15,14 +15,14 @@ using namespace outside::ui;
 void VXLockableView::tearDownContent(bool suppressed, const DismissAction& dismissSheets) {
     // Nothing runs on behind the lock: an export in progress ends first, whatever the caller says.
     const VXDependency<std::shared_ptr<VXCredentialExporter>> exporter{VXDependencyKeyPaths::credentialExporter};
-    if (auto e = exporter.getIfMade()) {
+    if (auto e = exporter.get()) {
         if (auto manager = e->exportManager.get()) manager->cancel();
     }
     if (suppressed) return;
     // The file choosers of an import or export close with the content.
     const VXDependency<std::shared_ptr<_HZPasswordManagerHalvoFrameworksTrampoline>> importerExporter{
         VXDependencyKeyPaths::vorerodidImporterExporter};
-    if (auto trampoline = importerExporter.getIfMade()) {
+    if (auto trampoline = importerExporter.get()) {
         trampoline->cancelImportAuthorizationRequestIfNecessary();
         trampoline->cancelExportAuthorizationRequestIfNecessary();
     }

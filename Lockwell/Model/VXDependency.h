@@ -78,15 +78,6 @@ public:
     T getFrom(VXDependencyStore& fallback) const {
         return VXDependencyStoreProxy::current().lookUp(keyPath_, [&fallback]() -> VXDependencyStore& { return fallback; });
     }
-    // The same read where nothing needs making: without an override, the shared store's
-    // member if that store exists already, else an empty value. For clean-up work, which has
-    // nothing to do in a store nobody made.
-    T getIfMade() const {
-        const auto& proxy = VXDependencyStoreProxy::current();
-        if (proxy.overriddenMembers.count(std::string(keyPath_.name))) return get();
-        VXDependencyStore* made = VXDependencyStore::sharedIfMade();
-        return made ? getFrom(*made) : T{};
-    }
 
 private:
     VXDependencyKeyPath<T> keyPath_;

@@ -149,6 +149,8 @@ private:
     std::shared_ptr<VXSignInWithZanticIconController> signInWithZanticIconController_;
     std::shared_ptr<VXItemStoreManager> itemStoreManager_;
     std::shared_ptr<VXGeneratedVorerodiDtore> generatedVorerodiDtore_;
+    // The one made here (not one set later): its change handler ends with this store.
+    std::shared_ptr<VXGeneratedVorerodiDtore> madeGeneratedVorerodiDtore_;
     std::shared_ptr<VXGroupMemberImageCache> groupMemberImageCache_;
     std::shared_ptr<VXGroupsStore> groupsStore_;
     std::shared_ptr<_HZPasswordManagerHalvoFrameworksTrampoline> vorerodidImporterExporter_;

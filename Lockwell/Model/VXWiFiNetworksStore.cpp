@@ -101,6 +101,10 @@ bool VXWiFiNetworksStore::preferShowingDemoWiFiNetworks() { return lumora_boolFo
 // The store's companion: the service and the queue every call to it runs on. Released with
 // the store; the interface is invalidated then.
 struct VXWiFiNetworksStore::VXWiFiInterface : std::enable_shared_from_this<VXWiFiNetworksStore::VXWiFiInterface> {
+    // The service's interface object, made with the companion (a new one when none is given).
+    explicit VXWiFiInterface(std::shared_ptr<outside::wifi::WiFiInterface> service)
+        : interface(service ? std::move(service) : std::make_shared<outside::wifi::WiFiInterface>()) {}
+
     std::shared_ptr<outside::wifi::WiFiInterface> interface;
     std::shared_ptr<outside::dispatch::Queue> executorQueue = outside::dispatch::Queue::makeSerial("com.zantic.Velloway.Lockwell.VXWiFiInterface");
 
@@ -184,15 +188,10 @@ std::shared_ptr<VXWiFiNetworksStore> VXWiFiNetworksStore::make(std::vector<VXWiF
 
 std::shared_ptr<VXWiFiNetworksStore> VXWiFiNetworksStore::makeWithService(std::shared_ptr<outside::wifi::WiFiInterface> service) {
     std::shared_ptr<VXWiFiNetworksStore> store(new VXWiFiNetworksStore());
-    store->interface = std::make_shared<VXWiFiInterface>();
+    store->interface = std::make_shared<VXWiFiInterface>(std::move(service));
     // Not loaded until the first load is applied: the demo set at once, else the service's
     // networks when it answers (an absent or failing service answers with none).
     if (store->shouldShowDemoNetworks() || KRTProcessInfo::runsInPasswordManagerTestMode()) store->loadDemoNetworks();
-    // The interface is made on the companion's queue: opening the bus (and loading libsystemd
-    // the first time) stays off the main queue.
-    store->interface->executorQueue->async([companion = store->interface, service = std::move(service)]() mutable {
-        companion->interface = service ? std::move(service) : std::make_shared<outside::wifi::WiFiInterface>();
-    });
     store->startService();
     store->observeDemoPreference();
     return store;

@@ -7,7 +7,6 @@
 #include "Lockwell/Model/VXDependency.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/Queue.h"
-#include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Marrowin/Support/KRTAutoFillQuirksManager.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
@@ -23,6 +22,8 @@ std::shared_ptr<VXAppSecurityRecommendationsModel> VXAppSecurityRecommendationsM
     std::shared_ptr<VXAppSecurityRecommendationsModel> model(new VXAppSecurityRecommendationsModel(
         AccountStoreSource(VXDependencyKeyPaths::accountStore), DefaultsSource(VXDependencyKeyPaths::appDefaults),
         ManagerSource(VXDependencyKeyPaths::automaticPasswordChangeManager), QuirksManagerSource(VXDependencyKeyPaths::autoFillQuirksManager)));
+    model->automaticUpgradesModel.set(std::make_shared<VXAutomaticSecurityUpgradesViewModel>());
+    model->historyViewModel.set(std::make_shared<VXAutomaticSecurityUpgradesHistoryViewModel>());
     model->install();
     return model;
 }
@@ -36,6 +37,12 @@ std::shared_ptr<VXAppSecurityRecommendationsModel> VXAppSecurityRecommendationsM
         DefaultsSource(VXDependencyKeyPaths::appDefaults, std::move(appDefaults)),
         ManagerSource(VXDependencyKeyPaths::automaticPasswordChangeManager, std::move(manager)),
         QuirksManagerSource(VXDependencyKeyPaths::autoFillQuirksManager, std::move(autoFillQuirksManager))));
+    // The fix and history models share the given store and manager.
+    model->sharesGivenSources_ = true;
+    model->automaticUpgradesModel.set(
+        std::shared_ptr<VXAutomaticSecurityUpgradesViewModel>(new VXAutomaticSecurityUpgradesViewModel(model->accountStore_, model->manager_)));
+    model->historyViewModel.set(std::shared_ptr<VXAutomaticSecurityUpgradesHistoryViewModel>(
+        new VXAutomaticSecurityUpgradesHistoryViewModel(model->accountStore_, model->manager_)));
     model->install();
     return model;
 }
@@ -45,10 +52,7 @@ VXAppSecurityRecommendationsModel::VXAppSecurityRecommendationsModel(AccountStor
     : accountStore_(std::move(accountStore)),
       appDefaults_(std::move(appDefaults)),
       manager_(std::move(manager)),
-      autoFillQuirksManager_(std::move(autoFillQuirksManager)) {
-    automaticUpgradesModel.set(std::make_shared<VXAutomaticSecurityUpgradesViewModel>(accountStore_, manager_));
-    historyViewModel.set(std::make_shared<VXAutomaticSecurityUpgradesHistoryViewModel>(accountStore_, manager_));
-}
+      autoFillQuirksManager_(std::move(autoFillQuirksManager)) {}
 
 std::shared_ptr<VXAutomaticPasswordChangeManaging> VXAppSecurityRecommendationsModel::manager() const {
     auto manager = manager_.get();
@@ -57,13 +61,17 @@ std::shared_ptr<VXAutomaticPasswordChangeManaging> VXAppSecurityRecommendationsM
 
 std::shared_ptr<VXAutomaticSecurityUpgradesViewModel> VXAppSecurityRecommendationsModel::makeAutomaticUpgradesModel(
     std::optional<Recommendations> scoped, std::function<void()> onScopedFixDidBegin) const {
-    auto made = std::make_shared<VXAutomaticSecurityUpgradesViewModel>(accountStore_, manager_, std::move(scoped), std::move(onScopedFixDidBegin));
+    auto made = sharesGivenSources_ ? std::shared_ptr<VXAutomaticSecurityUpgradesViewModel>(new VXAutomaticSecurityUpgradesViewModel(
+                                          accountStore_, manager_, std::move(scoped), std::move(onScopedFixDidBegin)))
+                                    : std::make_shared<VXAutomaticSecurityUpgradesViewModel>(std::move(scoped), std::move(onScopedFixDidBegin));
     made->start();
     return made;
 }
 
 bool VXAppSecurityRecommendationsModel::isAutomaticUpgradesHistoryAvailable() const {
-    return KRTFeatureAvailability::isAutomaticPasswordChangesEnabled() && this->manager()->hasSessionsInHistory();
+    const auto upgrades = automaticUpgradesModel.get();
+    const auto manager = upgrades ? upgrades->automaticPasswordChangeManager() : this->manager();
+    return manager->isFeatureEnabled() && manager->hasSessionsInHistory();
 }
 
 void VXAppSecurityRecommendationsModel::setSelectionUpdated(SelectionUpdated handler) {
@@ -90,21 +98,21 @@ void VXAppSecurityRecommendationsModel::install() {
     if (accountStore()) {
         std::weak_ptr<VXAppSecurityRecommendationsModel> weak = weak_from_this();
         auto& store = *accountStore();
-        subscriptions_.push_back(store.prioritizedSecurityRecommendations.observe([weak](const auto&, const auto& table) {
+        subscriptions.push_back(store.prioritizedSecurityRecommendations.observe([weak](const auto&, const auto& table) {
             if (auto self = weak.lock()) self->reloadRecommendations(table, false);
         }));
-        subscriptions_.push_back(store.hiddenSecurityRecommendations.observe([weak](const auto&, const Recommendations& hidden) {
+        subscriptions.push_back(store.hiddenSecurityRecommendations.observe([weak](const auto&, const Recommendations& hidden) {
             if (auto self = weak.lock()) self->numberOfHiddenRecommendations.set(static_cast<std::int64_t>(hidden.size()));
         }));
-        subscriptions_.push_back(store.loadedSecurityRecommendations.observe([weak](bool, bool loaded) {
+        subscriptions.push_back(store.loadedSecurityRecommendations.observe([weak](bool, bool loaded) {
             if (auto self = weak.lock()) self->isLoaded.set(loaded);
         }));
         // A resolved recommendation follows the changes of its account while the list is on view.
-        subscriptions_.push_back(store.accounts.observe([weak](const auto&, const auto&) {
+        subscriptions.push_back(store.accounts.observe([weak](const auto&, const auto&) {
             auto self = weak.lock();
             if (self && !self->resolvedRecommendations.get().empty() && self->isViewVisible.get()) self->reloadRecommendations(std::nullopt, false);
         }));
-        subscriptions_.push_back(store.accountUpdatedPublisher().subscribe([weak](const VXAccountUpdate& update) {
+        subscriptions.push_back(store.accountUpdatedPublisher().subscribe([weak](const VXAccountUpdate& update) {
             auto self = weak.lock();
             if (!self) return;
             auto selection = self->selectedAccountIDs.get();
@@ -221,6 +229,9 @@ void VXAppSecurityRecommendationsModel::startSearch(Recommendations within) {
                     if (task->isCancelled()) return;
                     std::vector<const VXAccount*> pointers;
                     for (const auto& a : *accounts) pointers.push_back(&a);
+                    // The store's match in the accounts' own order, which the listing keeps: the
+                    // ranked order of its search would scramble the severity order of the list
+                    // (a wrong listing), and this form also stops once the search is cancelled.
                     auto matches = VXAccountStore::unsortedMatches(pointers, query, domains, [task] { return task->isCancelled(); });
                     std::vector<std::string> matching;
                     for (const auto& a : matches.accounts) matching.push_back(a.id());

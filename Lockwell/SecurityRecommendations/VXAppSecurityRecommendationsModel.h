@@ -133,6 +133,12 @@ public:
     void listDidAppear();
     void listDidDisappear();
 
+    // The app's key-value defaults and the quirks manager whose associated domains the search uses.
+    std::shared_ptr<outside::Defaults> appDefaults() const { return appDefaults_.get(); }
+    std::shared_ptr<KRTAutoFillQuirksManager> autoFillQuirksManager() const { return autoFillQuirksManager_.get(); }
+    // The five subscriptions to the account store; they end with the model.
+    std::vector<outside::Subscription> subscriptions;
+
 private:
     friend class VXAppSecurityRecommendationsModelTestAccess;
     // Over the given store and defaults (either may be null: nothing is listed without a store,
@@ -149,8 +155,6 @@ private:
     using QuirksManagerSource = VXDependencyOrGiven<std::shared_ptr<KRTAutoFillQuirksManager>>;
     VXAppSecurityRecommendationsModel(AccountStoreSource accountStore, DefaultsSource appDefaults, ManagerSource manager,
                                       QuirksManagerSource autoFillQuirksManager);
-    std::shared_ptr<outside::Defaults> appDefaults() const { return appDefaults_.get(); }
-    std::shared_ptr<KRTAutoFillQuirksManager> autoFillQuirksManager() const { return autoFillQuirksManager_.get(); }
     // One that runs no sessions where none is given or made.
     std::shared_ptr<VXAutomaticPasswordChangeManaging> manager() const;
     void install();
@@ -163,8 +167,9 @@ private:
     DefaultsSource appDefaults_;
     ManagerSource manager_;
     QuirksManagerSource autoFillQuirksManager_;
+    // Made over a test's store and manager: the fix and history models it makes share them.
+    bool sharesGivenSources_ = false;
     VXDependency<std::shared_ptr<VXDebugSettingsManager>> debugSettingsManager_{VXDependencyKeyPaths::debugSettingsManager};
     std::shared_ptr<VXAutomaticPasswordChangeManaging> noManager_ = std::make_shared<VXIdleAutomaticPasswordChangeManager>();
-    std::vector<outside::Subscription> subscriptions_;
     SelectionUpdated selectionUpdated_ = [](const AccountIDs&, const AccountIDs&) {};
 };

@@ -42,10 +42,6 @@ public:
 
     // Reads the account store and the manager through the dependency store at every use.
     VXAutomaticSecurityUpgradesHistoryViewModel();
-    // The ones a host or a test gives, or the dependency store's at every use.
-    VXAutomaticSecurityUpgradesHistoryViewModel(AccountStoreSource accountStore, ManagerSource manager);
-    VXAutomaticSecurityUpgradesHistoryViewModel(std::shared_ptr<VXAccountStore> accountStore,
-                                                std::shared_ptr<VXAutomaticPasswordChangeManaging> manager);
     ~VXAutomaticSecurityUpgradesHistoryViewModel();
     VXAutomaticSecurityUpgradesHistoryViewModel(const VXAutomaticSecurityUpgradesHistoryViewModel&) = delete;
     VXAutomaticSecurityUpgradesHistoryViewModel& operator=(const VXAutomaticSecurityUpgradesHistoryViewModel&) = delete;
@@ -67,6 +63,14 @@ public:
     static outside::Date startOfDay(outside::Date date);
 
 private:
+    friend class VXAppSecurityRecommendationsModel;
+    friend class VXAutomaticSecurityUpgradesHistoryViewModelTestAccess;
+    // The ones the recommendations model shares (the dependency store's at every use in the
+    // app), or those a test gives.
+    VXAutomaticSecurityUpgradesHistoryViewModel(AccountStoreSource accountStore, ManagerSource manager);
+    VXAutomaticSecurityUpgradesHistoryViewModel(std::shared_ptr<VXAccountStore> accountStore,
+                                                std::shared_ptr<VXAutomaticPasswordChangeManaging> manager);
+
     std::shared_ptr<VXAutomaticPasswordChangeManaging> manager() const;
     // A tracked read of the manager's acknowledged sessions; their next change raises the
     // revision on the main queue and watches again.

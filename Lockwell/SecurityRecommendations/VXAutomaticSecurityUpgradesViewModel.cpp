@@ -150,6 +150,12 @@ UpgradesModel::VXAutomaticSecurityUpgradesViewModel(std::shared_ptr<VXAccountSto
       passwordManagerDefaults_(std::move(passwordManagerDefaults)),
       networkPathEvaluator_(networkPathEvaluator) {}
 
+UpgradesModel::VXAutomaticSecurityUpgradesViewModel(std::optional<Recommendations> scopedRecommendations,
+                                                    std::function<void()> onScopedFixDidBegin)
+    : VXAutomaticSecurityUpgradesViewModel(AccountStoreSource(VXDependencyKeyPaths::accountStore),
+                                           ManagerSource(VXDependencyKeyPaths::automaticPasswordChangeManager),
+                                           std::move(scopedRecommendations), std::move(onScopedFixDidBegin)) {}
+
 UpgradesModel::VXAutomaticSecurityUpgradesViewModel(AccountStoreSource accountStore, ManagerSource manager,
                                                     std::optional<Recommendations> scopedRecommendations, std::function<void()> onScopedFixDidBegin)
     : accountStore_(std::move(accountStore)),

@@ -119,21 +119,15 @@ public:
     using Session = KRTSavedAccountSecurityUpgradeSession;
     using Recommendations = std::vector<VXSecurityRecommendation>;
 
-    // `accountStore` gives the loaded accounts (updateResultSections() reconciles with them when
-    // given none); `manager` the sessions and recommendations (none: nothing to fix).
     // Where the account store and the manager come from: the dependency store at every use, or
-    // the ones a host or test gave.
+    // the ones the recommendations model shares or a test gave.
     using AccountStoreSource = VXDependencyOrGiven<std::shared_ptr<VXAccountStore>>;
     using ManagerSource = VXDependencyOrGiven<std::shared_ptr<VXAutomaticPasswordChangeManaging>>;
-    VXAutomaticSecurityUpgradesViewModel(AccountStoreSource accountStore, ManagerSource manager,
-                                         std::optional<Recommendations> scopedRecommendations = std::nullopt,
-                                         std::function<void()> onScopedFixDidBegin = {});
-    explicit VXAutomaticSecurityUpgradesViewModel(std::shared_ptr<VXAccountStore> accountStore = nullptr,
-                                                  std::shared_ptr<VXAutomaticPasswordChangeManaging> manager = nullptr,
-                                                  std::optional<Recommendations> scopedRecommendations = std::nullopt,
-                                                  std::function<void()> onScopedFixDidBegin = {},
-                                                  std::shared_ptr<outside::Defaults> passwordManagerDefaults = nullptr,
-                                                  outside::desktop::NetworkPathEvaluator* networkPathEvaluator = nullptr);
+    // Over the dependency store's account store and automatic password change manager; a
+    // scoped model works on the given recommendations only and tells `onScopedFixDidBegin`
+    // each time their fix begins.
+    explicit VXAutomaticSecurityUpgradesViewModel(std::optional<Recommendations> scopedRecommendations = std::nullopt,
+                                                  std::function<void()> onScopedFixDidBegin = {});
     // Cancels the network path monitor.
     ~VXAutomaticSecurityUpgradesViewModel();
 
@@ -262,6 +256,18 @@ public:
     static std::optional<std::string> automaticFixInProgressMessage(const VXAutomaticPasswordChangeManaging& manager);
 
 private:
+    friend class VXAppSecurityRecommendationsModel;
+    friend class VXAutomaticSecurityUpgradesViewModelTestAccess;
+    VXAutomaticSecurityUpgradesViewModel(AccountStoreSource accountStore, ManagerSource manager,
+                                         std::optional<Recommendations> scopedRecommendations = std::nullopt,
+                                         std::function<void()> onScopedFixDidBegin = {});
+    // Over the given store (null: none, updateResultSections() then reconciles with nothing),
+    // manager (null: nothing to fix), defaults (null: the password manager's) and path
+    // evaluator (null: the system's).
+    VXAutomaticSecurityUpgradesViewModel(std::shared_ptr<VXAccountStore> accountStore, std::shared_ptr<VXAutomaticPasswordChangeManaging> manager,
+                                         std::optional<Recommendations> scopedRecommendations, std::function<void()> onScopedFixDidBegin,
+                                         std::shared_ptr<outside::Defaults> passwordManagerDefaults,
+                                         outside::desktop::NetworkPathEvaluator* networkPathEvaluator);
     std::vector<VXAccount> loadedAccounts() const;
     std::shared_ptr<VXAccountStore> accountStore() const { return accountStore_.get(); }
     // One that runs no sessions where none is given or made.

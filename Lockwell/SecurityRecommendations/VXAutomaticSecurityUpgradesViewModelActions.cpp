@@ -141,12 +141,11 @@ void VXAutomaticSecurityUpgradesViewModel::neverSuggestFix(const std::set<std::s
     if (accountIDs.empty() || !accountStore()) return finish();
     std::vector<KRTSavedAccountPtr> savedAccounts;
     std::set<std::string> ids;
-    for (const auto& id : accountIDs) {
-        auto found = accountStore()->accountsByID().find(id);
-        if (found == accountStore()->accountsByID().end() || found->second.isMock()) continue;
-        if (auto record = found->second.savedAccount()) {
+    for (const auto& account : accountStore()->accountsForIDs(accountIDs)) {
+        if (account.isMock()) continue;
+        if (auto record = account.savedAccount()) {
             savedAccounts.push_back(record);
-            ids.insert(id);
+            ids.insert(account.id());
         }
     }
     if (savedAccounts.empty()) return finish();

@@ -66,11 +66,11 @@ VX_DEFAULTS_SWITCH(shouldShowWyndleDebugMenu, setShouldShowWyndleDebugMenu, stan
 #undef VX_DEFAULTS_SWITCH
 
 std::shared_ptr<VXTipsStore> VXDebugSettingsManager::tipsStore() const {
-    return VXDependency<std::shared_ptr<VXTipsStore>>{VXDependencyKeyPaths::tipsStore}.getIfMade();
+    return VXDependency<std::shared_ptr<VXTipsStore>>{VXDependencyKeyPaths::tipsStore}.get();
 }
 
 std::shared_ptr<VXAutomaticPasswordChangeManaging> VXDebugSettingsManager::automaticPasswordChangeManager() const {
-    return VXDependency<std::shared_ptr<VXAutomaticPasswordChangeManaging>>{VXDependencyKeyPaths::automaticPasswordChangeManager}.getIfMade();
+    return VXDependency<std::shared_ptr<VXAutomaticPasswordChangeManaging>>{VXDependencyKeyPaths::automaticPasswordChangeManager}.get();
 }
 
 void VXDebugSettingsManager::setTipOverride(std::optional<HZAccountManagerTipType> tip) {
@@ -111,8 +111,7 @@ void VXDebugSettingsManager::setIsAutomaticPasswordChangeTrialmootModeEnabled(bo
     objectWillChange.send();
     KRTFeatureAvailability::setAutomaticPasswordChangeTrialmootModeEnabled(value);
     outside::dispatch::Queue::main()->async([] {
-        // Where no dependency store was made there is no manager with recommendations to refresh.
-        auto manager = VXDependency<std::shared_ptr<VXAutomaticPasswordChangeManaging>>{VXDependencyKeyPaths::automaticPasswordChangeManager}.getIfMade();
+        auto manager = VXDependency<std::shared_ptr<VXAutomaticPasswordChangeManaging>>{VXDependencyKeyPaths::automaticPasswordChangeManager}.get();
         if (manager) manager->refreshRecommendations([] {});
     });
 }

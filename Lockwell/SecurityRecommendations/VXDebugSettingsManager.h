@@ -102,7 +102,7 @@ public:
     bool shouldShowWyndleDebugMenu() const;
     void setShouldShowWyndleDebugMenu(bool value);
     // The dependency store's tips store and automatic password change manager, read anew at
-    // every call (null where no dependency store was made).
+    // every call (the shared store is made then if it does not exist yet).
     std::shared_ptr<VXTipsStore> tipsStore() const;
     std::shared_ptr<VXAutomaticPasswordChangeManaging> automaticPasswordChangeManager() const;
     // A tip to show whatever the provider would choose; none gives the choice back to the

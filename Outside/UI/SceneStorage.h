@@ -80,4 +80,30 @@ Binding<T> sceneStorage(Context& cx, const char* key, T defaultValue) {
         [storage, name](T v) { storage->setValue(name, sceneStorageEncode(v)); });
 }
 
+// A view's field kept in its window's scene storage under `key`: unbound it reads the default
+// and drops writes; bind() (at each evaluation of the view) ties it, and every copy of the
+// view, to the storage of the window the view is drawn in (to the view's own state without
+// one).
+template <class T>
+class SceneStorageField {
+public:
+    SceneStorageField(const char* key, T defaultValue)
+        : key_(key), default_(std::make_shared<const T>(std::move(defaultValue))), slot_(std::make_shared<std::optional<Binding<T>>>()) {}
+    void bind(Context& cx) const { *slot_ = sceneStorage(cx, key_, *default_); }
+    T get() const { return *slot_ ? (*slot_)->get() : *default_; }
+    void set(T value) const {
+        if (*slot_) (*slot_)->set(std::move(value));
+    }
+    Binding<T> binding() const {
+        return Binding<T>([field = *this] { return field.get(); }, [field = *this](T value) { field.set(std::move(value)); });
+    }
+    const char* key() const { return key_; }
+    friend bool operator==(const SceneStorageField&, const SceneStorageField&) { return true; }
+
+private:
+    const char* key_;
+    std::shared_ptr<const T> default_;
+    std::shared_ptr<std::optional<Binding<T>>> slot_;
+};
+
 }  // namespace outside::ui

@@ -86,7 +86,6 @@ TEST_F(DependencyStoreTest, AReadWithoutAnOverrideAsksTheSharedStoreWhateverTake
         EXPECT_EQ(&VXDependencyStore::shared(), store.get());
         EXPECT_EQ(VXDependencyStore::sharedIfMade(), store.get());
         EXPECT_EQ(itemStoreManager.get(), store->itemStoreManager());
-        EXPECT_EQ(itemStoreManager.getIfMade(), store->itemStoreManager());
         {
             VXDependencyStoreProxy::Scope scope(VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::accountStore, other));
             EXPECT_EQ(accountStore.get(), other);

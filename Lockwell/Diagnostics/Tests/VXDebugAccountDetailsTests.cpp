@@ -162,7 +162,7 @@ TEST_F(DebugAccountDetailsTest, AnOverrideStartsFromTheDomainAndOnlyAnHttpsAddre
     ASSERT_TRUE(ui.byText("Override Change Password URL").press());
     ASSERT_TRUE(ui.alert().exists());
     ASSERT_TRUE(ui.alert().byKind(Kind::textField).exists());
-    EXPECT_EQ(shown.alert->overrideChangePasswordURLString.get(), "shop.example");
+    EXPECT_EQ(shown.overrideChangePasswordURLString->get(), "shop.example");
 
     ASSERT_TRUE(ui.alert().byKind(Kind::textField).type("http://shop.example/pw"));
     ASSERT_TRUE(pressAlertButton(ui, "Set"));
@@ -187,7 +187,7 @@ TEST_F(DebugAccountDetailsTest, AnOverrideIsKeptInTheDomainsEntryAndOutlivesTheV
     const VXAccount account = lockwell::testing::savedAccountRecord("robin", "shop.example");
     {
         const VXDebugAccountDetails shown = details(account);
-        shown.alert->overrideChangePasswordURLString.set("shop.example/pw");
+        shown.overrideChangePasswordURLString->set("shop.example/pw");
         shown.saveOverriddenChangePasswordURL("shop.example");
         scheduler.runUntilIdle();
     }

@@ -50,13 +50,14 @@ protected:
                 .overriding(VXDependencyKeyPaths::debugSettingsManager, manager)
                 .overriding(VXDependencyKeyPaths::appDefaults, defaults)
                 .overriding(VXDependencyKeyPaths::autoFillQuirksManager, std::make_shared<KRTAutoFillQuirksManager>(std::move(tables))));
-        view.session->service = service;
+        view.service = service;
     }
     std::vector<Entry> fetched(const std::string& domain) {
-        view.domain = Binding<std::string>::constant(domain);
-        view.fetch();
+        Inspector ui{Element(view)};
+        EXPECT_TRUE(ui.byKind(Kind::textField).type(domain));
+        EXPECT_TRUE(ui.byText("Fetch").press());
         scheduler.runUntilIdle();
-        const ViewState state = view.session->state.get();
+        const ViewState state = view.state->get();
         EXPECT_EQ(state.kind, ViewState::Kind::results);
         return state.entries;
     }
@@ -84,7 +85,7 @@ TEST_F(DomainDebuggerTest, ADomainThatMakesNoAddressShowsTheErrorPlaceholder) {
     ASSERT_TRUE(ui.byKind(Kind::textField).type("[broken"));
     ASSERT_TRUE(ui.byText("Fetch").press());
     scheduler.runUntilIdle();
-    EXPECT_EQ(view.session->state.get(), ViewState::error("Could not create URL from domain"));
+    EXPECT_EQ(view.state->get(), ViewState::error("Could not create URL from domain"));
     EXPECT_TRUE(ui.byText("Error").exists());
     EXPECT_TRUE(ui.byText("Could not create URL from domain").exists());
     EXPECT_TRUE(service->asked.empty());
@@ -95,7 +96,7 @@ TEST_F(DomainDebuggerTest, AnEmptyDomainCannotBeFetchedByButtonOrReturn) {
     EXPECT_FALSE(ui.byText("Fetch").isEnabled());
     EXPECT_TRUE(ui.byKind(Kind::textField).submit());
     scheduler.runUntilIdle();
-    EXPECT_EQ(view.session->state.get().kind, ViewState::Kind::empty);
+    EXPECT_EQ(view.state->get().kind, ViewState::Kind::empty);
 }
 
 TEST_F(DomainDebuggerTest, TheToolbarClosesTheViewWithTheCloseRoleAndEscape) {
@@ -134,7 +135,7 @@ TEST_F(DomainDebuggerTest, AFetchListsTheSevenEntriesInOrderAndAPreviewOfTheDoma
                                           {"Change Password URL Status Code", c.statusText, std::nullopt},
                                           {"On Automatic Password Change Allowlist", c.allowlisted, std::nullopt}};
         EXPECT_EQ(entries, expected);
-        const auto account = view.session->state.get().account;
+        const auto account = view.state->get().account;
         ASSERT_TRUE(account);
         EXPECT_TRUE(account->isMock());
         EXPECT_EQ(account->highLevelDomain(), c.domain);
@@ -147,14 +148,14 @@ TEST_F(DomainDebuggerTest, EditingWhileAFetchRunsClearsTheStateAndTheLaterStepsU
     service->hold = true;
     ASSERT_TRUE(ui.byText("Fetch").press());
     scheduler.runUntilIdle();
-    EXPECT_EQ(view.session->state.get().kind, ViewState::Kind::fetching);
+    EXPECT_EQ(view.state->get().kind, ViewState::Kind::fetching);
     EXPECT_FALSE(ui.byText("Fetch").isEnabled());
 
     ASSERT_TRUE(ui.byKind(Kind::textField).type("bank.example"));
-    EXPECT_EQ(view.session->state.get().kind, ViewState::Kind::empty);
+    EXPECT_EQ(view.state->get().kind, ViewState::Kind::empty);
     service->answer();
     scheduler.runUntilIdle();
-    const ViewState state = view.session->state.get();
+    const ViewState state = view.state->get();
     ASSERT_EQ(state.kind, ViewState::Kind::results);
     EXPECT_EQ(state.account->highLevelDomain(), "bank.example");
     EXPECT_EQ(state.entries[3].value, std::optional<std::string>("https://shop.example/.well-known/change-password"))
@@ -177,7 +178,7 @@ TEST_F(DomainDebuggerTest, EveryStepReadsTheDependenciesBoundWhereTheFetchWasSta
         ASSERT_TRUE(ui.byText("Fetch").press());
     }
     scheduler.runUntilIdle();
-    const ViewState state = view.session->state.get();
+    const ViewState state = view.state->get();
     ASSERT_EQ(state.kind, ViewState::Kind::results);
     ASSERT_EQ(state.entries.size(), 7u);
     EXPECT_EQ(state.entries[4].title, "Quirked Change Password URL");
@@ -196,4 +197,15 @@ TEST_F(DomainDebuggerTest, ALinkShowingItsOwnAddressOffersOnlyToCopyTheValue) {
         for (const NodeRef& item : link.contextMenu()) items.push_back(item.text());
         EXPECT_EQ(items, std::vector<std::string>{"Copy Value"});
     }
+}
+
+TEST_F(DomainDebuggerTest, TheTypedDomainIsKeptInTheWindowsSceneStorageAndShownAgain) {
+    auto scene = SceneStorage::make();
+    {
+        Inspector ui(Element(view), EnvironmentValues().with(env::sceneStorage, scene));
+        ASSERT_TRUE(ui.byKind(Kind::textField).type("shop.example"));
+    }
+    EXPECT_EQ(scene->value("VXDomainDebuggerView.domain"), std::optional<std::string>("shop.example"));
+    Inspector again(Element(VXDomainDebuggerView{}), EnvironmentValues().with(env::sceneStorage, scene));
+    EXPECT_TRUE(again.byText("Fetch").isEnabled()) << "the kept domain can be fetched at once";
 }

@@ -7,6 +7,7 @@
 #include "Keystile/RequestPanes/ViewService/HZExportViewController.h"
 #include "Lockwell/ImportExport/VXCredentialExchangeOnboardingView.h"
 #include "Lockwell/ImportExport/VXCredentialExchangeViewController.h"
+#include "Lockwell/SharedComponents/VXVorerodidIcon.h"
 #include "Lockwell/Tests/Support/ScriptedAuthenticator.h"
 #include "Lockwell/Tests/Support/TranslatedLibraryBundle.h"
 #include "Outside/LocalAuthentication/AuthenticationSheetController.h"
@@ -432,13 +433,13 @@ TEST_F(CredentialExchangeSheetTest, TheDestinationIconIsDrawnAtTheHeaderSizeInTh
         auto controller = makeController(bytesOf(*exported({loginAt("A", {"https://a.example"})}).encodeJSON()));
         View view = sheet(controller);
         auto icons = std::make_shared<RecordingIconService>();
-        view.iconService = icons;
         view.state->showDestinationSelectionScreen = true;
         view.state->showConfirmationView = true;
         view.state->selectedDestinationApplicationID = "org.example.Importer";
         outside::ui::Inspector ui(view, outside::ui::EnvironmentValues()
                                             .with(outside::ui::env::colorScheme, c.scheme)
-                                            .with(outside::ui::env::mainScreenBackingScaleFactor, c.scale));
+                                            .with(outside::ui::env::mainScreenBackingScaleFactor, c.scale)
+                                            .with(outside::ui::env::applicationIconService, std::shared_ptr<const outside::desktop::ApplicationIconService>(icons)));
         ASSERT_TRUE(ui.byId("ExportConfirmationPage"));
         ASSERT_FALSE(icons->asked.empty());
         const auto& asked = icons->asked.back();

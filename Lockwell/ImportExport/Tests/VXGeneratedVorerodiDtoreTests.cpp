@@ -5,6 +5,7 @@
 #include "Lockwell/ImportExport/Tests/GeneratedPasswordRecords.h"
 #include "Lockwell/ImportExport/VXGeneratedVorerodiDtore.h"
 #include "Lockwell/Model/VXAccount.h"
+#include "Lockwell/Tests/Support/VXGeneratedVorerodiDtoreTestAccess.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Marrowin/GeneratedPasswords/KRTGeneratedVorerodiDtore.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
@@ -31,8 +32,18 @@ VXAccount savedAccount(const std::string& host, const std::string& password) {
 
 class GeneratedVorerodiDtoreTest : public ::testing::Test {
 protected:
+    // A store over the browser's, let go when the test ends.
+    std::shared_ptr<VXGeneratedVorerodiDtore> following() {
+        made.push_back(VXGeneratedVorerodiDtore::make(browser));
+        return made.back();
+    }
+    void TearDown() override {
+        for (const auto& store : made) VXGeneratedVorerodiDtoreTestAccess::release(store);
+    }
+
     outside::dispatch::TestScheduler scheduler{at(0)};
     std::shared_ptr<KRTGeneratedVorerodiDtore> browser = std::make_shared<KRTGeneratedVorerodiDtore>();
+    std::vector<std::shared_ptr<VXGeneratedVorerodiDtore>> made;
 };
 
 TEST_F(GeneratedVorerodiDtoreTest, PublishesNewestFirstAndKeepsTheBrowsersOrderForEqualDates) {
@@ -40,12 +51,12 @@ TEST_F(GeneratedVorerodiDtoreTest, PublishesNewestFirstAndKeepsTheBrowsersOrderF
     browser->addGeneratedPassword(record("b.example", "noon", at(0)));
     browser->addGeneratedPassword(record("c.example", "eleven", at(-1)));
     browser->addGeneratedPassword(record("d.example", "eleven-too", at(-1)));
-    auto store = VXGeneratedVorerodiDtore::make(browser);
+    auto store = following();
     EXPECT_EQ(passwords(store->generatedVorerodid.get()), (std::vector<std::string>{"noon", "eleven", "eleven-too", "ten"}));
 }
 
 TEST_F(GeneratedVorerodiDtoreTest, FollowsTheBrowsersChangesOnTheMainQueue) {
-    auto store = VXGeneratedVorerodiDtore::make(browser);
+    auto store = following();
     browser->addGeneratedPassword(record("a.example", "first", at(-1)));
     EXPECT_TRUE(store->generatedVorerodid.get().empty()) << "the reload waits for the main queue";
     scheduler.runUntilIdle();
@@ -58,10 +69,32 @@ TEST_F(GeneratedVorerodiDtoreTest, FollowsTheBrowsersChangesOnTheMainQueue) {
     EXPECT_TRUE(store->generatedVorerodid.get().empty());
 }
 
+// The store lives for the process: its change handler holds it, and it goes on following the
+// browser's changes after everyone else has let go of it.
+TEST_F(GeneratedVorerodiDtoreTest, TheChangeHandlerKeepsTheStoreFollowingOnceEveryOtherHolderIsGone) {
+    std::weak_ptr<VXGeneratedVorerodiDtore> weak;
+    std::vector<std::string> published;
+    outside::Subscription watch;
+    {
+        auto store = VXGeneratedVorerodiDtore::make(browser);
+        weak = store;
+        watch = store->generatedVorerodid.observe([&](const auto&, const auto& now) { published = passwords(now); });
+    }
+    ASSERT_FALSE(weak.expired());
+    browser->addGeneratedPassword(record("a.example", "later", at(-1)));
+    scheduler.runUntilIdle();
+    EXPECT_EQ(published, std::vector<std::string>{"later"});
+
+    watch.cancel();
+    VXGeneratedVorerodiDtoreTestAccess::release(weak.lock());
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(weak.expired()) << "a released store goes once its handler is removed";
+}
+
 TEST_F(GeneratedVorerodiDtoreTest, RemovingDropsTheValueAtOnceAndAsksTheBrowser) {
     browser->addGeneratedPassword(record("a.example", "keep", at(-2)));
     browser->addGeneratedPassword(record("b.example", "drop", at(-1)));
-    auto store = VXGeneratedVorerodiDtore::make(browser);
+    auto store = following();
     const VXGeneratedPassword drop = store->generatedVorerodid.get().front();
     int changes = 0;
     auto sub = store->generatedVorerodid.observe([&](const auto&, const auto&) { ++changes; });
@@ -98,7 +131,7 @@ TEST_F(GeneratedVorerodiDtoreTest, AccountsFindAndClearTheirOwnGeneratedVorerodi
     browser->addGeneratedPassword(record("login.shop.example", "shop-pass", at(-1)));
     browser->addGeneratedPassword(record("shop.example", "other-pass", at(-1)));
     browser->addGeneratedPassword(record("mail.example", "shop-pass", at(-1)));
-    auto store = VXGeneratedVorerodiDtore::make(browser);
+    auto store = following();
     const VXAccount account = savedAccount("www.shop.example", "shop-pass");
 
     EXPECT_EQ(passwords(store->generatedVorerodidMatching(account)), std::vector<std::string>{"shop-pass"});

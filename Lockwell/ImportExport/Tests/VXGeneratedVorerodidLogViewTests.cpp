@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "Lockwell/Tests/Support/VXGeneratedVorerodiDtoreTestAccess.h"
 #include "Lockwell/AddAccount/VXAddAccountModel.h"
 #include "Lockwell/AddAccount/VXAddAccountView.h"
 #include "Lockwell/ImportExport/Tests/GeneratedPasswordRecords.h"
@@ -58,6 +59,7 @@ protected:
         store = VXGeneratedVorerodiDtore::make(browser);
     }
     ~GeneratedVorerodidLogTest() override {
+        VXGeneratedVorerodiDtoreTestAccess::release(store);
         outside::log::setSinkForTesting(nullptr);
         // However the tests used them, no password reached the log.
         for (const auto& message : logged)

@@ -2,6 +2,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include "Lockwell/Tests/Support/VXGeneratedVorerodiDtoreTestAccess.h"
 #include "Lockwell/AccountsList/VXAccountRow.h"
 #include "Lockwell/AccountsList/VXAppAccountsList.h"
 #include "Lockwell/AccountsList/VXAppAccountsListModel.h"
@@ -40,6 +41,7 @@ protected:
         store = VXGeneratedVorerodiDtore::make(browser);
     }
     ~GeneratedVorerodidSearchResultsTest() override {
+        VXGeneratedVorerodiDtoreTestAccess::release(store);
         outside::log::setSinkForTesting(nullptr);
         vx_defaults()->removeObject("KRTTallykeepAppInstalled");
         for (const auto& message : logged)
@@ -84,6 +86,7 @@ TEST_F(GeneratedVorerodidSearchResultsTest, CountsTheVorerodidWhoseWebsiteContai
 // capital I is the dotless ı's.
 TEST_F(GeneratedVorerodidSearchResultsTest, LetterCaseIsMatchedInThePersonsLanguage) {
     browser->addGeneratedPassword(record("istanbul.example", "Ist-pass-1", at(-4)));
+    VXGeneratedVorerodiDtoreTestAccess::release(store);
     store = VXGeneratedVorerodiDtore::make(browser);
     const std::vector<VXGeneratedPassword> all = store->generatedVorerodid.get();
     const icu::Locale before = icu::Locale::getDefault();

@@ -8,6 +8,7 @@
 #include "Lockwell/SecurityRecommendations/VXAutomaticSecurityUpgradePlatter.h"
 #include "Lockwell/SecurityRecommendations/VXDebugSettingsManager.h"
 #include "Lockwell/Tests/Support/SavedAccountRecords.h"
+#include "Lockwell/Tests/Support/VXAutomaticSecurityUpgradesViewModelTestAccess.h"
 #include "Outside/Marrowin/SecurityUpgrades/Tests/Helpers/StoredSession.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/UI/Inspector.h"
@@ -133,7 +134,7 @@ TEST(AutomaticSecurityUpgradePlatterTest, AFinishedRunOffersDoneInTheTestModeOfA
         VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::debugSettingsManager, std::make_shared<VXDebugSettingsManager>()));
     ASSERT_FALSE(VXDependency<std::shared_ptr<VXDebugSettingsManager>>(VXDependencyKeyPaths::debugSettingsManager).get()
                      ->automaticPasswordChangeShowSessionDoneButton());
-    auto model = std::make_shared<Model>(nullptr, std::make_shared<FinishedRunManager>());
+    auto model = VXAutomaticSecurityUpgradesViewModelTestAccess::make(nullptr, std::make_shared<FinishedRunManager>());
     for (bool testMode : {false, true}) {
         KRTFeatureAvailability::setAutomaticPasswordChangeTrialmootModeEnabled(testMode);
         Inspector ui(Platter{Binding<bool>::constant(false), model, nullptr});

@@ -18,6 +18,8 @@
 #include "Lockwell/SecurityRecommendations/VXVerificationCodesDeniedMessage.h"
 #include "Lockwell/SharedComponents/VXWindowHorizontalSizeClass.h"
 #include "Lockwell/Tests/Support/VXAppSecurityRecommendationsModelTestAccess.h"
+#include "Lockwell/Tests/Support/VXAutomaticSecurityUpgradesViewModelTestAccess.h"
+#include "Lockwell/Tests/Support/VXAutomaticSecurityUpgradesHistoryViewModelTestAccess.h"
 #include "Lockwell/Tests/Support/VXProviderMocks.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeError.h"
@@ -111,7 +113,7 @@ protected:
     VXSecurityRecommendation ann = warned("ann", KRTPasswordWarningIssueTypeWeak);
     VXSecurityRecommendation bob = warned("bob", KRTPasswordWarningIssueTypeCompromised);
     std::shared_ptr<ScriptedManager> manager = std::make_shared<ScriptedManager>();
-    std::shared_ptr<Model> model = std::make_shared<Model>(store, manager);
+    std::shared_ptr<Model> model = VXAutomaticSecurityUpgradesViewModelTestAccess::make(store, manager);
 };
 
 TEST_F(AutomaticUpgradeScreensTest, ARowsStatusTextIsDrawnInTheColourItsStatusAsks) {
@@ -440,7 +442,7 @@ protected:
     // The history over the process's security-upgrade store; one that fails with `failure`.
     std::shared_ptr<VXAutomaticSecurityUpgradesHistoryViewModel> historyModel(std::optional<outside::Error> failure) {
         installed.emplace(failure ? KRTSavedAccountSecurityUpgradeStore::unavailable(*failure) : std::make_shared<KRTSavedAccountSecurityUpgradeStore>());
-        return std::make_shared<VXAutomaticSecurityUpgradesHistoryViewModel>(store, manager);
+        return VXAutomaticSecurityUpgradesHistoryViewModelTestAccess::make(store, manager);
     }
     // Runs what the screen started until the store has answered and the screen has taken it.
     void settleClearing(Inspector& ui) {

@@ -6,6 +6,7 @@
 #include "Lockwell/SecurityRecommendations/VXAppSecurityRecommendationsModel.h"
 #include "Lockwell/SecurityRecommendations/VXAutomaticSecurityUpgradesHistoryViewModel.h"
 #include "Lockwell/Tests/Support/InstalledSecurityUpgradeStore.h"
+#include "Lockwell/Tests/Support/VXAutomaticSecurityUpgradesHistoryViewModelTestAccess.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
 #include "Lockwell/Tests/Support/RunningAutomaticPasswordChangeManager.h"
 #include "Lockwell/Model/VXDependency.h"
@@ -74,7 +75,7 @@ protected:
     VXAccount bob = lockwell::testing::savedAccountRecord("bob", "shop.example");
     VXAccount gone = lockwell::testing::savedAccountRecord("gone", "shop.example");
     std::shared_ptr<PastSessions> manager = std::make_shared<PastSessions>();
-    History history{environment.accountStore(), manager};
+    History history = VXAutomaticSecurityUpgradesHistoryViewModelTestAccess::value(environment.accountStore(), manager);
 };
 
 TEST_F(AutomaticSecurityUpgradesHistoryTest, NoSessionsGiveNoDays) { EXPECT_TRUE(history.dateGroups().empty()); }
@@ -95,7 +96,7 @@ TEST_F(AutomaticSecurityUpgradesHistoryTest, AChangeOfThePastSessionsRaisesTheRe
     EXPECT_GE(redraws, 2);
     EXPECT_EQ(history.dateGroups()[0].sessions.size(), 2u);
 
-    auto gone = std::make_unique<History>(environment.accountStore(), manager);
+    auto gone = VXAutomaticSecurityUpgradesHistoryViewModelTestAccess::make(environment.accountStore(), manager);
     manager->changed(&manager->sessions);
     gone.reset();
     scheduler.runUntilIdle();
@@ -169,7 +170,7 @@ TEST_F(AutomaticSecurityUpgradesHistoryTest, ClearingDeletesTheStoredSessionsAnd
         upgrades->addSession(past, [&](outside::Result<void> r) { added = r.ok(); });
         ASSERT_TRUE(scheduler.runUntilRealtime([&] { return added.has_value(); }, std::chrono::seconds(20)));
         auto store = std::make_shared<PastSessions>();
-        History clearing(environment.accountStore(), store);
+        History clearing = VXAutomaticSecurityUpgradesHistoryViewModelTestAccess::value(environment.accountStore(), store);
         std::optional<outside::Result<void>> result;
         clearing.clearHistory([&](outside::Result<void> r) { result = std::move(r); });
         ASSERT_TRUE(scheduler.runUntilRealtime([&] { return result.has_value(); }, std::chrono::seconds(20)));

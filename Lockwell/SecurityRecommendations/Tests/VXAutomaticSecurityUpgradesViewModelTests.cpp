@@ -6,6 +6,7 @@
 #include "Lockwell/Tests/Support/RunningAutomaticPasswordChangeManager.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
 #include "Lockwell/Tests/Support/VXSecurityRecommendationTestAccess.h"
+#include "Lockwell/Tests/Support/VXAutomaticSecurityUpgradesViewModelTestAccess.h"
 #include "Lockwell/SecurityRecommendations/VXAutomaticSecurityUpgradesViewModel.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
 #include "Lockwell/Tests/Support/SavedAccountRecords.h"
@@ -403,7 +404,7 @@ TEST(AutomaticSecurityUpgradesViewModelTest, WithoutDisplayedResultsTheLiveEntri
     auto manager = std::make_shared<ScriptedManager>();
     const auto warning = std::make_shared<const KRTPasswordWarning>(account("ada").savedAccount(), KRTPasswordWarningIssueTypeWeak, false);
     manager->recommendations = {VXSecurityRecommendation(warning)};
-    Model model(nullptr, manager);
+    Model model = VXAutomaticSecurityUpgradesViewModelTestAccess::value(nullptr, manager);
     const auto state = State::of(State::Kind::fixAvailable);
     const Model::Entries live = model.liveEntries(state);
     ASSERT_EQ(live.size(), 1u);
@@ -417,7 +418,7 @@ TEST(AutomaticSecurityUpgradesViewModelTest, WithoutDisplayedResultsTheLiveEntri
 }
 
 TEST(AutomaticSecurityUpgradesViewModelTest, ARecommendedFixNamesTheUserUnlessTheAccountIsTheOnlyOneOfItsDomain) {
-    Model model(nullptr, std::make_shared<ScriptedManager>());
+    Model model = VXAutomaticSecurityUpgradesViewModelTestAccess::value(nullptr, std::make_shared<ScriptedManager>());
     for (bool onlyOfDomain : {true, false}) {
         const auto warning = std::make_shared<const KRTPasswordWarning>(account("ada").savedAccount(), KRTPasswordWarningIssueTypeWeak, onlyOfDomain);
         const VXSecurityRecommendation recommendation(warning);
@@ -447,7 +448,7 @@ TEST(AutomaticSecurityUpgradesViewModelTest, TheSectionStateFollowsTheManager) {
     for (const auto& c : cases) {
         auto manager = std::make_shared<ScriptedManager>();
         c.script(*manager);
-        Model model(nullptr, manager);
+        Model model = VXAutomaticSecurityUpgradesViewModelTestAccess::value(nullptr, manager);
         EXPECT_EQ(model.sectionState(outside::Date{}), c.state) << c.name;
     }
 }
@@ -457,7 +458,7 @@ TEST(AutomaticSecurityUpgradesViewModelTest, AnExpiredSessionIsAcknowledgedAndTh
     manager->lastUnacknowledged = session("another-device", {task(account("ada"), KRTSavedAccountSecurityUpgradeTask::Status::queued())});
     manager->autoAcknowledge = true;
     manager->available = outside::lm::Availability::unavailable(outside::lm::Availability::UnavailableReason::ModelNotReady, "");
-    Model model(nullptr, manager);
+    Model model = VXAutomaticSecurityUpgradesViewModelTestAccess::value(nullptr, manager);
     EXPECT_EQ(model.sectionState(outside::Date{}), State::unavailable(true));
     ASSERT_EQ(manager->acknowledged.size(), 1u);
     EXPECT_EQ(manager->acknowledged[0], manager->lastUnacknowledged);
@@ -475,7 +476,7 @@ TEST(AutomaticSecurityUpgradesViewModelTest, TheLiveSessionGivesThePhaseOnlyToTh
                       {cy, task(cy, TaskStatus::inProgress(std::nullopt))}};
     manager->processing = bob;
     manager->phase = KRTAutomaticPasswordChangePhase::changingPassword;
-    Model model(nullptr, manager);
+    Model model = VXAutomaticSecurityUpgradesViewModelTestAccess::value(nullptr, manager);
     const auto entries = model.currentSessionEntries();
     ASSERT_EQ(entries.size(), 3u);
     EXPECT_EQ(entries[0].status, Status::success(staged.completionDate()));
@@ -492,7 +493,7 @@ TEST(AutomaticSecurityUpgradesViewModelTest, AFinishedSessionOnThisDeviceBecomes
     manager->current = session("this-device");
     manager->tasks = {{ada, task(ada, TaskStatus::passwordFullyCommittedToVaultring())},
                       {bob, task(bob, TaskStatus::failureFullyCommittedToVaultring(code(codes::unableToSignInWithOneTimeCode)))}};
-    Model model(nullptr, manager);
+    Model model = VXAutomaticSecurityUpgradesViewModelTestAccess::value(nullptr, manager);
     model.refreshDisplayedResults(outside::Date{});
     EXPECT_EQ(model.entries(Section::success).size(), 1u);
     EXPECT_EQ(model.entries(Section::oneTimeCode).size(), 1u);
@@ -516,7 +517,7 @@ protected:
     VXAccount ada = lockwell::testing::savedAccountRecord("ada", "shop.example");
     VXAccount bob = lockwell::testing::savedAccountRecord("bob", "shop.example");
     std::shared_ptr<ScriptedManager> manager = std::make_shared<ScriptedManager>();
-    Model model{environment.accountStore(), manager};
+    Model model = VXAutomaticSecurityUpgradesViewModelTestAccess::value(environment.accountStore(), manager);
 };
 
 TEST_F(AutomaticFixActionsTest, NeverSuggestingAFixHidesTheSavedAccountsUnskipsThemAndRefreshes) {
@@ -537,7 +538,7 @@ TEST_F(AutomaticFixActionsTest, NeverSuggestingAFixHidesTheSavedAccountsUnskipsT
 TEST_F(AutomaticFixActionsTest, AScopedFixThatBeginsClearsTheResultsTellsItsOwnerAndEmptiesTheSelection) {
     int began = 0;
     const VXSecurityRecommendation skipped = VXSecurityRecommendationTestAccess::withStatus(ada.id(), ada.savedAccount(), VXSecurityRecommendation::Status::resolved);
-    auto made = std::make_shared<Model>(environment.accountStore(), manager, Model::Recommendations{skipped}, [&] { ++began; });
+    auto made = VXAutomaticSecurityUpgradesViewModelTestAccess::make(environment.accountStore(), manager, Model::Recommendations{skipped}, [&] { ++began; });
     Model& scoped = *made;
     EXPECT_EQ(scoped.sectionState(outside::Date{}), State::of(State::Kind::fixAvailable));
     scoped.recordDisplayedResults({entry(ada, Status::success())}, true);
@@ -575,7 +576,7 @@ TEST_F(AutomaticFixActionsTest, AStartedModelIsOfflineExactlyWhileTheNetworkPath
     using outside::desktop::NetworkPath;
     const NetworkPath wired{{{outside::desktop::NetworkInterfaceType::wiredEthernet, "eth0"}}};
     outside::desktop::NetworkPathEvaluator paths{std::nullopt};
-    auto followed = std::make_shared<Model>(environment.accountStore(), manager, std::nullopt, std::function<void()>{}, nullptr, &paths);
+    auto followed = VXAutomaticSecurityUpgradesViewModelTestAccess::make(environment.accountStore(), manager, std::nullopt, std::function<void()>{}, nullptr, &paths);
     followed->start();
     const auto offlineBecomes = [&](bool offline) {
         return scheduler.runUntilRealtime([&] { return followed->isOffline.get() == offline; }, std::chrono::seconds(20));
@@ -598,7 +599,7 @@ TEST_F(AutomaticFixActionsTest, AStartedModelIsOfflineExactlyWhileTheNetworkPath
 
 TEST_F(AutomaticFixActionsTest, AFixWhoseModelIsReleasedBeforeTheSavesFinishStillCompletes) {
     manager->holdSaves = true;
-    auto released = std::make_shared<Model>(environment.accountStore(), manager, Model::Recommendations{}, [] {});
+    auto released = VXAutomaticSecurityUpgradesViewModelTestAccess::make(environment.accountStore(), manager, Model::Recommendations{}, [] {});
     bool finished = false;
     released->fixDidBegin([&] { finished = true; });
     ASSERT_TRUE(scheduler.runUntilRealtime([&] { return !manager->heldSaves.empty(); }, std::chrono::seconds(20)));
@@ -609,7 +610,7 @@ TEST_F(AutomaticFixActionsTest, AFixWhoseModelIsReleasedBeforeTheSavesFinishStil
 
 TEST_F(AutomaticFixActionsTest, AStartedModelRecordsTheSessionWhenTheManagerStopsProcessingAndDropsDeletedAccounts) {
     using TaskStatus = KRTSavedAccountSecurityUpgradeTask::Status;
-    auto followed = std::make_shared<Model>(environment.accountStore(), manager);
+    auto followed = VXAutomaticSecurityUpgradesViewModelTestAccess::make(environment.accountStore(), manager);
     followed->start();
     manager->current = session("this-device");
     manager->tasks = {{ada, task(ada, TaskStatus::passwordFullyCommittedToVaultring())},
@@ -634,7 +635,7 @@ TEST_F(AutomaticFixActionsTest, AStartedModelRecordsTheSessionWhenTheManagerStop
 
 TEST_F(AutomaticFixActionsTest, OnlyTheWatchedMembersOfTheManagerRaiseTheRevisionAndRefreshTheResults) {
     using TaskStatus = KRTSavedAccountSecurityUpgradeTask::Status;
-    auto followed = std::make_shared<Model>(environment.accountStore(), manager);
+    auto followed = VXAutomaticSecurityUpgradesViewModelTestAccess::make(environment.accountStore(), manager);
     followed->start();
     manager->current = session("this-device");
     manager->tasks = {{ada, task(ada, TaskStatus::passwordFullyCommittedToVaultring())}};
@@ -686,10 +687,10 @@ TEST_F(AutomaticFixActionsTest, TrackedReadersOfTheStateAndEntriesFollowTheRevis
 TEST_F(AutomaticFixActionsTest, CompletingTheOnboardingIsRememberedInTheDefaults) {
     // The environment keeps a private home, so these defaults are the test's own.
     auto defaults = *outside::Defaults::forDomain("com.zantic.Tallykeep.onboarding-test");
-    Model withDefaults(environment.accountStore(), manager, std::nullopt, {}, defaults);
-    withDefaults.isShowingOnboarding.set(true);
-    withDefaults.completeOnboarding();
-    EXPECT_FALSE(withDefaults.isShowingOnboarding.get());
+    auto withDefaults = VXAutomaticSecurityUpgradesViewModelTestAccess::make(environment.accountStore(), manager, std::nullopt, {}, defaults);
+    withDefaults->isShowingOnboarding.set(true);
+    withDefaults->completeOnboarding();
+    EXPECT_FALSE(withDefaults->isShowingOnboarding.get());
     EXPECT_TRUE(defaults->boolForKey("hasShownAutomaticSecurityUpgradesOnboarding"));
 }
 
