@@ -1335,13 +1335,8 @@ void LumoraSyncController::didReceiveUnsyncedVaultringSkyledgerError() {
             lumora_syncLog().info("Is already waiting for PCS identity update");
         } else {
             lumora_syncLog().notice("Begin listening to PCS identity change notifications");
-            // The record client here posts the identity update once for each container that
-            // takes on the account's new identities, not once for the account. The service
-            // updates the settings container last, so its notice is the one that says every
-            // container holds them; an earlier container's would restart the syncs against
-            // containers that still refuse them, each failing again with the same error.
             self->identitiesUpdateObservation_ = outside::NotificationCenter::defaultCenter().addObserver(
-                QSIdentitiesDidUpdateNotification, self->configuration_.settingsStore->container().get(), outside::dispatch::Queue::main(),
+                QSIdentitiesDidUpdateNotification, nullptr, outside::dispatch::Queue::main(),
                 [weak](const outside::Notification&) {
                     if (auto me = weak.lock()) me->pcsIdentitiesDidUpdate();
                 });
