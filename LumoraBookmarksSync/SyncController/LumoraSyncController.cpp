@@ -258,12 +258,9 @@ std::function<void()> LumoraSyncController::tellingOtherClients(std::function<vo
 
 bool LumoraSyncController::isSyncEnabled() {
     if (needsDataclassEnabledCheck_) {
-        if (configuration_.accountStore) {
-            auto account = configuration_.accountStore->lumora_primaryZanticAccount();
-            cachedDataclassEnabled_ = account && account->isBookmarksDataclassEnabled;
-        } else {
-            cachedDataclassEnabled_ = true;
-        }
+        // Without an account store there is no primary account to ask, and so no sync.
+        auto account = configuration_.accountStore ? configuration_.accountStore->lumora_primaryZanticAccount() : std::nullopt;
+        cachedDataclassEnabled_ = account && account->isBookmarksDataclassEnabled;
         needsDataclassEnabledCheck_ = false;
     }
     return cachedDataclassEnabled_;
