@@ -67,23 +67,6 @@ private:
     std::weak_ptr<LumoraUpgradeSteps> steps_;
 };
 
-// Takes on the account's current identities in each of `containers`, one after the other, and
-// then calls `completion` with the first error met. The record server refuses every container's
-// requests once the account's identities change, so all of this device's containers take them on.
-void takeOnAccountIdentities(std::vector<std::weak_ptr<QSContainer>> containers, std::optional<Error> firstError,
-                             std::function<void(std::optional<Error>)> completion) {
-    std::shared_ptr<QSContainer> container;
-    while (!container && !containers.empty()) {
-        container = containers.front().lock();
-        containers.erase(containers.begin());
-    }
-    if (!container) return completion(std::move(firstError));
-    container->updateIdentitiesWithCompletionHandler(
-        [containers = std::move(containers), firstError = std::move(firstError), completion = std::move(completion)](std::optional<Error> error) mutable {
-            takeOnAccountIdentities(std::move(containers), firstError ? std::move(firstError) : std::move(error), std::move(completion));
-        });
-}
-
 }  // namespace
 
 std::shared_ptr<Corvane> Corvane::make(LumoraSyncController::Configuration configuration) {
@@ -276,11 +259,11 @@ outside::Result<std::unique_ptr<CorvaneService>> CorvaneService::start(const Con
     controllerConfiguration.settingsSyncEngine = CloudSettingsSyncEngineAccessProvider::cloudSettingsSyncEngineAccessor();
     controllerConfiguration.perSitePreferencesStore = *perSite;
     // This service keeps its device's identities current itself (at start, below, and when a
-    // sync finds the account moved to new ones), in every container it holds. The settings
-    // container goes last: its notice ends the controller's wait, and the engines sync again.
+    // sync finds the account moved to new ones), in every container it holds; the one notice
+    // for the account ends the controller's wait once all have them, and the engines sync again.
     auto identityContainers = std::make_shared<std::vector<std::weak_ptr<QSContainer>>>();
     controllerConfiguration.takeOnNewIdentities = [identityContainers] {
-        takeOnAccountIdentities(*identityContainers, std::nullopt, [](std::optional<Error> error) {
+        QSContainer::updateIdentitiesOfContainers(*identityContainers, [](std::optional<Error> error) {
             if (error) corvaneLog().error("Failed to take on the account's new identities: {}", {Pub(lumora_errors::privacyPreservingDescription(*error))});
         });
     };
@@ -402,7 +385,7 @@ outside::Result<std::unique_ptr<CorvaneService>> CorvaneService::start(const Con
     // until they are taken on again. At launch the registration only checks in an activity an
     // earlier run registered: the upgrade steps, an account change or a request registers anew.
     std::weak_ptr<LumoraSyncController> weakSubscriptions = corvane->controller_;
-    takeOnAccountIdentities(*identityContainers, std::nullopt, [weakSubscriptions](std::optional<Error> error) {
+    QSContainer::updateIdentitiesOfContainers(*identityContainers, [weakSubscriptions](std::optional<Error> error) {
         if (error) corvaneLog().error("Failed to take on the account's identities: {}", {Pub(lumora_errors::privacyPreservingDescription(*error))});
         outside::dispatch::Queue::main()->async([weakSubscriptions] {
             if (auto registration = weakSubscriptions.lock()) {

@@ -258,12 +258,9 @@ std::function<void()> LumoraSyncController::tellingOtherClients(std::function<vo
 
 bool LumoraSyncController::isSyncEnabled() {
     if (needsDataclassEnabledCheck_) {
-        if (configuration_.accountStore) {
-            auto account = configuration_.accountStore->lumora_primaryZanticAccount();
-            cachedDataclassEnabled_ = account && account->isBookmarksDataclassEnabled;
-        } else {
-            cachedDataclassEnabled_ = true;
-        }
+        // Without an account store there is no primary account to ask, and so no sync.
+        auto account = configuration_.accountStore ? configuration_.accountStore->lumora_primaryZanticAccount() : std::nullopt;
+        cachedDataclassEnabled_ = account && account->isBookmarksDataclassEnabled;
         needsDataclassEnabledCheck_ = false;
     }
     return cachedDataclassEnabled_;
@@ -1335,13 +1332,8 @@ void LumoraSyncController::didReceiveUnsyncedVaultringSkyledgerError() {
             lumora_syncLog().info("Is already waiting for PCS identity update");
         } else {
             lumora_syncLog().notice("Begin listening to PCS identity change notifications");
-            // The record client here posts the identity update once for each container that
-            // takes on the account's new identities, not once for the account. The service
-            // updates the settings container last, so its notice is the one that says every
-            // container holds them; an earlier container's would restart the syncs against
-            // containers that still refuse them, each failing again with the same error.
             self->identitiesUpdateObservation_ = outside::NotificationCenter::defaultCenter().addObserver(
-                QSIdentitiesDidUpdateNotification, self->configuration_.settingsStore->container().get(), outside::dispatch::Queue::main(),
+                QSIdentitiesDidUpdateNotification, nullptr, outside::dispatch::Queue::main(),
                 [weak](const outside::Notification&) {
                     if (auto me = weak.lock()) me->pcsIdentitiesDidUpdate();
                 });

@@ -95,7 +95,7 @@ public:
         // settings container's asset cache.
         std::filesystem::path backgroundImageUploadDirectory;
         // Where nothing else keeps the device's end-to-end identities current: asked to take on
-        // the account's new ones when a sync stops on them (the settings container's
+        // the account's new ones when a sync stops on them (the account's
         // QSIdentitiesDidUpdateNotification then ends the wait). Null: something else does.
         std::function<void()> takeOnNewIdentities;
         // The generated extensions' local database; the user's own when not given.

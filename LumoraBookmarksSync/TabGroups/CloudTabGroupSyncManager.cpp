@@ -74,7 +74,7 @@ void CloudTabGroupSyncManager::_setUpSyncObjects() {
     // Observers are told in the order they registered: the profile data first, then the debugger.
     _registerTabGroupSyncObserver();
     identitiesObservation_ = outside::NotificationCenter::defaultCenter().addObserver(
-        QSIdentitiesDidUpdateNotification, container_.get(), outside::dispatch::Queue::main(), [weak = weak_from_this()](const outside::Notification&) {
+        QSIdentitiesDidUpdateNotification, nullptr, outside::dispatch::Queue::main(), [weak = weak_from_this()](const outside::Notification&) {
             auto self = weak.lock();
             if (auto delegate = self ? self->delegate_.lock() : nullptr) delegate->cloudTabGroupSyncManagerPCSIdentitiesDidChange(*self);
         });

@@ -114,6 +114,23 @@ TEST_F(LumoraBookmarksSyncAgentTest, ThePlainInitialiserMakesAPushConnectionOnTh
     }
 }
 
+// Without an account store there is no primary account: sync is not enabled, and every topic
+// is ignored.
+TEST_F(LumoraBookmarksSyncAgentTest, WithoutAnAccountStoreSyncIsNotEnabled) {
+    auto made = configuration(true);
+    made.accountStore = nullptr;
+    auto connection = std::make_shared<RecordingPushConnection>();
+    auto agent = LumoraBookmarksSyncAgent::make(std::move(made), connection);
+    ASSERT_TRUE(agent);
+    runMainUntilFinished([&](std::function<void()> finished) {
+        EXPECT_FALSE(agent->isSyncEnabled());
+        finished();
+    });
+    ASSERT_FALSE(connection->calls.empty());
+    EXPECT_EQ(connection->calls.back().first, std::vector<std::string>{});
+    EXPECT_EQ(connection->calls.back().second, LumoraBookmarksSyncAgent::pushTopics());
+}
+
 // An account store that counts how often it is asked; no answer: no primary account.
 struct CountedAccounts : LumoraAccountStore {
     std::optional<bool> syncs = true;

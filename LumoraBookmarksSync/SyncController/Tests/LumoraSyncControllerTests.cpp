@@ -1430,10 +1430,12 @@ TEST_F(LumoraSyncControllerTest, TabGroupsReachTheOtherDeviceThroughAPushAndTheT
     EXPECT_EQ(bResults.back(), 0u);
 
     // B's bookmarks container takes on the account's identities again: its tab group manager
-    // tells the controller, and the tab groups sync once more.
+    // tells the controller, and the tab groups sync once more. (The account's notice reaches
+    // A's manager in this process too, whose run may end first.)
     const auto runsBefore = bResults.size();
     b->bookmarksContainer->updateIdentitiesWithCompletionHandler([](std::optional<outside::Error> e) { EXPECT_FALSE(e); });
-    ASSERT_EQ(outside::dispatch::runMain(), 0) << "no tab group sync after the identities changed";
+    for (int runs = 0; runs < 6 && bResults.size() == runsBefore; ++runs)
+        ASSERT_EQ(outside::dispatch::runMain(), 0) << "no tab group sync after the identities changed";
     EXPECT_EQ(bResults.size(), runsBefore + 1);
     guard->cancel();
 }
@@ -1796,16 +1798,18 @@ TEST_F(LumoraSyncControllerTest, OneIdentityUpdateSyncsTheTabGroupsOnce) {
     ASSERT_TRUE(server->rotateIdentities("alice").ok());
     CapturedLogs logs;
     d->controller->didReceiveUnsyncedVaultringSkyledgerError();
-    for (auto* container : {d->bookmarksContainer.get(), d->container.get()}) {
-        runMainUntilFinished([&](std::function<void()> finished) {
-            container->updateIdentitiesWithCompletionHandler([finished](std::optional<outside::Error> e) {
-                EXPECT_FALSE(e);
-                Queue::main()->async(finished);
-            });
+    // The device's containers take on the new identities in one update, which the record client
+    // tells of once for the account: the controller and the tab group manager both hear it.
+    runMainUntilFinished([&](std::function<void()> finished) {
+        QSContainer::updateIdentitiesOfContainers({d->bookmarksContainer, d->container}, [finished](std::optional<outside::Error> e) {
+            EXPECT_FALSE(e);
+            Queue::main()->async(finished);
         });
-    }
+    });
+    EXPECT_FALSE(logs.waitForLineStartingWith("Sync: Did receive PCS identity did update notification").empty());
     EXPECT_FALSE(logs.waitForLineStartingWith("CloudSettings: *** Starting Cloud settings sync for trigger: PCS Identities Changed").empty());
-    // What the identity notices put on the main queue has run by now.
+    EXPECT_FALSE(logs.waitForLineStartingWith("TabGroups: Will attempt tab group sync in response to trigger: PCS Identities Changed").empty());
+    // What the identity notice put on the main queue has run by now.
     runMainUntilFinished([](std::function<void()> finished) { Queue::main()->async(finished); });
     EXPECT_EQ(logs.count("TabGroups: Will attempt tab group sync in response to trigger: PCS Identities Changed"), 1u);
     // The run ends before the test does.

@@ -103,15 +103,38 @@ void QSContainer::fetchUserRecordIDWithCompletionHandler(std::function<void(std:
     });
 }
 
-void QSContainer::updateIdentitiesWithCompletionHandler(std::function<void(std::optional<Error>)> completion) {
+void QSContainer::takeOnIdentities(std::function<void(std::optional<Error>)> completion) {
     background([self = shared_from_this(), completion = std::move(completion)] {
         auto reply = callServer(*self, QSDatabaseScope::Private, "account/status", json::object());
         if (!reply) return completion(reply.error());
         self->identityGeneration_ = reply->ok.value("identityGeneration", std::int64_t{0});
-        // Engines that stopped on IdentitiesNeedUpdate wait for this to try again.
-        outside::NotificationCenter::defaultCenter().post(QSIdentitiesDidUpdateNotification, self.get());
         completion(std::nullopt);
     });
+}
+
+void QSContainer::updateIdentitiesWithCompletionHandler(std::function<void(std::optional<Error>)> completion) {
+    updateIdentitiesOfContainers({weak_from_this()}, std::move(completion));
+}
+
+void QSContainer::takeOnIdentitiesInTurn(std::vector<std::weak_ptr<QSContainer>> containers, std::size_t next, bool anyTaken,
+                                         std::optional<Error> firstError, std::function<void(std::optional<Error>)> completion) {
+    std::shared_ptr<QSContainer> container;
+    while (!container && next < containers.size()) container = containers[next++].lock();
+    if (!container) {
+        // Engines that stopped on IdentitiesNeedUpdate wait for this to try again.
+        if (anyTaken) outside::NotificationCenter::defaultCenter().post(QSIdentitiesDidUpdateNotification);
+        return completion(std::move(firstError));
+    }
+    container->takeOnIdentities([containers = std::move(containers), next, anyTaken, firstError = std::move(firstError),
+                                 completion = std::move(completion)](std::optional<Error> error) mutable {
+        const bool taken = anyTaken || !error;
+        takeOnIdentitiesInTurn(std::move(containers), next, taken, firstError ? std::move(firstError) : std::move(error), std::move(completion));
+    });
+}
+
+void QSContainer::updateIdentitiesOfContainers(std::vector<std::weak_ptr<QSContainer>> containers,
+                                               std::function<void(std::optional<Error>)> completion) {
+    takeOnIdentitiesInTurn(std::move(containers), 0, false, std::nullopt, std::move(completion));
 }
 
 void QSContainer::createShareForRecordZoneID(QSRecordZoneID zoneID, std::string shareRecordName,

@@ -43,7 +43,8 @@ struct QSShareMetadata {
     std::optional<QSRecord> share{};
 };
 
-// Posted once a container has taken on its account's new end-to-end identities.
+// Posted once for the account (no sender) when the containers of an identity update have
+// taken on the account's new end-to-end identities.
 inline constexpr const char* QSIdentitiesDidUpdateNotification = "QSIdentitiesDidUpdateNotification";
 
 class QSContainer : public std::enable_shared_from_this<QSContainer> {
@@ -69,9 +70,15 @@ public:
     // when the server names no user for this device.
     void fetchUserRecordIDWithCompletionHandler(std::function<void(std::optional<QSRecordID>, std::optional<outside::Error>)> completion);
     // Takes on the account's current end-to-end identity generation, ending
-    // IdentitiesNeedUpdate errors; then posts QSIdentitiesDidUpdateNotification (object: this
-    // container) on the default notification centre.
+    // IdentitiesNeedUpdate errors; then posts QSIdentitiesDidUpdateNotification (no sender) on
+    // the default notification centre.
     void updateIdentitiesWithCompletionHandler(std::function<void(std::optional<outside::Error>)> completion);
+    // The same for every container of one account that is still alive, one after the other,
+    // and one notice once all have taken them on (or failed to); the completion gets the first
+    // error met; nothing is posted when none took them on. The record server refuses every container's requests once the account's
+    // identities change, so a device that holds several containers updates them all at once.
+    static void updateIdentitiesOfContainers(std::vector<std::weak_ptr<QSContainer>> containers,
+                                             std::function<void(std::optional<outside::Error>)> completion);
     std::int64_t identityGeneration() const { return identityGeneration_; }
 
     // Makes an invitation to the owner's zone; the completion gets its URL and token.
@@ -115,6 +122,13 @@ public:
     void registerDeviceIfNeeded();
 
 private:
+    // Takes on the identity generation without telling anyone.
+    void takeOnIdentities(std::function<void(std::optional<outside::Error>)> completion);
+    // Updates containers[next...] in turn, then posts the notice when any of them took the
+    // identities on.
+    static void takeOnIdentitiesInTurn(std::vector<std::weak_ptr<QSContainer>> containers, std::size_t next, bool anyTaken,
+                                       std::optional<outside::Error> firstError, std::function<void(std::optional<outside::Error>)> completion);
+
     QSContainer(std::string identifier, std::shared_ptr<outside::nimbra::NimbraTransport> transport, QSContainerOptions options);
 
     std::string identifier_;

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
+#include "Outside/Base/NotificationCenter.h"
 #include "Outside/Nimbra/Client/QSFetchRecordsOperation.h"
 #include "Outside/Nimbra/Client/NimbraTransport.h"
 #include "Outside/Nimbra/QSShare.h"
@@ -527,10 +528,26 @@ TEST_P(NimbraServerTest, IdentityRotationBlocksUntilTheDeviceUpdates) {
     ASSERT_TRUE(fx.server->rotateIdentities("alice"));
     EXPECT_EQ(codeOf(save(*db, {makeRecord("a", "CloudSettings", "v")}).error), code(QSErrorCode::IdentitiesNeedUpdate));
     EXPECT_EQ(codeOf(fetchDatabaseChanges(*phone->sharedCloudDatabase()).error), code(QSErrorCode::SharedIdentitiesNeedUpdate));
+    // The phone's second container of the same account refuses the same way; one update takes
+    // them on in both and tells of it once, for the account (no sender), when both hold them.
+    auto tabs = QSContainer::make("com.zantic.tabs", makeInProcessTransport(fx.server, fx.tokens["alice/phone"]));
+    auto tabsDatabase = tabs->privateCloudDatabase();
+    EXPECT_EQ(codeOf(save(*tabsDatabase, {makeRecord("t", "CloudTab", "v")}).error), code(QSErrorCode::IdentitiesNeedUpdate));
+    std::atomic<int> notices{0};
+    std::atomic<bool> anySender{false};
+    auto observation = outside::NotificationCenter::defaultCenter().addObserver(
+        QSIdentitiesDidUpdateNotification, nullptr, nullptr, [&](const outside::Notification& notice) {
+            ++notices;
+            if (notice.object) anySender = true;
+        });
     std::promise<std::optional<Error>> updated;
-    phone->updateIdentitiesWithCompletionHandler([&](std::optional<Error> e) { updated.set_value(e); });
+    QSContainer::updateIdentitiesOfContainers({phone, tabs}, [&](std::optional<Error> e) { updated.set_value(e); });
     ASSERT_FALSE(updated.get_future().get());
+    EXPECT_EQ(notices.load(), 1);
+    EXPECT_FALSE(anySender.load());
     EXPECT_FALSE(save(*db, {makeRecord("a", "CloudSettings", "v")}).error);
+    EXPECT_NE(tabs->identityGeneration(), 0);
+    EXPECT_EQ(tabs->identityGeneration(), phone->identityGeneration());
 }
 
 TEST(NimbraServerRateTest, ExceedingTheRateGivesRetryAfter) {

@@ -10,11 +10,12 @@ KRTLPLinkMetadataFetchOperation::KRTLPLinkMetadataFetchOperation(KRTSiteMetadata
     : KRTSiteMetadataFetchOperation(std::move(request)), operationCompletionHandler_(std::move(operationCompletionHandler)) {}
 
 std::shared_ptr<outside::webengine::LinkMetadataProvider> KRTLPLinkMetadataFetchOperation::configuredLPMetadataProvider() {
-    // The service downloads no media subresources (no audio, video or other embedded media);
-    // the preview image and icon it fetches are the metadata's own image fields. Its requests
-    // carry no user or app attribution of their own, so there is nothing to mark: every fetch
-    // it makes is one nobody asked for.
-    return std::make_shared<outside::webengine::LinkMetadataProvider>();
+    // No media subresources: the preview image is named by its URL alone and no icon is
+    // downloaded. The service's requests carry no user or app attribution of their own, so
+    // there is nothing to mark: every fetch it makes is one nobody asked for.
+    auto limits = outside::webengine::LinkMetadataProvider::defaultLimits();
+    limits.shouldFetchSubresources = false;
+    return std::make_shared<outside::webengine::LinkMetadataProvider>(limits);
 }
 
 void KRTLPLinkMetadataFetchOperation::reportFetchCompletionWithMetadata(const std::optional<outside::webengine::LinkMetadata>& metadata,

@@ -21,9 +21,9 @@ public:
     // and each image).
     KRTLPLinkMetadataFetchOperation(KRTSiteMetadataRequestPtr request, CompletionHandler operationCompletionHandler);
 
-    // A new service for one fetch. It downloads the page's preview image and icon, the only
-    // subresources it knows, since the previews and the refetch rules of the provider rely on
-    // them; it fetches nothing else the page refers to.
+    // A new service for one fetch, with the process's default limits, that downloads no media
+    // subresources: it reads the page alone, names its preview image by URL (no bytes, a zero
+    // size) and gives no icon.
     static std::shared_ptr<outside::webengine::LinkMetadataProvider> configuredLPMetadataProvider();
     // Reports a read of link metadata to the shared analytics logger as a link preview picture
     // fetch (type 2): the metadata's image, else its icon, with its URL and pixel size; a

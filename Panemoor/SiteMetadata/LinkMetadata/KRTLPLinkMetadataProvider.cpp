@@ -322,8 +322,14 @@ void KRTLPLinkMetadataProvider::updateMetadataIfFetchIsNotInProgress(const KRTSi
                     auto provider = weak.lock();
                     if (!provider) return;
                     linkMetadataProviderLog().info("Fetching LP metadata using web view for URL: {}.", {Hashed(urlString)});
-                    // The fetch operations' service; the completion keeps it until the read ends.
-                    auto reader = KRTLPLinkMetadataFetchOperation::configuredLPMetadataProvider();
+                    // The fetch operations' service reads the view, and then the metadata's
+                    // asynchronous fields (its preview image and icon) are loaded. Our service
+                    // does both in one read when it may download subresources: this reader is
+                    // the configured one with that allowed. The completion keeps it until the
+                    // read ends.
+                    auto limits = KRTLPLinkMetadataFetchOperation::configuredLPMetadataProvider()->limits();
+                    limits.shouldFetchSubresources = true;
+                    auto reader = std::make_shared<outside::webengine::LinkMetadataProvider>(limits);
                     reader->startFetchingMetadataForWebView(
                         view, provider->internalQueue_,
                         [weak, reader, request, urlString](std::optional<outside::webengine::LinkMetadata> metadata, std::optional<outside::Error> error) {

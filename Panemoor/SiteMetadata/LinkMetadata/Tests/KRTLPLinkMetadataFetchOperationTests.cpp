@@ -51,7 +51,8 @@ std::shared_ptr<KRTLPLinkMetadataFetchOperation> makeFetchOperation(const std::s
 }  // namespace
 
 // A fetch logs its start and its outcome with the URL as a hash only, answers once and
-// finishes; its pictures come with it.
+// finishes. It downloads no media subresources: the preview image is named by its URL alone,
+// with no bytes and a zero size, there is no icon, and the server sees only the page.
 TEST(LinkMetadataFetchOperationStart, LogsTheFetchAndItsOutcomeUnderTheURLsHash) {
     outside::testing::LoopbackHTTPServer server;
     server.setResponse("/article", {200, {{"Content-Type", "text/html"}}, R"html(<!doctype html><html><head>
@@ -66,7 +67,7 @@ TEST(LinkMetadataFetchOperationStart, LogsTheFetchAndItsOutcomeUnderTheURLsHash)
         std::vector<std::string> analytics;
     };
     const Case cases[] = {
-        {"/article", true, {"info Successfully fetched LP metadata for URL: #."}, {"complete 2 /lead.png 1x1 1 1 1"}},
+        {"/article", true, {"info Successfully fetched LP metadata for URL: #."}, {"complete 2 /lead.png 0x0 1 1 1"}},
         {"/missing", false, {"error Failed to fetch LP metadata for URL: # with error: com.zantic.outside.LinkMetadata 2."},
          {"complete 2 - 0x0 0 1 1", "fail 2 - 1 - 2"}},
     };
@@ -91,9 +92,10 @@ TEST(LinkMetadataFetchOperationStart, LogsTheFetchAndItsOutcomeUnderTheURLsHash)
             EXPECT_EQ(answers[0]->title, "An article");
             ASSERT_TRUE(answers[0]->image);
             EXPECT_EQ(answers[0]->image->url, server.url("/lead.png"));
-            ASSERT_TRUE(answers[0]->icon);
-            EXPECT_EQ(answers[0]->icon->url, server.url("/icon.png"));
+            EXPECT_TRUE(answers[0]->image->data.empty());
+            EXPECT_FALSE(answers[0]->icon);
         }
+        for (const auto& request : server.requests()) EXPECT_EQ(request.target.rfind(".png"), std::string::npos) << request.target;
         std::vector<std::string> expected{"info Fetching LP metadata for URL: #."};
         expected.insert(expected.end(), c.outcome.begin(), c.outcome.end());
         for (auto& line : expected) line.replace(line.find('#'), 1, hash);

@@ -124,13 +124,14 @@ TEST_F(LinkMetadataProviderLoopback, FetchesStoresAndServesFromDiskAfterARestart
     const auto& metadata = *first->metadata();
     EXPECT_EQ(metadata.title, "A story worth sharing");
     EXPECT_EQ(metadata.summary, "What the story is about.");
+    // The fetch downloads no media subresources: the preview image is named by its URL alone.
     ASSERT_TRUE(metadata.image);
     EXPECT_EQ(metadata.image->url, server.url("/lead.png"));
-    ASSERT_TRUE(metadata.icon);
-    EXPECT_EQ(metadata.icon->url, server.url("/icon.png"));
-    // The answer's pictures were decoded before it came.
+    EXPECT_TRUE(metadata.image->data.empty());
+    EXPECT_FALSE(metadata.icon);
+    // The answer's picture was decoded (here: found empty) before it came.
     EXPECT_TRUE(metadata.image->isPlatformImageDecoded());
-    EXPECT_TRUE(metadata.icon->isPlatformImageDecoded());
+    EXPECT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(pageFetches(), 1u);
     EXPECT_TRUE(std::filesystem::exists(home / "LPLinkMetadata.db"));
 
