@@ -129,9 +129,9 @@ StateDumpRegistry& stateDumpRegistry() {
 }
 
 // SIGUSR1 asks for the state dump: one thread reads the signal and hands the dump to each
-// registered server's work queue. The signal is blocked before the thread starts, in the thread
-// that makes the first server: in the program that is the process's only thread then (the
-// sandbox and the server come first), so the signal arrives only through the watcher.
+// registered server's work queue. The program blocks the signal when it starts the service,
+// before any other thread starts (Server::start); it is blocked here again for a server made
+// otherwise, so the signal arrives only through the watcher.
 void watchForStateDumpRequests() {
     sigset_t set;
     sigemptyset(&set);

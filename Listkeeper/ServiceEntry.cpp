@@ -164,6 +164,13 @@ outside::Result<ServiceListener> listenForClients(Server& server, std::string se
 }
 
 void Server::start(const char* serviceName, ConnectionProvider provider) {
+    // A state-dump request (SIGUSR1) is read by the dump's watcher alone: it is blocked here,
+    // while this is the process's only thread, so that every thread started later (the lists'
+    // workers among them) has it blocked too and the signal never ends the process.
+    sigset_t dumpRequest;
+    sigemptyset(&dumpRequest);
+    sigaddset(&dumpRequest, SIGUSR1);
+    ::pthread_sigmask(SIG_BLOCK, &dumpRequest, nullptr);
     ::setenv("LS_PROCESS_WILL_BE_SANDBOXED", "1", 1);
     // Landlock confines the calling thread and the threads it starts later, so the sandbox is
     // set up first, while this is the process's only thread; everything else starts after it.

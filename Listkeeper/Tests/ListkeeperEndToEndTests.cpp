@@ -31,6 +31,7 @@
 #include "Outside/Log/Log.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Listkeeper/DatabaseUpdate.h"
+#include "Listkeeper/StringConstants.h"
 
 namespace {
 
@@ -188,6 +189,21 @@ TEST_F(ListkeeperEndToEnd, ServesTheListFileAsSharedMemory) {
     auto none = IPC::decode<IPC::GetListReply>(ask(IPC::serialize<IPC::GetList>(RemoteList::URL_FILTER)));
     ASSERT_TRUE(none);
     EXPECT_FALSE(none->get<1>());
+}
+
+// A state-dump request, however often it comes and whichever thread the system hands it to,
+// writes the dump and never ends the service.
+TEST_F(ListkeeperEndToEnd, AStateDumpRequestWritesTheDumpAndTheServiceGoesOn) {
+    ASSERT_TRUE(IPC::decode<IPC::GetListReply>(ask(IPC::serialize<IPC::GetList>(RemoteList::QUERY_PARAM))));
+    ASSERT_GT(servicePid, 0);
+    const fs::path dump = listFile.parent_path() / std::string(Backend::kStateDumpFileName);
+    for (int i = 0; i < 20; ++i) ASSERT_EQ(::kill(servicePid, SIGUSR1), 0);
+    for (int i = 0; i < 100 && !fs::exists(dump); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(fs::exists(dump));
+    auto reply = IPC::decode<IPC::GetListReply>(ask(IPC::serialize<IPC::GetList>(RemoteList::QUERY_PARAM)));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->get<0>(), Cloakwise::MessageError::None);
+    EXPECT_TRUE(fs::exists("/proc/" + std::to_string(servicePid)));
 }
 
 // A list directory that cannot be made (a file stands in its place) leaves every list without

@@ -1,5 +1,6 @@
-// An extension's icons: the manifest's icon on the extension's platter colour, else its
-// containing app's icon, else the extension symbol on the platter; and its toolbar image.
+// An extension's icons: the engine's icon drawn by the icon service (on the platter colour for
+// an unpacked extension), else its containing app's icon, else the extension symbol (on the
+// platter for an unpacked extension); and its toolbar image.
 #include <algorithm>
 
 #include "Outside/Base/FileSystem.h"
