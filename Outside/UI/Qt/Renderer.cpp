@@ -3537,6 +3537,7 @@ struct Renderer::Impl {
         dialogs.clear();
         pullDownsSeen.clear();
         if (graph.root()) presentations(*graph.root(), root->window());
+        showPlaced();
         // A pull-down whose presentation went (its flag set false) closes.
         for (auto it = pullDowns.begin(); it != pullDowns.end();) {
             if (!pullDownsSeen.contains(it->first)) {
@@ -3741,6 +3742,10 @@ struct Renderer::Impl {
     static void sizeFromTemplate(QWidget& row, const RowPass& pass);
     void placeSeparator(RowFrame& frame, const Node& drawn, const Node& rowRoot);
     void sync(QLayout* layout, std::vector<QWidget*>& placed, const std::vector<QWidget*>& wanted);
+    // The widgets this render put into a layout that Qt would show only on a later turn of the
+    // event loop; `showPlaced` shows them, and lays the window out, as the render ends.
+    std::vector<QPointer<QWidget>> placedHidden;
+    void showPlaced();
     void fadeOut(QWidget* widget);
     void presentations(Node& n, QWidget* over);
     // A popover whose content asks for the "pullDownMenu" presentation: a menu of its items
@@ -6906,17 +6911,39 @@ void Renderer::Impl::sync(QLayout* layout, std::vector<QWidget*>& placed, const 
         owner->setSizePolicy(p);
     }
     while (QLayoutItem* item = layout->takeAt(0)) delete item;  // deletes items, never widgets
+    // What Qt would show later is shown as the render ends (showPlaced).
+    auto noteHidden = [this](QWidget* w) {
+        if (w->isHidden() && !w->testAttribute(Qt::WA_WState_ExplicitShowHide)) placedHidden.emplace_back(w);
+    };
     if (auto* grid = qobject_cast<QGridLayout*>(layout)) {
-        for (QWidget* w : wanted) grid->addWidget(w, 0, 0, Qt::AlignCenter);
+        for (QWidget* w : wanted) {
+            grid->addWidget(w, 0, 0, Qt::AlignCenter);
+            noteHidden(w);
+        }
         placed = wanted;
         stackByZIndex(placed);
         return;
     }
     if (box && centred && !spacer) box->addStretch(1);
-    for (QWidget* w : wanted) layout->addWidget(w);
+    for (QWidget* w : wanted) {
+        layout->addWidget(w);
+        noteHidden(w);
+    }
     if (box && !spacer) box->addStretch(1);
     placed = wanted;
     stackByZIndex(placed);
+}
+
+// A layout shows the widget it takes on a later turn of the event loop, and lays its widgets
+// out on another. Work that runs before then (the app's own, between the turns it gives the
+// toolkit) would find the window half changed: a row's new look beside a column still showing
+// nothing where its new content goes. So the render shows what it placed, unless it hid it
+// on purpose, and the window's layouts are brought up to date before it returns.
+void Renderer::Impl::showPlaced() {
+    for (const QPointer<QWidget>& w : placedHidden)
+        if (w && w->parentWidget() && !w->isWindow() && w->isHidden() && !w->testAttribute(Qt::WA_WState_ExplicitShowHide)) w->show();
+    placedHidden.clear();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
 }
 
 // Each presentation is a window of its own over the window it is presented from: the one

@@ -137,6 +137,40 @@ TEST_F(RendererTest, AViewRemovedInsideWithAnimationFadesOutAndOnlyThatOne) {
     EXPECT_TRUE(!kept || !kept->isVisible());
 }
 
+// A row and a column beside it: choosing the row marks it and fills the column.
+struct RowAndDetails {
+    std::shared_ptr<outside::Observable<bool>> chosen;
+    Element body(Context& cx) const {
+        const bool isChosen = observe(cx, *chosen);
+        Element details = isChosen ? Element(VStack({Text("Website"), Text("mail.example")}).accessibilityIdentifier("details")) : EmptyView();
+        return HStack({Text(isChosen ? "Mailbox (chosen)" : "Mailbox").frame(160, 40), std::move(details), Spacer()}).padding(12);
+    }
+};
+
+// What a render changes is on screen once it returns, new views laid out in their places, with
+// no turn of the event loop after it: work that looks at the window in between (the app's own)
+// sees the marked row together with what came with it.
+TEST_F(RendererTest, ARendersNewViewsAreShownAndLaidOutWhenItReturns) {
+    auto chosen = std::make_shared<outside::Observable<bool>>(false);
+    Window window(RowAndDetails{chosen}, "Details");
+    window.resize(480, 200);
+    window.show();
+    settle();
+    QWidget* w = window.widget();
+    ASSERT_NE(widgetShowing(w, "Mailbox"), nullptr);
+
+    chosen->set(true);
+    window.renderer().render();
+    QWidget* row = widgetShowing(w, "Mailbox (chosen)");
+    QWidget* website = widgetShowing(w, "Website");
+    ASSERT_NE(row, nullptr);
+    ASSERT_NE(website, nullptr) << "the column's new content is shown";
+    EXPECT_GE(placeOf(w, website).left(), placeOf(w, row).right()) << "laid out beside the row";
+    EXPECT_TRUE(w->rect().contains(placeOf(w, website)));
+    const QImage shot = w->grab().toImage();
+    EXPECT_GT(inkIn(shot, placeOf(w, website)), 10) << "drawn where it is";
+}
+
 // A square whose opacity a shared value gives.
 struct FadingSquare {
     std::shared_ptr<outside::Observable<double>> opacity;
