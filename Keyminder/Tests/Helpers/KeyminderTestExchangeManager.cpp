@@ -21,6 +21,7 @@
 #include "Keystile/CredentialExchange/HZCredentialExportManager.h"
 #include "Lockwell/AppShell/VXCredentialExchangeExportFlow.h"
 #include "Lockwell/ImportExport/VXCredentialExchangeViewController.h"
+#include "Lockwell/Tests/Support/NoPasswordAuthenticator.h"
 #include "Outside/Base/Coding.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/LocalAuthentication/LocalAuthenticator.h"
@@ -119,20 +120,6 @@ void walk(std::shared_ptr<Walk> w) {
     outside::dispatch::Queue::main()->after(std::chrono::milliseconds(20), [w] { walk(w); });
 }
 
-// A local authenticator for an account without a password: owner authentication is never
-// available, so there is nothing to prove.
-class PasswordlessUser final : public outside::auth::LocalAuthenticator {
-public:
-    bool canEvaluateOwnerAuthentication(outside::Error* whyNot) const override {
-        if (whyNot)
-            *whyNot = outside::Error(std::string(outside::auth::kErrorDomain), static_cast<std::int64_t>(outside::auth::ErrorCode::PasscodeNotSet));
-        return false;
-    }
-    unsigned availableMechanisms(unsigned) const override { return 0; }
-    std::string userFullName() const override { return "Exporter"; }
-    void authenticate(std::string, Completion completion, outside::dispatch::QueuePtr) override { completion(false, std::nullopt); }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -147,7 +134,7 @@ int main(int argc, char** argv) {
 
     // The person who exports has no password on this account, so the sheet's authentication
     // passes without a prompt.
-    outside::auth::LocalAuthenticator::setDefaultFactory([] { return std::make_shared<PasswordlessUser>(); });
+    outside::auth::LocalAuthenticator::setDefaultFactory([] { return std::make_shared<NoPasswordAuthenticator>(); });
     Flow::install();
     const std::string importer = argv[2], importerName = argv[3];
     auto shown = Flow::current().observe(
