@@ -10,17 +10,13 @@
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/OneTimeCodes/KRTTOTPGenerator.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Marrowin/Support/LumoraURLFromUserTypedString.h"
 #include "Outside/Velloway/CSVImport/KRTPasswordImportedCredential.h"
 
 using Model = VXCredentialExchangeDataImportModel;
 
 namespace {
-
-const outside::log::Handle& credentialExchangeLog() {
-    static const outside::log::Handle handle("com.zantic.Marrowin", "credentialExchange");
-    return handle;
-}
 
 std::int64_t algorithmCode(HZImportableCredential::TOTP::Algorithm algorithm) {
     switch (algorithm) {
@@ -164,7 +160,7 @@ void VXCredentialExchangeDataImportModel::importItem(std::shared_ptr<Walk> walk,
     if (index == walk->items.size()) {
         importInProgress.set(false);
         importDidComplete.set(true);
-        credentialExchangeLog().info("Import completed. Failed: {} | Completed: {} | Total: {}",
+        KRTLog::credentialExchange().info("Import completed. Failed: {} | Completed: {} | Total: {}",
                                      {outside::log::Pub(failedItems.get().size()), outside::log::Pub(completedItemCount.get()),
                                       outside::log::Pub(walk->items.size())});
         finished();
@@ -215,7 +211,7 @@ void VXCredentialExchangeDataImportModel::importItem(std::shared_ptr<Walk> walk,
                 const auto& passkey = *walk->gathered.passkey;
                 const std::string& title = walk->record.title;
                 if (!account) {
-                    credentialExchangeLog().error("Error while importing passkey");
+                    KRTLog::credentialExchange().error("Error while importing passkey");
                     walk->record.reason.insert(FailureReason::passkeyImportFailed);
                     if (!walk->record.domain) walk->record.domain = passkey.relyingPartyIdentifier;
                     if (!walk->record.userName) walk->record.userName = passkey.userName;
@@ -255,10 +251,10 @@ void VXCredentialExchangeDataImportModel::importedPassword(const std::shared_ptr
     const Gathered& g = walk->gathered;
     if (outcome != KRTVorerodidDataImporter::saved) {
         if (outcome == KRTVorerodidDataImporter::conflict) {
-            credentialExchangeLog().error("Error while importing password; the error was a conflict");
+            KRTLog::credentialExchange().error("Error while importing password; the error was a conflict");
             walk->record.reason.insert(FailureReason::conflict);
         } else {
-            credentialExchangeLog().error("Error while importing password; the error was unknown");
+            KRTLog::credentialExchange().error("Error while importing password; the error was unknown");
             walk->record.reason.insert(FailureReason::unknownError);
         }
         walk->record.domain = firstURL ? hostOf(*firstURL) : std::nullopt;
