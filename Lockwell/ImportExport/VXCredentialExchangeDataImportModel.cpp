@@ -161,8 +161,8 @@ void VXCredentialExchangeDataImportModel::importItem(std::shared_ptr<Walk> walk,
         importInProgress.set(false);
         importDidComplete.set(true);
         KRTLog::credentialExchange().info("Import completed. Failed: {} | Completed: {} | Total: {}",
-                                     {outside::log::Pub(failedItems.get().size()), outside::log::Pub(completedItemCount.get()),
-                                      outside::log::Pub(walk->items.size())});
+                                          {outside::log::Pub(failedItems.get().size()), outside::log::Pub(completedItemCount.get()),
+                                           outside::log::Pub(walk->items.size())});
         finished();
         return;
     }
