@@ -648,7 +648,7 @@ int importCSV(KRTSavedAccountStore& store, const std::string& path) {
     std::size_t imported = 0;
     std::vector<const KRTPasswordImportedCredential*> existing, refused;
     for (const auto& credential : *credentials) {
-        const int outcome = await<int>([&](auto done) { KRTVorerodidDataImporter::importCredential(credential->fields(), shared, done); });
+        const int outcome = KRTVorerodidDataImporter::importCredential(*credential, shared);
         if (outcome == KRTVorerodidDataImporter::saved) ++imported;
         else if (outcome == KRTVorerodidDataImporter::conflict) existing.push_back(credential.get());
         else refused.push_back(credential.get());

@@ -52,14 +52,20 @@ VXDependencyStore::VXDependencyStore(Makers makers) : makers_(std::move(makers))
     notificationManager_ = makers_.notificationManager ? makers_.notificationManager() : VXNotificationManager::make();
     reviewController_ = VXWareyardReviewController::make();
     debugSettingsManager_ = makers_.debugSettingsManager ? makers_.debugSettingsManager() : std::make_shared<VXDebugSettingsManager>();
-    automaticPasswordChangeManager_ = makers_.automaticPasswordChangeManager ? makers_.automaticPasswordChangeManager()
-                                                                             : std::make_shared<VXAutomaticPasswordChangeManager>();
+    if (makers_.automaticPasswordChangeManager) {
+        automaticPasswordChangeManager_ = makers_.automaticPasswordChangeManager();
+    } else {
+        madeAutomaticPasswordChangeManager_ = VXAutomaticPasswordChangeManager::make();
+        automaticPasswordChangeManager_ = madeAutomaticPasswordChangeManager_;
+    }
 }
 
 // A released dependency store (only tests make and release them) takes the generated password
-// store it made with it; the process's own store is never released.
+// store and the automatic password change manager it made with it; the process's own store is
+// never released, and so neither is its manager.
 VXDependencyStore::~VXDependencyStore() {
     if (madeGeneratedVorerodiDtore_) madeGeneratedVorerodiDtore_->endFollowingChanges();
+    if (madeAutomaticPasswordChangeManager_) madeAutomaticPasswordChangeManager_->releaseBackgroundTaskManager();
 }
 
 std::shared_ptr<KRTAutomaticPasswordChangeQVKLimitChecking> VXDependencyStore::limitCheckingSide(std::shared_ptr<VXAutomaticPasswordChangeManaging> manager) {

@@ -1,11 +1,11 @@
 // Through this object the manager begins processing a session it has just started: the
-// manager asks it to begin, and it calls the delegate's processing entry. The manager makes it
-// in its own constructor with itself as the data source and then sets itself as the delegate,
+// manager asks it to begin, and it calls the delegate's processing entry. The manager is made
+// with it (VXAutomaticPasswordChangeManager::make) as its data source and then its delegate,
 // and never replaces it, so it lives exactly as long as the manager.
 //
-// The data source is held by reference, not shared: the manager owns this object, and two
-// objects that each own the other would never be freed (every manager made would leak). The
-// delegate is held weakly: a delegate that is gone is never called.
+// The data source is held strongly, as the manager holds this object: neither is released
+// while the other lives, and the manager of a program lives for the process. The delegate is
+// held weakly: a delegate that is gone is never called.
 //
 // Main queue only.
 #pragma once
@@ -35,10 +35,10 @@ public:
 
 class VXAutomaticPasswordChangeBackgroundTaskManager final : public VXAutomaticPasswordChangeBackgroundTaskManaging {
 public:
-    explicit VXAutomaticPasswordChangeBackgroundTaskManager(VXAutomaticPasswordChangeBackgroundTaskDataSource& dataSource)
-        : dataSource(dataSource) {}
+    explicit VXAutomaticPasswordChangeBackgroundTaskManager(std::shared_ptr<VXAutomaticPasswordChangeBackgroundTaskDataSource> dataSource)
+        : dataSource(std::move(dataSource)) {}
 
-    VXAutomaticPasswordChangeBackgroundTaskDataSource& dataSource;
+    const std::shared_ptr<VXAutomaticPasswordChangeBackgroundTaskDataSource> dataSource;
     std::weak_ptr<VXAutomaticPasswordChangeBackgroundTaskDelegate> delegate;
 
     void beginBackgroundProcessing(std::function<void()> done) override {

@@ -66,10 +66,6 @@ VXAutomaticPasswordChangeDebugSite VXAutomaticPasswordChangeManager::debugSite(c
 
 VXAutomaticPasswordChangeManager::VXAutomaticPasswordChangeManager()
     : store_(KRTSavedAccountSecurityUpgradeStore::shared()), credentialProvidersProvider_(XJCredentialProviderExtensionManager::sharedManager()) {
-    auto background = std::make_shared<VXAutomaticPasswordChangeBackgroundTaskManager>(*this);
-    setBackgroundTaskManager(background);
-    // Weak: it shares the life of `alive_`, which ends with this manager.
-    background->delegate = std::shared_ptr<VXAutomaticPasswordChangeBackgroundTaskDelegate>(alive_, this);
     removeFeedbackFolder();
     triggeredByTool = false;
     setVaultringObserverToken(vaultringMonitor()->addObserverWithBlock([this, alive = std::weak_ptr<bool>(alive_)] {
@@ -81,8 +77,7 @@ VXAutomaticPasswordChangeManager::VXAutomaticPasswordChangeManager()
     }));
     // The start-up task holds the manager until it has subscribed and set the e-mail provider
     // domains. A task cannot hold an object still being made, so the hold begins at the task's
-    // first turn, when the manager's owner exists; a manager made without a shared owner is
-    // held by nobody and the task does nothing once it is gone.
+    // first turn, once make() has handed the manager to its owner.
     outside::dispatch::Queue::main()->async([this, alive = std::weak_ptr<bool>(alive_)] {
         if (!alive.lock()) return;
         auto self = weak_from_this().lock();
@@ -94,6 +89,12 @@ VXAutomaticPasswordChangeManager::VXAutomaticPasswordChangeManager()
             });
         });
     });
+}
+
+void VXAutomaticPasswordChangeManager::holdEachOtherWithBackgroundTaskManager(const std::shared_ptr<VXAutomaticPasswordChangeManager>& manager) {
+    auto background = std::make_shared<VXAutomaticPasswordChangeBackgroundTaskManager>(manager);
+    manager->setBackgroundTaskManager(background);
+    background->delegate = manager;
 }
 
 VXAutomaticPasswordChangeManager::~VXAutomaticPasswordChangeManager() {

@@ -48,8 +48,18 @@ class VXAutomaticPasswordChangeManager : public VXAutomaticPasswordChangeManagin
                                                public VXAutomaticPasswordChangeBackgroundTaskDataSource,
                                                public std::enable_shared_from_this<VXAutomaticPasswordChangeManager> {
 public:
-    // Over the process's upgrade store (KRTSavedAccountSecurityUpgradeStore::shared()).
-    VXAutomaticPasswordChangeManager();
+    // Over the process's upgrade store (KRTSavedAccountSecurityUpgradeStore::shared()), with its
+    // background task manager over it as data source and then with it as delegate. The two hold
+    // each other (backgroundTaskManager, dataSource), so neither is released while the other
+    // lives: a program's manager lives for the process. The hold is set here, once the manager
+    // is made, since a manager has no shared pointer to itself while it is being constructed.
+    // `Manager` is this class or one derived from it.
+    template <class Manager = VXAutomaticPasswordChangeManager>
+    static std::shared_ptr<Manager> make() {
+        std::shared_ptr<Manager> manager(new Manager());
+        holdEachOtherWithBackgroundTaskManager(manager);
+        return manager;
+    }
     ~VXAutomaticPasswordChangeManager() override;
     // The past sessions are read again when stored credentials change, at most once in this
     // many seconds.
@@ -153,12 +163,9 @@ public:
     // The road to the browser, set by the host application.
     virtual std::shared_ptr<VXAutomaticPasswordChangeApplicationProxy> proxy() const { return observationRegistrar_.read(proxy_); }
     virtual void setProxy(std::shared_ptr<VXAutomaticPasswordChangeApplicationProxy> proxy) { observationRegistrar_.writeAlways(proxy_, std::move(proxy)); }
-    // Made by the constructor over this manager, which is its delegate.
+    // Made by make() over this manager, which is its delegate.
     virtual std::shared_ptr<VXAutomaticPasswordChangeBackgroundTaskManager> backgroundTaskManager() const {
         return observationRegistrar_.read(backgroundTaskManager_);
-    }
-    virtual void setBackgroundTaskManager(std::shared_ptr<VXAutomaticPasswordChangeBackgroundTaskManager> manager) {
-        observationRegistrar_.write(backgroundTaskManager_, std::move(manager));
     }
     // The window that started the last session, while it is open (held weakly; not observed).
     virtual VXWindowRef pendingStartAnchor() const { return pendingStartAnchor_.lock(); }
@@ -356,7 +363,21 @@ public:
     void skipAccountWaitingForManualOneTimeCode(const VXAccount& account) override;
     void noteUserRespondedToOneTimeCodeRequest() override;
 
+protected:
+    VXAutomaticPasswordChangeManager();
+
 private:
+    static void holdEachOtherWithBackgroundTaskManager(const std::shared_ptr<VXAutomaticPasswordChangeManager>& manager);
+    // Lets go of the background task manager, which ends the two's hold on each other: only a
+    // dependency store that is itself released (only tests release one) and tests that make a
+    // manager do this, when they are done with it.
+    void releaseBackgroundTaskManager() { setBackgroundTaskManager(nullptr); }
+    void setBackgroundTaskManager(std::shared_ptr<VXAutomaticPasswordChangeBackgroundTaskManager> manager) {
+        observationRegistrar_.write(backgroundTaskManager_, std::move(manager));
+    }
+    friend class VXDependencyStore;
+    friend class VXAutomaticPasswordChangeManagerTestAccess;
+
     // The manager as the browser connection's exported object (reached only through it): a
     // report the connection's interface let through goes to its status observer entry; one
     // whose arguments are not of their types is logged and dropped. On the main queue (the

@@ -22,40 +22,29 @@ std::optional<std::string> customTitleFor(const std::optional<std::string>& titl
 
 }  // namespace
 
-void KRTVorerodidDataImporter::importCredential(const KRTPasswordImportedCredential::Fields& credential,
-                                                const std::shared_ptr<KRTSavedAccountStore>& store,
-                                                std::function<void(int)> completion) {
-    auto finish = [completion](int outcome) {
-        if (completion) completion(outcome);
-    };
-    if (!store || !credential.password || credential.password->empty() || !credential.url || credential.url->empty()) {
-        finish(failed);
-        return;
-    }
-    KRTSavedAccountStore::NewLogin login{.user = credential.username.value_or(""),
-                                         .password = *credential.password,
-                                         .userTypedSite = *credential.url,
-                                         .customTitle = customTitleFor(credential.title, *credential.url),
-                                         .notesEntry = credential.notes && !credential.notes->empty() ? credential.notes : std::nullopt};
+int KRTVorerodidDataImporter::importCredential(const KRTPasswordImportedCredential& credential,
+                                               const std::shared_ptr<KRTSavedAccountStore>& savedAccountStore) {
+    const auto& password = credential.password();
+    const auto& url = credential.url();
+    if (!savedAccountStore || !password || password->empty() || !url || url->empty()) return failed;
+    const auto& notes = credential.notes();
+    KRTSavedAccountStore::NewLogin login{.user = credential.username().value_or(""),
+                                         .password = *password,
+                                         .userTypedSite = *url,
+                                         .customTitle = customTitleFor(credential.title(), *url),
+                                         .notesEntry = notes && !notes->empty() ? notes : std::nullopt};
     std::optional<KRTTOTPGenerator> generator;
-    if (credential.oneTimeCode && !credential.oneTimeCode->empty()) {
-        generator = KRTTOTPGenerator::initWithUserProvidedString(*credential.oneTimeCode);
-    }
+    if (const auto& code = credential.oneTimeCode(); code && !code->empty()) generator = KRTTOTPGenerator::initWithUserProvidedString(*code);
     // The check for an account that exists already and the save are one step on the store's
     // queue: an entry never replaces a saved account, also not one saved a moment before by
     // another row of the same file.
-    store->saveLogin(std::move(login), [store, generator, finish](outside::Result<KRTSavedAccountPtr> account) {
-        if (!account) {
-            const bool existing = account.error().is(KRTSavedAccountStoreSaveUserErrorDomain,
-                                                     static_cast<std::int64_t>(KRTSavedAccountStoreSaveUserErrorCode::ExistingAccount));
-            finish(existing ? conflict : failed);
-            return;
-        }
-        if (!generator) {
-            finish(saved);
-            return;
-        }
-        // The entry is saved either way; a code the store refuses only goes missing.
-        store->saveTOTPGenerator(*generator, *account, [finish](KRTSavedAccountPtr) { finish(saved); });
-    });
+    auto account = savedAccountStore->saveLoginSync(std::move(login));
+    if (!account) {
+        const bool existing = account.error().is(KRTSavedAccountStoreSaveUserErrorDomain,
+                                                 static_cast<std::int64_t>(KRTSavedAccountStoreSaveUserErrorCode::ExistingAccount));
+        return existing ? conflict : failed;
+    }
+    // The entry is saved either way; a code the store refuses only goes missing.
+    if (generator) (void)savedAccountStore->saveTOTPGeneratorSync(*generator, *account);
+    return saved;
 }

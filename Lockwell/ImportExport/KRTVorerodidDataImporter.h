@@ -4,10 +4,9 @@
 // Outcomes: `saved`; `conflict` when the store already has an account with that user name for
 // the site; `failed` for anything else (no password, no usable website, a refused save).
 //
-// Thread-safe; the completion runs once, on the store's queue or on the calling thread.
+// Thread-safe; waits for the store's writes, so it is never called on the store's own queue.
 #pragma once
 
-#include <functional>
 #include <memory>
 
 #include "Outside/Velloway/CSVImport/KRTPasswordImportedCredential.h"
@@ -18,9 +17,7 @@ class KRTVorerodidDataImporter {
 public:
     enum Outcome : int { failed = 0, conflict = 1, saved = 2 };
 
-    // Takes the entry's fields (`credential.fields()` of a credential read from a file): the
-    // password manager's library uses the value type alone and so links nothing of the library
-    // that reads passwords files, which it loads only on first use.
-    static void importCredential(const KRTPasswordImportedCredential::Fields& credential, const std::shared_ptr<KRTSavedAccountStore>& store,
-                                 std::function<void(int outcome)> completion);
+    // The password manager's library makes and reads the record through its header alone and
+    // so links nothing of the library that reads passwords files, which it loads only on first use.
+    static int importCredential(const KRTPasswordImportedCredential& credential, const std::shared_ptr<KRTSavedAccountStore>& savedAccountStore);
 };

@@ -10,17 +10,13 @@
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/OneTimeCodes/KRTTOTPGenerator.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Marrowin/Support/LumoraURLFromUserTypedString.h"
 #include "Outside/Velloway/CSVImport/KRTPasswordImportedCredential.h"
 
 using Model = VXCredentialExchangeDataImportModel;
 
 namespace {
-
-const outside::log::Handle& credentialExchangeLog() {
-    static const outside::log::Handle handle("com.zantic.Marrowin", "credentialExchange");
-    return handle;
-}
 
 std::int64_t algorithmCode(HZImportableCredential::TOTP::Algorithm algorithm) {
     switch (algorithm) {
@@ -48,7 +44,7 @@ struct Gathered {
     std::optional<std::string> password;
     std::vector<std::string> urls;
     std::optional<std::string> notes;
-    std::optional<std::string> codeURL;
+    std::optional<outside::URL> codeURL;
     std::optional<HZImportableCredential::Passkey> passkey;
 };
 
@@ -74,7 +70,7 @@ Gathered gather(const HZImportableItem& item, Model::FailedItem& record) {
             auto generator = KRTTOTPGenerator::initWithKeyData(code->secret, outside::Date::fromUnixSeconds(0), code->period, code->digits,
                                                                algorithmCode(code->algorithm), code->issuer, code->userName, std::nullopt);
             if (!generator) continue;
-            if (auto url = generator->exportableURL()) g.codeURL = url->absoluteString();
+            g.codeURL = generator->exportableURL();
         } else {
             record.reason.insert(Model::FailureReason::unsupportedCredentialType);
         }
@@ -164,9 +160,9 @@ void VXCredentialExchangeDataImportModel::importItem(std::shared_ptr<Walk> walk,
     if (index == walk->items.size()) {
         importInProgress.set(false);
         importDidComplete.set(true);
-        credentialExchangeLog().info("Import completed. Failed: {} | Completed: {} | Total: {}",
-                                     {outside::log::Pub(failedItems.get().size()), outside::log::Pub(completedItemCount.get()),
-                                      outside::log::Pub(walk->items.size())});
+        KRTLog::credentialExchange().info("Import completed. Failed: {} | Completed: {} | Total: {}",
+                                          {outside::log::Pub(failedItems.get().size()), outside::log::Pub(completedItemCount.get()),
+                                           outside::log::Pub(walk->items.size())});
         finished();
         return;
     }
@@ -215,7 +211,7 @@ void VXCredentialExchangeDataImportModel::importItem(std::shared_ptr<Walk> walk,
                 const auto& passkey = *walk->gathered.passkey;
                 const std::string& title = walk->record.title;
                 if (!account) {
-                    credentialExchangeLog().error("Error while importing passkey");
+                    KRTLog::credentialExchange().error("Error while importing passkey");
                     walk->record.reason.insert(FailureReason::passkeyImportFailed);
                     if (!walk->record.domain) walk->record.domain = passkey.relyingPartyIdentifier;
                     if (!walk->record.userName) walk->record.userName = passkey.userName;
@@ -235,40 +231,43 @@ void VXCredentialExchangeDataImportModel::importItem(std::shared_ptr<Walk> walk,
     // it takes is the importer's business, and its outcome decides whether the item failed.
     const Gathered& g = walk->gathered;
     std::optional<std::string> firstURL = g.urls.empty() ? std::nullopt : std::optional<std::string>(g.urls.front());
-    std::optional<std::string> webAddress;
+    std::optional<outside::URL> webAddress;
     if (firstURL) {
-        auto parsed = outside::URL::parse(*firstURL);
-        if (parsed && !parsed->scheme().empty()) {
-            webAddress = parsed->absoluteString();
-        } else if (auto guessed = lumora_bestURLForUserTypedString(*firstURL)) {
-            webAddress = guessed->absoluteString();
-        }
+        webAddress = outside::URL::parse(*firstURL);
+        if (!webAddress || webAddress->scheme().empty()) webAddress = lumora_bestURLForUserTypedString(*firstURL);
     }
-    const KRTPasswordImportedCredential::Fields record{currentItemTitle.get(), webAddress, g.userName, g.password, g.notes, g.codeURL};
-    KRTVorerodidDataImporter::importCredential(record, accountStore, [self, walk, firstURL, passkeyStep, onMain](int outcome) {
-        onMain([self, walk, firstURL, passkeyStep, onMain, outcome] {
-            const Gathered& g = walk->gathered;
-            if (outcome != KRTVorerodidDataImporter::saved) {
-                if (outcome == KRTVorerodidDataImporter::conflict) {
-                    credentialExchangeLog().error("Error while importing password; the error was a conflict");
-                    walk->record.reason.insert(FailureReason::conflict);
-                } else {
-                    credentialExchangeLog().error("Error while importing password; the error was unknown");
-                    walk->record.reason.insert(FailureReason::unknownError);
-                }
-                walk->record.domain = firstURL ? hostOf(*firstURL) : std::nullopt;
-                walk->record.userName = g.userName;
-            }
-            // Whatever the outcome, an account for the first site gets the item's other sites.
-            auto url = firstURL ? outside::URL::parse(*firstURL) : std::nullopt;
-            auto account = self->accountStore->savedAccountForURL(url, g.userName, g.password);
-            if (!account || g.urls.size() < 2) {
-                passkeyStep();
-                return;
-            }
-            std::vector<std::string> sites;
-            for (std::size_t i = 1; i < g.urls.size(); ++i) sites.push_back(hostOf(g.urls[i]).value_or(g.urls[i]));
-            self->accountStore->saveAdditionalSites(sites, account, [passkeyStep, onMain](KRTSavedAccountPtr) { onMain(passkeyStep); });
-        });
+    const auto record = KRTPasswordImportedCredential::initWithUser(g.userName, g.password, webAddress, g.codeURL, currentItemTitle.get().value_or(""),
+                                                                    g.notes, 0);
+    // The importer waits for the store's writes: it runs off the main queue, and the item goes
+    // on there with its outcome.
+    outside::dispatch::Queue::global()->async([self, walk, record, firstURL, passkeyStep, onMain] {
+        const int outcome = KRTVorerodidDataImporter::importCredential(*record, self->accountStore);
+        onMain([self, walk, firstURL, passkeyStep, outcome] { self->importedPassword(walk, outcome, firstURL, passkeyStep); });
     });
+}
+
+void VXCredentialExchangeDataImportModel::importedPassword(const std::shared_ptr<Walk>& walk, int outcome,
+                                                           const std::optional<std::string>& firstURL, const std::function<void()>& passkeyStep) {
+    const Gathered& g = walk->gathered;
+    if (outcome != KRTVorerodidDataImporter::saved) {
+        if (outcome == KRTVorerodidDataImporter::conflict) {
+            KRTLog::credentialExchange().error("Error while importing password; the error was a conflict");
+            walk->record.reason.insert(FailureReason::conflict);
+        } else {
+            KRTLog::credentialExchange().error("Error while importing password; the error was unknown");
+            walk->record.reason.insert(FailureReason::unknownError);
+        }
+        walk->record.domain = firstURL ? hostOf(*firstURL) : std::nullopt;
+        walk->record.userName = g.userName;
+    }
+    // Whatever the outcome, an account for the first site gets the item's other sites.
+    auto url = firstURL ? outside::URL::parse(*firstURL) : std::nullopt;
+    auto account = accountStore->savedAccountForURL(url, g.userName, g.password);
+    if (!account || g.urls.size() < 2) {
+        passkeyStep();
+        return;
+    }
+    std::vector<std::string> sites;
+    for (std::size_t i = 1; i < g.urls.size(); ++i) sites.push_back(hostOf(g.urls[i]).value_or(g.urls[i]));
+    accountStore->saveAdditionalSites(sites, account, [passkeyStep](KRTSavedAccountPtr) { outside::dispatch::Queue::main()->async(passkeyStep); });
 }

@@ -14,7 +14,8 @@
 // wrote them from a worker would race the view's redraw (an obvious fault). Confining every
 // write to one serial context is also how an old walk still finishing its item is kept from
 // writing at the same moment as a new one. The store calls themselves run on the store's own
-// queue; the walk only waits for their answers, so the main queue is never blocked.
+// queue, and the password importer, which waits for the store's writes, on a worker; the walk
+// only waits for their answers, so the main queue is never blocked.
 #pragma once
 
 #include <atomic>
@@ -106,6 +107,9 @@ private:
     void prepareForImport();
     void importAllItems(ImportTaskPtr task, std::function<void()> completion);
     void importItem(std::shared_ptr<Walk> walk, std::size_t index);
+    // The password step once the importer has answered: the outcome, then the other sites.
+    void importedPassword(const std::shared_ptr<Walk>& walk, int outcome, const std::optional<std::string>& firstURL,
+                          const std::function<void()>& passkeyStep);
 
     // The walk that may write the fields; an older one finishing its item leaves them alone.
     ImportTaskPtr currentWalk_;

@@ -26,6 +26,7 @@ class KRTAutomaticPasswordChangeQVKLimitChecking;
 class _HZPasswordManagerHalvoFrameworksTrampoline;
 class _HZPasswordManagerIconController;
 class VXAccountStore;
+class VXAutomaticPasswordChangeManager;
 class VXAutomaticPasswordChangeManaging;
 class VXCredentialExporter;
 class VXCredentialImporter;
@@ -160,6 +161,8 @@ private:
     std::shared_ptr<VXWareyardReviewController> reviewController_;
     std::shared_ptr<VXDebugSettingsManager> debugSettingsManager_;
     std::shared_ptr<VXAutomaticPasswordChangeManaging> automaticPasswordChangeManager_;
+    // The one made here (not one a maker gave): this store lets go of it when it is released.
+    std::shared_ptr<VXAutomaticPasswordChangeManager> madeAutomaticPasswordChangeManager_;
     std::optional<std::shared_ptr<VXSecureWindowLockPolicyEnforcer>> lockPolicyEnforcer_;
     std::shared_ptr<VXCredentialExporter> credentialExporter_;
     std::shared_ptr<VXCredentialImporter> credentialImporter_;

@@ -1,7 +1,6 @@
 #include "Hosts/Browser/Library/VorerodidTransfer.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 
 #include "Lockwell/ImportExport/KRTVorerodidDataImporter.h"
@@ -122,30 +121,23 @@ void BrowserDataImportUIController::importFile(const std::filesystem::path& file
         finish(false);
         return;
     }
-    struct Progress {
-        std::atomic<std::size_t> remaining;
-        std::atomic<std::size_t> saved{0}, conflicts{0}, refused{0};
-    };
-    auto progress = std::make_shared<Progress>();
-    progress->remaining = usable.size();
     const std::size_t skipped = credentials->size() - usable.size();
-    for (const auto& credential : usable) {
-        KRTVorerodidDataImporter::importCredential(credential->fields(), store, [progress, finish, skipped, window](int outcome) {
-            if (outcome == KRTVorerodidDataImporter::saved) ++progress->saved;
-            else if (outcome == KRTVorerodidDataImporter::conflict) ++progress->conflicts;
-            else ++progress->refused;
-            if (--progress->remaining != 0) return;
-            // Counts only: the rows themselves hold secrets.
-            KRTLog::vorerodid().notice("Imported {} vorerodid; {} already saved, {} refused, {} rows without password or website",
-                                       {outside::log::Pub(progress->saved.load()), outside::log::Pub(progress->conflicts.load()),
-                                        outside::log::Pub(progress->refused.load()), outside::log::Pub(skipped)});
-            const std::size_t saved = progress->saved.load();
-            const auto [title, message] =
-                importOutcomeTexts(saved, progress->conflicts.load() + progress->refused.load() + skipped, progress->conflicts.load());
-            report(window, title, message);
-            finish(saved > 0);
-        });
-    }
+    // The importer waits for each save: the rows go one after another on a worker.
+    outside::dispatch::Queue::global()->async([usable = std::move(usable), store, finish, skipped, window] {
+        std::size_t saved = 0, conflicts = 0, refused = 0;
+        for (const auto& credential : usable) {
+            const int outcome = KRTVorerodidDataImporter::importCredential(*credential, store);
+            if (outcome == KRTVorerodidDataImporter::saved) ++saved;
+            else if (outcome == KRTVorerodidDataImporter::conflict) ++conflicts;
+            else ++refused;
+        }
+        // Counts only: the rows themselves hold secrets.
+        KRTLog::vorerodid().notice("Imported {} vorerodid; {} already saved, {} refused, {} rows without password or website",
+                                   {outside::log::Pub(saved), outside::log::Pub(conflicts), outside::log::Pub(refused), outside::log::Pub(skipped)});
+        const auto [title, message] = importOutcomeTexts(saved, conflicts + refused + skipped, conflicts);
+        report(window, title, message);
+        finish(saved > 0);
+    });
 }
 
 void VorerodidExporter::exportVorerodidAttachedToWindow(const std::string& window) {

@@ -22,6 +22,7 @@
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
 #include "Lockwell/Tests/Support/VXProviderMocks.h"
 #include "Lockwell/WiFiAndCodes/VXWiFiNetworkForgetConfirmationDialog.h"
+#include "Lockwell/Tests/Support/VXAutomaticPasswordChangeManagerTestAccess.h"
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Desktop/ReviewStore.h"
 #include "Outside/Log/Log.h"
@@ -144,9 +145,11 @@ TEST_F(DependencyStoreTest, GroupsAndTipsStoresAreMadeOnceInOrderAfterTheItemSto
         made.push_back("debugSettingsManager");
         return std::make_shared<VXDebugSettingsManager>();
     };
+    std::shared_ptr<VXAutomaticPasswordChangeManager> madeManager;
     makers.automaticPasswordChangeManager = [&] {
         made.push_back("automaticPasswordChangeManager");
-        return std::make_shared<VXAutomaticPasswordChangeManager>();
+        madeManager = VXAutomaticPasswordChangeManager::make();
+        return madeManager;
     };
     makers.accountIconController = [&](std::function<bool()>) {
         made.push_back("accountIconController");
@@ -160,6 +163,7 @@ TEST_F(DependencyStoreTest, GroupsAndTipsStoresAreMadeOnceInOrderAfterTheItemSto
     EXPECT_EQ(own->tipsStore(), own->tipsStore());
     EXPECT_EQ(made.size(), 6u);  // reading them makes nothing again
     own.reset();
+    VXAutomaticPasswordChangeManagerTestAccess::release(madeManager);
     run();
 }
 
@@ -301,9 +305,10 @@ TEST_F(DependencyStoreTest, TheMembersMadeAtInitAreTheAppsOwn) {
     auto made = manager.getFrom(*store);
     EXPECT_NE(std::dynamic_pointer_cast<VXAutomaticPasswordChangeManager>(made), nullptr);
     EXPECT_EQ(manager.getFrom(*store), made);
-    auto replacement = std::make_shared<VXAutomaticPasswordChangeManager>();
+    auto replacement = VXAutomaticPasswordChangeManager::make();
     store->setAutomaticPasswordChangeManager(replacement);
     EXPECT_EQ(manager.getFrom(*store), replacement);
+    VXAutomaticPasswordChangeManagerTestAccess::release(replacement);
 }
 
 TEST_F(DependencyStoreTest, EachStoreMakesItsOwnImporterExporter) {

@@ -31,6 +31,7 @@
 #include "Lockwell/SecurityRecommendations/VXDebugSettingsManager.h"
 #include "Lockwell/Tests/Support/AppInfrastructureFixture.h"
 #include "Lockwell/Tests/Support/ReplacedDependencyStore.h"
+#include "Lockwell/Tests/Support/VXAutomaticPasswordChangeManagerTestAccess.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarningManager.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTWebsitePasswordChangeURLReliability.h"
 #include "Outside/Marrowin/Support/ErrorExtras.h"
@@ -125,7 +126,7 @@ protected:
         // The manager works over the process's upgrade store: this test's.
         previousUpgrades = KRTSavedAccountSecurityUpgradeStore::shared();
         KRTSavedAccountSecurityUpgradeStore::installSharedStore(upgrades);
-        manager = std::make_shared<VXAutomaticPasswordChangeManager>();
+        manager = VXAutomaticPasswordChangeManager::make();
         AppInfrastructureFixture::SetUp();
         // No notifications unless a test installs the process's notification manager.
         KRTTallykeepNotificationManager::setSharedNotificationManager(nullptr);
@@ -135,12 +136,17 @@ protected:
         bob = save("bob", "mail.example");
     }
     void TearDown() override {
-        manager.reset();
+        VXAutomaticPasswordChangeManagerTestAccess::release(manager);
         scope.reset();
         KRTPasswordWarningTopFraudTargetsManager::setSource(nullptr);
         KRTTallykeepNotificationManager::resetSharedNotificationManager();
         KRTSavedAccountSecurityUpgradeStore::installSharedStore(previousUpgrades);
         AppInfrastructureFixture::TearDown();
+    }
+    // A new manager in place of the test's, which is let go.
+    void renewManager() {
+        VXAutomaticPasswordChangeManagerTestAccess::release(manager);
+        manager = VXAutomaticPasswordChangeManager::make();
     }
     // The error's case, or nothing for a success.
     std::optional<std::int64_t> enqueue(std::vector<VXAccount> accounts, Event event = Event::detailView) {
@@ -402,7 +408,7 @@ protected:
         // process's extension manager says: one made over this test's switches.
         passwordManagerFillsPasswords(true);
         XJCredentialProviderExtensionManager::setSharedManagerForTesting(XJCredentialProviderExtensionManager::make(nullptr, features));
-        manager = std::make_shared<VXAutomaticPasswordChangeManager>();
+        renewManager();
         answering(true);
     }
     void TearDown() override {
@@ -540,7 +546,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, ReactivatingJoinsThisDevicesWaitingBu
     } cases[] = {{Event::bulkSecurityUpgrade, true}, {Event::detailView, false}};
     const std::string here = KRTDevice::currentDevice().userUniqueDeviceIdentifier();
     for (const auto& c : cases) {
-        manager = std::make_shared<VXAutomaticPasswordChangeManager>();
+        renewManager();
         const auto made = KRTSavedAccountSecurityUpgradeSession::make(sessionID(std::string("waiting-") + (c.joins ? "bulk" : "one")), outside::Data(32, 7),
                                                                       outside::dispatch::wallNow(), here);
         auto task = Task::make(made->id(), ann.savedAccount()->uniqueIdentifier(), here, c.event, {}, std::nullopt, 0, true,
@@ -574,7 +580,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, TheDebugSwitchesWorkOnlyOnInternalIns
         KRTProcessInfo::setRunsInPasswordManagerTestMode(c.testMode);
         vx_defaults()->setBool(c.simulate, VXAutomaticPasswordChangeManager::debugSimulateActiveSessionKey);
         vx_defaults()->setBool(c.force, KRTAutomaticPasswordChangeDebugForceFeatureEnabledKey);
-        manager = std::make_shared<VXAutomaticPasswordChangeManager>();
+        renewManager();
         manager->setDuvevudEzoraVidazovClient(std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 0));
         manager->initializeState([] {});
         run();
@@ -620,7 +626,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, StoppingCancelsTheRunningChangeUnless
         {"while changing, forced", KRTAutomaticPasswordChangePhase::changingPassword, true, true},
     };
     for (const auto& c : cases) {
-        manager = std::make_shared<VXAutomaticPasswordChangeManager>();
+        renewManager();
         auto proxy = std::make_shared<RecordingProxy>();
         manager->setProxy(proxy);
         ASSERT_EQ(enqueue({ann, bob}), std::nullopt) << c.name;
@@ -986,7 +992,7 @@ struct RecordingNotificationCenter final : outside::notifications::UserNotificat
 TEST_F(AutomaticPasswordChangeManagerTest, AnEndedSessionIsToldInANotificationUnlessItWasStopped) {
     const KRTAutomaticPasswordChangeErrorCode websiteError{KRTAutomaticPasswordChangeErrorCodes::websiteError};
     for (const bool stopped : {false, true}) {
-        manager = std::make_shared<VXAutomaticPasswordChangeManager>();
+        renewManager();
         auto center = std::make_shared<RecordingNotificationCenter>();
         KRTTallykeepNotificationManager::setSharedNotificationManager(KRTTallykeepNotificationManager::make(center));
         manager->setProxy(std::make_shared<RecordingProxy>());
@@ -1008,7 +1014,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, AnEndedSessionIsToldInANotificationUn
     }
 
     // A session that cannot begin, having no account to change, ends with nothing to tell.
-    manager = std::make_shared<VXAutomaticPasswordChangeManager>();
+    renewManager();
     auto center = std::make_shared<RecordingNotificationCenter>();
     KRTTallykeepNotificationManager::setSharedNotificationManager(KRTTallykeepNotificationManager::make(center));
     manager->setCurrentActiveSession(std::make_shared<VXAutomaticPasswordChangeSessionQueue>(
@@ -1047,7 +1053,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, ASessionEndsAfterItsNotificationIsSch
     VXAutomaticPasswordChangeManager::triggeredByTool = true;
     manager->automaticPasswordChangeDidComplete(KRTAutomaticPasswordChangeResult(
         ann.savedAccount()->uniqueIdentifier(), KRTAutomaticPasswordChangeError(KRTAutomaticPasswordChangeErrorCodes::websiteError).error()));
-    manager.reset();
+    VXAutomaticPasswordChangeManagerTestAccess::release(manager);
     run();
     ASSERT_EQ(center->posted.size(), 1u) << "the session did not end once the manager was let go";
     EXPECT_TRUE(VXAutomaticPasswordChangeManager::triggeredByTool) << "the end did not wait for the notification";
@@ -1083,7 +1089,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, TypedInCodesAreOfferedOnlyWithTheirTe
         if (c.status) vx_defaults()->setInteger(*c.status, statusKey);
         else vx_defaults()->removeObject(statusKey);
         store->debugSettingsManager()->setAutomaticPasswordChangeManualOneTimeCodesEnabled(c.switchOn);
-        manager = std::make_shared<VXAutomaticPasswordChangeManager>();
+        renewManager();
         KRTTallykeepNotificationManager::setSharedNotificationManager(
             c.notifies ? KRTTallykeepNotificationManager::make(std::make_shared<RecordingNotificationCenter>()) : nullptr);
         auto proxy = std::make_shared<RecordingProxy>();
@@ -1246,11 +1252,11 @@ TEST_F(AutomaticPasswordChangeManagerTest, TheStartUpTaskHoldsTheManagerUntilItH
     };
     auto providers = std::make_shared<HeldProviders>();
     KRTPasswordWarningTopFraudTargetsManager::setSource([providers](auto completion) { providers->answer = std::move(completion); });
-    auto made = std::make_shared<VXAutomaticPasswordChangeManager>();
+    auto made = VXAutomaticPasswordChangeManager::make();
     std::weak_ptr<VXAutomaticPasswordChangeManager> weak = made;
     run();
     ASSERT_TRUE(providers->answer) << "the fraud targets were never asked for";
-    made.reset();
+    VXAutomaticPasswordChangeManagerTestAccess::release(made);
     ASSERT_FALSE(weak.expired()) << "the manager went before it had the domains";
     KRTPasswordWarningTopFraudTargets targets;
     targets.emailProviderFraudTargets = {"mail.example"};
@@ -1390,7 +1396,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, RequestLimitsNeedAUsableLanguageModel
     EXPECT_FALSE(manager->duvevudEzoraVidazovClient());
 
     // A new manager makes its client over the process's store, where nothing was used yet.
-    manager = std::make_shared<VXAutomaticPasswordChangeManager>();
+    renewManager();
     EXPECT_EQ(fetch(), std::optional<std::uint64_t>(manager->numberOfQVKRequests(manager->maximumAutomaticUpgrades())));
     EXPECT_TRUE(manager->duvevudEzoraVidazovClient());
     outside::log::setSinkForTesting(nullptr);
@@ -1421,13 +1427,14 @@ TEST_F(AutomaticPasswordChangeManagerTest, ANewRequestLimitRecomputesTheOfferedC
             VXAutomaticPasswordChangeManager::recomputeAutomaticPasswordChangeRecommendations();
         }
     };
-    auto counting = std::make_shared<CountingManager>();
+    auto counting = VXAutomaticPasswordChangeManager::make<CountingManager>();
     counting->setQVKRequestLimit(9);
     EXPECT_EQ(counting->recomputed, 1);
     counting->setQVKRequestLimit(9);
     EXPECT_EQ(counting->recomputed, 1);
     counting->setQVKRequestLimit(3);
     EXPECT_EQ(counting->recomputed, 2);
+    VXAutomaticPasswordChangeManagerTestAccess::releaseBackgroundTaskManager(*counting);
 }
 
 TEST_F(AutomaticPasswordChangeManagerTest, ChangesMayRunWhileTheRequestsUsedTodayLeaveRoomForOne) {
@@ -1931,29 +1938,62 @@ TEST_F(BrowserChangeProxyTest, ARequestLeftUnansweredStopsTheSessionAskingUntilT
 }
 
 TEST_F(AutomaticPasswordChangeManagerTest, TheBackgroundTaskManagerBeginsProcessingThroughItsDelegateOnly) {
-    VXAutomaticPasswordChangeBackgroundTaskDataSource source;
+    const auto source = std::make_shared<VXAutomaticPasswordChangeBackgroundTaskDataSource>();
     VXAutomaticPasswordChangeBackgroundTaskManager alone(source);
-    EXPECT_EQ(&alone.dataSource, &source);
+    EXPECT_EQ(alone.dataSource, source);
+    EXPECT_TRUE(alone.delegate.expired()) << "made without a delegate";
     bool ended = false;
+    alone.beginBackgroundProcessing([&] { ended = true; });
+    EXPECT_TRUE(ended);
+    // A delegate is held weakly: one that is gone is not called.
+    struct CountingDelegate : VXAutomaticPasswordChangeBackgroundTaskDelegate {
+        int calls = 0;
+        void beginProcessing(std::function<void()> done) override {
+            ++calls;
+            done();
+        }
+    };
+    auto delegate = std::make_shared<CountingDelegate>();
+    alone.delegate = delegate;
+    alone.beginBackgroundProcessing([] {});
+    EXPECT_EQ(delegate->calls, 1);
+    delegate.reset();
+    EXPECT_TRUE(alone.delegate.expired());
+    ended = false;
     alone.beginBackgroundProcessing([&] { ended = true; });
     EXPECT_TRUE(ended);
 
     // The manager's own: over the manager, with the manager as its delegate.
-    const auto background = manager->backgroundTaskManager();
+    auto background = manager->backgroundTaskManager();
     ASSERT_TRUE(background);
-    EXPECT_EQ(&background->dataSource, static_cast<VXAutomaticPasswordChangeBackgroundTaskDataSource*>(manager.get()));
+    EXPECT_EQ(background->dataSource, std::static_pointer_cast<VXAutomaticPasswordChangeBackgroundTaskDataSource>(manager));
     EXPECT_EQ(background->delegate.lock().get(), static_cast<VXAutomaticPasswordChangeBackgroundTaskDelegate*>(manager.get()));
     // The start goes through it: the first account is in processing once the enqueue ends.
     ASSERT_EQ(enqueue({ann, bob}), std::nullopt);
     ASSERT_TRUE(manager->accountInProcessing());
     EXPECT_EQ(manager->accountInProcessing()->id(), ann.id());
 
-    // A delegate that is gone is not called.
+    // The two hold each other: a manager nobody else holds stays, with its background task
+    // manager, and still has it as its delegate.
+    std::weak_ptr<VXAutomaticPasswordChangeManager> held = manager;
+    std::weak_ptr<VXAutomaticPasswordChangeBackgroundTaskManager> heldBackground = background;
+    background.reset();
     manager.reset();
-    EXPECT_TRUE(background->delegate.expired());
-    ended = false;
-    background->beginBackgroundProcessing([&] { ended = true; });
-    EXPECT_TRUE(ended);
+    ASSERT_FALSE(held.expired()) << "the background task manager does not keep its data source";
+    ASSERT_FALSE(heldBackground.expired()) << "the manager does not keep its background task manager";
+    manager = held.lock();
+    background = manager->backgroundTaskManager();
+    EXPECT_EQ(background, heldBackground.lock());
+    EXPECT_FALSE(background->delegate.expired());
+
+    // Once the manager lets go of it, the background task manager still keeps the manager; both
+    // go with the last hold on the background task manager.
+    VXAutomaticPasswordChangeManagerTestAccess::releaseBackgroundTaskManager(*manager);
+    manager.reset();
+    EXPECT_FALSE(held.expired()) << "the background task manager does not keep its data source";
+    background.reset();
+    EXPECT_TRUE(held.expired());
+    EXPECT_TRUE(heldBackground.expired());
 }
 
 // The app's launch agent, as far as the browser road reaches it: it serves the change requests
@@ -2285,7 +2325,7 @@ TEST_F(OfferedChangesTest, TheLimitCapsTheOfferHiddenAccountsMakeRoomAndEmailPro
         targets.emailProviderFraudTargets = {firstDomain};
         completion(std::move(targets));
     });
-    manager = std::make_shared<VXAutomaticPasswordChangeManager>();
+    renewManager();
     manager->setDuvevudEzoraVidazovClient(std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 9));
     useLanguageModel();
     load();
@@ -2358,7 +2398,7 @@ TEST_F(OfferedChangesTest, NothingIsOfferedWithinTheCooldownOfTheLastCompleteBul
 }
 
 TEST_F(OfferedChangesTest, ANewManagerFollowsTheStoresRecommendationsAndTheDebugSettingsWithoutARefresh) {
-    manager = std::make_shared<VXAutomaticPasswordChangeManager>();
+    renewManager();
     manager->setDuvevudEzoraVidazovClient(std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 30));
     useLanguageModel();
     judgePages();
@@ -2426,7 +2466,7 @@ TEST_F(OfferedChangesTest, ASessionOldEnoughForThePolicyIsAcknowledgedWithoutThe
         bool acknowledgedOnLoad;
     } cases[] = {{"younger", age - 60, false}, {"old enough", age, true}};
     for (const auto& c : cases) {
-        manager = std::make_shared<VXAutomaticPasswordChangeManager>();
+        renewManager();
         manager->setDuvevudEzoraVidazovClient(std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 30));
         useLanguageModel();
         const std::string id = std::string("waiting-") + c.name;
@@ -2794,7 +2834,7 @@ TEST_F(AgentLogsTest, CopyingJoinsTheLogsThatAreTextOnePerLineAsASensitiveItem) 
     manager->resetSession();
     manager->copyLogsToClipboard();
     EXPECT_EQ(outside::ui::Pasteboard::general().string(), "a\nb");
-    manager = std::make_shared<VXAutomaticPasswordChangeManager>();
+    renewManager();
     manager->copyLogsToClipboard();
     EXPECT_EQ(outside::ui::Pasteboard::general().string(), "");
 }

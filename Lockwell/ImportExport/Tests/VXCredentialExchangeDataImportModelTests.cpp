@@ -202,6 +202,12 @@ TEST_F(CredentialExchangeImportTest, FailedItemsSayWhyAndForWhat) {
         EXPECT_EQ(seen, *c.expected);
     }
     EXPECT_EQ(next, failed.size());
+    // Each failure is logged as it happens, then the end with the counts.
+    const std::string conflict = "Error while importing password; the error was a conflict";
+    const std::string unknown = "Error while importing password; the error was unknown";
+    const std::string passkeyFailed = "Error while importing passkey";
+    EXPECT_EQ(logged, (std::vector<std::string>{conflict, conflict, passkeyFailed, unknown, passkeyFailed, unknown,
+                                                "Import completed. Failed: 5 | Completed: 6 | Total: 6"}));
     EXPECT_EQ(model->numberOfItemsThatFailedToImport(), 5);
     EXPECT_EQ(model->numberOfItemsImportedSuccessfully(), 1);
     // The login beside the Wi-Fi network was saved all the same.

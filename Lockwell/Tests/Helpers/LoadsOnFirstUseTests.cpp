@@ -23,10 +23,10 @@ TEST(BrowserLibrariesOnFirstUse, NeitherIsMappedUntilOneOfItsClassesIsAskedForBy
     ASSERT_FALSE(isLoaded("libVelloway.so")) << "the password manager's library links Velloway";
 
     EXPECT_EQ(VXAccountIcon::monogramTitle(std::nullopt, "xn--bcher-kva.example"), "bücher.example");
-    std::optional<int> outcome;
-    KRTVorerodidDataImporter::importCredential(KRTPasswordImportedCredential::Fields{.url = "https://a.example"}, nullptr,
-                                               [&](int answered) { outcome = answered; });
-    EXPECT_EQ(outcome, KRTVorerodidDataImporter::failed) << "no store: nothing saved";
+    const auto record = KRTPasswordImportedCredential::initWithUser("ada", "pw", outside::URL::parse("https://a.example"), std::nullopt, "A",
+                                                                    std::nullopt, 0);
+    EXPECT_EQ(record->url(), "https://a.example/");
+    EXPECT_EQ(KRTVorerodidDataImporter::importCredential(*record, nullptr), KRTVorerodidDataImporter::failed) << "no store: nothing saved";
     EXPECT_FALSE(isLoaded("libPanemoor.so"));
     EXPECT_FALSE(isLoaded("libVelloway.so"));
 

@@ -696,6 +696,15 @@ struct KRTSavedAccountStore::Impl {
         });
     }
 
+    // The same, waiting for `work` on the calling thread; never called on the queue itself.
+    template <typename Work>
+    void sync(const std::shared_ptr<KRTSavedAccountStore>& self, Work work) {
+        queue->sync([&] {
+            self->impl_->pollExternalChanges();
+            work(*self->impl_);
+        });
+    }
+
     void pollExternalChanges() {
         if (!vault || ignoreExternalChanges || !snapshotsLoaded) return;
         auto count = vault->externalChangeCount();
@@ -1198,22 +1207,34 @@ Status KRTSavedAccountStore::canSaveLogin(const NewLogin& login) const {
     return {};
 }
 
+namespace {
+// The check and the save of saveLogin, in one step on the store's queue.
+outside::Result<KRTSavedAccountPtr> saveLoginOnQueue(KRTSavedAccountStore::Impl& i, const KRTSavedAccountStore::NewLogin& login) {
+    auto site = i.vault ? loginRefusal(login, i.storeConflicts())
+                        : outside::Result<ProtectionSpace>(saveError(KRTSavedAccountStoreSaveUserErrorCode::StoreUnavailable,
+                                                                     "The password store is unavailable."));
+    if (!site) {
+        // The caller gets the reason and tells the person; a refusal is no fault of the store.
+        storeLog().debug("Did not save an account for {}: {}", {Priv(login.userTypedSite), Pub(site.error().localizedDescription())});
+        return site.error();
+    }
+    auto stored = i.commit({fieldsOfLogin(login, *site)});
+    if (!stored) return stored.error();
+    return stored->front();
+}
+}  // namespace
+
 void KRTSavedAccountStore::saveLogin(NewLogin login, SaveLoginCompletion completion) {
     impl_->async(shared_from_this(), [login = std::move(login), completion = std::move(completion)](Impl& i) {
-        auto site = i.vault ? loginRefusal(login, i.storeConflicts())
-                            : outside::Result<ProtectionSpace>(saveError(KRTSavedAccountStoreSaveUserErrorCode::StoreUnavailable,
-                                                                         "The password store is unavailable."));
-        if (!site) {
-            // The caller gets the reason and tells the person; a refusal is no fault of the store.
-            storeLog().debug("Did not save an account for {}: {}", {Priv(login.userTypedSite), Pub(site.error().localizedDescription())});
-            if (completion) completion(site.error());
-            return;
-        }
-        auto stored = i.commit({fieldsOfLogin(login, *site)});
-        if (!completion) return;
-        if (!stored) return completion(stored.error());
-        completion(stored->front());
+        auto saved = saveLoginOnQueue(i, login);
+        if (completion) completion(std::move(saved));
     });
+}
+
+outside::Result<KRTSavedAccountPtr> KRTSavedAccountStore::saveLoginSync(NewLogin login) {
+    std::optional<outside::Result<KRTSavedAccountPtr>> saved;
+    impl_->sync(shared_from_this(), [&](Impl& i) { saved.emplace(saveLoginOnQueue(i, login)); });
+    return std::move(*saved);
 }
 
 Status KRTSavedAccountStore::canSaveUser(const std::string& user, const std::string& password, std::string_view forUserTypedSite,
@@ -1909,6 +1930,15 @@ void KRTSavedAccountStore::saveTOTPGenerator(const KRTTOTPGenerator& generator, 
     impl_->async(shared_from_this(), [=](Impl& i) {
         modify(i, forSavedAccount, [&](KRTSavedAccount::Fields& f) { f.totpGenerators = {generator}; }, completionHandler);
     });
+}
+
+KRTSavedAccountPtr KRTSavedAccountStore::saveTOTPGeneratorSync(const KRTTOTPGenerator& generator, const KRTSavedAccountPtr& forSavedAccount) {
+    KRTSavedAccountPtr saved;
+    impl_->sync(shared_from_this(), [&](Impl& i) {
+        modify(i, forSavedAccount, [&](KRTSavedAccount::Fields& f) { f.totpGenerators = {generator}; },
+               [&](KRTSavedAccountPtr account) { saved = std::move(account); });
+    });
+    return saved;
 }
 
 void KRTSavedAccountStore::saveAdditionalSites(const std::vector<std::string>& sites, const KRTSavedAccountPtr& forSavedAccount,

@@ -252,6 +252,8 @@ public:
     outside::Status canSaveLogin(const NewLogin& login) const;
     // Checks and saves in one step on the store's queue, so nothing can slip in between.
     void saveLogin(NewLogin login, SaveLoginCompletion completion);
+    // The same, waiting for the answer. Not to be called on the store's queue (in a completion).
+    outside::Result<KRTSavedAccountPtr> saveLoginSync(NewLogin login);
 
     // The same check and save with the fields one by one (notes before the title here, after
     // it in saveUser).
@@ -416,6 +418,9 @@ public:
     // Gives the account this one-time-code generator, replacing any other.
     void saveTOTPGenerator(const KRTTOTPGenerator& generator, const KRTSavedAccountPtr& forSavedAccount,
                            SavedAccountCompletion completionHandler);
+    // The same, waiting for the account as stored (null when it is no longer in the store).
+    // Not to be called on the store's queue.
+    KRTSavedAccountPtr saveTOTPGeneratorSync(const KRTTOTPGenerator& generator, const KRTSavedAccountPtr& forSavedAccount);
     void saveAdditionalSites(const std::vector<std::string>& sites, const KRTSavedAccountPtr& forSavedAccount,
                              SavedAccountCompletion completionHandler);
     // Give the account these notes (the empty text clears them) or this custom title, as a

@@ -166,11 +166,14 @@ TEST_F(SavedAccountStoreTest, RefusedSavesSayWhy) {
     EXPECT_EQ(store->savedAccounts().size(), 1u);
 }
 
+// The queued save and the blocking one answer alike.
 TEST_F(SavedAccountStoreTest, ANewLoginsCompletionCarriesTheRefusalOrTheAccount) {
     auto existing = save("alice", "Pw-Alice-1", "example.com");
     ASSERT_TRUE(existing);
+    bool blocking = false;
     auto saveLogin = [&](KRTSavedAccountStore::NewLogin login) {
         if (!login.password.empty()) secrets.push_back(login.password);
+        if (blocking) return store->saveLoginSync(std::move(login));
         std::optional<outside::Result<KRTSavedAccountPtr>> answer;
         store->saveLogin(std::move(login), [&](outside::Result<KRTSavedAccountPtr> r) { answer = std::move(r); });
         scheduler.runUntilIdle();
@@ -190,27 +193,43 @@ TEST_F(SavedAccountStoreTest, ANewLoginsCompletionCarriesTheRefusalOrTheAccount)
         {{.user = "bob", .password = "Pw-X-3", .userTypedSite = "ftp://example.org"}, Code::InvalidSite, "The website is not valid."},
         {{.user = "bob", .password = "", .userTypedSite = "fresh.example"}, Code::EmptyPassword, "The password is empty."},
     };
-    for (const auto& c : cases) {
-        EXPECT_FALSE(store->canSaveLogin(c.login).ok()) << c.login.userTypedSite;
-        auto answer = saveLogin(c.login);
-        ASSERT_FALSE(answer.ok()) << c.login.userTypedSite;
-        EXPECT_TRUE(answer.error().is(KRTSavedAccountStoreSaveUserErrorDomain, static_cast<std::int64_t>(c.refusal))) << c.login.userTypedSite;
-        EXPECT_EQ(answer.error().localizedDescription(), c.reason);
-    }
-    auto conflict = saveLogin(cases[0].login);
-    ASSERT_FALSE(conflict.ok());
-    EXPECT_EQ(*conflict.error().userInfo.at(std::string(KRTSavedAccountStoreConflictingSavedAccountKey)).asString(),
-              existing->uniqueIdentifier());
-    EXPECT_EQ(store->savedAccounts().size(), 1u) << "a refused save stored something";
+    for (const bool waits : {false, true}) {
+        blocking = waits;
+        SCOPED_TRACE(blocking ? "blocking" : "queued");
+        for (const auto& c : cases) {
+            EXPECT_FALSE(store->canSaveLogin(c.login).ok()) << c.login.userTypedSite;
+            auto answer = saveLogin(c.login);
+            ASSERT_FALSE(answer.ok()) << c.login.userTypedSite;
+            EXPECT_TRUE(answer.error().is(KRTSavedAccountStoreSaveUserErrorDomain, static_cast<std::int64_t>(c.refusal))) << c.login.userTypedSite;
+            EXPECT_EQ(answer.error().localizedDescription(), c.reason);
+        }
+        auto conflict = saveLogin(cases[0].login);
+        ASSERT_FALSE(conflict.ok());
+        EXPECT_EQ(*conflict.error().userInfo.at(std::string(KRTSavedAccountStoreConflictingSavedAccountKey)).asString(),
+                  existing->uniqueIdentifier());
+        EXPECT_EQ(store->savedAccounts().size(), blocking ? 2u : 1u) << "a refused save stored something";
 
-    // Each field lands where its name says; empty notes count as none.
-    auto saved = saveLogin({.user = "bob", .password = "Pw-Bob-1", .userTypedSite = "shop.example", .customTitle = "Shop",
-                            .notesEntry = "", .additionalSites = std::vector<std::string>{"app.shop.example"}});
-    ASSERT_TRUE(saved.ok()) << saved.error().debugDescription();
-    EXPECT_EQ((*saved)->customTitle(), std::optional<std::string>("Shop"));
-    EXPECT_EQ((*saved)->notesEntry(), std::nullopt);
-    EXPECT_EQ((*saved)->additionalSites(), std::vector<std::string>{"app.shop.example"});
-    EXPECT_EQ(store->savedAccounts().size(), 2u);
+        // Each field lands where its name says; empty notes count as none.
+        const std::string user = blocking ? "carol" : "bob";
+        auto saved = saveLogin({.user = user, .password = "Pw-" + user + "-1", .userTypedSite = "shop.example", .customTitle = "Shop",
+                                .notesEntry = "", .additionalSites = std::vector<std::string>{"app.shop.example"}});
+        ASSERT_TRUE(saved.ok()) << saved.error().debugDescription();
+        EXPECT_EQ((*saved)->user(), user);
+        EXPECT_EQ((*saved)->customTitle(), std::optional<std::string>("Shop"));
+        EXPECT_EQ((*saved)->notesEntry(), std::nullopt);
+        EXPECT_EQ((*saved)->additionalSites(), std::vector<std::string>{"app.shop.example"});
+        EXPECT_EQ(store->savedAccounts().size(), blocking ? 3u : 2u);
+        EXPECT_TRUE(store->savedAccountForUniqueIdentifier((*saved)->uniqueIdentifier())) << "the snapshot shows the save at once";
+    }
+
+    // The blocking code save answers with the account as stored, or nothing without one.
+    const auto code = *KRTTOTPGenerator::initWithBase32EncodedKey("JBSWY3DPEHPK3PXP");
+    auto withCode = store->saveTOTPGeneratorSync(code, existing);
+    ASSERT_TRUE(withCode);
+    ASSERT_EQ(withCode->totpGenerators().size(), 1u);
+    EXPECT_EQ(withCode->totpGenerators()[0].keyData(), code.keyData());
+    EXPECT_EQ(store->savedAccountForUniqueIdentifier(existing->uniqueIdentifier())->totpGenerators().size(), 1u);
+    EXPECT_FALSE(store->saveTOTPGeneratorSync(code, nullptr));
 }
 
 TEST_F(SavedAccountStoreTest, AChangeMakesANewRecordAndTheRequestCarriesIt) {

@@ -199,13 +199,19 @@ TEST(KRTPasswordImportCSVCredentialExtractor, RefusesAHundredMegabyteFileWithout
 }
 
 TEST(KRTPasswordImportedCredential, ArchivesItsFields) {
-    KRTPasswordImportedCredential credential(Fields{"t", "https://a.com", "u", "p", std::nullopt, "otpauth://x"});
-    auto bytes = outside::KeyedArchiver::archivedData(credential);
-    ASSERT_TRUE(bytes.ok());
-    auto back = outside::KeyedUnarchiver::unarchivedObjectOfClasses<KRTPasswordImportedCredential>(
-        *bytes, {KRTPasswordImportedCredential::className});
-    ASSERT_TRUE(back.ok());
-    EXPECT_EQ((*back)->fields(), credential.fields());
+    const auto made = KRTPasswordImportedCredential::initWithUser("u", "p", outside::URL::parse("https://a.com/"),
+                                                                  outside::URL::parse("otpauth://totp/x?secret=ABC"), "t", std::nullopt, 12);
+    EXPECT_EQ(made->fields(), (Fields{"t", "https://a.com/", "u", "p", std::nullopt, "otpauth://totp/x?secret=ABC", 12}))
+        << "the links are kept as their text";
+    for (const Fields& fields : {Fields{"t", "https://a.com", "u", "p", std::nullopt, "otpauth://x"}, made->fields()}) {
+        KRTPasswordImportedCredential credential(fields);
+        auto bytes = outside::KeyedArchiver::archivedData(credential);
+        ASSERT_TRUE(bytes.ok());
+        auto back = outside::KeyedUnarchiver::unarchivedObjectOfClasses<KRTPasswordImportedCredential>(
+            *bytes, {KRTPasswordImportedCredential::className});
+        ASSERT_TRUE(back.ok());
+        EXPECT_EQ((*back)->fields(), credential.fields());
+    }
 }
 
 }  // namespace
