@@ -89,7 +89,7 @@ private:
 
 }  // namespace
 
-std::string sandboxProfileText(bool internalBuild) {
+std::string sandboxProfileText(bool internalBuild, bool withPreferences) {
     std::string profile =
         "# Everything below the user cache directory (the service makes its list directory\n"
         "# there itself), the temporary files, and the libraries the service loads. System\n"
@@ -101,7 +101,7 @@ std::string sandboxProfileText(bool internalBuild) {
         "read ${FRAMEWORKS_DIR}\n"
         "read ${MANAGED_PREFERENCES_DIR}\n";
     // The list server is a setting; only internal builds serve the message that changes it.
-    profile += internalBuild ? "write ${PREFERENCES_DIR}\n" : "read ${PREFERENCES_DIR}\n";
+    if (withPreferences) profile += internalBuild ? "write ${PREFERENCES_DIR}\n" : "read ${PREFERENCES_DIR}\n";
     return profile;
 }
 
@@ -131,9 +131,11 @@ outside::Result<std::map<std::string, std::string>> sandboxParameters([[maybe_un
     parameters["TEMP_DIR"] = *temp;
     parameters["FRAMEWORKS_DIR"] = *frameworks;
     parameters["SOCKET_DIR"] = sockets->string();
+    // The preferences folder is named in the profile only when it exists (a rule needs its
+    // path): one that cannot be made holds no preferences to read, and the service starts with
+    // the defaults' own values.
     auto preferences = outside::Defaults::defaultsDirectory();
-    if (auto created = outside::createDirectories(preferences); !created) return created.error();
-    parameters["PREFERENCES_DIR"] = preferences.string();
+    if (outside::createDirectories(preferences)) parameters["PREFERENCES_DIR"] = preferences.string();
     parameters["MANAGED_PREFERENCES_DIR"] = Configuration::managedPreferencesDirectory().string();
     return parameters;
 }
@@ -142,7 +144,7 @@ outside::Status setUpSandbox() {
     bool internal = Platform::isZanticInternalInstall();
     auto parameters = sandboxParameters(internal);
     if (!parameters) return parameters.error();
-    auto initialized = ipc::Sandbox::initialize(sandboxProfileText(internal), *parameters);
+    auto initialized = ipc::Sandbox::initialize(sandboxProfileText(internal, parameters->count("PREFERENCES_DIR") > 0), *parameters);
     if (!initialized)
         return outside::Error::withDescription("CloakwiseErrorDomain", initialized.error().code,
                                                "Could not initialize the sandbox with error: " +
@@ -211,8 +213,9 @@ int runService() {
     }
     setUpIPCService(std::move(*listener));
     // Started on demand, it then lives as long as the system keeps it running: it does not end
-    // itself when idle (its lists' retry state lives in this process).
-    return outside::dispatch::runMain(/*stopOnTerminationSignal=*/true);
+    // itself when idle (its lists' retry state lives in this process), and it never returns
+    // from here; the system ends it with a signal.
+    return outside::dispatch::runMain();
 }
 
 }  // namespace Backend

@@ -41,8 +41,9 @@ ServiceListener serveClients(Server& server, std::shared_ptr<outside::ipc::Liste
 // The sandbox profile of the service, and its parameters: the per-user cache, temporary and
 // service socket directories, the preferences directories (read; written on internal builds:
 // the list server endpoint), and the directory of the libraries it loads. Outbound network
-// stays open for the list server.
-std::string sandboxProfileText(bool internalBuild);
+// stays open for the list server. The preferences folder is named only when it exists
+// (`withPreferences`: the parameters have it).
+std::string sandboxProfileText(bool internalBuild, bool withPreferences = true);
 outside::Result<std::map<std::string, std::string>> sandboxParameters(bool internalBuild);
 // Creates what the profile names and confines the process to it; irreversible. An error's text
 // is the line to log: the step that failed and its errno.

@@ -116,7 +116,7 @@ _HZAgentCredentialExchangeOperation::~_HZAgentCredentialExchangeOperation() {
 }
 
 _HZAgentCredentialExchangeListener::_HZAgentCredentialExchangeListener(Dependencies dependencies)
-    : dependencies_(std::move(dependencies)), extensionManager(XJCredentialProviderExtensionManager::sharedManager()) {
+    : extensionManager(XJCredentialProviderExtensionManager::sharedManager()), dependencies_(std::move(dependencies)) {
     auto& d = dependencies_;
     if (!d.entitlementLookup) d.entitlementLookup = [](const Connection& c, std::string_view name) { return c.boolForEntitlement(name); };
     if (!d.applicationIdentifier)
@@ -144,18 +144,18 @@ std::shared_ptr<_HZAgentCredentialExchangeListener> _HZAgentCredentialExchangeLi
                                                                                                             std::string serviceName) {
     std::shared_ptr<_HZAgentCredentialExchangeListener> self(new _HZAgentCredentialExchangeListener(std::move(dependencies)));
     auto listener = outside::ipc::Listener::startForService(serviceName, self);
-    if (listener) self->listener_ = *listener;
+    if (listener) self->listener = *listener;
     else keystile::exchange::agentLog().error("Could not open the service {}: {}", {Pub(serviceName), Pub(listener.error().debugDescription())});
     return self;
 }
 
 _HZAgentCredentialExchangeListener::~_HZAgentCredentialExchangeListener() {
-    if (listener_) listener_->invalidate();
+    if (listener) listener->invalidate();
 }
 
 bool _HZAgentCredentialExchangeListener::hasCurrentOperation() const {
-    std::lock_guard lock(internalLock_);
-    return currentOperation_ != nullptr;
+    std::lock_guard lock(internalLock);
+    return currentOperation != nullptr;
 }
 
 std::optional<std::pair<std::string, std::string>> _HZAgentCredentialExchangeListener::alertTexts(AlertKind kind) {
@@ -191,19 +191,20 @@ bool _HZAgentCredentialExchangeListener::shouldAcceptNewConnection(outside::ipc:
         keystile::exchange::agentLog().error("Rejecting connection from unentitled process", {});
         return false;
     }
-    std::unique_lock lock(internalLock_);
-    if (!currentOperation_) {
+    std::unique_lock lock(internalLock);
+    if (!currentOperation) {
         keystile::exchange::exchangeLog().notice("Starting new credential exchange operation.", {});
-        currentOperation_ = std::make_shared<_HZAgentCredentialExchangeOperation>();
-        _setUpExporterConnection(connection, *currentOperation_);
+        currentOperation = std::make_shared<_HZAgentCredentialExchangeOperation>();
+        _setUpExporterConnection(connection, *currentOperation);
         return true;
     }
-    auto& operation = *currentOperation_;
+    auto& operation = *currentOperation;
     if (operation.viewServiceListener.get() == &listener && isViewService(*connection)) {
         _setUpViewServiceConnection(connection, operation);
         return true;
     }
     const std::string peer = applicationIdentifierOf(connection.get());
+    // A peer whose application cannot be told is no importer, whatever was selected.
     if (operation.selectedImporterApplicationIdentifier && !peer.empty() && peer == *operation.selectedImporterApplicationIdentifier) {
         _setUpImporterConnection(connection, operation);
         return true;
@@ -268,8 +269,8 @@ void _HZAgentCredentialExchangeListener::invoke(Invocation& invocation) {
 
 void _HZAgentCredentialExchangeListener::connectionEnded(Role role, const std::weak_ptr<Connection>& connection) {
     OperationPtr dropped;  // released after the lock
-    std::lock_guard lock(internalLock_);
-    auto& operation = currentOperation_;
+    std::lock_guard lock(internalLock);
+    auto& operation = currentOperation;
     if (!operation) {
         if (role == Role::exporter) logNoOperation("exporterConnectionInvalidationHandler");
         return;
@@ -296,8 +297,8 @@ void _HZAgentCredentialExchangeListener::requestExportForCredentialProvider(Invo
     auto reply = invocation.reply;
     std::optional<std::string> bundleIdentifier;
     if (const auto* text = invocation.arguments.empty() ? nullptr : invocation.arguments[0].asString()) bundleIdentifier = *text;
-    std::unique_lock lock(internalLock_);
-    if (!currentOperation_) {
+    std::unique_lock lock(internalLock);
+    if (!currentOperation) {
         logNoOperation(selector::requestExportForCredentialProvider);
         return reply({Value(), Value(exchangeError(19, "No export in progress."))});
     }
@@ -318,13 +319,13 @@ void _HZAgentCredentialExchangeListener::requestExportForCredentialProvider(Invo
         return reply({Value(), Value(exchangeError(1, "Could not open the export sheet's listener."))});
     }
     (*anonymous)->setDelegate(weak_from_this());
-    currentOperation_->exporterBundleIdentifier = bundleIdentifier;
+    currentOperation->exporterBundleIdentifier = bundleIdentifier;
     // The earlier listener of a repeated request is released; as when the operation ends, that
     // means invalidating it here, where it is a socket file.
-    auto previous = std::exchange(currentOperation_->viewServiceListener, *anonymous);
+    auto previous = std::exchange(currentOperation->viewServiceListener, *anonymous);
     if (previous) previous->invalidate();
-    currentOperation_->viewServiceListener->resume();
-    currentOperation_->transaction = outside::ipc::Transaction::begin(std::string(transactionName));
+    currentOperation->viewServiceListener->resume();
+    currentOperation->transaction = outside::ipc::Transaction::begin(std::string(transactionName));
     reply({Value(name), Value()});
 }
 
@@ -341,15 +342,16 @@ bool _HZAgentCredentialExchangeListener::_hasAvailableDestinationForExporterAppA
 void _HZAgentCredentialExchangeListener::didSelectImporterApplicationIdentifier(Invocation& invocation) {
     auto reply = invocation.reply;
     const auto* importer = invocation.arguments.empty() ? nullptr : invocation.arguments[0].asString();
-    std::unique_lock lock(internalLock_);
-    if (!currentOperation_) {
+    std::unique_lock lock(internalLock);
+    if (!currentOperation) {
         logNoOperation(selector::didSelectImporterApplicationIdentifier);
         return reply({Value(), Value(exchangeError(19, "No export in progress."))});
     }
+    // A peer's argument that is not a text names no importer: refused, not trusted.
     if (!importer) return reply({Value(), Value(exchangeError(1, "Could not find selected importer app."))});
-    currentOperation_->selectedImporterApplicationIdentifier = *importer;
-    const std::string exporter = applicationIdentifierOf(currentOperation_->exporterConnection.get());
-    auto bundleIdentifier = currentOperation_->exporterBundleIdentifier;
+    currentOperation->selectedImporterApplicationIdentifier = *importer;
+    const std::string exporter = applicationIdentifierOf(currentOperation->exporterConnection.get());
+    auto bundleIdentifier = currentOperation->exporterBundleIdentifier;
     lock.unlock();
     _highestCommonVersionNumber(exporter, std::move(bundleIdentifier), *importer,
                                 [reply](std::optional<std::string> version, std::optional<Error> error) {
@@ -360,33 +362,34 @@ void _HZAgentCredentialExchangeListener::didSelectImporterApplicationIdentifier(
 void _HZAgentCredentialExchangeListener::continueExportWithCredentials(Invocation& invocation) {
     auto reply = invocation.reply;
     const auto* bytes = invocation.arguments.empty() ? nullptr : invocation.arguments[0].asData();
-    std::lock_guard lock(internalLock_);
-    if (!currentOperation_) {
+    std::lock_guard lock(internalLock);
+    if (!currentOperation) {
         logNoOperation(selector::continueExportWithCredentials);
         return reply({Value(exchangeError(19, "No export in progress."))});
     }
+    // A peer's argument that is not bytes carries no exported data: refused, not trusted.
     if (!bytes) return reply({Value(exchangeError(1, "Exported credential data not found."))});
     auto& agent = keystile::exchange::agentLog();
     agent.info("Received export data.", {});
     // An answered request is cleared: the view service expects one answer.
-    if (auto pending = std::exchange(currentOperation_->exportDataFetchCompletionHandler, {})) {
+    if (auto pending = std::exchange(currentOperation->exportDataFetchCompletionHandler, {})) {
         agent.info("Returning export data to view service.", {});
         pending({Value(*bytes)});
     }
-    currentOperation_->exportedCredentialData = *bytes;
+    currentOperation->exportedCredentialData = *bytes;
     // The timer holds the listener and the operation until it fires.
-    outside::dispatch::Queue::main()->after(exportedDataLifetime, [self = shared_from_this(), operation = currentOperation_] { self->expire(operation); });
+    outside::dispatch::Queue::main()->after(exportedDataLifetime, [self = shared_from_this(), operation = currentOperation] { self->expire(operation); });
     reply({Value()});
 }
 
 void _HZAgentCredentialExchangeListener::expire(const OperationPtr& operation) {
     OperationPtr dropped;  // released after the lock
-    std::lock_guard lock(internalLock_);
-    if (!currentOperation_) return logNoOperation("expiryTimer");
-    if (currentOperation_ != operation) return;
-    if (currentOperation_->exportedCredentialData)
+    std::lock_guard lock(internalLock);
+    if (!currentOperation) return logNoOperation("expiryTimer");
+    if (currentOperation != operation) return;
+    if (currentOperation->exportedCredentialData)
         keystile::exchange::agentLog().notice("Exported data was not consumed for five minutes, deleting", {});
-    dropped = std::move(currentOperation_);
+    dropped = std::move(currentOperation);
 }
 
 void _HZAgentCredentialExchangeListener::getExportedCredentialData(Invocation& invocation) {
@@ -395,19 +398,19 @@ void _HZAgentCredentialExchangeListener::getExportedCredentialData(Invocation& i
         keystile::exchange::exchangeLog().fault("{} must only be called by the view service", {Pub(std::string(selector::getExportedCredentialData))});
         return reply({Value()});
     }
-    std::lock_guard lock(internalLock_);
-    if (!currentOperation_) {
+    std::lock_guard lock(internalLock);
+    if (!currentOperation) {
         logNoOperation(selector::getExportedCredentialData);
         return reply({Value()});
     }
     auto& agent = keystile::exchange::agentLog();
     agent.info("Reading export data.", {});
-    if (currentOperation_->exportedCredentialData) {
+    if (currentOperation->exportedCredentialData) {
         agent.info("Export data is already available.", {});
-        return reply({Value(*currentOperation_->exportedCredentialData)});
+        return reply({Value(*currentOperation->exportedCredentialData)});
     }
     agent.info("Export data is not yet available.", {});
-    currentOperation_->exportDataFetchCompletionHandler = reply;
+    currentOperation->exportDataFetchCompletionHandler = reply;
 }
 
 void _HZAgentCredentialExchangeListener::setTokenForImport(Invocation& invocation) {
@@ -417,9 +420,9 @@ void _HZAgentCredentialExchangeListener::setTokenForImport(Invocation& invocatio
     }
     const auto* text = invocation.arguments.empty() ? nullptr : invocation.arguments[0].asString();
     auto token = text ? outside::UUID::fromString(*text) : std::nullopt;
-    std::lock_guard lock(internalLock_);
-    if (!currentOperation_) return logNoOperation(selector::setTokenForImport);
-    if (token) currentOperation_->importerToken = *token;
+    std::lock_guard lock(internalLock);
+    if (!currentOperation) return logNoOperation(selector::setTokenForImport);
+    if (token) currentOperation->importerToken = *token;
 }
 
 void _HZAgentCredentialExchangeListener::importCredentialsWithToken(Invocation& invocation) {
@@ -427,29 +430,29 @@ void _HZAgentCredentialExchangeListener::importCredentialsWithToken(Invocation& 
     const auto* text = invocation.arguments.empty() ? nullptr : invocation.arguments[0].asString();
     auto token = text ? outside::UUID::fromString(*text) : std::nullopt;
     OperationPtr dropped;
-    std::lock_guard lock(internalLock_);
-    if (!currentOperation_) {
+    std::lock_guard lock(internalLock);
+    if (!currentOperation) {
         logNoOperation(selector::importCredentialsWithToken);
         return reply({Value(), Value(exchangeError(1, "No export in progress"))});
     }
     auto& agent = keystile::exchange::agentLog();
-    if (!token || !currentOperation_->importerToken || *token != *currentOperation_->importerToken) {
+    if (!token || !currentOperation->importerToken || *token != *currentOperation->importerToken) {
         agent.error("Invalid importer token", {});
         return reply({Value(), Value(exchangeError(18, "The import request came from a client that did not match the one selected by the "
                                                        "user for import."))});
     }
-    if (!currentOperation_->exportedCredentialData) {
+    if (!currentOperation->exportedCredentialData) {
         agent.error("Exported credential data not found", {});
         return reply({Value(), Value(exchangeError(1, "Exported credential data not found."))});
     }
-    reply({Value(*currentOperation_->exportedCredentialData), Value()});
-    dropped = std::move(currentOperation_);
+    reply({Value(*currentOperation->exportedCredentialData), Value()});
+    dropped = std::move(currentOperation);
 }
 
 void _HZAgentCredentialExchangeListener::cancelCurrentOperation(Invocation&) {
     OperationPtr dropped;
-    std::lock_guard lock(internalLock_);
-    dropped = std::move(currentOperation_);
+    std::lock_guard lock(internalLock);
+    dropped = std::move(currentOperation);
 }
 
 void _HZAgentCredentialExchangeListener::_highestCommonVersionNumber(

@@ -117,7 +117,7 @@ private:
 
     // For tests, through the friend: whether the service was opened, and whether an exchange
     // is running now.
-    bool isListening() const { return listener_ != nullptr; }
+    bool isListening() const { return listener != nullptr; }
     bool hasCurrentOperation() const;
 
     // Where the listener finds the platform. init() takes the platform's own: the connection's
@@ -150,6 +150,9 @@ private:
 
     void setUpConnection(const outside::ipc::Connection::Ptr& connection, Role role);
     void connectionEnded(Role role, const std::weak_ptr<outside::ipc::Connection>& connection);
+    // The alert waits for the person: what follows it (a refusal's reply) is done in
+    // `answered`, once they answered, with the lock free meanwhile; the connection's queue is
+    // not held while it shows, so a cancel from the other party still arrives.
     void _showErrorAlert(AlertKind kind, std::function<void()> answered);
     void expire(const OperationPtr& operation);
 
@@ -164,10 +167,10 @@ private:
     bool isViewService(const outside::ipc::Connection& connection) const;
     std::string applicationIdentifierOf(const outside::ipc::Connection* connection) const;
 
-    Dependencies dependencies_;
-    outside::ipc::Listener::Ptr listener_;
+    outside::ipc::Listener::Ptr listener;
+    mutable std::mutex internalLock;
+    OperationPtr currentOperation;
     // The shared manager, taken once by init.
     std::shared_ptr<XJCredentialProviderExtensionManager> extensionManager;
-    mutable std::mutex internalLock_;
-    OperationPtr currentOperation_;
+    Dependencies dependencies_;
 };

@@ -109,8 +109,14 @@ std::optional<outside::contacts::Contact> _HZAccountSharingGroupMemberDataManage
         return std::nullopt;
     }
     if (!contacts_) return std::nullopt;
+    const auto revision = contacts_->revision();
     {
         std::lock_guard lock(mutex_);
+        if (revision != foundRevision_) {
+            // The contacts changed since: a name or picture found before may be another now.
+            found_.clear();
+            foundRevision_ = revision;
+        }
         if (auto it = found_.find(handle); it != found_.end()) return it->second;
     }
     auto list = contacts_->contactList();
@@ -133,7 +139,7 @@ std::optional<outside::contacts::Contact> _HZAccountSharingGroupMemberDataManage
     if (matches.size() > 1)
         memberDataLog().error("Found multiple contacts matching handle {}. Returning first match.", {outside::log::Priv(std::string(handle))});
     std::lock_guard lock(mutex_);
-    found_.emplace(std::string(handle), *matches.front());
+    if (revision == foundRevision_) found_.emplace(std::string(handle), *matches.front());
     return *matches.front();
 }
 

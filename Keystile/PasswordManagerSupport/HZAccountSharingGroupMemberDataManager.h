@@ -103,7 +103,9 @@ private:
     std::shared_ptr<outside::contacts::ContactStore> contacts_;
     std::shared_ptr<KRTOngoingSharingGroupProvider> groups_;
     std::shared_ptr<outside::vendoraccounts::VendorAccountStore> accounts_;
-    // Guards the found contacts.
+    // Guards the found contacts and the revision of the contacts they were found in; a change
+    // of the contacts empties them.
     mutable std::mutex mutex_;
     std::map<std::string, outside::contacts::Contact, std::less<>> found_;
+    std::optional<std::string> foundRevision_;
 };

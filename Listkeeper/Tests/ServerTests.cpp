@@ -18,6 +18,7 @@
 #include "Outside/IPC/Connection.h"
 #include "Outside/IPC/IPCError.h"
 #include "Outside/IPC/IdleExit.h"
+#include "Outside/IPC/Sandbox.h"
 #include "Outside/IPC/Transaction.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Testing/TemporaryDirectory.h"
@@ -712,6 +713,21 @@ TEST(ServiceStartUp, ASandboxParameterThatCannotBeResolvedNamesItsStep) {
             ASSERT_TRUE(parameters) << parameters.error().localizedDescription();
             EXPECT_EQ(parameters->at("HOME_DIR"), fs::canonical(root / "home").string());
         }
+    }
+
+    // A preferences folder that cannot be made is no failure of the start: the profile just
+    // names no preferences folder.
+    outside::testing::TemporaryDirectory root;
+    for (const char* directory : {"tmp", "home"}) fs::create_directories(root / directory);
+    std::ofstream(root / "config") << "a file where the configuration folder would be";
+    outside::xdg::setHomeOverrideForTesting(root.path());
+    auto parameters = Backend::sandboxParameters(false);
+    outside::xdg::setHomeOverrideForTesting(std::nullopt);
+    ASSERT_TRUE(parameters) << parameters.error().localizedDescription();
+    EXPECT_EQ(parameters->count("PREFERENCES_DIR"), 0u);
+    for (bool internal : {false, true}) {
+        auto profile = outside::ipc::SandboxProfile::parse(Backend::sandboxProfileText(internal, false), *parameters);
+        EXPECT_TRUE(profile) << internal;
     }
 }
 

@@ -352,10 +352,10 @@ void CloudBookmarksMigrationCoordinator::_performMigrationAsPrimaryDevice(const 
     // Every record batch of a primary run carries the claim, so that a run another device took
     // over fails at its next batch instead of writing beside that device's run.
     if (primary) bookmarkStore_->setIncludesMigrationRecordInSaveBatch(true);
-    if (auto logger = KRTAnalyticsLogger::sharedLogger()) logger->reportSyncOperationDidBeginWithGroup(start->group.name);
+    if (auto logger = KRTAnalyticsLogger::sharedLogger()) logger->reportSyncOperationDidBeginWithGroup(start->group);
     auto finished = [this, self = shared_from_this(), start, primary](Err error, CloudBookmarkSyncMigrationPostProcessing postProcessing) {
         if (primary) bookmarkStore_->setIncludesMigrationRecordInSaveBatch(false);
-        if (auto logger = KRTAnalyticsLogger::sharedLogger()) logger->reportSyncOperationDidFinishWithResult(error ? 3 : 0, error, start->group.name);
+        if (auto logger = KRTAnalyticsLogger::sharedLogger()) logger->reportSyncOperationDidFinishWithResult(error ? 3 : 0, error, start->group);
         if (error) {
             migrationLog().error("Migration failed with error {}; resetting local and remote migration state",
                                  {outside::log::Pub(lumora_errors::privacyPreservingDescription(*error))});

@@ -292,5 +292,5 @@ void CloudExtensionSQLiteStore::_vacuumFailedWithError(int status) {
 }
 
 void CloudExtensionSQLiteStore::databaseHadSevereError(const outside::Error& error) {
-    if (auto delegate = delegate_.lock()) delegate->cloudExtensionSQLiteStoreHadSevereError(*this, error);
+    if (auto delegate = delegate_.lock()) delegate->cloudExtensionSQLiteStoreStoreHadSevereError(*this, error);
 }

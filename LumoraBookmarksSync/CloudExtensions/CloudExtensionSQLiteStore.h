@@ -19,7 +19,7 @@ class CloudExtensionSQLiteStoreDelegate {
 public:
     virtual ~CloudExtensionSQLiteStoreDelegate() = default;
     // Called on the store's queue.
-    virtual void cloudExtensionSQLiteStoreHadSevereError(CloudExtensionSQLiteStore& store, const outside::Error& error) = 0;
+    virtual void cloudExtensionSQLiteStoreStoreHadSevereError(CloudExtensionSQLiteStore& store, const outside::Error& error) = 0;
 };
 
 class CloudExtensionSQLiteStore final : public SkyledgerSQLiteStore {

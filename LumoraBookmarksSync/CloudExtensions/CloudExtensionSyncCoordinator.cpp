@@ -1,6 +1,7 @@
 #include "LumoraBookmarksSync/CloudExtensions/CloudExtensionSyncCoordinator.h"
 
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
+#include "Outside/Velloway/SyncSupport/KRTOperationGroupFactory.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Nimbra/QSError.h"
 #include "Outside/SQLite/KRTSQLiteDatabase.h"
@@ -87,10 +88,6 @@ std::shared_ptr<CloudExtensionSyncCoordinator> CloudExtensionSyncCoordinator::in
     return coordinator;
 }
 
-std::string CloudExtensionSyncCoordinator::logDescription(const QSOperationGroup& group) {
-    return group.name.empty() ? std::string("<no group>") : group.name;
-}
-
 void CloudExtensionSyncCoordinator::mainHop(std::weak_ptr<CloudExtensionSyncCoordinator> weak, std::function<void(CloudExtensionSyncCoordinator&)> work) {
     Queue::main()->async([weak = std::move(weak), work = std::move(work)] {
         if (auto self = weak.lock()) work(*self);
@@ -102,7 +99,7 @@ void CloudExtensionSyncCoordinator::userAccountChanged() {
     mainHop(weakSelf(), [](CloudExtensionSyncCoordinator& self) { self.needsDataclassEnabledCheck_ = true; });
 }
 
-void CloudExtensionSyncCoordinator::cloudExtensionSQLiteStoreHadSevereError(CloudExtensionSQLiteStore&, const Error& error) {
+void CloudExtensionSyncCoordinator::cloudExtensionSQLiteStoreStoreHadSevereError(CloudExtensionSQLiteStore&, const Error& error) {
     lumora_cloudExtensionsLog().error("Severe SQLite store error: {}", {Pub(lumora_errors::privacyPreservingDescription(error))});
     std::lock_guard lock(cloudExtensionStoreErrorMutex_);
     cloudExtensionStoreError_ = error;
@@ -118,13 +115,13 @@ bool CloudExtensionSyncCoordinator::isDataclassEnabled(const QSOperationGroup& g
     needsDataclassEnabledCheck_ = false;
     auto account = accountStore_ ? accountStore_->lumora_primaryZanticAccount() : std::nullopt;
     if (!account) {
-        lumora_cloudExtensionsLog().notice("Extension syncing not available because user is not signed in with {}", {Pub(logDescription(group))});
+        lumora_cloudExtensionsLog().notice("Extension syncing not available because user is not signed in with {}", {Pub(lumora_logDescription(group))});
         dataclassEnabled_ = false;
         return false;
     }
     dataclassEnabled_ = account->isBookmarksDataclassEnabled;
     if (!dataclassEnabled_) {
-        lumora_cloudExtensionsLog().notice("Extension syncing not available because Lumora's dataclass isn't enabled with {}", {Pub(logDescription(group))});
+        lumora_cloudExtensionsLog().notice("Extension syncing not available because Lumora's dataclass isn't enabled with {}", {Pub(lumora_logDescription(group))});
     }
     return dataclassEnabled_;
 }
@@ -158,7 +155,7 @@ void CloudExtensionSyncCoordinator::getCloudExtensionStates(StatesCompletion com
     fetchingQueue_->async([weak = weakSelf(), group, completion = std::move(completion)] {
         auto self = weak.lock();
         if (!self) return;
-        lumora_cloudExtensionsLog().notice("Fetching extension state data from Skyledger with {}", {Pub(logDescription(group))});
+        lumora_cloudExtensionsLog().notice("Fetching extension state data from Skyledger with {}", {Pub(lumora_logDescription(group))});
         self->suspendFetchingQueue();
         mainHop(weak, [group, completion](CloudExtensionSyncCoordinator& me) {
             me.fetchExtensionStatesCompletion_ = completion;
@@ -188,7 +185,7 @@ void CloudExtensionSyncCoordinator::beginFetching(const QSOperationGroup& group)
 
 void CloudExtensionSyncCoordinator::continueFetching(const QSOperationGroup& group) {
     if (fetchError_ || !shouldContinueSyncOperation(group)) {
-        lumora_cloudExtensionsLog().notice("Stopping fetch of extension states with {}", {Pub(logDescription(group))});
+        lumora_cloudExtensionsLog().notice("Stopping fetch of extension states with {}", {Pub(lumora_logDescription(group))});
         fetchedDevices_.reset();
         fetchState_ = 7;
         return finishedFetching(group);
@@ -206,29 +203,29 @@ void CloudExtensionSyncCoordinator::continueFetching(const QSOperationGroup& gro
 }
 
 void CloudExtensionSyncCoordinator::getServerChangeTokenFromSQLiteStore(const QSOperationGroup& group) {
-    lumora_cloudExtensionsLog().info("Reading server change token from SQLite with {}", {Pub(logDescription(group))});
+    lumora_cloudExtensionsLog().info("Reading server change token from SQLite with {}", {Pub(lumora_logDescription(group))});
     takeStoreError();
     cloudExtensionLocalStore_->getServerChangeTokenDataWithCompletionHandler([weak = weakSelf(), group](std::optional<outside::Data> data) {
         mainHop(weak, [group, data](CloudExtensionSyncCoordinator& me) {
-            lumora_cloudExtensionsLog().info("Finished reading server change token from the SQLite database with {}", {Pub(logDescription(group))});
+            lumora_cloudExtensionsLog().info("Finished reading server change token from the SQLite database with {}", {Pub(lumora_logDescription(group))});
             if (auto severe = me.takeStoreError()) {
                 lumora_cloudExtensionsLog().error("Severe SQLite store error occurred while reading server change token: {} with {}",
-                                         {Pub(lumora_errors::privacyPreservingDescription(*severe)), Pub(logDescription(group))});
+                                         {Pub(lumora_errors::privacyPreservingDescription(*severe)), Pub(lumora_logDescription(group))});
                 return me.handleSevereSQLiteErrorWhileFetching(*severe, group);
             }
             if (!data || data->empty()) {
-                lumora_cloudExtensionsLog().info("No server change token found in the SQLite database with {}", {Pub(logDescription(group))});
+                lumora_cloudExtensionsLog().info("No server change token found in the SQLite database with {}", {Pub(lumora_logDescription(group))});
                 return me.continueFetching(group);
             }
-            if (auto token = SkyledgerZoneRemoteStore::unarchivedServerChangeToken(*data, lumora_cloudExtensionsLog(), logDescription(group))) {
-                lumora_cloudExtensionsLog().info("Found server change token data in the SQLite database with {}", {Pub(logDescription(group))});
+            if (auto token = SkyledgerZoneRemoteStore::unarchivedServerChangeToken(*data, lumora_cloudExtensionsLog(), lumora_logDescription(group))) {
+                lumora_cloudExtensionsLog().info("Found server change token data in the SQLite database with {}", {Pub(lumora_logDescription(group))});
                 me.serverChangeToken_ = std::move(token);
                 return me.continueFetching(group);
             }
-            lumora_cloudExtensionsLog().error("Found server change token data in the SQLite database, but couldn't unarchive it with {}", {Pub(logDescription(group))});
+            lumora_cloudExtensionsLog().error("Found server change token data in the SQLite database, but couldn't unarchive it with {}", {Pub(lumora_logDescription(group))});
             if (!me.isRefetchingAfterDeletingDatabase_) return me.deleteDatabaseAndRestartFetch(group);
             lumora_cloudExtensionsLog().error("Found server change token data in the SQLite database, but couldn't unarchive it, even after deleting the database with {}",
-                                     {Pub(logDescription(group))});
+                                     {Pub(lumora_logDescription(group))});
             me.fetchError_ = Error(KRTCloudTabsErrorDomain, 2);
             me.continueFetching(group);
         });
@@ -236,7 +233,7 @@ void CloudExtensionSyncCoordinator::getServerChangeTokenFromSQLiteStore(const QS
 }
 
 void CloudExtensionSyncCoordinator::fetchChangesFromSkyledger(bool createZoneIfMissing, const QSOperationGroup& group) {
-    lumora_cloudExtensionsLog().info("Fetching changes from Skyledger with {}", {Pub(logDescription(group))});
+    lumora_cloudExtensionsLog().info("Fetching changes from Skyledger with {}", {Pub(lumora_logDescription(group))});
     modifiedDevices_.clear();
     modifiedStates_.clear();
     namesOfDeletedRecords_.clear();
@@ -248,9 +245,9 @@ void CloudExtensionSyncCoordinator::fetchChangesFromSkyledger(bool createZoneIfM
             mainHop(weak, [group, createZoneIfMissing, token, error](CloudExtensionSyncCoordinator& me) {
                 if (error) {
                     lumora_cloudExtensionsLog().error("Failed to fetch changes with error: {} with {}",
-                                             {Pub(lumora_errors::privacyPreservingDescription(*error)), Pub(logDescription(group))});
+                                             {Pub(lumora_errors::privacyPreservingDescription(*error)), Pub(lumora_logDescription(group))});
                     if (createZoneIfMissing && lumora_errors::isOrContainsSkyledgerMissingZoneError(*error)) {
-                        lumora_cloudExtensionsLog().notice("Attempting to create CloudExtensions zone before retrying fetch with {}", {Pub(logDescription(group))});
+                        lumora_cloudExtensionsLog().notice("Attempting to create CloudExtensions zone before retrying fetch with {}", {Pub(lumora_logDescription(group))});
                         me.cloudExtensionStore_->createCloudExtensionsRecordZoneInOperationGroup(group, [weak = me.weakSelf(), group](std::optional<Error> zoneError) {
                             Queue::main()->async([weak, group, zoneError] {
                                 if (auto self = weak.lock()) self->retryFetchAfterCreatingZone(zoneError, group);
@@ -261,7 +258,7 @@ void CloudExtensionSyncCoordinator::fetchChangesFromSkyledger(bool createZoneIfM
                     if (!me.isRefetchingAfterDeletingDatabase_ && shouldDeleteDatabaseForError(*error)) return me.deleteDatabaseAndRestartFetch(group);
                     me.fetchError_ = error;
                 } else {
-                    lumora_cloudExtensionsLog().info("Finished fetching changes from Skyledger with {}", {Pub(logDescription(group))});
+                    lumora_cloudExtensionsLog().info("Finished fetching changes from Skyledger with {}", {Pub(lumora_logDescription(group))});
                     me.serverChangeToken_ = token;
                 }
                 me.continueFetching(group);
@@ -272,7 +269,7 @@ void CloudExtensionSyncCoordinator::fetchChangesFromSkyledger(bool createZoneIfM
 void CloudExtensionSyncCoordinator::retryFetchAfterCreatingZone(std::optional<Error> error, const QSOperationGroup& group) {
     if (error) {
         lumora_cloudExtensionsLog().error("Failed to create CloudExtensions zone when fetching changes with error: {} with {}",
-                                 {Pub(lumora_errors::privacyPreservingDescription(*error)), Pub(logDescription(group))});
+                                 {Pub(lumora_errors::privacyPreservingDescription(*error)), Pub(lumora_logDescription(group))});
         fetchError_ = error;
         return deleteDatabase([weak = weakSelf(), group] {
             auto self = weak.lock();
@@ -281,37 +278,37 @@ void CloudExtensionSyncCoordinator::retryFetchAfterCreatingZone(std::optional<Er
             self->continueFetching(group);
         });
     }
-    lumora_cloudExtensionsLog().notice("Fetching changes from Skyledger again after creating CloudExtensions zone with {}", {Pub(logDescription(group))});
+    lumora_cloudExtensionsLog().notice("Fetching changes from Skyledger again after creating CloudExtensions zone with {}", {Pub(lumora_logDescription(group))});
     fetchChangesFromSkyledger(false, group);
 }
 
 void CloudExtensionSyncCoordinator::didFetchModifiedRecord(const QSRecord& record, const QSOperationGroup& group) {
     if (lumora_isCloudExtensionDeviceRecord(record)) {
         if (auto device = CloudExtensionDevice::cloudExtensionDeviceWithQSRecord(record)) return modifiedDevices_.push_back(std::move(*device));
-        return lumora_cloudExtensionsLog().error("Fetched an invalid extension device record from Skyledger with {}", {Pub(logDescription(group))});
+        return lumora_cloudExtensionsLog().error("Fetched an invalid extension device record from Skyledger with {}", {Pub(lumora_logDescription(group))});
     }
     if (lumora_isCloudExtensionStateRecord(record)) {
         if (auto state = CloudExtensionState::cloudExtensionStateWithQSRecord(record)) return modifiedStates_.push_back(std::move(*state));
-        return lumora_cloudExtensionsLog().error("Fetched an invalid extension state record from Skyledger with {}", {Pub(logDescription(group))});
+        return lumora_cloudExtensionsLog().error("Fetched an invalid extension state record from Skyledger with {}", {Pub(lumora_logDescription(group))});
     }
-    lumora_cloudExtensionsLog().error("Fetched an unrecognized record from Skyledger of type {} with {}", {Pub(record.recordType()), Pub(logDescription(group))});
+    lumora_cloudExtensionsLog().error("Fetched an unrecognized record from Skyledger of type {} with {}", {Pub(record.recordType()), Pub(lumora_logDescription(group))});
 }
 
 void CloudExtensionSyncCoordinator::removeDeletedRecordsFromSQLiteStore(const QSOperationGroup& group) {
     if (namesOfDeletedRecords_.empty()) {
-        lumora_cloudExtensionsLog().info("No records to delete from SQLite with {}", {Pub(logDescription(group))});
+        lumora_cloudExtensionsLog().info("No records to delete from SQLite with {}", {Pub(lumora_logDescription(group))});
         return continueFetching(group);
     }
-    lumora_cloudExtensionsLog().info("Removing {} deleted records from SQLite with {}", {Pub(std::to_string(namesOfDeletedRecords_.size())), Pub(logDescription(group))});
+    lumora_cloudExtensionsLog().info("Removing {} deleted records from SQLite with {}", {Pub(std::to_string(namesOfDeletedRecords_.size())), Pub(lumora_logDescription(group))});
     takeStoreError();
     cloudExtensionLocalStore_->deleteRecordsWithPrimaryKeys(namesOfDeletedRecords_, [weak = weakSelf(), group](int) {
         mainHop(weak, [group](CloudExtensionSyncCoordinator& me) {
             if (auto severe = me.takeStoreError()) {
                 lumora_cloudExtensionsLog().error("Severe SQLite store error occurred while deleting records: {} with {}",
-                                         {Pub(lumora_errors::privacyPreservingDescription(*severe)), Pub(logDescription(group))});
+                                         {Pub(lumora_errors::privacyPreservingDescription(*severe)), Pub(lumora_logDescription(group))});
                 return me.handleSevereSQLiteErrorWhileFetching(*severe, group);
             }
-            lumora_cloudExtensionsLog().info("Finished removing deleted records from SQLite with {}", {Pub(logDescription(group))});
+            lumora_cloudExtensionsLog().info("Finished removing deleted records from SQLite with {}", {Pub(lumora_logDescription(group))});
             me.namesOfDeletedRecords_.clear();
             me.continueFetching(group);
         });
@@ -320,11 +317,11 @@ void CloudExtensionSyncCoordinator::removeDeletedRecordsFromSQLiteStore(const QS
 
 void CloudExtensionSyncCoordinator::saveModifiedRecordsToSQLiteStore(const QSOperationGroup& group) {
     if (modifiedDevices_.empty() && modifiedStates_.empty()) {
-        lumora_cloudExtensionsLog().info("No modified devices or extension states to save to SQLite with {}", {Pub(logDescription(group))});
+        lumora_cloudExtensionsLog().info("No modified devices or extension states to save to SQLite with {}", {Pub(lumora_logDescription(group))});
         return continueFetching(group);
     }
     lumora_cloudExtensionsLog().info("Saving {} device records and {} extension state records to SQLite with {}",
-                            {Pub(std::to_string(modifiedDevices_.size())), Pub(std::to_string(modifiedStates_.size())), Pub(logDescription(group))});
+                            {Pub(std::to_string(modifiedDevices_.size())), Pub(std::to_string(modifiedStates_.size())), Pub(lumora_logDescription(group))});
     takeStoreError();
     cloudExtensionLocalStore_->saveCloudExtensionDevices(modifiedDevices_, modifiedStates_, [weak = weakSelf(), group](int status) {
         mainHop(weak, [group, status](CloudExtensionSyncCoordinator& me) {
@@ -332,14 +329,14 @@ void CloudExtensionSyncCoordinator::saveModifiedRecordsToSQLiteStore(const QSOpe
             me.modifiedStates_.clear();
             if (auto severe = me.takeStoreError()) {
                 lumora_cloudExtensionsLog().error("Severe SQLite store error occurred while saving records: {} with {}",
-                                         {Pub(lumora_errors::privacyPreservingDescription(*severe)), Pub(logDescription(group))});
+                                         {Pub(lumora_errors::privacyPreservingDescription(*severe)), Pub(lumora_logDescription(group))});
                 return me.handleSevereSQLiteErrorWhileFetching(*severe, group);
             }
             if (status == skyledger_sqlite::kDone) {
-                lumora_cloudExtensionsLog().info("Finished saving modified device and extension state records to the SQLite database with {}", {Pub(logDescription(group))});
+                lumora_cloudExtensionsLog().info("Finished saving modified device and extension state records to the SQLite database with {}", {Pub(lumora_logDescription(group))});
             } else {
                 lumora_cloudExtensionsLog().error("Failed to save modified device and extension state records to the SQLite database with error: {} with {}",
-                                         {Pub(std::to_string(status)), Pub(logDescription(group))});
+                                         {Pub(std::to_string(status)), Pub(lumora_logDescription(group))});
             }
             me.continueFetching(group);
         });
@@ -347,21 +344,21 @@ void CloudExtensionSyncCoordinator::saveModifiedRecordsToSQLiteStore(const QSOpe
 }
 
 void CloudExtensionSyncCoordinator::setServerChangeTokenInSQLiteStore(const QSOperationGroup& group) {
-    lumora_cloudExtensionsLog().info("Saving server change token to SQLite with {}", {Pub(logDescription(group))});
+    lumora_cloudExtensionsLog().info("Saving server change token to SQLite with {}", {Pub(lumora_logDescription(group))});
     std::optional<outside::Data> data;
-    if (serverChangeToken_) data = SkyledgerZoneRemoteStore::archivedServerChangeToken(*serverChangeToken_, logDescription(group));
+    if (serverChangeToken_) data = SkyledgerZoneRemoteStore::archivedServerChangeToken(*serverChangeToken_, lumora_logDescription(group));
     takeStoreError();
     cloudExtensionLocalStore_->setServerChangeTokenData(std::move(data), [weak = weakSelf(), group](int status) {
         mainHop(weak, [group, status](CloudExtensionSyncCoordinator& me) {
             if (auto severe = me.takeStoreError()) {
                 lumora_cloudExtensionsLog().error("Severe SQLite store error occurred while saving server change token: {} with {}",
-                                         {Pub(lumora_errors::privacyPreservingDescription(*severe)), Pub(logDescription(group))});
+                                         {Pub(lumora_errors::privacyPreservingDescription(*severe)), Pub(lumora_logDescription(group))});
                 return me.handleSevereSQLiteErrorWhileFetching(*severe, group);
             }
             if (status == skyledger_sqlite::kDone) {
-                lumora_cloudExtensionsLog().info("Done saving server change token to SQLite with {}", {Pub(logDescription(group))});
+                lumora_cloudExtensionsLog().info("Done saving server change token to SQLite with {}", {Pub(lumora_logDescription(group))});
             } else {
-                lumora_cloudExtensionsLog().error("Failed to save server change token to SQLite with error: {} with {}", {Pub(std::to_string(status)), Pub(logDescription(group))});
+                lumora_cloudExtensionsLog().error("Failed to save server change token to SQLite with error: {} with {}", {Pub(std::to_string(status)), Pub(lumora_logDescription(group))});
             }
             me.continueFetching(group);
         });
@@ -370,19 +367,19 @@ void CloudExtensionSyncCoordinator::setServerChangeTokenInSQLiteStore(const QSOp
 
 void CloudExtensionSyncCoordinator::loadDevicesAndStatesFromSQLiteStore(const QSOperationGroup& group) {
     if (fetchOperationType_ == 2) {
-        lumora_cloudExtensionsLog().info("Skipping loading devices and extension states from SQLite with {}", {Pub(logDescription(group))});
+        lumora_cloudExtensionsLog().info("Skipping loading devices and extension states from SQLite with {}", {Pub(lumora_logDescription(group))});
         return continueFetching(group);
     }
-    lumora_cloudExtensionsLog().info("Loading devices and extension states from SQLite with {}", {Pub(logDescription(group))});
+    lumora_cloudExtensionsLog().info("Loading devices and extension states from SQLite with {}", {Pub(lumora_logDescription(group))});
     takeStoreError();
     cloudExtensionLocalStore_->loadCloudExtensionData([weak = weakSelf(), group](std::optional<std::vector<CloudExtensionDevice>> devices) {
         mainHop(weak, [group, devices = std::move(devices)](CloudExtensionSyncCoordinator& me) {
             if (auto severe = me.takeStoreError()) {
                 lumora_cloudExtensionsLog().error("Severe SQLite store error occurred while loading records: {} with {}",
-                                         {Pub(lumora_errors::privacyPreservingDescription(*severe)), Pub(logDescription(group))});
+                                         {Pub(lumora_errors::privacyPreservingDescription(*severe)), Pub(lumora_logDescription(group))});
                 return me.handleSevereSQLiteErrorWhileFetching(*severe, group);
             }
-            lumora_cloudExtensionsLog().info("Finished loading devices and extension states from SQLite with {}", {Pub(logDescription(group))});
+            lumora_cloudExtensionsLog().info("Finished loading devices and extension states from SQLite with {}", {Pub(lumora_logDescription(group))});
             me.fetchedDevices_ = devices;
             me.continueFetching(group);
         });
@@ -390,7 +387,7 @@ void CloudExtensionSyncCoordinator::loadDevicesAndStatesFromSQLiteStore(const QS
 }
 
 void CloudExtensionSyncCoordinator::finishedFetching(const QSOperationGroup& group) {
-    lumora_cloudExtensionsLog().notice("Finished fetching extension data from Skyledger with {}", {Pub(logDescription(group))});
+    lumora_cloudExtensionsLog().notice("Finished fetching extension data from Skyledger with {}", {Pub(lumora_logDescription(group))});
     fetchState_ = 0;
     isRefetchingAfterDeletingDatabase_ = false;
     serverChangeToken_.reset();
@@ -427,7 +424,7 @@ void CloudExtensionSyncCoordinator::handleSevereSQLiteErrorWhileFetching(const E
 }
 
 void CloudExtensionSyncCoordinator::deleteDatabaseAndRestartFetch(const QSOperationGroup& group) {
-    lumora_cloudExtensionsLog().notice("Deleting database and restarting fetch with {}", {Pub(logDescription(group))});
+    lumora_cloudExtensionsLog().notice("Deleting database and restarting fetch with {}", {Pub(lumora_logDescription(group))});
     deleteDatabase([weak = weakSelf(), group] {
         auto self = weak.lock();
         if (!self) return;

@@ -63,8 +63,6 @@ public:
     static std::shared_ptr<CloudExtensionSyncCoordinator> initWithAccountStore(std::shared_ptr<LumoraAccountStore> accountStore,
                                                                                std::shared_ptr<CloudExtensionStore> cloudExtensionStore,
                                                                                std::shared_ptr<CloudExtensionSQLiteStore> cloudExtensionSQLiteStore);
-    // What every log line of an operation ends with.
-    static std::string logDescription(const QSOperationGroup& group);
 
     const std::shared_ptr<LumoraAccountStore>& accountStore() const { return accountStore_; }
     const std::shared_ptr<CloudExtensionSQLiteStore>& localStore() const { return cloudExtensionLocalStore_; }
@@ -78,16 +76,17 @@ public:
     void deleteDatabase(std::function<void()> completion) override;
     void userAccountChanged() override;
 
-    void cloudExtensionSQLiteStoreHadSevereError(CloudExtensionSQLiteStore& store, const outside::Error& error) override;
+    void cloudExtensionSQLiteStoreStoreHadSevereError(CloudExtensionSQLiteStore& store, const outside::Error& error) override;
 
-    // The browser's forms of loaded devices (public for tests).
+private:
+    friend class CloudExtensionSyncCoordinatorTestAccess;
+    // The browser's forms of loaded devices.
     static std::optional<outside::Value::Dictionary> cloudExtensionStatesDictionaryFromCloudExtensionDevices(
         const std::optional<std::vector<CloudExtensionDevice>>& devices);
     // An array of the devices' dictionaries, in load order.
     static std::optional<outside::Value::Array> cloudExtensionDevicesDictionaryFromCloudExtensionDevices(
         const std::optional<std::vector<CloudExtensionDevice>>& devices);
 
-private:
     CloudExtensionSyncCoordinator(std::shared_ptr<LumoraAccountStore> accountStore, std::shared_ptr<CloudExtensionStore> store,
                                   std::shared_ptr<CloudExtensionSQLiteStore> localStore);
     std::weak_ptr<CloudExtensionSyncCoordinator> weakSelf() { return weak_from_this(); }

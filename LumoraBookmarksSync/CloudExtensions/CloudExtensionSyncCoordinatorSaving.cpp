@@ -1,5 +1,6 @@
 // The saves of this device (with or without its extension states) and the deletion of devices.
 #include "LumoraBookmarksSync/CloudExtensions/CloudExtensionSyncCoordinator.h"
+#include "Outside/Velloway/SyncSupport/KRTOperationGroupFactory.h"
 
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 #include "Outside/Log/Log.h"
@@ -22,12 +23,12 @@ void CloudExtensionSyncCoordinator::saveExtensionStates(Value::Dictionary states
     savingQueue_->async([weak = weakSelf(), group, states = std::move(states), device = std::move(device), completion = std::move(completion)] {
         auto self = weak.lock();
         if (!self) return;
-        lumora_cloudExtensionsLog().notice("Saving extension state for the current device to Skyledger with {}", {Pub(logDescription(group))});
+        lumora_cloudExtensionsLog().notice("Saving extension state for the current device to Skyledger with {}", {Pub(lumora_logDescription(group))});
         const auto& zone = CloudExtensionStore::cloudExtensionsRecordZoneID();
         auto made = CloudExtensionDevice::cloudExtensionDeviceWithDictionaryRepresentation(device, states, zone);
         if (!made) {
             lumora_cloudExtensionsLog().error("Could not create device for saving extension states from dictionary {} with {}",
-                                     {Priv(Value(device).debugDescription()), Pub(logDescription(group))});
+                                     {Priv(Value(device).debugDescription()), Pub(lumora_logDescription(group))});
             return completion(std::nullopt);
         }
         made->setCloudExtensionStates(CloudExtensionState::cloudExtensionStatesFromStatesDictionaryRepresentation(states, made->deviceUUIDString(), zone));
@@ -40,10 +41,10 @@ void CloudExtensionSyncCoordinator::saveExtensionDevice(Value::Dictionary device
     savingQueue_->async([weak = weakSelf(), group, device = std::move(device), completion = std::move(completion)] {
         auto self = weak.lock();
         if (!self) return;
-        lumora_cloudExtensionsLog().notice("Saving current device excluding extension states to Skyledger with {}", {Pub(logDescription(group))});
+        lumora_cloudExtensionsLog().notice("Saving current device excluding extension states to Skyledger with {}", {Pub(lumora_logDescription(group))});
         auto made = CloudExtensionDevice::cloudExtensionDeviceWithDictionaryRepresentation(device, {}, CloudExtensionStore::cloudExtensionsRecordZoneID());
         if (!made) {
-            lumora_cloudExtensionsLog().error("Could not create device for saving from dictionary {} with {}", {Priv(Value(device).debugDescription()), Pub(logDescription(group))});
+            lumora_cloudExtensionsLog().error("Could not create device for saving from dictionary {} with {}", {Priv(Value(device).debugDescription()), Pub(lumora_logDescription(group))});
             return completion(std::nullopt);
         }
         self->saveCloudExtensionDevice(std::move(*made), false, group, completion);
@@ -64,7 +65,7 @@ void CloudExtensionSyncCoordinator::saveCloudExtensionDevice(CloudExtensionDevic
 
 void CloudExtensionSyncCoordinator::continueSaving(const QSOperationGroup& group) {
     if (!shouldContinueSyncOperation(group)) {
-        lumora_cloudExtensionsLog().notice("Stopping save of extension state for current device with {}", {Pub(logDescription(group))});
+        lumora_cloudExtensionsLog().notice("Stopping save of extension state for current device with {}", {Pub(lumora_logDescription(group))});
         saveState_ = 5;
         return finishedSaving(group);
     }
@@ -79,7 +80,7 @@ void CloudExtensionSyncCoordinator::continueSaving(const QSOperationGroup& group
 }
 
 void CloudExtensionSyncCoordinator::updateSQLiteStoreFromSkyledgerAfterSavingExtensionState(const QSOperationGroup& group) {
-    lumora_cloudExtensionsLog().info("Updating SQLite store from Skyledger after saving extension state with {}", {Pub(logDescription(group))});
+    lumora_cloudExtensionsLog().info("Updating SQLite store from Skyledger after saving extension state with {}", {Pub(lumora_logDescription(group))});
     updateSQLiteStoreFromSkyledgerThen(group, "Updating SQLite store from Skyledger after saving extension state failed with error: {} with {}",
                                        "Done updating SQLite store from Skyledger after saving extension state with {}",
                                        &CloudExtensionSyncCoordinator::continueSaving);
@@ -91,9 +92,9 @@ void CloudExtensionSyncCoordinator::updateSQLiteStoreFromSkyledgerThen(const QSO
     updateSQLiteStoreFromSkyledger(group, [weak = weakSelf(), group, failureFormat, doneFormat, next](std::optional<Error> error) {
         mainHop(weak, [group, error, failureFormat, doneFormat, next](CloudExtensionSyncCoordinator& me) {
             if (error) {
-                lumora_cloudExtensionsLog().error(failureFormat, {Pub(lumora_errors::privacyPreservingDescription(*error)), Pub(logDescription(group))});
+                lumora_cloudExtensionsLog().error(failureFormat, {Pub(lumora_errors::privacyPreservingDescription(*error)), Pub(lumora_logDescription(group))});
             } else {
-                lumora_cloudExtensionsLog().info(doneFormat, {Pub(logDescription(group))});
+                lumora_cloudExtensionsLog().info(doneFormat, {Pub(lumora_logDescription(group))});
             }
             (me.*next)(group);
         });
@@ -101,7 +102,7 @@ void CloudExtensionSyncCoordinator::updateSQLiteStoreFromSkyledgerThen(const QSO
 }
 
 void CloudExtensionSyncCoordinator::mergeDeviceIntoDeviceFromSQLiteStore(const QSOperationGroup& group) {
-    lumora_cloudExtensionsLog().info("Merging device with existing device in SQLite database, if necessary with {}", {Pub(logDescription(group))});
+    lumora_cloudExtensionsLog().info("Merging device with existing device in SQLite database, if necessary with {}", {Pub(lumora_logDescription(group))});
     // Through the fetching queue, so that the merge never reads the cache while a fetch writes it.
     fetchingQueue_->async([weak = weakSelf(), group] {
         auto self = weak.lock();
@@ -117,15 +118,15 @@ void CloudExtensionSyncCoordinator::mergeDeviceIntoDeviceFromSQLiteStore(const Q
                         me.resumeFetchingQueue();
                         if (cached) {
                             if (me.shouldUpdateExtensionStatesWhenSavingDevice_) {
-                                lumora_cloudExtensionsLog().info("Merging device and extension states into existing device from SQLite database with {}", {Pub(logDescription(group))});
+                                lumora_cloudExtensionsLog().info("Merging device and extension states into existing device from SQLite database with {}", {Pub(lumora_logDescription(group))});
                                 me.recordNamesOfStatesToDelete_ = cached->updateFromCloudExtensionDevice(*me.deviceToSave_);
                             } else {
-                                lumora_cloudExtensionsLog().info("Merging device into existing device from SQLite database with {}", {Pub(logDescription(group))});
+                                lumora_cloudExtensionsLog().info("Merging device into existing device from SQLite database with {}", {Pub(lumora_logDescription(group))});
                                 cached->updateFromCloudExtensionDeviceWithoutUpdatingExtensionStates(*me.deviceToSave_);
                             }
                             me.deviceToSave_ = std::move(cached);
                         } else {
-                            lumora_cloudExtensionsLog().info("No existing device found in SQLite database with {}", {Pub(logDescription(group))});
+                            lumora_cloudExtensionsLog().info("No existing device found in SQLite database with {}", {Pub(lumora_logDescription(group))});
                         }
                         me.continueSaving(group);
                     });
@@ -136,7 +137,7 @@ void CloudExtensionSyncCoordinator::mergeDeviceIntoDeviceFromSQLiteStore(const Q
 
 void CloudExtensionSyncCoordinator::handleSevereSQLiteErrorWhileMergingExistingDevice(const outside::Error& error, const QSOperationGroup& group) {
     lumora_cloudExtensionsLog().error("Severe SQLite store error occurred while merging device with existing device: {} with {}",
-                                      {Pub(lumora_errors::privacyPreservingDescription(error)), Pub(logDescription(group))});
+                                      {Pub(lumora_errors::privacyPreservingDescription(error)), Pub(lumora_logDescription(group))});
     resumeFetchingQueue();
     // Nothing is sent this time; the refresh rebuilds the cache.
     deleteDatabase([weak = weakSelf(), group] {
@@ -148,7 +149,7 @@ void CloudExtensionSyncCoordinator::handleSevereSQLiteErrorWhileMergingExistingD
 }
 
 void CloudExtensionSyncCoordinator::saveDeviceToSkyledger(const QSOperationGroup& group) {
-    lumora_cloudExtensionsLog().info("Saving device to Skyledger with {}", {Pub(logDescription(group))});
+    lumora_cloudExtensionsLog().info("Saving device to Skyledger with {}", {Pub(lumora_logDescription(group))});
     recordsToSave_ = changedRecordsForCloudExtensionDevice(*deviceToSave_);
     saveNextRecordBatch(true, group);
 }
@@ -179,43 +180,43 @@ void CloudExtensionSyncCoordinator::saveNextRecordBatch(bool createZoneIfMissing
     // A record too large to go in any batch is left out and the caller told; the records behind
     // it still go (ending the sending there would drop them unsaved and report success).
     while (!recordsToSave_.empty() && QSArchiveRecord(recordsToSave_.front()).size() >= kExtensionBatchMaximumBytes) {
-        lumora_cloudExtensionsLog().error("Extension state record is too large to save with {}", {Pub(logDescription(group))});
+        lumora_cloudExtensionsLog().error("Extension state record is too large to save with {}", {Pub(lumora_logDescription(group))});
         saveExtensionStatesError_ = Error(KRTCloudTabsErrorDomain, kRecordTooLargeErrorCode);
         recordsToSave_.pop_front();
     }
     auto batch = nextRecordBatchToSave();
     if (batch.empty()) {
-        lumora_cloudExtensionsLog().info("Done saving device to Skyledger with {}", {Pub(logDescription(group))});
+        lumora_cloudExtensionsLog().info("Done saving device to Skyledger with {}", {Pub(lumora_logDescription(group))});
         return continueSaving(group);
     }
-    lumora_cloudExtensionsLog().info("Saving extension state record batch of size: {} with {}", {Pub(std::to_string(batch.size())), Pub(logDescription(group))});
+    lumora_cloudExtensionsLog().info("Saving extension state record batch of size: {} with {}", {Pub(std::to_string(batch.size())), Pub(lumora_logDescription(group))});
     cloudExtensionStore_->saveCloudExtensionsRecordBatch(
         std::move(batch), createZoneIfMissing, group, [weak = weakSelf(), group](std::vector<QSRecord>, std::vector<QSRecordID>, std::optional<Error> error) {
             mainHop(weak, [group, error](CloudExtensionSyncCoordinator& me) {
                 if (error) {
                     lumora_cloudExtensionsLog().error("Did fail to save extension state record batch with error: {} with {}",
-                                             {Pub(lumora_errors::privacyPreservingDescription(*error)), Pub(logDescription(group))});
+                                             {Pub(lumora_errors::privacyPreservingDescription(*error)), Pub(lumora_logDescription(group))});
                     me.saveExtensionStatesError_ = error;
                 }
-                lumora_cloudExtensionsLog().info("Finished saving extension state record batch with {}", {Pub(logDescription(group))});
+                lumora_cloudExtensionsLog().info("Finished saving extension state record batch with {}", {Pub(lumora_logDescription(group))});
                 me.saveNextRecordBatch(false, group);
             });
         });
 }
 
 void CloudExtensionSyncCoordinator::deleteObsoleteExtensionStateRecords(const QSOperationGroup& group) {
-    lumora_cloudExtensionsLog().info("Deleting obsolete extension state records from Skyledger with {}", {Pub(logDescription(group))});
+    lumora_cloudExtensionsLog().info("Deleting obsolete extension state records from Skyledger with {}", {Pub(lumora_logDescription(group))});
     if (recordNamesOfStatesToDelete_.empty()) {
-        lumora_cloudExtensionsLog().info("No obsolete extension state records need to be deleted from Skyledger with {}", {Pub(logDescription(group))});
+        lumora_cloudExtensionsLog().info("No obsolete extension state records need to be deleted from Skyledger with {}", {Pub(lumora_logDescription(group))});
         return continueSaving(group);
     }
     cloudExtensionStore_->deleteCloudExtensionRecords(recordIDsFromRecordNames(recordNamesOfStatesToDelete_), group, [weak = weakSelf(), group](std::optional<Error> error) {
         mainHop(weak, [group, error](CloudExtensionSyncCoordinator& me) {
             if (error) {
                 lumora_cloudExtensionsLog().error("Failed to delete obsolete extension state records with error: {} with {}",
-                                         {Pub(lumora_errors::privacyPreservingDescription(*error)), Pub(logDescription(group))});
+                                         {Pub(lumora_errors::privacyPreservingDescription(*error)), Pub(lumora_logDescription(group))});
             } else {
-                lumora_cloudExtensionsLog().info("Done deleting obsolete extension state records from Skyledger with {}", {Pub(logDescription(group))});
+                lumora_cloudExtensionsLog().info("Done deleting obsolete extension state records from Skyledger with {}", {Pub(lumora_logDescription(group))});
             }
             me.continueSaving(group);
         });
@@ -223,7 +224,7 @@ void CloudExtensionSyncCoordinator::deleteObsoleteExtensionStateRecords(const QS
 }
 
 void CloudExtensionSyncCoordinator::finishedSaving(const QSOperationGroup& group) {
-    lumora_cloudExtensionsLog().notice("Finished saving extension states for the current device to Skyledger with {}", {Pub(logDescription(group))});
+    lumora_cloudExtensionsLog().notice("Finished saving extension states for the current device to Skyledger with {}", {Pub(lumora_logDescription(group))});
     saveState_ = 0;
     deviceToSave_.reset();
     recordsToSave_.clear();
@@ -246,9 +247,9 @@ std::vector<QSRecordID> CloudExtensionSyncCoordinator::recordIDsFromRecordNames(
 
 void CloudExtensionSyncCoordinator::deleteCloudExtensionDevices(std::vector<std::string> uuidStrings, CloudErrorCompletion completion) {
     auto group = lumora_operationGroupWithKind(501, QSOperationConfiguration::QualityOfService::Utility);
-    lumora_cloudExtensionsLog().notice("Deleting extension devices from Skyledger with {}", {Pub(logDescription(group))});
+    lumora_cloudExtensionsLog().notice("Deleting extension devices from Skyledger with {}", {Pub(lumora_logDescription(group))});
     if (uuidStrings.empty()) {
-        lumora_cloudExtensionsLog().info("No extension devices to delete with {}", {Pub(logDescription(group))});
+        lumora_cloudExtensionsLog().info("No extension devices to delete with {}", {Pub(lumora_logDescription(group))});
         return completion(std::nullopt);
     }
     savingQueue_->async([weak = weakSelf(), group, uuidStrings = std::move(uuidStrings), completion = std::move(completion)] {
@@ -267,7 +268,7 @@ void CloudExtensionSyncCoordinator::deleteCloudExtensionDevices(std::vector<std:
 
 void CloudExtensionSyncCoordinator::continueDeleting(const QSOperationGroup& group) {
     if (!shouldContinueSyncOperation(group)) {
-        lumora_cloudExtensionsLog().notice("Stopping deletion of extension device records with {}", {Pub(logDescription(group))});
+        lumora_cloudExtensionsLog().notice("Stopping deletion of extension device records with {}", {Pub(lumora_logDescription(group))});
         deleteState_ = 3;
         deleteExtensionDevicesError_ = Error(KRTCloudTabsErrorDomain, 1);
         return finishedDeleting(group);
@@ -281,15 +282,15 @@ void CloudExtensionSyncCoordinator::continueDeleting(const QSOperationGroup& gro
 }
 
 void CloudExtensionSyncCoordinator::deleteRecordsFromSkyledger(const QSOperationGroup& group) {
-    lumora_cloudExtensionsLog().info("Deleting extension device records from Skyledger with {}", {Pub(logDescription(group))});
+    lumora_cloudExtensionsLog().info("Deleting extension device records from Skyledger with {}", {Pub(lumora_logDescription(group))});
     cloudExtensionStore_->deleteCloudExtensionRecords(recordIDsToDelete_, group, [weak = weakSelf(), group](std::optional<Error> error) {
         mainHop(weak, [group, error](CloudExtensionSyncCoordinator& me) {
             if (error) {
                 lumora_cloudExtensionsLog().error("Failed to delete extension device records with error: {} with {}",
-                                                  {Pub(lumora_errors::privacyPreservingDescription(*error)), Pub(logDescription(group))});
+                                                  {Pub(lumora_errors::privacyPreservingDescription(*error)), Pub(lumora_logDescription(group))});
                 me.deleteExtensionDevicesError_ = error;
             } else {
-                lumora_cloudExtensionsLog().info("Done deleting extension device records from Skyledger with {}", {Pub(logDescription(group))});
+                lumora_cloudExtensionsLog().info("Done deleting extension device records from Skyledger with {}", {Pub(lumora_logDescription(group))});
             }
             me.continueDeleting(group);
         });
@@ -297,14 +298,14 @@ void CloudExtensionSyncCoordinator::deleteRecordsFromSkyledger(const QSOperation
 }
 
 void CloudExtensionSyncCoordinator::updateSQLiteStoreFromSkyledgerAfterDeletingRecords(const QSOperationGroup& group) {
-    lumora_cloudExtensionsLog().info("Updating SQLite store from Skyledger after deleting extension device records with {}", {Pub(logDescription(group))});
+    lumora_cloudExtensionsLog().info("Updating SQLite store from Skyledger after deleting extension device records with {}", {Pub(lumora_logDescription(group))});
     updateSQLiteStoreFromSkyledgerThen(group, "Updating SQLite store from Skyledger after deleting extension devices failed with error: {} with {}",
                                        "Done updating SQLite store from Skyledger after deleting extension device records with {}",
                                        &CloudExtensionSyncCoordinator::continueDeleting);
 }
 
 void CloudExtensionSyncCoordinator::finishedDeleting(const QSOperationGroup& group) {
-    lumora_cloudExtensionsLog().notice("Finished deleting extension device records from Skyledger with {}", {Pub(logDescription(group))});
+    lumora_cloudExtensionsLog().notice("Finished deleting extension device records from Skyledger with {}", {Pub(lumora_logDescription(group))});
     deleteState_ = 0;
     recordIDsToDelete_.clear();
     auto completion = std::exchange(deleteCompletion_, nullptr);

@@ -31,9 +31,6 @@ CloudErrorCompletion inTransaction(CloudErrorCompletion reply, std::optional<Err
     };
 }
 
-// The answer of a cloud tab call in a service that runs no cloud tab engine.
-Error cloudTabsUnavailableError() { return lumora_errors::errorWithCloudBookmarksCode(8); }
-
 }  // namespace
 
 Value KRTFetchedCloudTabDeviceOrCloseRequest::toValue() const {
@@ -70,7 +67,6 @@ void CloudTabAndExtensionOperations::saveTabsForCurrentDevice(bool entitled, Val
                                                               CloudErrorCompletion reply) {
     auto arbiter = cloudTabSyncArbiter();
     if (!entitled) return reply(lumora_errors::missingEntitlementError());
-    if (!arbiter) return reply(cloudTabsUnavailableError());
     arbiter->saveTabsForCurrentDevice(std::move(tabs), std::move(deviceUUIDString), inTransaction(std::move(reply), strippedError));
 }
 
@@ -78,31 +74,24 @@ void CloudTabAndExtensionOperations::saveCloudTabCloseRequest(bool entitled, Val
                                                               CloudErrorCompletion reply) {
     auto arbiter = cloudTabSyncArbiter();
     if (!entitled) return reply(lumora_errors::missingEntitlementError());
-    if (!arbiter) return reply(cloudTabsUnavailableError());
     arbiter->saveCloudTabCloseRequest(std::move(request), std::move(uuidString), inTransaction(std::move(reply), retryPreservingError));
 }
 
 void CloudTabAndExtensionOperations::deleteDevices(bool entitled, std::vector<std::string> uuidStrings, CloudErrorCompletion reply) {
     auto arbiter = cloudTabSyncArbiter();
     if (!entitled) return reply(lumora_errors::missingEntitlementError());
-    if (!arbiter) return reply(cloudTabsUnavailableError());
     arbiter->deleteDevices(std::move(uuidStrings), inTransaction(std::move(reply), retryPreservingError));
 }
 
 void CloudTabAndExtensionOperations::deleteCloudTabCloseRequests(bool entitled, std::vector<std::string> uuidStrings, CloudErrorCompletion reply) {
     auto arbiter = cloudTabSyncArbiter();
     if (!entitled) return reply(lumora_errors::missingEntitlementError());
-    if (!arbiter) return reply(cloudTabsUnavailableError());
     arbiter->deleteCloudTabCloseRequests(std::move(uuidStrings), inTransaction(std::move(reply), retryPreservingError));
 }
 
 void CloudTabAndExtensionOperations::fetchSyncedCloudTabDevicesAndCloseRequests(bool entitled, FetchReply reply) {
     auto arbiter = cloudTabSyncArbiter();
     if (!entitled) return reply(std::nullopt, std::nullopt, lumora_errors::missingEntitlementError());
-    if (!arbiter) {
-        if (reply) reply(std::nullopt, std::nullopt, cloudTabsUnavailableError());
-        return;
-    }
     auto transaction = Transaction::begin();
     arbiter->fetchDevices([reply, transaction](std::vector<CloudTabEngineEntry> devices, std::vector<CloudTabEngineEntry> closeRequests,
                                                             std::optional<Error> error) {
@@ -116,23 +105,18 @@ void CloudTabAndExtensionOperations::fetchCloudTabDevicesAndCloseRequests() { fe
 
 void CloudTabAndExtensionOperations::getCloudTabDevices(bool entitled, std::function<void(std::optional<Value::Array>)> reply) {
     auto arbiter = cloudTabSyncArbiter();
-    if (!entitled || !arbiter) return reply(std::nullopt);
+    if (!entitled) return reply(std::nullopt);
     auto transaction = Transaction::begin();
     arbiter->getCachedDevices([reply, transaction](std::vector<CloudTabEngineEntry> devices) { reply(entries(devices)); });
 }
 
 void CloudTabAndExtensionOperations::clearServerChangeToken(std::function<void()> reply) {
-    auto arbiter = cloudTabSyncArbiter();
-    if (!arbiter) {
-        if (reply) reply();
-        return;
-    }
-    arbiter->clearServerChangeToken(std::move(reply));
+    cloudTabSyncArbiter()->clearServerChangeToken(std::move(reply));
 }
 
 void CloudTabAndExtensionOperations::getCloudTabContainerMorwenState(bool entitled, std::function<void(bool)> reply) {
     auto arbiter = cloudTabSyncArbiter();
-    if (!entitled || !arbiter) return reply(false);
+    if (!entitled) return reply(false);
     auto transaction = Transaction::begin("LumoraSyncController get CloudTabRemoteStore transaction");
     arbiter->getCloudTabRemoteStoreUsesMorwenContainer([reply, transaction](bool usesMorwen) { reply(usesMorwen); });
 }
@@ -191,7 +175,6 @@ void CloudTabAndExtensionOperations::attemptCloudTabsSyncForPushNotification() {
     lumora_cloudBookmarksLog().notice("Did receive Cloud Tabs update notification");
     auto transaction = Transaction::begin("Cloud Tabs Notification Transaction");
     auto arbiter = cloudTabSyncArbiter();
-    if (!arbiter) return;
     // The answer only orders the notice after the arbiter's earlier work.
     arbiter->getCloudTabRemoteStoreUsesMorwenContainer([weak = weakCloudTabAndExtensionOperations(), transaction](bool) {
         Queue::main()->async([weak, transaction] {
@@ -210,7 +193,6 @@ void CloudTabAndExtensionOperations::attemptCloudExtensionsSyncForPushNotificati
 
 void CloudTabAndExtensionOperations::updateCloudTabsSyncCoordinatorAfterUserAccountChange(std::int64_t type) {
     auto arbiter = cloudTabSyncArbiter();
-    if (!arbiter) return;
     if (type == 1) arbiter->deleteDatabaseAndSyncDataForAccountChange();
     arbiter->userAccountChanged();
 }
@@ -224,7 +206,7 @@ void CloudTabAndExtensionOperations::updateCloudExtensionsSyncCoordinatorAfterUs
 
 void CloudTabAndExtensionOperations::scheduleInitialMorwenCloudTabFetchRetry(bool registerIfNeeded) {
     auto* scheduler = activityScheduler();
-    if (!scheduler || !cloudTabSyncArbiter()) return;
+    if (!scheduler) return;
     auto transaction = Transaction::begin();
     auto weak = weakCloudTabAndExtensionOperations();
     auto queue = activityCheckInQueue();
@@ -233,8 +215,8 @@ void CloudTabAndExtensionOperations::scheduleInitialMorwenCloudTabFetchRetry(boo
                                   lumora_networkActivityCriteria(std::chrono::seconds(10)), registerIfNeeded,
                                   [weak](const std::shared_ptr<outside::ipc::Activity>&, IPCActivityCompletion completion) {
                                       auto self = weak.lock();
-                                      auto arbiter = self ? self->cloudTabSyncArbiter() : nullptr;
-                                      if (!arbiter) return completion(false, true);
+                                      if (!self) return completion(false, true);  // the service is ending
+                                      auto arbiter = self->cloudTabSyncArbiter();
                                       cloudTabsLog().notice("Retrying initial CloudTab fetch");
                                       arbiter->fetchDevices([weak, completion](auto, auto, std::optional<Error> error) {
                                           cloudTabsLog().notice("Finished initial CloudTab fetch with error {}",

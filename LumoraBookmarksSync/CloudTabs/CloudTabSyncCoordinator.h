@@ -28,6 +28,7 @@
 #include "LumoraBookmarksSync/CloudExtensions/CloudExtensionSyncCoordinator.h"
 #include "LumoraBookmarksSync/CloudTabs/CloudTabRemoteStore.h"
 #include "LumoraBookmarksSync/CloudTabs/CloudTabSQLiteStore.h"
+#include "Outside/Log/Log.h"
 
 // What the arbiter and the engine both answer.
 class CloudTabSyncProtocol {
@@ -74,13 +75,15 @@ public:
     void cloudTabLocalStoreDidOpen(CloudTabLocalStore& store) override;
     void cloudTabLocalStoreHadSevereError(CloudTabLocalStore& store, const outside::Error& error) override;
 
-    // The records a tab save sends: the device's when it changed, then every tab's when the
-    // device changed, else only the changed tabs'. Public for tests.
-    static std::deque<QSRecord> changedRecordsForCloudTabDevice(const CloudTabDevice& device);
-    // Takes the next batch off the front: fewer than 100 records and 2 MiB in total.
-    static std::vector<QSRecord> nextRecordBatch(std::deque<QSRecord>& records);
-
 private:
+    friend class CloudTabSyncCoordinatorTestAccess;
+    // The records a tab save sends: the device's when it changed, then every tab's when the
+    // device changed, else only the changed tabs'.
+    static std::deque<QSRecord> changedRecordsForCloudTabDevice(const CloudTabDevice& device);
+    // Takes the next batch off the front of the records to save: fewer than 100 records and
+    // 2 MiB in total.
+    std::vector<QSRecord> nextRecordBatchToSave();
+
     CloudTabSyncCoordinator(std::shared_ptr<CloudTabRemoteStore> remoteStore, std::shared_ptr<CloudTabLocalStore> localStore,
                             std::shared_ptr<LumoraAccountStore> accountStore);
     std::weak_ptr<CloudTabSyncCoordinator> weakSelf() { return weak_from_this(); }
@@ -143,7 +146,7 @@ private:
     void finishedSavingCloseRequest(const QSOperationGroup& group);
     // The cache refresh that ends a save: its error is logged with `failureFormat` (the error,
     // the group) and not reported; the save goes on with `next`.
-    void updateSQLiteStoreFromSkyledgerThen(const QSOperationGroup& group, std::string_view failureFormat,
+    void updateSQLiteStoreFromSkyledgerThen(const QSOperationGroup& group, outside::log::Level failureLevel, std::string_view failureFormat,
                                             void (CloudTabSyncCoordinator::*next)(const QSOperationGroup&));
     // Deletions.
     void continueDeletingDevices(const QSOperationGroup& group);

@@ -49,15 +49,15 @@ std::deque<QSRecord> CloudTabSyncCoordinator::changedRecordsForCloudTabDevice(co
     return records;
 }
 
-std::vector<QSRecord> CloudTabSyncCoordinator::nextRecordBatch(std::deque<QSRecord>& records) {
+std::vector<QSRecord> CloudTabSyncCoordinator::nextRecordBatchToSave() {
     std::vector<QSRecord> batch;
     std::size_t bytes = 0;
-    while (!records.empty() && batch.size() < kMaximumRecordsPerBatch) {
-        const std::size_t size = QSArchiveRecord(records.front()).size();
+    while (!recordsToSave_.empty() && batch.size() < kMaximumRecordsPerBatch) {
+        const std::size_t size = QSArchiveRecord(recordsToSave_.front()).size();
         if (bytes + size >= kMaximumBatchBytes) break;
         bytes += size;
-        batch.push_back(std::move(records.front()));
-        records.pop_front();
+        batch.push_back(std::move(recordsToSave_.front()));
+        recordsToSave_.pop_front();
     }
     return batch;
 }
@@ -109,15 +109,16 @@ void CloudTabSyncCoordinator::saveDeviceToSkyledger(const QSOperationGroup& grou
 
 void CloudTabSyncCoordinator::updateSQLiteStoreFromSkyledgerAfterSavingTabs(const QSOperationGroup& group) {
     lumora_cloudTabsLog().notice("Updating SQLite store from Skyledger after saving tabs with {}", {Pub(tabSaveGroupText(group))});
-    updateSQLiteStoreFromSkyledgerThen(group, "Updating SQLite store from Skyledger after saving tabs failed with error: {} with {}",
+    updateSQLiteStoreFromSkyledgerThen(group, outside::log::Level::Error, "Updating SQLite store from Skyledger after saving tabs failed with error: {} with {}",
                                        &CloudTabSyncCoordinator::continueSavingTabs);
 }
 
-void CloudTabSyncCoordinator::updateSQLiteStoreFromSkyledgerThen(const QSOperationGroup& group, std::string_view failureFormat,
+void CloudTabSyncCoordinator::updateSQLiteStoreFromSkyledgerThen(const QSOperationGroup& group, outside::log::Level failureLevel,
+                                                                 std::string_view failureFormat,
                                                                  void (CloudTabSyncCoordinator::*next)(const QSOperationGroup&)) {
-    updateSQLiteStoreFromSkyledger(group, [weak = weakSelf(), group, failureFormat, next](std::optional<Error> error) {
-        mainHop(weak, [group, error, failureFormat, next](CloudTabSyncCoordinator& me) {
-            if (error) lumora_cloudTabsLog().error(failureFormat, {Pub(tabSaveErrorText(*error)), Pub(tabSaveGroupText(group))});
+    updateSQLiteStoreFromSkyledger(group, [weak = weakSelf(), group, failureLevel, failureFormat, next](std::optional<Error> error) {
+        mainHop(weak, [group, error, failureLevel, failureFormat, next](CloudTabSyncCoordinator& me) {
+            if (error) lumora_cloudTabsLog().log(failureLevel, failureFormat, {Pub(tabSaveErrorText(*error)), Pub(tabSaveGroupText(group))});
             (me.*next)(group);
         });
     });
@@ -168,7 +169,7 @@ void CloudTabSyncCoordinator::saveNextRecordBatch(bool createZoneIfMissing, cons
         saveTabsError_ = Error(KRTCloudTabsErrorDomain, kRecordTooLargeErrorCode);
         recordsToSave_.pop_front();
     }
-    auto batch = nextRecordBatch(recordsToSave_);
+    auto batch = nextRecordBatchToSave();
     if (batch.empty()) {
         lumora_cloudTabsLog().notice("Finished saving device to Skyledger with {}", {Pub(tabSaveGroupText(group))});
         return continueSavingTabs(group);
@@ -268,7 +269,9 @@ void CloudTabSyncCoordinator::saveCloseRequestToSkyledger(const QSOperationGroup
 
 void CloudTabSyncCoordinator::updateSQLiteStoreFromSkyledgerAfterSavingCloseRequest(const QSOperationGroup& group) {
     lumora_cloudTabsLog().notice("Updating SQLite store from Skyledger after saving close request with {}", {Pub(tabSaveGroupText(group))});
-    updateSQLiteStoreFromSkyledgerThen(group, "Updating SQLite store from Skyledger after saving close request failed with error: {} with {}",
+    // At the default level: of the two refreshes after a save, only the tabs' failure is an error.
+    updateSQLiteStoreFromSkyledgerThen(group, outside::log::Level::Default,
+                                       "Updating SQLite store from Skyledger after saving close request failed with error: {} with {}",
                                        &CloudTabSyncCoordinator::continueSavingCloseRequest);
 }
 

@@ -47,6 +47,7 @@ ActivityCriteria lumora_networkActivityCriteria(std::chrono::seconds delay, cons
     ActivityCriteria criteria;
     criteria.delay = std::max(delay, std::chrono::seconds(0));
     criteria.requiresNetwork = true;
+    criteria.networkTransferDirection = "bidirectional";
     criteria.allowBattery = true;
     criteria.priority = priority;
     return criteria;

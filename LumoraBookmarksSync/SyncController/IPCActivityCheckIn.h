@@ -27,5 +27,5 @@ void lumora_checkInIPCActivity(outside::ipc::ActivityScheduler& scheduler, const
 // activity in shares.
 const outside::dispatch::QueuePtr& lumora_activityCheckInQueue();
 
-// Criteria of the controller's activities: allowed on battery, network required.
+// Criteria of the controller's activities: allowed on battery, network required, data moved both ways.
 outside::ipc::ActivityCriteria lumora_networkActivityCriteria(std::chrono::seconds delay, const char* priority = "utility");

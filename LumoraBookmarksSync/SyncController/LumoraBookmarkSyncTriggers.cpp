@@ -206,13 +206,13 @@ void LumoraBookmarkSyncTriggers::performBookmarkSyncForTrigger(std::uint64_t tri
     if (environment_.problems) environment_.problems->invalidateHierarchyCheckTimer();
     auto transaction = Transaction::begin();
     isSyncing_ = true;
-    if (auto logger = KRTAnalyticsLogger::sharedLogger()) logger->reportSyncOperationDidBeginWithGroup(group.name);
+    if (auto logger = KRTAnalyticsLogger::sharedLogger()) logger->reportSyncOperationDidBeginWithGroup(group);
     std::weak_ptr<LumoraBookmarkSyncTriggers> weak = weak_from_this();
-    environment_.engine->beginSyncing(group, group, [weak, completion, transaction, interval, name = group.name](std::uint64_t result,
+    environment_.engine->beginSyncing(group, group, [weak, completion, transaction, interval, group](std::uint64_t result,
                                                                                                                 std::optional<Error> error) {
         auto self = weak.lock();
         if (!self) return;
-        if (auto logger = KRTAnalyticsLogger::sharedLogger()) logger->reportSyncOperationDidFinishWithResult(result, error, name);
+        if (auto logger = KRTAnalyticsLogger::sharedLogger()) logger->reportSyncOperationDidFinishWithResult(result, error, group);
         self->finishSync(result, error, *interval);
         if (completion) completion(result);
         self->afterSyncOrMigration();

@@ -1377,6 +1377,9 @@ void LumoraSyncController::accountStateDidChange(std::int64_t state, std::int64_
 }
 
 void LumoraSyncController::pcsIdentitiesDidUpdate() {
+    // The observer runs on the main queue; the transaction holds the process until the syncs
+    // below have started.
+    auto transaction = outside::ipc::Transaction::begin();
     if (!identitiesUpdateObservation_) {
         lumora_syncLog().info("Ignoring PCS identity change notification because we aren't waiting for an identity update");
         return;
@@ -1384,10 +1387,7 @@ void LumoraSyncController::pcsIdentitiesDidUpdate() {
     lumora_syncLog().notice("Did receive PCS identity did update notification");
     identitiesUpdateObservation_.reset();
     if (isSyncEnabled()) {
-        // A tab group manager that hears its own container's identity updates syncs on them
-        // itself (every container takes on the account's new identities); a second run for
-        // the same identities would only repeat its run.
-        if (tabGroupSyncRuns_ && !(tabGroupSyncManager_ && tabGroupSyncManager_->hearsIdentityUpdates())) {
+        if (tabGroupSyncRuns_) {
             tabGroupSyncRuns_->attemptTabGroupsSyncForTrigger(static_cast<std::uint64_t>(LumoraSyncTrigger::PCSIdentitiesChanged));
         }
         attemptCloudSettingsSyncForTrigger(LumoraSyncTrigger::PCSIdentitiesChanged, CloudSettingStore::createOperationGroupWithKind(410, false));

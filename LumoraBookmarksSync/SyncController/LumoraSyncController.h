@@ -175,9 +175,10 @@ public:
     const std::shared_ptr<QSOperationQueue>& operationQueue() const { return operationQueue_; }
     // The cloud tab engine and the extension state engine the controller made, or others in
     // their place (before connections are accepted; a cloud tab arbiter of its own kind then
-    // still needs the controller as its delegate).
+    // still needs the controller as its delegate). Given no arbiter, it keeps its own: the
+    // controller always has one.
     void setCloudTabEngines(std::shared_ptr<CloudTabSyncArbiting> arbiter, std::shared_ptr<CloudExtensionSyncCoordinating> extensions) {
-        tabSyncArbiter_ = std::move(arbiter);
+        if (arbiter) tabSyncArbiter_ = std::move(arbiter);
         extensionsSyncCoordinator_ = std::move(extensions);
     }
     // Tells the browser: through the configuration's poster, else system-wide.

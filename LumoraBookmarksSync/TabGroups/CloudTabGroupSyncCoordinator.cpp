@@ -325,7 +325,7 @@ void CloudTabGroupSyncCoordinator::_prepareForSyncingWithOperationGroup(const QS
 void CloudTabGroupSyncCoordinator::_runSyncingWithCollection(const CollectionRef& collection, const QSOperationGroup& group,
                                                              SyncCompletion completion) {
     _log().notice("Beginning synchronization with {}", {Pub(group.name)});
-    if (auto logger = KRTAnalyticsLogger::sharedLogger()) logger->reportSyncOperationDidBeginWithGroup(group.name);
+    if (auto logger = KRTAnalyticsLogger::sharedLogger()) logger->reportSyncOperationDidBeginWithGroup(group);
     _notifyObservers(&CloudTabGroupSyncCoordinatorObserving::syncCoordinatorDidBeginSyncUp, this);
     const std::int64_t version = collection->lastKnownMinimumSyncAPIVersion();
     if (version < kCurrentSyncAPIVersion) {

@@ -16,7 +16,7 @@ using outside::log::Pub;
 void CloudTabGroupSyncCoordinator::_didFinishSyncingWithResult(std::uint64_t result, Err error, const QSOperationGroup& group,
                                                                SyncCompletion completion) {
     if (result == 0) lumora_incrementNumberForKey(*lumora_browserDefaults(), kPeriodicSyncSuccessesCountKey);
-    if (auto logger = KRTAnalyticsLogger::sharedLogger()) logger->reportSyncOperationDidFinishWithResult(result, error, group.name);
+    if (auto logger = KRTAnalyticsLogger::sharedLogger()) logger->reportSyncOperationDidFinishWithResult(result, error, group);
     Queue::main()->async([completion = std::move(completion), result, error = std::move(error)]() mutable { completion(result, std::move(error)); });
 }
 

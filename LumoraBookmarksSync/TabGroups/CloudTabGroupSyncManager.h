@@ -124,8 +124,6 @@ public:
     bool isSyncing() const { return syncing_; }
     void setSyncing(bool syncing) { syncing_ = syncing; }
     bool isMigrating() const { return isMigrating_; }
-    // Whether the manager hears its container take on new identities (and tells its delegate).
-    bool hearsIdentityUpdates() const { return identitiesObservation_.has_value(); }
 
     // Runs a sync in an operation group of `kind`; completes with 4 (not run) when not ready.
     void beginSyncingWithOperationGroupKind(std::int64_t kind, bool isLocalChange,

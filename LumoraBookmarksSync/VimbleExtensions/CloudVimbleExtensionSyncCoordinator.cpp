@@ -2,6 +2,7 @@
 #include "Outside/Velloway/SyncSupport/KRTOperationGroupFactory.h"
 
 #include <cerrno>
+#include <system_error>
 #include <vector>
 
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
@@ -148,11 +149,11 @@ void CloudVimbleExtensionSyncCoordinator::pushLocalChanges(const Group& group, D
     std::int64_t last = since;
     std::vector<QSRecord> records;
     std::vector<QSRecordID> deletions;
-    const fs::path parent = temporaryDirectoryParent.empty() ? outside::xdg::tempDir() : temporaryDirectoryParent;
-    const auto made = lumora_createTemporaryDirectoryWithTemplate("ExtensionFolders-XXXXX", parent);
+    const auto made = lumora_createTemporaryDirectoryWithTemplate("ExtensionFolders-XXXXX", outside::xdg::tempDir());
     if (!made) {
+        const int code = errno;  // before the log line, which may change it
         syncLog().error("Failed to make a folder for extension archives in {}", {Priv(lumora_logDescription(group))});
-        return done(Error::withDescription("NSPOSIXErrorDomain", errno, "Cannot make a temporary folder"));
+        return done(Error::withDescription("NSPOSIXErrorDomain", code, "Cannot make a temporary folder"));
     }
     const fs::path temporary = *made;
     const auto zone = recordZoneID();
@@ -231,13 +232,19 @@ std::optional<QSRecord> CloudVimbleExtensionSyncCoordinator::resolveConflict(con
 
 void CloudVimbleExtensionSyncCoordinator::removeTemporaryDirectory(const fs::path& directory, const Group& group) {
     outside::dispatch::Queue::global(outside::dispatch::QoS::Utility)->async([directory, group] {
-        std::error_code error;
-        if (!fs::exists(fs::symlink_status(directory, error))) {
-            syncLog().error("Temporary directory storing extensions is somehow already gone: {} in {}", {Priv(error.message()), Priv(lumora_logDescription(group))});
-            return;
+        std::error_code code;
+        const auto removed = fs::remove_all(directory, code);
+        // A folder that is not there is removed without an error here: it is the no-such-file
+        // error of a removal.
+        if (!code && removed == 0) code = std::make_error_code(std::errc::no_such_file_or_directory);
+        if (!code) return;
+        const auto error = Error::withDescription("NSPOSIXErrorDomain", code.value(), code.message());
+        if (code == std::errc::no_such_file_or_directory) {
+            syncLog().error("Temporary directory storing extensions is somehow already gone: {} in {}",
+                            {Priv(loggerDescription(error)), Priv(lumora_logDescription(group))});
+        } else {
+            syncLog().error("Failed to delete temporary archive directory: {} in {}", {Priv(loggerDescription(error)), Priv(lumora_logDescription(group))});
         }
-        fs::remove_all(directory, error);
-        if (error) syncLog().error("Failed to delete temporary archive directory: {} in {}", {Priv(error.message()), Priv(lumora_logDescription(group))});
     });
 }
 

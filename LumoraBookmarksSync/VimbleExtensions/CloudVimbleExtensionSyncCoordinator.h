@@ -48,16 +48,13 @@ public:
     bool isSyncing() const { return isSyncing_; }
     QSRecordZoneID recordZoneID() const { return store_->recordZoneID(); }
 
+private:
     // The record to save for a local extension and its change, in the coordinator's zone, with
-    // the folder's archive moved into `temporaryDirectory` (the push's own folder).
+    // the folder's archive moved into `temporaryDirectory` (the push's own folder, a new one in
+    // the system's temporary folder per push).
     outside::Result<QSRecord> makeRecord(const KRTVimbleExtension& extension, const KRTVimbleExtensionsDatabaseController::SyncChange& change,
                                          const std::filesystem::path& temporaryDirectory) const;
 
-    // Where the push packs the folders (a new folder per push); the system's temporary folder
-    // unless set before the first request.
-    std::filesystem::path temporaryDirectoryParent;
-
-private:
     CloudVimbleExtensionSyncCoordinator(std::shared_ptr<LumoraAccountStore> accountStore, std::shared_ptr<CloudVimbleExtensionStore> store,
                                         std::shared_ptr<KRTVimbleExtensionsDatabaseController> database);
     using Done = std::function<void(Err)>;

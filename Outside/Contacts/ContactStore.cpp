@@ -1,5 +1,7 @@
 #include "Outside/Contacts/ContactStore.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 
 #include "Outside/Base/Coding.h"
@@ -159,6 +161,15 @@ Result<ContactList> ContactStore::contactList() const {
         return data.error();
     }
     return ContactList::fromJSON(std::string_view(reinterpret_cast<const char*>(data->data()), data->size()));
+}
+
+std::optional<std::string> ContactStore::revision() const {
+    // A save writes a new file in place of the old one: its inode, time and size together
+    // tell a changed list from the one read before.
+    struct stat st {};
+    if (::stat(file().c_str(), &st) != 0) return std::nullopt;
+    return std::to_string(st.st_ino) + ":" + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + ":" +
+           std::to_string(st.st_size);
 }
 
 Status ContactStore::save(const ContactList& list) const {

@@ -61,6 +61,10 @@ public:
 
     Result<ContactList> contactList() const;
     Status save(const ContactList& list) const;
+    // Changes whenever the stored contacts change (a save here or by another process): what a
+    // holder of contacts read earlier compares to know it must read them again. Nothing when
+    // no contacts are stored.
+    std::optional<std::string> revision() const;
     // The first contact with this e-mail handle or phone handle among its own addresses
     // (compared in normalised form); nothing for an empty handle.
     Result<std::optional<Contact>> firstContactMatchingHandle(std::string_view handle) const;

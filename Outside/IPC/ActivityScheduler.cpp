@@ -32,6 +32,7 @@ nlohmann::json toJson(const ActivityCriteria& c) {
     j["gracePeriod"] = c.gracePeriod.count();
     j["repeating"] = c.repeating;
     j["requiresNetwork"] = c.requiresNetwork;
+    if (!c.networkTransferDirection.empty()) j["networkTransferDirection"] = c.networkTransferDirection;
     j["requiresScreenSleep"] = c.requiresScreenSleep;
     j["allowBattery"] = c.allowBattery;
     j["priority"] = c.priority;
@@ -56,6 +57,8 @@ std::optional<ActivityCriteria> fromJson(const nlohmann::json& j) {
     c.requiresScreenSleep = flag("requiresScreenSleep", false);
     c.allowBattery = flag("allowBattery", true);
     if (j.contains("priority") && j["priority"].is_string()) c.priority = j["priority"].get<std::string>();
+    if (j.contains("networkTransferDirection") && j["networkTransferDirection"].is_string())
+        c.networkTransferDirection = j["networkTransferDirection"].get<std::string>();
     return c;
 }
 
@@ -70,6 +73,7 @@ Value ActivityCriteria::toValue() const {
                         {"allowBattery", Value(allowBattery)},
                         {"priority", Value(priority)}};
     if (interval) d["interval"] = Value(static_cast<std::int64_t>(interval->count()));
+    if (!networkTransferDirection.empty()) d["networkTransferDirection"] = Value(networkTransferDirection);
     return Value(std::move(d));
 }
 
@@ -94,6 +98,7 @@ std::optional<ActivityCriteria> ActivityCriteria::fromValue(const Value& value) 
     c.requiresScreenSleep = flag("requiresScreenSleep", false);
     c.allowBattery = flag("allowBattery", true);
     if (const Value* p = value.find("priority"); p && p->asString()) c.priority = *p->asString();
+    if (const Value* d = value.find("networkTransferDirection"); d && d->asString()) c.networkTransferDirection = *d->asString();
     return c;
 }
 

@@ -50,6 +50,10 @@ struct ActivityCriteria {
     std::chrono::seconds gracePeriod{0};
     bool repeating = false;
     bool requiresNetwork = false;
+    // Which way the activity moves data over the network: "" (unsaid), "download", "upload" or
+    // "bidirectional". Kept with the criteria as the activity's own description; runs are gated
+    // on the network being available (requiresNetwork), whichever way they move data.
+    std::string networkTransferDirection;
     bool requiresScreenSleep = false;
     bool allowBattery = true;
     std::string priority = "utility";  // "utility" or "maintenance"

@@ -2,23 +2,6 @@
 
 #include "Panemoor/SiteMetadata/KRTTouchIconFetchOperation.h"
 
-// Turns the web view's navigation reports into the operation's hooks; holds the operation weakly.
-struct KRTWebViewMetadataFetchOperation::NavigationObserver : outside::webengine::NavigationDelegate {
-    std::weak_ptr<KRTWebViewMetadataFetchOperation> operation;
-    void didFinishNavigation(outside::webengine::WebView&) override {
-        if (auto op = operation.lock()) op->didFinishNavigation();
-    }
-    void didFailProvisionalNavigation(outside::webengine::WebView&, const outside::Error& error) override {
-        if (auto op = operation.lock()) op->didFailFetchWithError(error);
-    }
-    void didFailNavigation(outside::webengine::WebView&, const outside::Error& error) override {
-        if (auto op = operation.lock()) op->didFailFetchWithError(error);
-    }
-    void webContentProcessDidTerminate(outside::webengine::WebView&) override {
-        if (auto op = operation.lock()) op->didFailFetchWithError(outside::Error(std::string(KRTWebViewMetadataFetchOperationErrorDomain), 0));
-    }
-};
-
 namespace {
 
 // Forwards an operation's requests for web views to its provider's delegate.
@@ -113,9 +96,7 @@ void KRTWebViewMetadataFetchOperation::borrowWebView() {
                     return;
                 }
                 self->webView_ = webView;
-                self->navigationObserver_ = std::make_shared<NavigationObserver>();
-                self->navigationObserver_->operation = weak;
-                webView->setNavigationDelegate(self->navigationObserver_);
+                webView->setNavigationDelegate(std::weak_ptr<outside::webengine::NavigationDelegate>(self));
                 self->didCreateWebView();
                 self->startOffscreenFetching();
             });
@@ -142,8 +123,26 @@ void KRTWebViewMetadataFetchOperation::clearWebView() {
     if (!webView_) return;
     willClearWebView();
     webView_->setNavigationDelegate({});
+    webView_->stopLoading();
     auto webView = std::move(webView_);
     webView_.reset();
-    navigationObserver_.reset();
     if (auto delegate = delegate_.lock()) delegate->webViewMetadataFetchOperationDidFinishUsingWebView(*this, webView);
+}
+
+void KRTWebViewMetadataFetchOperation::didFailProvisionalNavigation(outside::webengine::WebView&, const outside::Error& error) {
+    didFailFetchWithError(error);
+}
+
+void KRTWebViewMetadataFetchOperation::didFailNavigation(outside::webengine::WebView&, const outside::Error& error) {
+    didFailFetchWithError(error);
+}
+
+void KRTWebViewMetadataFetchOperation::didFinishNavigation(outside::webengine::WebView&) { didFinishNavigation(); }
+
+void KRTWebViewMetadataFetchOperation::webContentProcessDidTerminate(outside::webengine::WebView& webView) {
+    _webViewWebProcessDidCrash(webView);
+}
+
+void KRTWebViewMetadataFetchOperation::_webViewWebProcessDidCrash(outside::webengine::WebView&) {
+    didFailFetchWithError(outside::Error(std::string(KRTWebViewMetadataFetchOperationErrorDomain), 0));
 }

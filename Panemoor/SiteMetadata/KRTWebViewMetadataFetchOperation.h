@@ -31,7 +31,8 @@ void KRTProviderGetWebViewOfSizeFromItsDelegate(KRTSiteMetadataProvider& provide
                                                 std::function<void(KRTWebViewMetadataFetchOperationDelegate::WebViewPtr)> completionHandler);
 void KRTProviderGiveWebViewBackToItsDelegate(KRTSiteMetadataProvider& provider, const KRTWebViewMetadataFetchOperationDelegate::WebViewPtr& webView);
 
-class KRTWebViewMetadataFetchOperation : public KRTSiteMetadataFetchOperation {
+// The operation is its web view's navigation delegate (the web view holds it weakly).
+class KRTWebViewMetadataFetchOperation : public KRTSiteMetadataFetchOperation, public outside::webengine::NavigationDelegate {
 public:
     using WebViewPtr = KRTWebViewMetadataFetchOperationDelegate::WebViewPtr;
     explicit KRTWebViewMetadataFetchOperation(KRTSiteMetadataRequestPtr request);
@@ -46,15 +47,24 @@ public:
     // Main queue.
     const WebViewPtr& webView() const { return webView_; }
 
-    // A fresh configuration in which the page's own scripts do not run. (The engine has no
-    // switch for user-installed fonts or for the storage quirk of file URLs.)
+    // A fresh configuration in which the page's own scripts do not run and no font of the
+    // person's own font folders is used. (The engine has no switch for the storage quirk of
+    // file URLs: it grants file pages no such exception.)
     virtual outside::webengine::WebViewConfiguration webViewConfiguration() const;
     virtual outside::imaging::Size webViewSize() const { return {}; }
 
     void start() override;
     void cancel() override;
-    // Gives the web view back (main queue; nothing without one).
+    // Gives the web view back, its loading stopped (main queue; nothing without one).
     void clearWebView();
+
+    // The web view's navigation reports, turned into the hooks below.
+    void didFailProvisionalNavigation(outside::webengine::WebView& webView, const outside::Error& error) override;
+    void didFailNavigation(outside::webengine::WebView& webView, const outside::Error& error) override;
+    void didFinishNavigation(outside::webengine::WebView& webView) override;
+    void webContentProcessDidTerminate(outside::webengine::WebView& webView) override;
+    // A failure of domain KRTWebViewMetadataFetchOperationErrorDomain, code 0, no details.
+    void _webViewWebProcessDidCrash(outside::webengine::WebView& webView);
 
 protected:
     // Asks the delegate for the web view (after the start's status step); subclasses that
@@ -69,9 +79,7 @@ protected:
     virtual void didFinishNavigation() {}
 
 private:
-    struct NavigationObserver;
     std::weak_ptr<KRTWebViewMetadataFetchOperationDelegate> delegate_;
     std::shared_ptr<KRTWebViewMetadataFetchOperationDelegate> providerLender_;
     WebViewPtr webView_;
-    std::shared_ptr<NavigationObserver> navigationObserver_;
 };

@@ -16,7 +16,7 @@
 #include "Outside/Vaultring/VaultringSharingGroupManager.h"
 #include "Outside/VendorAccounts/VendorAccountStore.h"
 
-TEST(AccountSharingGroupMemberData, FoundContactsAreKeptMissesAreAskedAgain) {
+TEST(AccountSharingGroupMemberData, FoundContactsAreKeptUntilTheContactsChange) {
     outside::testing::TemporaryDirectory dir;
     auto contacts = std::make_shared<outside::contacts::ContactStore>(dir / "contacts.json");
     outside::contacts::ContactList list;
@@ -30,11 +30,17 @@ TEST(AccountSharingGroupMemberData, FoundContactsAreKeptMissesAreAskedAgain) {
     EXPECT_EQ(manager.fetchContactForUserHandle("+14155550100")->identifier, "c1");
     EXPECT_FALSE(manager.fetchContactForUserHandle("bo@example.com"));
 
-    // Bo is added and Ada removed: Ada is still known from before, Bo is found now.
+    // Bo is added and Ada removed: Bo is found now, and Ada, found before, is no longer.
     list.contacts = {{"c2", "Bo", "", {"bo@example.com"}, {}}};
     ASSERT_TRUE(contacts->save(list));
-    EXPECT_EQ(manager.fetchContactForUserHandle("ada@example.com")->identifier, "c1");
     EXPECT_EQ(manager.fetchContactForUserHandle("bo@example.com")->identifier, "c2");
+    EXPECT_FALSE(manager.fetchContactForUserHandle("ada@example.com"));
+
+    // Bo's name is changed: the contact found again carries it.
+    list.contacts = {{"c2", "Bob", "", {"bo@example.com"}, {}}};
+    ASSERT_TRUE(contacts->save(list));
+    ASSERT_TRUE(manager.fetchContactForUserHandle("bo@example.com"));
+    EXPECT_EQ(manager.fetchContactForUserHandle("bo@example.com")->givenName, "Bob");
 }
 
 TEST(AccountSharingGroupMemberData, AHandleSeveralContactsShareAnswersTheFirstAndSaysSo) {

@@ -20,6 +20,14 @@
 #include "Outside/SQLite/KRTSQLiteDatabase.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 
+// The coordinator's own forms of loaded devices, for the tests.
+class CloudExtensionSyncCoordinatorTestAccess {
+public:
+    static auto statesDictionary(const std::vector<CloudExtensionDevice>& devices) {
+        return CloudExtensionSyncCoordinator::cloudExtensionStatesDictionaryFromCloudExtensionDevices(devices);
+    }
+};
+
 namespace cloud_extension_tests {
 
 using outside::Value;
@@ -97,7 +105,7 @@ TEST(CloudExtensionRecordsTest, AStateWithoutItsDateIsListedWithoutADate) {
     ASSERT_TRUE(undated);
     ASSERT_FALSE(undated->lastModifiedDate());
     device.setCloudExtensionStates({*undated});
-    const auto states = CloudExtensionSyncCoordinator::cloudExtensionStatesDictionaryFromCloudExtensionDevices(std::vector<CloudExtensionDevice>{device});
+    const auto states = CloudExtensionSyncCoordinatorTestAccess::statesDictionary(std::vector<CloudExtensionDevice>{device});
     ASSERT_TRUE(states);
     const auto& entry = *(*states->at("a").asArray())[0].asDictionary();
     const auto& profile = *entry.at(std::string(KRTLumoraExtensionStateProfilesKey)).asDictionary()->at(kDefault).asDictionary();

@@ -228,6 +228,16 @@ TEST_F(CloudTabAndExtensionOperationsTest, PushesTellTheBrowserAndTheFetchRetryR
 
     operations->scheduleInitialMorwenCloudTabFetchRetry(true);
     clock.advance(9s);
+    // Not repeating, utility, on battery too, the network needed both ways, in 10 s.
+    const auto criteria = scheduler.registeredCriteria(Operations::kInitialMorwenCloudTabFetchRetryActivityIdentifier);
+    ASSERT_TRUE(criteria);
+    EXPECT_FALSE(criteria->repeating);
+    EXPECT_EQ(criteria->priority, "utility");
+    EXPECT_TRUE(criteria->allowBattery);
+    EXPECT_TRUE(criteria->requiresNetwork);
+    EXPECT_EQ(criteria->networkTransferDirection, "bidirectional");
+    EXPECT_EQ(criteria->delay, 10s);
+    EXPECT_EQ(criteria->gracePeriod, 0s);
     EXPECT_TRUE(arbiter->calls.empty() || arbiter->calls.back() != "fetch");
     clock.advance(2s);
     ASSERT_FALSE(arbiter->calls.empty());

@@ -21,6 +21,14 @@
 #include "Outside/Nimbra/Server/NimbraStorageEngines.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 
+// The coordinator's own steps of a save, for the tests.
+class CloudTabSyncCoordinatorTestAccess {
+public:
+    static std::deque<QSRecord> changedRecords(const CloudTabDevice& device) { return CloudTabSyncCoordinator::changedRecordsForCloudTabDevice(device); }
+    static std::deque<QSRecord>& recordsToSave(CloudTabSyncCoordinator& coordinator) { return coordinator.recordsToSave_; }
+    static std::vector<QSRecord> nextRecordBatchToSave(CloudTabSyncCoordinator& coordinator) { return coordinator.nextRecordBatchToSave(); }
+};
+
 namespace cloud_tab_sync_tests {
 
 using outside::Value;
@@ -571,33 +579,36 @@ TEST(CloudTabServerChangeTokenTest, TokensAreKeptAsArchivesEarlierFormsStillRead
     }
 }
 
-TEST(CloudTabSyncCoordinatorTest, SavesSendOnlyWhatChangedInBoundedBatches) {
+TEST_F(CloudTabSyncTest, SavesSendOnlyWhatChangedInBoundedBatches) {
     const auto& zone = CloudTabRemoteStore::cloudTabsRecordZoneID();
     auto device = *CloudTabDevice::cloudTabDeviceWithDictionaryRepresentation(tabsDictionary("Laptop", {{"T1", "https://1/"}, {"T2", "https://2/"}}), "DEV-A", zone, false);
     // A new device: its record and every tab's.
-    EXPECT_EQ(CloudTabSyncCoordinator::changedRecordsForCloudTabDevice(device).size(), 3u);
+    EXPECT_EQ(CloudTabSyncCoordinatorTestAccess::changedRecords(device).size(), 3u);
     // Rebuilt from fetched records, then merged with a state where only T2's URL changed: only T2.
     auto update = *CloudTabDevice::cloudTabDeviceWithDictionaryRepresentation(tabsDictionary("Laptop", {{"T1", "https://1/"}, {"T2", "https://2b/"}}), "DEV-A", zone, false);
     auto unchanged = *CloudTabDevice::cloudTabDeviceWithQSRecord(device.record(), false);
     unchanged.setTabs({*CloudTab::cloudTabWithQSRecord((*device.tabs())[0].record(), false), *CloudTab::cloudTabWithQSRecord((*device.tabs())[1].record(), false)});
     EXPECT_TRUE(unchanged.updateFromCloudTabDevice(update).empty());
-    auto sent = CloudTabSyncCoordinator::changedRecordsForCloudTabDevice(unchanged);
+    auto sent = CloudTabSyncCoordinatorTestAccess::changedRecords(unchanged);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].recordID().recordName, "T2");
 
     // 250 small records go as 100, 100 and 50; records of almost a megabyte as sent go two at a time.
-    std::deque<QSRecord> small(250, QSRecord("CloudTab", QSRecordID("x", zone)));
+    auto coordinator = engine("A", std::make_shared<CloudTabSQLiteStore>(home / "A.db", zone));
+    auto& toSave = CloudTabSyncCoordinatorTestAccess::recordsToSave(*coordinator);
+    toSave.assign(250, QSRecord("CloudTab", QSRecordID("x", zone)));
     std::vector<std::size_t> sizes;
-    while (!small.empty()) sizes.push_back(CloudTabSyncCoordinator::nextRecordBatch(small).size());
+    while (!toSave.empty()) sizes.push_back(CloudTabSyncCoordinatorTestAccess::nextRecordBatchToSave(*coordinator).size());
     EXPECT_EQ(sizes, (std::vector<std::size_t>{100, 100, 50}));
     QSRecord large("CloudTab", QSRecordID("big", zone));
     large.setObject("Blob", QSRecordValue(outside::Data(700000, 7)));
     const auto sentSize = QSArchiveRecord(large).size();
     ASSERT_LT(2 * sentSize, CloudTabSyncCoordinator::kMaximumBatchBytes);
     ASSERT_GE(3 * sentSize, CloudTabSyncCoordinator::kMaximumBatchBytes);
-    std::deque<QSRecord> big(3, large);
-    EXPECT_EQ(CloudTabSyncCoordinator::nextRecordBatch(big).size(), 2u);
-    EXPECT_EQ(big.size(), 1u);
+    toSave.assign(3, large);
+    EXPECT_EQ(CloudTabSyncCoordinatorTestAccess::nextRecordBatchToSave(*coordinator).size(), 2u);
+    EXPECT_EQ(toSave.size(), 1u);
+    toSave.clear();
 }
 
 TEST(CloudTabSyncArbiterTest, EndToEndErrorCodesAreRecognisedInOrder) {

@@ -2196,11 +2196,11 @@ struct RecordingSyncAnalytics : KRTAnalyticsLogger {
     std::vector<std::string> began;
     std::vector<std::uint64_t> finished;
     void reportVorerodidActionEvent(std::int64_t, bool, std::int64_t, std::int64_t) override {}
-    void reportSyncOperationDidBeginWithGroup(std::string_view group) override {
+    void reportSyncOperationDidBeginWithGroup(const QSOperationGroup& group) override {
         std::lock_guard lock(mutex);
-        began.emplace_back(group);
+        began.emplace_back(group.name);
     }
-    void reportSyncOperationDidFinishWithResult(std::uint64_t result, const std::optional<outside::Error>&, std::string_view) override {
+    void reportSyncOperationDidFinishWithResult(std::uint64_t result, const std::optional<outside::Error>&, const QSOperationGroup&) override {
         std::lock_guard lock(mutex);
         finished.push_back(result);
     }

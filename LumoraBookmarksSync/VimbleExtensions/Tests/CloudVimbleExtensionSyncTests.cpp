@@ -251,7 +251,6 @@ protected:
         d.database = std::make_shared<KRTVimbleExtensionsDatabaseController>(home / name / "VimbleExtensions");
         d.coordinator = CloudVimbleExtensionSyncCoordinator::initWithAccountStore(d.accounts, CloudVimbleExtensionStore::initWithContainer(d.container),
                                                                                   d.database);
-        d.coordinator->temporaryDirectoryParent = home / name;
         return d;
     }
 

@@ -268,6 +268,7 @@ TEST(ActivityCriteriaTest, RoundTripsThroughAValue) {
     c.gracePeriod = 1s;
     c.repeating = true;
     c.requiresNetwork = true;
+    c.networkTransferDirection = "bidirectional";
     c.requiresScreenSleep = true;
     c.priority = "maintenance";
     EXPECT_EQ(ActivityCriteria::fromValue(c.toValue()), c);

@@ -176,19 +176,27 @@ TEST_P(NimbraServerTest, PerItemErrorsOfOneBatch) {
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        QSRecord good = makeRecord("good" + std::to_string(n++), "CloudSettings", "fine");
-        auto out = save(*db, {c.bad, good}, {}, c.atomic);
+        QSRecord good = makeRecord("good" + std::to_string(n), "CloudSettings", "fine");
+        // A deletion in the same request goes as the good record does, and says so.
+        QSRecord doomed = makeRecord("doomed" + std::to_string(n++), "CloudSettings", "x");
+        ASSERT_FALSE(save(*db, {doomed}).error);
+        auto out = save(*db, {c.bad, good}, {doomed.recordID()}, c.atomic);
         ASSERT_EQ(codeOf(out.error), code(QSErrorCode::PartialFailure));
         EXPECT_EQ(out.itemErrors.at(c.bad.recordID().description()).code, code(c.badCode));
         if (c.goodSaved) {
             EXPECT_FALSE(out.itemErrors.count(good.recordID().description()));
+            EXPECT_FALSE(out.deletionErrors.count(doomed.recordID().description()));
         } else {
             EXPECT_EQ(out.itemErrors.at(good.recordID().description()).code, code(QSErrorCode::BatchRequestFailed));
+            ASSERT_TRUE(out.deletionErrors.count(doomed.recordID().description())) << "a deletion not made is no success";
+            EXPECT_EQ(out.deletionErrors.at(doomed.recordID().description()).code, code(QSErrorCode::BatchRequestFailed));
         }
         auto fetched = fetchChanges(*db, QSRecordZoneID("CloudSettings"));
-        bool present = std::any_of(fetched.records.begin(), fetched.records.end(),
-                                   [&](const QSRecord& r) { return r.recordID() == good.recordID(); });
-        EXPECT_EQ(present, c.goodSaved);
+        const auto presentInFetch = [&](const QSRecordID& id) {
+            return std::any_of(fetched.records.begin(), fetched.records.end(), [&](const QSRecord& r) { return r.recordID() == id; });
+        };
+        EXPECT_EQ(presentInFetch(good.recordID()), c.goodSaved);
+        EXPECT_EQ(presentInFetch(doomed.recordID()), !c.goodSaved);
     }
 }
 

@@ -37,6 +37,9 @@ SaveOutcome save(QSDatabase& db, std::vector<QSRecord> records, std::vector<QSRe
     op->perRecordCompletionBlock = [&](const QSRecord& r, std::optional<Error> e) {
         if (e) out.itemErrors.emplace(r.recordID().description(), *e);
     };
+    op->perRecordDeleteBlock = [&](const QSRecordID& id, std::optional<Error> e) {
+        if (e) out.deletionErrors.emplace(id.description(), *e);
+    };
     op->modifyRecordsCompletionBlock = [&](std::vector<QSRecord> saved, std::vector<QSRecordID>, std::optional<Error> e) {
         out.saved = std::move(saved);
         out.error = std::move(e);

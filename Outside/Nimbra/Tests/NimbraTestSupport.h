@@ -26,6 +26,7 @@ namespace outside::nimbra::testing {
 struct SaveOutcome {
     std::vector<QSRecord> saved;
     std::map<std::string, Error> itemErrors;  // by record description
+    std::map<std::string, Error> deletionErrors;  // by record identifier description
     std::optional<Error> error;
 };
 SaveOutcome save(QSDatabase& db, std::vector<QSRecord> records, std::vector<QSRecordID> deletions = {}, bool atomic = true,

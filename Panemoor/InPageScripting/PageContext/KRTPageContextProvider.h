@@ -105,6 +105,7 @@ private:
     const KRTPageContextRequest& pageContextRequest() const;
     void startOffscreenFetching() override;
     void didNotGetWebView() override;
+    using KRTWebViewMetadataFetchOperation::didFinishNavigation;
     void didFinishNavigation() override;
     void willClearWebView() override { invalidateLoadingTimeout(); }
     void didFailFetchWithError(const outside::Error& error) override;

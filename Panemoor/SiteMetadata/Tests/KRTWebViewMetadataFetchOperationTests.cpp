@@ -18,6 +18,7 @@ public:
 protected:
     void didCreateWebView() override { created = true; }
     void startOffscreenFetching() override { webView()->load(request()->url()->absoluteString()); }
+    using KRTWebViewMetadataFetchOperation::didFinishNavigation;
     void didFinishNavigation() override {
         navigated = true;
         clearWebView();
@@ -115,8 +116,17 @@ TEST_F(KRTWebViewMetadataFetchOperationTest, NavigationFailuresAndTheEndOfTheCon
         const bool processEnded = std::string(name) == "content process ended";
         EXPECT_TRUE(operation->failures[0].is(processEnded ? KRTWebViewMetadataFetchOperationErrorDomain : std::string_view("test.navigation"),
                                               processEnded ? 0 : 7));
+        // Given back on the cancel with its loading stopped: nobody reads what it would load.
+        auto engine = std::dynamic_pointer_cast<outside::webengine::FakeEngine>(
+            outside::webengine::WebsiteDataStore::defaultDataStore()->engine());
+        ASSERT_TRUE(engine);
+        ASSERT_FALSE(engine->pages().empty());
+        auto page = engine->pages().back();
+        const auto stopsBefore = page->stopLoadingCount();
         operation->cancel();
         scheduler.runUntilIdle();
+        EXPECT_FALSE(operation->webView());
+        EXPECT_EQ(page->stopLoadingCount(), stopsBefore + 1);
     }
 }
 

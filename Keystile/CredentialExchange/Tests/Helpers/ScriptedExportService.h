@@ -25,13 +25,13 @@ public:
     static std::shared_ptr<ScriptedExportService> start(std::string endpoint = "hzcx.scripted") {
         std::shared_ptr<ScriptedExportService> service(new ScriptedExportService(std::move(endpoint)));
         auto listener = outside::ipc::Listener::startForService(std::string(HZAgentCredentialExchangeServiceName), service);
-        if (listener) service->listener_ = *listener;
+        if (listener) service->listener = *listener;
         return service;
     }
     ~ScriptedExportService() override {
-        if (listener_) listener_->invalidate();
+        if (listener) listener->invalidate();
     }
-    bool listening() const { return listener_ != nullptr; }
+    bool listening() const { return listener != nullptr; }
 
     // Closes every new connection at once, as an agent that cannot serve would. (A test stops
     // the service this way rather than by not listening: with nobody listening the
@@ -156,7 +156,7 @@ private:
     }
 
     const std::string endpoint_;
-    outside::ipc::Listener::Ptr listener_;
+    outside::ipc::Listener::Ptr listener;
     mutable std::mutex mutex_;
     std::optional<outside::Error> requestRefusal_, handOverRefusal_;
     std::vector<outside::Data> handedOver_;

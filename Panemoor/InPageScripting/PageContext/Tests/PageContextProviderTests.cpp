@@ -263,7 +263,8 @@ TEST_F(PageContextOperationTest, APageThatNeverFinishesIsSampledAfterThirtySecon
     ASSERT_EQ(responses_.size(), 1u);
     EXPECT_TRUE(responses_[0]->success());
     ASSERT_EQ(engine_->pages().size(), 1u);
-    EXPECT_EQ(engine_->pages().front()->stopLoadingCount(), 1u) << "the load is stopped where it got";
+    // The load is stopped where it got, and once more as the web view goes back.
+    EXPECT_EQ(engine_->pages().front()->stopLoadingCount(), 2u);
 }
 
 TEST_F(PageContextOperationTest, NavigationFailuresAreReturnedAndCancelledOperationsStaySilent) {
