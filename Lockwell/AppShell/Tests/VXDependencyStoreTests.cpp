@@ -31,6 +31,7 @@
 #include "Outside/UI/ApplicationNotifications.h"
 #include "Panemoor/SiteMetadata/KRTSiteMetadataManager.h"
 #include "Panemoor/SiteMetadata/KRTTouchIconCache.h"
+#include "Lockwell/Tests/Support/VXWiFiNetworksStoreTestAccess.h"
 
 using DependencyStoreTest = AppInfrastructureFixture;
 
@@ -103,7 +104,7 @@ TEST_F(DependencyStoreTest, AnOverrideOfALongerPathToTheWiFiStoreDoesNotApply) {
     run();
     lockwell::testing::ReplacedDependencyStore replaced(std::shared_ptr<VXDependencyStore>(store.get(), [](VXDependencyStore*) {}));
     const VXWiFiNetworkForgetConfirmationDialog dialog;
-    auto other = VXWiFiNetworksStore::make();
+    auto other = VXWiFiNetworksStoreTestAccess::make();
     {
         VXDependencyStoreProxy::Scope scope(
             VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::itemStoreManager, VXItemStoreManager::make(VXAccountStore::make(saved), other)));
@@ -126,7 +127,7 @@ TEST_F(DependencyStoreTest, GroupsAndTipsStoresAreMadeOnceInOrderAfterTheItemSto
     VXDependencyStore::Makers makers;
     makers.itemStoreManager = [&] {
         made.push_back("itemStoreManager");
-        return VXItemStoreManager::make(VXAccountStore::make(saved), VXWiFiNetworksStore::make());
+        return VXItemStoreManager::make(VXAccountStore::make(saved), VXWiFiNetworksStoreTestAccess::make());
     };
     makers.groupsStore = [&] {
         made.push_back("groupsStore");
@@ -236,7 +237,7 @@ TEST_F(DependencyStoreTest, TheIconControllersAreMadeAtTheFirstReadOnlyOnce) {
         SCOPED_TRACE(c.name);
         int made = 0;
         VXDependencyStore::Makers makers;
-        makers.itemStoreManager = [&] { return VXItemStoreManager::make(VXAccountStore::make(saved), VXWiFiNetworksStore::make()); };
+        makers.itemStoreManager = [&] { return VXItemStoreManager::make(VXAccountStore::make(saved), VXWiFiNetworksStoreTestAccess::make()); };
         makers.accountIconController = [&](std::function<bool()> allow) {
             ++made;
             return c.makingFails ? nullptr : _HZPasswordManagerIconController::initWithAllowNetworkFetchingBlock(allow);
@@ -266,7 +267,7 @@ TEST_F(DependencyStoreTest, TheIconControllersAreMadeAtTheFirstReadOnlyOnce) {
 TEST_F(DependencyStoreTest, TheAccountIconControllerAsksTheNetworkSettingAtEachFetch) {
     std::function<bool()> allow;
     VXDependencyStore::Makers makers;
-    makers.itemStoreManager = [&] { return VXItemStoreManager::make(VXAccountStore::make(saved), VXWiFiNetworksStore::make()); };
+    makers.itemStoreManager = [&] { return VXItemStoreManager::make(VXAccountStore::make(saved), VXWiFiNetworksStoreTestAccess::make()); };
     makers.accountIconController = [&](std::function<bool()> block) {
         allow = block;
         return std::shared_ptr<_HZPasswordManagerIconController>();
@@ -309,7 +310,7 @@ TEST_F(DependencyStoreTest, TheMembersMadeAtInitAreTheAppsOwn) {
 TEST_F(DependencyStoreTest, EachStoreMakesItsOwnImporterExporter) {
     ASSERT_NE(store->vorerodidImporterExporter(), nullptr);  // made with the store, not at the first read
     VXDependencyStore::Makers makers;
-    makers.itemStoreManager = [&] { return VXItemStoreManager::make(VXAccountStore::make(saved), VXWiFiNetworksStore::make()); };
+    makers.itemStoreManager = [&] { return VXItemStoreManager::make(VXAccountStore::make(saved), VXWiFiNetworksStoreTestAccess::make()); };
     auto second = std::make_unique<VXDependencyStore>(makers);
     ASSERT_NE(second->vorerodidImporterExporter(), nullptr);
     EXPECT_NE(second->vorerodidImporterExporter(), store->vorerodidImporterExporter());
@@ -323,7 +324,7 @@ TEST_F(DependencyStoreTest, EachStoreMakesItsOwnImporterExporter) {
 
 TEST_F(DependencyStoreTest, AMakerMayLeaveTheGroupsStoreEmpty) {
     VXDependencyStore::Makers makers;
-    makers.itemStoreManager = [&] { return VXItemStoreManager::make(VXAccountStore::make(saved), VXWiFiNetworksStore::make()); };
+    makers.itemStoreManager = [&] { return VXItemStoreManager::make(VXAccountStore::make(saved), VXWiFiNetworksStoreTestAccess::make()); };
     makers.groupsStore = [] { return std::shared_ptr<VXGroupsStore>(); };
     auto own = std::make_unique<VXDependencyStore>(makers);
     const VXDependency<std::shared_ptr<VXGroupsStore>> groupsStore{VXDependencyKeyPaths::groupsStore};
