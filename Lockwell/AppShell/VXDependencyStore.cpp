@@ -85,7 +85,7 @@ std::shared_ptr<VXDependencyStore>& replacement() {
 
 }  // namespace
 
-std::shared_ptr<VXDependencyStore> VXDependencyStore::replaceSharedForTesting(std::shared_ptr<VXDependencyStore> store) {
+std::shared_ptr<VXDependencyStore> VXDependencyStore::replaceShared(std::shared_ptr<VXDependencyStore> store) {
     std::lock_guard lock(replacementMutex());
     return std::exchange(replacement(), std::move(store));
 }

@@ -64,13 +64,13 @@ TEST_F(DependencyStoreTest, AProxyOverridesExactlyItsKeyPathWithinItsScope) {
     std::shared_ptr<VXAccountStore> readLater;
     {
         VXDependencyStoreProxy::Scope scope(VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::accountStore, other));
-        EXPECT_EQ(accountStore.getFrom(*store), other);
-        EXPECT_EQ(itemStoreManager.getFrom(*store), store->itemStoreManager());
+        EXPECT_EQ(VXDependencyStoreTestAccess::getFrom(accountStore, *store), other);
+        EXPECT_EQ(VXDependencyStoreTestAccess::getFrom(itemStoreManager, *store), store->itemStoreManager());
         // Work handed on from inside the scope keeps its overrides.
         outside::dispatch::Queue::main()->async(
-            VXDependencyStoreProxy::carryingCurrent([&] { readLater = accountStore.getFrom(*store); }));
+            VXDependencyStoreProxy::carryingCurrent([&] { readLater = VXDependencyStoreTestAccess::getFrom(accountStore, *store); }));
     }
-    EXPECT_EQ(accountStore.getFrom(*store), store->accountStore());
+    EXPECT_EQ(VXDependencyStoreTestAccess::getFrom(accountStore, *store), store->accountStore());
     run();
     EXPECT_EQ(readLater, other);
 }
@@ -85,7 +85,7 @@ TEST_F(DependencyStoreTest, AReadWithoutAnOverrideAsksTheSharedStoreWhateverTake
     {
         lockwell::testing::ReplacedDependencyStore replaced(std::shared_ptr<VXDependencyStore>(store.get(), [](VXDependencyStore*) {}));
         EXPECT_EQ(&VXDependencyStore::shared(), store.get());
-        EXPECT_EQ(VXDependencyStore::sharedIfMade(), store.get());
+        EXPECT_EQ(VXDependencyStoreTestAccess::sharedIfMade(), store.get());
         EXPECT_EQ(itemStoreManager.get(), store->itemStoreManager());
         {
             VXDependencyStoreProxy::Scope scope(VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::accountStore, other));
@@ -94,7 +94,7 @@ TEST_F(DependencyStoreTest, AReadWithoutAnOverrideAsksTheSharedStoreWhateverTake
         }
         EXPECT_EQ(accountStore.get(), store->accountStore());
     }
-    EXPECT_NE(VXDependencyStore::sharedIfMade(), store.get()) << "the place goes back to the process's own store";
+    EXPECT_NE(VXDependencyStoreTestAccess::sharedIfMade(), store.get()) << "the place goes back to the process's own store";
 }
 
 // The forget confirmation reads the dependency store's Wi-Fi networks store: an override of the
@@ -119,7 +119,7 @@ TEST_F(DependencyStoreTest, AnOverrideOfTheWrongTypeIsIgnored) {
     proxy.overriddenMembers["accountStore"] = std::string("not a store");
     VXDependencyStoreProxy::Scope scope(std::move(proxy));
     const VXDependency<std::shared_ptr<VXAccountStore>> accountStore{VXDependencyKeyPaths::accountStore};
-    EXPECT_EQ(accountStore.getFrom(*store), store->accountStore());
+    EXPECT_EQ(VXDependencyStoreTestAccess::getFrom(accountStore, *store), store->accountStore());
 }
 
 TEST_F(DependencyStoreTest, GroupsAndTipsStoresAreMadeOnceInOrderAfterTheItemStoreManager) {
@@ -188,32 +188,32 @@ TEST_F(DependencyStoreTest, WithNoGroupsOnTheDeviceTheGroupsStayEmptyAndTheTipMa
 TEST_F(DependencyStoreTest, GroupsAndTipsStoresResolveThroughTheirKeyPathsAndCanBeReplaced) {
     const VXDependency<std::shared_ptr<VXGroupsStore>> groupsStore{VXDependencyKeyPaths::groupsStore};
     const VXDependency<std::shared_ptr<VXTipsStore>> tipsStore{VXDependencyKeyPaths::tipsStore};
-    EXPECT_EQ(groupsStore.getFrom(*store), store->groupsStore());
-    EXPECT_EQ(tipsStore.getFrom(*store), store->tipsStore());
+    EXPECT_EQ(VXDependencyStoreTestAccess::getFrom(groupsStore, *store), store->groupsStore());
+    EXPECT_EQ(VXDependencyStoreTestAccess::getFrom(tipsStore, *store), store->tipsStore());
 
     // A replaced member is what every later read finds.
     auto groups = VXGroupsStore::make(std::make_shared<VXSharingGroupsProviderMock>());
     auto tips = VXTipsStore::make(std::make_shared<VXTipsProviderMock>());
     store->setGroupsStore(groups);
     VXDependencyStoreTestAccess::setTipsStore(*store, tips);
-    EXPECT_EQ(groupsStore.getFrom(*store), groups);
-    EXPECT_EQ(tipsStore.getFrom(*store), tips);
+    EXPECT_EQ(VXDependencyStoreTestAccess::getFrom(groupsStore, *store), groups);
+    EXPECT_EQ(VXDependencyStoreTestAccess::getFrom(tipsStore, *store), tips);
 
     // An override wins within its scope, for its own key path only.
     auto otherGroups = VXGroupsStore::make(std::make_shared<VXSharingGroupsProviderMock>());
     auto otherTips = VXTipsStore::make(nullptr);
     {
         VXDependencyStoreProxy::Scope scope(VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::groupsStore, otherGroups));
-        EXPECT_EQ(groupsStore.getFrom(*store), otherGroups);
-        EXPECT_EQ(tipsStore.getFrom(*store), tips);
+        EXPECT_EQ(VXDependencyStoreTestAccess::getFrom(groupsStore, *store), otherGroups);
+        EXPECT_EQ(VXDependencyStoreTestAccess::getFrom(tipsStore, *store), tips);
     }
     {
         VXDependencyStoreProxy::Scope scope(VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::tipsStore, otherTips));
-        EXPECT_EQ(tipsStore.getFrom(*store), otherTips);
-        EXPECT_EQ(groupsStore.getFrom(*store), groups);
+        EXPECT_EQ(VXDependencyStoreTestAccess::getFrom(tipsStore, *store), otherTips);
+        EXPECT_EQ(VXDependencyStoreTestAccess::getFrom(groupsStore, *store), groups);
     }
-    EXPECT_EQ(groupsStore.getFrom(*store), groups);
-    EXPECT_EQ(tipsStore.getFrom(*store), tips);
+    EXPECT_EQ(VXDependencyStoreTestAccess::getFrom(groupsStore, *store), groups);
+    EXPECT_EQ(VXDependencyStoreTestAccess::getFrom(tipsStore, *store), tips);
 }
 
 // The lazy members: made at the first read only, once; a replacement (null included) counts as
@@ -246,8 +246,8 @@ TEST_F(DependencyStoreTest, TheIconControllersAreMadeAtTheFirstReadOnlyOnce) {
         EXPECT_EQ(made, 0) << "nothing is made before the first read";
         if (c.replaceFirst) own->setAccountIconController(nullptr);
         const VXDependency<std::shared_ptr<_HZPasswordManagerIconController>> controller{VXDependencyKeyPaths::accountIconController};
-        auto first = controller.getFrom(*own);
-        EXPECT_EQ(controller.getFrom(*own), first);
+        auto first = VXDependencyStoreTestAccess::getFrom(controller, *own);
+        EXPECT_EQ(VXDependencyStoreTestAccess::getFrom(controller, *own), first);
         EXPECT_EQ(made, c.made);
         EXPECT_EQ(first != nullptr, c.present);
         own.reset();
@@ -256,9 +256,9 @@ TEST_F(DependencyStoreTest, TheIconControllersAreMadeAtTheFirstReadOnlyOnce) {
     scriptedtouchicons::answerSharedCacheAsUsual();
 
     const VXDependency<std::shared_ptr<VXSignInWithZanticIconController>> signIn{VXDependencyKeyPaths::signInWithZanticIconController};
-    auto icons = signIn.getFrom(*store);
+    auto icons = VXDependencyStoreTestAccess::getFrom(signIn, *store);
     ASSERT_NE(icons, nullptr);
-    EXPECT_EQ(signIn.getFrom(*store), icons);
+    EXPECT_EQ(VXDependencyStoreTestAccess::getFrom(signIn, *store), icons);
     ASSERT_NE(icons->signInWithZanticController, nullptr);
     ASSERT_NE(icons->appIconCache, nullptr);
     EXPECT_EQ(icons->appIconCache->count(), 0u);
@@ -290,7 +290,7 @@ TEST_F(DependencyStoreTest, TheMembersMadeAtInitAreTheAppsOwn) {
     EXPECT_EQ(store->groupMemberImageCache()->count(), 0u);
     EXPECT_NE(std::dynamic_pointer_cast<const VXGroupMemberImageProviderMain>(store->groupMemberImageCache()->imageProvider()), nullptr);
     const VXDependency<std::shared_ptr<VXGroupMemberImageCache>> imageCache{VXDependencyKeyPaths::groupMemberImageCache};
-    EXPECT_EQ(imageCache.getFrom(*store), store->groupMemberImageCache());
+    EXPECT_EQ(VXDependencyStoreTestAccess::getFrom(imageCache, *store), store->groupMemberImageCache());
 
     auto provider = std::dynamic_pointer_cast<VXTipsProviderMain>(store->tipsStore()->provider());
     ASSERT_NE(provider, nullptr);
@@ -299,12 +299,12 @@ TEST_F(DependencyStoreTest, TheMembersMadeAtInitAreTheAppsOwn) {
 
     // The automatic password change manager is the app's, and a host may put another in its place.
     const VXDependency<std::shared_ptr<VXAutomaticPasswordChangeManaging>> manager{VXDependencyKeyPaths::automaticPasswordChangeManager};
-    auto made = manager.getFrom(*store);
+    auto made = VXDependencyStoreTestAccess::getFrom(manager, *store);
     EXPECT_NE(std::dynamic_pointer_cast<VXAutomaticPasswordChangeManager>(made), nullptr);
-    EXPECT_EQ(manager.getFrom(*store), made);
+    EXPECT_EQ(VXDependencyStoreTestAccess::getFrom(manager, *store), made);
     auto replacement = std::make_shared<VXAutomaticPasswordChangeManager>();
     store->setAutomaticPasswordChangeManager(replacement);
-    EXPECT_EQ(manager.getFrom(*store), replacement);
+    EXPECT_EQ(VXDependencyStoreTestAccess::getFrom(manager, *store), replacement);
 }
 
 TEST_F(DependencyStoreTest, EachStoreMakesItsOwnImporterExporter) {
@@ -316,8 +316,8 @@ TEST_F(DependencyStoreTest, EachStoreMakesItsOwnImporterExporter) {
     EXPECT_NE(second->vorerodidImporterExporter(), store->vorerodidImporterExporter());
     const VXDependency<std::shared_ptr<_HZPasswordManagerHalvoFrameworksTrampoline>> importerExporter{
         VXDependencyKeyPaths::vorerodidImporterExporter};
-    EXPECT_EQ(importerExporter.getFrom(*store), store->vorerodidImporterExporter());
-    EXPECT_EQ(importerExporter.getFrom(*second), second->vorerodidImporterExporter());
+    EXPECT_EQ(VXDependencyStoreTestAccess::getFrom(importerExporter, *store), store->vorerodidImporterExporter());
+    EXPECT_EQ(VXDependencyStoreTestAccess::getFrom(importerExporter, *second), second->vorerodidImporterExporter());
     second.reset();
     run();
 }
@@ -328,7 +328,7 @@ TEST_F(DependencyStoreTest, AMakerMayLeaveTheGroupsStoreEmpty) {
     makers.groupsStore = [] { return std::shared_ptr<VXGroupsStore>(); };
     auto own = std::make_unique<VXDependencyStore>(makers);
     const VXDependency<std::shared_ptr<VXGroupsStore>> groupsStore{VXDependencyKeyPaths::groupsStore};
-    EXPECT_EQ(groupsStore.getFrom(*own), nullptr);  // readers treat this as a store without groups
+    EXPECT_EQ(VXDependencyStoreTestAccess::getFrom(groupsStore, *own), nullptr);  // readers treat this as a store without groups
     own.reset();
     run();
 }
@@ -338,8 +338,8 @@ TEST_F(DependencyStoreTest, TheMockEnvironmentInstallsItsStores) {
         LockwellMockEnvironment environment(1);
         environment.installInto(*store);
         const VXDependency<std::shared_ptr<VXAccountStore>> accountStore{VXDependencyKeyPaths::accountStore};
-        EXPECT_EQ(accountStore.getFrom(*store), environment.accountStore());
-        EXPECT_EQ(accountStore.getFrom(*store)->accounts.get().size(), 4u);
+        EXPECT_EQ(VXDependencyStoreTestAccess::getFrom(accountStore, *store), environment.accountStore());
+        EXPECT_EQ(VXDependencyStoreTestAccess::getFrom(accountStore, *store)->accounts.get().size(), 4u);
         EXPECT_EQ(store->tipsStore(), environment.tipsStore());
         EXPECT_EQ(store->groupsStore(), environment.groupsStore());
         EXPECT_EQ(store->tipsStore()->tip.get(), std::nullopt);
