@@ -331,10 +331,8 @@ void View::cancel() const {
 
 void View::performContinue() const {
     auto self = *this;
-    outside::dispatch::Queue::main()->async([self] {
-        if (self.showDestinationSelectionScreen.get()) self.continueExport();
-        else self.authenticateBeforeExport();
-    });
+    if (showDestinationSelectionScreen.get()) outside::dispatch::Queue::main()->async([self] { self.continueExport(); });
+    else outside::dispatch::Queue::main()->async([self] { self.authenticateBeforeExport(); });
 }
 
 void View::authenticateBeforeExport() const {
@@ -498,6 +496,6 @@ Element View::body(Context& cx) const {
         .frame(480, 600)
         .style("scrollBounceBehavior", std::string("basedOnSize"))
         .style("interactiveDismissDisabled", true)
-        .onAppear([self] { self.loadFraudTargets(); })
+        .onAppear([self] { outside::dispatch::Queue::main()->async([self] { self.loadFraudTargets(); }); })
         .accessibilityIdentifier("CredentialExchangeExportSheet");
 }
