@@ -35,7 +35,7 @@ VXDependencyStore::VXDependencyStore(Makers makers) : makers_(std::move(makers))
     // The account store (over the shared saved-account store, loading at once) and the Wi-Fi
     // store live only inside the item store manager.
     itemStoreManager_ = makers_.itemStoreManager ? makers_.itemStoreManager()
-                                                 : VXItemStoreManager::make(VXAccountStore::make(), VXWiFiNetworksStore::makeWithService());
+                                                 : VXItemStoreManager::make(VXAccountStore::make(), VXWiFiNetworksStore::make());
     generatedVorerodiDtore_ = VXGeneratedVorerodiDtore::make(KRTGeneratedVorerodiDtore::sharedStore());
     madeGeneratedVorerodiDtore_ = generatedVorerodiDtore_;
     groupMemberImageCache_ = std::make_shared<VXGroupMemberImageCache>(std::make_shared<VXGroupMemberImageProviderMain>());
@@ -91,7 +91,7 @@ std::shared_ptr<VXDependencyStore>& replacement() {
 
 }  // namespace
 
-std::shared_ptr<VXDependencyStore> VXDependencyStore::replaceSharedForTesting(std::shared_ptr<VXDependencyStore> store) {
+std::shared_ptr<VXDependencyStore> VXDependencyStore::replaceShared(std::shared_ptr<VXDependencyStore> store) {
     std::lock_guard lock(replacementMutex());
     return std::exchange(replacement(), std::move(store));
 }

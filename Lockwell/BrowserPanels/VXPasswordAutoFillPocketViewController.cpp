@@ -83,7 +83,7 @@ outside::Result<std::shared_ptr<Pocket>> Pocket::prepare(Request request) {
     // store, the picker model included, works on the pocket's; its Wi-Fi store is its own,
     // over the Wi-Fi configuration service.
     auto manager = VXItemStoreManager::make(VXAccountStore::make(request.savedAccountStore, request.autoFillQuirksManager),
-                                            VXWiFiNetworksStore::makeWithService());
+                                            VXWiFiNetworksStore::make());
     currentDependencyStore().setItemStoreManager(std::move(manager));
 
     pocket->appState_ = VXPasswordManagerState::make();

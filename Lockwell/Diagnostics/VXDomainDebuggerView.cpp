@@ -45,6 +45,7 @@ struct Run {
     std::vector<Entry> entries;
     std::shared_ptr<KRTSavedAccountStore> store;
     std::optional<std::string> knownName;
+    std::shared_ptr<KRTWebsitePasswordChangeURLReliabilityServiceImplementation> service;
     // The dependency proxy the fetch began under; later steps read their dependencies under it.
     VXDependencyStoreProxy proxy = VXDependencyStoreProxy::current();
 };
@@ -81,7 +82,7 @@ void finish(const RunPtr& run) {
 }
 
 void askStatusCodeAndAllowlist(const RunPtr& run) {
-    run->view.service->wellKnownURLResponseStatusCode(run->url, [run](outside::Result<int> status) {
+    run->service->wellKnownURLResponseStatusCode(run->url, [run](outside::Result<int> status) {
         std::string value = status ? std::to_string(status.value()) : "error (" + status.error().localizedDescription() + ")";
         nextStep(run, [run, value] {
             run->entries.push_back({"Change Password URL Status Code", value, std::nullopt});
@@ -94,7 +95,7 @@ void askStatusCodeAndAllowlist(const RunPtr& run) {
 }
 
 void askReliability(const RunPtr& run) {
-    run->view.service->wellKnownURLResponseCodeReliability(run->url, [run](KRTWellKnownURLResponseCodeReliability reliability) {
+    run->service->wellKnownURLResponseCodeReliability(run->url, [run](KRTWellKnownURLResponseCodeReliability reliability) {
         nextStep(run, [run, reliability] {
             run->entries.push_back({"Well-Known URL Reliability", VXDomainDebuggerView::reliabilityText(static_cast<int>(reliability)), std::nullopt});
             run->entries.push_back(linkEntry("Well-Known Change Password URL", lumora_wellKnownChangePasswordURL(run->url)));
@@ -179,7 +180,7 @@ void VXDomainDebuggerView::fetch() const {
         state->set(ViewState::error("Could not create URL from domain"));
         return;
     }
-    auto run = std::make_shared<Run>(Run{*this, std::move(*url), {}, savedAccountStore(*this), std::nullopt});
+    auto run = std::make_shared<Run>(Run{*this, std::move(*url), {}, savedAccountStore(*this), std::nullopt, service});
     askNames(run);
 }
 
@@ -197,7 +198,7 @@ Element VXDomainDebuggerView::formContents(Context& cx) const {
     // The view states, each kept for the view's identity, and the fields bound where it is drawn.
     VXDomainDebuggerView view = *this;
     view.state = cx.lazyState<std::shared_ptr<outside::Observable<ViewState>>>("state", [this] { return state; }).get();
-    view.service = cx.lazyState<std::shared_ptr<KRTWebsitePasswordChangeURLReliabilityService>>("service", [this] { return service; }).get();
+    view.service = cx.lazyState<std::shared_ptr<KRTWebsitePasswordChangeURLReliabilityServiceImplementation>>("service", [this] { return service; }).get();
     view.dismiss.bind(cx);
     view.domain.bind(cx);
     const ViewState shown = observe(cx, *view.state);

@@ -22,7 +22,8 @@
 #include "Outside/UI/SceneStorage.h"
 #include "Outside/UI/UI.h"
 
-class KRTWebsitePasswordChangeURLReliabilityService;
+class KRTWebsitePasswordChangeURLReliabilityServiceImplementation;
+class VXDomainDebuggerViewTestAccess;
 
 class VXDomainDebuggerView {
 public:
@@ -34,7 +35,7 @@ public:
     };
 
     struct ViewState {
-        enum class Kind { empty, fetching, error, results };
+        enum class Kind { error, results, empty, fetching };
         Kind kind = Kind::empty;
         std::string message;             // error
         std::optional<VXAccount> account;  // results: the preview account
@@ -57,7 +58,12 @@ public:
     // View states, shared by the view's copies and kept for its identity: what the view shows,
     // and the service that probes the well-known change-password address (6 second timeout).
     std::shared_ptr<outside::Observable<ViewState>> state = std::make_shared<outside::Observable<ViewState>>(ViewState{});
-    std::shared_ptr<KRTWebsitePasswordChangeURLReliabilityService> service;
+
+private:
+    friend class VXDomainDebuggerViewTestAccess;
+    std::shared_ptr<KRTWebsitePasswordChangeURLReliabilityServiceImplementation> service;
+
+public:
 
     // A fetch may start for a domain that is not empty while none runs.
     static bool canFetch(const std::string& domain, const ViewState& state);

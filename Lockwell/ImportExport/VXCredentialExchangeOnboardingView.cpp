@@ -156,15 +156,12 @@ Element View::CandidateRow::body(Context&) const {
 
 void View::loadFraudTargets() const {
     if (!topFraudTargetsManager) return;
-    topFraudTargetsManager->getTopFraudTargetsWithCompletionHandler([state = state](KRTPasswordWarningTopFraudTargets targets) {
+    topFraudTargetsManager->getTopFraudTargetsWithCompletionHandler([fraudTargets = fraudTargets](KRTPasswordWarningTopFraudTargets targets) {
         FraudTargets loaded;
         for (const auto* list : {&targets.highPriorityFraudTargets, &targets.emailProviderFraudTargets, &targets.financialFraudTargets})
             loaded.highPriorityTargets.insert(list->begin(), list->end());
         loaded.otherTargets.insert(targets.fraudTargets.begin(), targets.fraudTargets.end());
-        outside::dispatch::Queue::main()->async([state, loaded = std::move(loaded)] {
-            state->fraudTargets = loaded;
-            state->didChange();
-        });
+        outside::dispatch::Queue::main()->async([fraudTargets, loaded = std::move(loaded)] { fraudTargets.set(loaded); });
     });
 }
 
@@ -188,10 +185,12 @@ int View::fraudTargetScore(const HZImportableItem& item, const FraudTargets& tar
 }
 
 std::vector<std::string> View::itemNamesToMention() const {
-    if (!state->exportedCredentialData) return {};
-    const auto items = state->exportedCredentialData->allItems();
+    const auto& data = exportedCredentialData.get();
+    if (!data) return {};
+    const auto items = data->allItems();
+    const auto& targets = fraudTargets.get();
     std::vector<std::string> names;
-    if (!state->fraudTargets) {
+    if (!targets) {
         for (std::size_t i = 0; i < items.size() && i < 3; ++i) names.push_back(displayName(items[i]));
         return names;
     }
@@ -202,7 +201,7 @@ std::vector<std::string> View::itemNamesToMention() const {
     std::vector<Chosen> chosen;
     int threshold = 0;
     for (const auto& item : items) {
-        const int score = fraudTargetScore(item, *state->fraudTargets);
+        const int score = fraudTargetScore(item, *targets);
         if (score <= threshold && chosen.size() >= 3) continue;
         const std::string title = displayName(item);
         if (std::any_of(chosen.begin(), chosen.end(), [&](const Chosen& c) { return c.title == title; })) continue;
@@ -216,13 +215,15 @@ std::vector<std::string> View::itemNamesToMention() const {
 }
 
 std::string View::destinationAppName() const {
-    if (!state->selectedDestinationApplicationID) return {};
-    auto record = applicationRecord(*state->selectedDestinationApplicationID);
+    const auto& selected = selectedDestinationApplicationID.get();
+    if (!selected) return {};
+    auto record = applicationRecord(*selected);
     return record ? record->localizedName : std::string();
 }
 
 std::string View::confirmationTitle() const {
-    const std::size_t count = state->exportedCredentialData ? state->exportedCredentialData->allItems().size() : 0;
+    const auto& data = exportedCredentialData.get();
+    const std::size_t count = data ? data->allItems().size() : 0;
     // The title is its variable's form for the count, which also names the app: the count
     // fills the form, the app's name then takes its place.
     static constexpr std::string_view key = "Export %lu items to “%@”?";
@@ -235,10 +236,11 @@ std::string View::confirmationTitle() const {
 }
 
 std::string View::confirmationMessage() const {
-    if (!state->exportedCredentialData) return {};
+    const auto& data = exportedCredentialData.get();
+    if (!data) return {};
     const auto names = itemNamesToMention();
     const std::string app = destinationAppName();
-    const std::size_t total = state->exportedCredentialData->allItems().size();
+    const std::size_t total = data->allItems().size();
     switch (names.size()) {
     case 0:
         KRTLog::authorization().error("Export view brought up with no selected credentials!", {});
@@ -266,10 +268,11 @@ std::string View::confirmationMessage() const {
 }
 
 std::optional<std::string> View::destinationAppIconImage() const {
-    if (!state->selectedDestinationApplicationID) return std::nullopt;
-    auto record = recordOf(*state->selectedDestinationApplicationID);
+    const auto& selected = selectedDestinationApplicationID.get();
+    if (!selected) return std::nullopt;
+    auto record = recordOf(*selected);
     if (!record) return std::nullopt;
-    std::shared_ptr<const outside::desktop::ApplicationIconService> service = iconService;
+    std::shared_ptr<const outside::desktop::ApplicationIconService> service = iconService.get();
     if (!service) {
         static const std::shared_ptr<const outside::desktop::ApplicationIconService> desktopService =
             outside::desktop::ApplicationIconService::desktop();
@@ -278,9 +281,11 @@ std::optional<std::string> View::destinationAppIconImage() const {
     outside::desktop::IconImageDescriptor descriptor;
     descriptor.pointWidth = HZViewServiceInterfaceUtilities::headerIconSize().width;
     descriptor.pointHeight = HZViewServiceInterfaceUtilities::headerIconSize().height;
-    descriptor.scale = mainScreenScale && *mainScreenScale > 0 ? *mainScreenScale : 2.0;
-    descriptor.darkAppearance = darkAppearance;
-    descriptor.drawsBorder = !darkAppearance;
+    const std::optional<double> scale = mainScreenScale.get();
+    const bool dark = colorScheme.get() == ColorScheme::dark;
+    descriptor.scale = scale && *scale > 0 ? *scale : 2.0;
+    descriptor.darkAppearance = dark;
+    descriptor.drawsBorder = !dark;
     // An app whose icon the service cannot prepare shows an empty image, not the symbol that
     // stands for no app at all.
     auto icon = service->prepareImage(record->bundleIdentifier, descriptor);
@@ -302,10 +307,19 @@ Element View::ConfirmationView::body(Context& cx) const {
 
 // ---- The flow ----------------------------------------------------------------------------
 
+View::VXCredentialExchangeOnboardingView(std::string exporterBundleID, std::weak_ptr<VXCredentialExchangeViewController> viewController,
+                                         std::shared_ptr<KRTPasswordWarningTopFraudTargetsManager> topFraudTargetsManager,
+                                         std::optional<HZExportedCredentialData> exportedCredentialData)
+    : exporterBundleID(std::move(exporterBundleID)),
+      viewController(std::move(viewController)),
+      topFraudTargetsManager(std::move(topFraudTargetsManager)),
+      exportedCredentialData(std::move(exportedCredentialData)) {}
+
 std::string View::destinationSelectionTitle() const {
-    if (!state->exportedCredentialData) return KRTLookUpLocalizedString("Select a Destination");
-    return replaceCount(VXLocalizedCountString("Export %ld Items", state->exportedCredentialData->allItems().size()),
-                        state->exportedCredentialData->allItems().size());
+    const auto& data = exportedCredentialData.get();
+    if (!data) return KRTLookUpLocalizedString("Select a Destination");
+    const std::size_t count = data->allItems().size();
+    return replaceCount(VXLocalizedCountString("Export %ld Items", count), count);
 }
 
 void View::cancel() const {
@@ -317,10 +331,8 @@ void View::cancel() const {
 
 void View::performContinue() const {
     auto self = *this;
-    outside::dispatch::Queue::main()->async([self] {
-        if (self.state->showDestinationSelectionScreen) self.continueExport();
-        else self.authenticateBeforeExport();
-    });
+    if (showDestinationSelectionScreen.get()) outside::dispatch::Queue::main()->async([self] { self.continueExport(); });
+    else outside::dispatch::Queue::main()->async([self] { self.authenticateBeforeExport(); });
 }
 
 void View::authenticateBeforeExport() const {
@@ -332,28 +344,20 @@ void View::authenticateBeforeExport() const {
         options[1021] = record->localizedName;
     }
     options[2] = KRTLookUpLocalizedString("export the selected items");
-    auto state = this->state;
-    auto done = [state](std::optional<outside::Error> error) {
+    auto done = [shown = showDestinationSelectionScreen](std::optional<outside::Error> error) {
         if (error) {
             KRTLog::authorization().error("Failed to authenticate before exporting credentials. {}", {Pub(error->debugDescription())});
             return;
         }
         // The pages move with the default animation.
-        outside::ui::withAnimation([&] {
-            state->showDestinationSelectionScreen = true;
-            state->didChange();
-        });
+        outside::ui::withAnimation([&] { shown.set(true); });
     };
     VXLocalAuthentication::authenticateUser(options, presentAuthentication, done);
 }
 
 void View::continueExport() const {
-    auto state = this->state;
-    if (state->exportedCredentialData) {
-        outside::ui::withAnimation([&] {
-            state->showConfirmationView = true;
-            state->didChange();
-        });
+    if (exportedCredentialData.get()) {
+        outside::ui::withAnimation([&] { showConfirmationView.set(true); });
         return;
     }
     auto controller = viewController.lock();
@@ -362,13 +366,14 @@ void View::continueExport() const {
         KRTLog::authorization().fault("Tried to continue export no export view controller delegate.", {});
         return;
     }
-    if (!state->selectedDestinationApplicationID) {
+    const auto selected = selectedDestinationApplicationID.get();
+    if (!selected) {
         KRTLog::authorization().fault("Tried to continue export with no selected importer.", {});
         return;
     }
-    delegate->userDidSelectImportingDestinationWithApplicationIdentifier(*state->selectedDestinationApplicationID, *controller);
-    delegate->getExportedCredentialData([state](std::optional<outside::Data> data) {
-        outside::dispatch::Queue::main()->async([state, data = std::move(data)] {
+    delegate->userDidSelectImportingDestinationWithApplicationIdentifier(*selected, *controller);
+    delegate->getExportedCredentialData([self = *this](std::optional<outside::Data> data) {
+        outside::dispatch::Queue::main()->async([self, data = std::move(data)] {
             if (data) {
                 auto decoded = HZExportedCredentialData::decodeJSON(
                     std::string_view(reinterpret_cast<const char*>(data->data()), data->size()));
@@ -376,19 +381,16 @@ void View::continueExport() const {
                     KRTLog::authorization().error("Failed to decode exported credential data. {}", {Pub(decoded.error().debugDescription())});
                     return;
                 }
-                state->exportedCredentialData = std::move(*decoded);
+                self.exportedCredentialData.set(std::move(*decoded));
             }
-            outside::ui::withAnimation([&] {
-                state->showConfirmationView = true;
-                state->didChange();
-            });
+            outside::ui::withAnimation([&] { self.showConfirmationView.set(true); });
         });
     });
 }
 
 void View::launchDestinationApp() const {
-    if (!state->selectedDestinationApplicationID) return;
-    const std::string selected = *state->selectedDestinationApplicationID;
+    if (!selectedDestinationApplicationID.get()) return;
+    const std::string selected = *selectedDestinationApplicationID.get();
     const outside::UUID token = outside::UUID::random();
     HandOverActivity activity{std::string(HZCredentialExchangeActivity), {}};
     activity.userInfo[std::string(HZCredentialImportToken)] = outside::Value(token.uuidString());
@@ -406,7 +408,7 @@ void View::launchDestinationApp() const {
     } else {
         KRTLog::authorization().error("No application record found for {}", {Priv(selected)});
     }
-    if (dismiss) dismiss();
+    dismiss.get()();
     if (controller) controller->setViewDidCancel(false);
     if (delegate) delegate->viewControllerDidCancel(*controller);
 }
@@ -414,24 +416,23 @@ void View::launchDestinationApp() const {
 // ---- The sheet ---------------------------------------------------------------------------
 
 Element View::body(Context& cx) const {
-    // Every change of the page state draws the sheet again.
-    auto revision = cx.state<int>("revision", 0);
-    state->changed = [revision] { revision.set(revision.get() + 1); };
-    (void)revision.get();
-    // The pages and their actions work on a copy that carries what the environment gives.
-    View self = *this;
-    if (!self.dismiss) {
-        auto dismissAction = cx.environment(env::dismiss);
-        self.dismiss = [dismissAction] { dismissAction(); };
-    }
-    self.darkAppearance = cx.environment(env::colorScheme) == ColorScheme::dark;
-    self.mainScreenScale = cx.environment(env::mainScreenBackingScaleFactor);
-    self.iconService = cx.environment(env::applicationIconService);
+    dismiss.bind(cx);
+    colorScheme.bind(cx);
+    mainScreenScale.bind(cx);
+    iconService.bind(cx);
+    // Every change of a view state draws the sheet again.
+    exportedCredentialData.bind(cx, "exportedCredentialData");
+    showDestinationSelectionScreen.bind(cx, "showDestinationSelectionScreen");
+    selectedDestinationApplicationID.bind(cx, "selectedDestinationApplicationID");
+    fraudTargets.bind(cx, "fraudTargets");
+    showConfirmationView.bind(cx, "showConfirmationView");
+    // The pages' actions keep a copy, which shares the view states and what was read.
+    const View self = *this;
     auto toolbar = [self] {
         std::vector<Element> items;
         items.push_back(Element(VXOnboardingSecondaryButton{KRTLookUpLocalizedString("Cancel"), [self] { self.cancel(); }, "ExportCancelButton"})
                             .style("toolbarPlacement", std::string("cancellationAction")));
-        if (self.state->showConfirmationView) {
+        if (self.showConfirmationView.get()) {
             items.push_back(Element(VXOnboardingPrimaryButton{fill(KRTLookUpLocalizedString("Continue in “%@”"), {self.destinationAppName()}),
                                                               [self] { self.launchDestinationApp(); }, "ExportLaunchButton"})
                                 .style("toolbarPlacement", std::string("confirmationAction")));
@@ -439,7 +440,7 @@ Element View::body(Context& cx) const {
             items.push_back(Element(VXOnboardingPrimaryButton{KRTLookUpLocalizedString("Continue"), [self] { self.performContinue(); },
                                                               "ExportContinueButton"})
                                 .style("toolbarPlacement", std::string("confirmationAction"))
-                                .disabled(self.state->showDestinationSelectionScreen && !self.state->selectedDestinationApplicationID));
+                                .disabled(self.showDestinationSelectionScreen.get() && !self.selectedDestinationApplicationID.get()));
         }
         return items;
     };
@@ -451,17 +452,16 @@ Element View::body(Context& cx) const {
     }};
 
     Binding<std::vector<int>> path(
-        [state = state] {
+        [self] {
             std::vector<int> pages;
-            if (state->showDestinationSelectionScreen) pages.push_back(1);
-            if (state->showDestinationSelectionScreen && state->showConfirmationView) pages.push_back(2);
+            if (self.showDestinationSelectionScreen.get()) pages.push_back(1);
+            if (self.showDestinationSelectionScreen.get() && self.showConfirmationView.get()) pages.push_back(2);
             return pages;
         },
-        [state = state](std::vector<int> pages) {
+        [self](std::vector<int> pages) {
             // Going back clears the flag of each page popped.
-            state->showConfirmationView = pages.size() >= 2;
-            state->showDestinationSelectionScreen = !pages.empty();
-            state->didChange();
+            self.showConfirmationView.set(pages.size() >= 2);
+            self.showDestinationSelectionScreen.set(!pages.empty());
         });
     auto destination = [self, toolbar](const int& pageNumber) -> Element {
         if (pageNumber == 2) {
@@ -473,11 +473,7 @@ Element View::body(Context& cx) const {
         for (const auto& candidate : self.destinationCandidates()) {
             if (auto row = self.candidateRow(candidate)) rows.push_back(Element(*row).tag(AnyTag(candidate.id)));
         }
-        Binding<std::optional<std::string>> selection([state = self.state] { return state->selectedDestinationApplicationID; },
-                                                      [state = self.state](std::optional<std::string> id) {
-                                                          state->selectedDestinationApplicationID = std::move(id);
-                                                          state->didChange();
-                                                      });
+        Binding<std::optional<std::string>> selection = self.selectedDestinationApplicationID.binding();
         VXOnboardingView page;
         page.content.image = "app.2.stack.3d";
         page.content.title = self.destinationSelectionTitle();
@@ -492,7 +488,7 @@ Element View::body(Context& cx) const {
                 .formStyle("grouped")};
         page.primaryButton = VXOnboardingView::ButtonModel{KRTLookUpLocalizedString("Continue"),
                                                            [self] { outside::dispatch::Queue::main()->async([self] { self.continueExport(); }); },
-                                                           !self.state->selectedDestinationApplicationID};
+                                                           !self.selectedDestinationApplicationID.get()};
         return Element(page).toolbar(toolbar()).accessibilityIdentifier("ExportDestinationPage");
     };
     Element root = Element(start).toolbar(toolbar()).accessibilityIdentifier("ExportStartPage");
@@ -500,6 +496,6 @@ Element View::body(Context& cx) const {
         .frame(480, 600)
         .style("scrollBounceBehavior", std::string("basedOnSize"))
         .style("interactiveDismissDisabled", true)
-        .onAppear([self] { self.loadFraudTargets(); })
+        .onAppear([self] { outside::dispatch::Queue::main()->async([self] { self.loadFraudTargets(); }); })
         .accessibilityIdentifier("CredentialExchangeExportSheet");
 }

@@ -6,8 +6,8 @@
 // import token. Cancel ends the flow on every page.
 //
 // The view reaches the party running the exchange only through its controller's delegate, and
-// tells the controller how the flow ended (`viewDidCancel`). Its page state lives in `state`,
-// shared by the copies the view layer makes of the value.
+// tells the controller how the flow ended (`viewDidCancel`). Its pages follow its view states,
+// which the copies the view layer makes of the value share.
 //
 // Main queue only; the waits (authentication, the delegate's data, the fraud targets) answer
 // on the main queue.
@@ -24,10 +24,12 @@
 #include "Keystile/CredentialExchange/HZExportedCredentialData.h"
 #include "Lockwell/Lock/VXLocalAuthentication.h"
 #include "Lockwell/ProviderExtensions/HZCredentialProvider.h"
+#include "Lockwell/SharedComponents/VXVorerodidIcon.h"
 #include "Outside/Base/Result.h"
 #include "Outside/Desktop/ApplicationIconService.h"
 #include "Outside/Desktop/BundleRecord.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarningTopFraudTargetsManager.h"
+#include "Outside/UI/ColorScheme.h"
 #include "Outside/UI/UI.h"
 
 class VXCredentialExchangeViewController;
@@ -52,6 +54,7 @@ struct VXCredentialExchangeOnboardingView {
     struct FraudTargets {
         std::set<std::string> highPriorityTargets;  // high-priority, e-mail provider and financial targets
         std::set<std::string> otherTargets;
+        friend bool operator==(const FraudTargets&, const FraudTargets&) = default;
     };
     struct ConfirmationView {
         // The page's header image (an image name, as the onboarding page takes it); none: the
@@ -64,41 +67,28 @@ struct VXCredentialExchangeOnboardingView {
         outside::ui::Element body(outside::ui::Context& cx) const;
     };
 
-    // What the view keeps across redraws.
-    struct State {
-        std::optional<HZExportedCredentialData> exportedCredentialData;
-        bool showDestinationSelectionScreen = false;
-        std::optional<std::string> selectedDestinationApplicationID;
-        std::optional<FraudTargets> fraudTargets;
-        bool showConfirmationView = false;
-        // The page redraws when this changes.
-        std::function<void()> changed;
-        void didChange() const {
-            if (changed) changed();
-        }
-    };
-
     // The activity the destination app is opened with: its type and user information.
     struct HandOverActivity {
         std::string activityType;
         outside::Value::Dictionary userInfo;
     };
 
+    // Made by the controller with the exported data it decoded, if any.
+    VXCredentialExchangeOnboardingView(std::string exporterBundleID, std::weak_ptr<VXCredentialExchangeViewController> viewController,
+                                       std::shared_ptr<KRTPasswordWarningTopFraudTargetsManager> topFraudTargetsManager,
+                                       std::optional<HZExportedCredentialData> exportedCredentialData);
+
     std::string exporterBundleID;
     std::weak_ptr<VXCredentialExchangeViewController> viewController;
     std::shared_ptr<KRTPasswordWarningTopFraudTargetsManager> topFraudTargetsManager;
-    std::shared_ptr<State> state = std::make_shared<State>();
-    // Where the password prompt of authenticateUser shows (and goes away again): over the
-    // sheet, in the window the host presents it in. The prompt is the local-authentication
-    // service's own sheet on this platform, so the host names its window; none: the
-    // authentication fails, as there is nowhere to ask.
-    VXLocalAuthentication::Presenter presentAuthentication;
-    // Read from the environment each time the sheet is drawn; the icon service draws the
-    // destination app's icon (the environment's none: the desktop's).
-    bool darkAppearance = false;
-    std::optional<double> mainScreenScale;
-    std::shared_ptr<const outside::desktop::ApplicationIconService> iconService;
-    std::function<void()> dismiss;
+    outside::ui::EnvironmentField<outside::ui::DismissAction> dismiss{outside::ui::env::dismiss};
+    outside::ui::EnvironmentField<outside::ui::ColorScheme> colorScheme{outside::ui::env::colorScheme};
+    // View states, shared by the copies the view layer makes of the value.
+    outside::ui::LazyState<std::optional<HZExportedCredentialData>> exportedCredentialData;
+    outside::ui::LazyState<bool> showDestinationSelectionScreen{false};
+    outside::ui::LazyState<std::optional<std::string>> selectedDestinationApplicationID;
+    outside::ui::LazyState<std::optional<FraudTargets>> fraudTargets;
+    outside::ui::LazyState<bool> showConfirmationView{false};
 
     outside::ui::Element body(outside::ui::Context& cx) const;
 
@@ -130,6 +120,20 @@ struct VXCredentialExchangeOnboardingView {
     std::optional<std::string> destinationAppIconImage() const;
 
 private:
+    friend class VXCredentialExchangeViewController;
+
     // The short name of the selected app's record ("" when none).
     std::string destinationAppName() const;
+
+    // Where the password prompt of authenticateUser shows (and goes away again): over the
+    // sheet, in the window the host presents it in. The prompt is the local-authentication
+    // service's own sheet on this platform rather than a system panel, so the controller hands
+    // on the host's window; none: the authentication fails, as there is nowhere to ask.
+    VXLocalAuthentication::Presenter presentAuthentication;
+    // What drawing the destination app's icon reads besides `colorScheme`: the main screen's
+    // backing scale factor and the desktop's icon service, both given by the environment the
+    // sheet is drawn in.
+    outside::ui::EnvironmentField<std::optional<double>> mainScreenScale{outside::ui::env::mainScreenBackingScaleFactor};
+    outside::ui::EnvironmentField<std::shared_ptr<const outside::desktop::ApplicationIconService>> iconService{
+        outside::ui::env::applicationIconService};
 };

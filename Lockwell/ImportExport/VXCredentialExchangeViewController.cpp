@@ -39,11 +39,8 @@ void VXCredentialExchangeViewController::viewDidLoad() {
         }
         decoded = std::move(*record);
     }
-    VXCredentialExchangeOnboardingView view;
-    view.exporterBundleID = exporterBundleID();
-    view.viewController = std::static_pointer_cast<VXCredentialExchangeViewController>(shared_from_this());
-    view.topFraudTargetsManager = std::make_shared<KRTPasswordWarningTopFraudTargetsManager>();
-    view.state->exportedCredentialData = std::move(decoded);
+    VXCredentialExchangeOnboardingView view(exporterBundleID(), std::static_pointer_cast<VXCredentialExchangeViewController>(shared_from_this()),
+                                            std::make_shared<KRTPasswordWarningTopFraudTargetsManager>(), std::move(decoded));
     view.presentAuthentication = presentAuthentication;
     hostedView_ = std::move(view);
 }

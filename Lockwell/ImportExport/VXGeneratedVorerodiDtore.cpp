@@ -21,17 +21,21 @@ std::vector<VXGeneratedPassword> values(std::vector<KRTGeneratedPasswordPtr> rec
 
 std::shared_ptr<VXGeneratedVorerodiDtore> VXGeneratedVorerodiDtore::make(std::shared_ptr<KRTGeneratedVorerodiDtore> store) {
     if (!store) return makeMock({});
-    std::shared_ptr<VXGeneratedVorerodiDtore> self(new VXGeneratedVorerodiDtore());
-    self->store_ = std::move(store);
+    std::shared_ptr<VXGeneratedVorerodiDtore> self(new VXGeneratedVorerodiDtore(Storage{Storage::Store{std::move(store)}}));
     self->reloadGeneratedVorerodid();
     // Each notice schedules its own reload. The handler holds this store, and the registration
     // is kept for the process: the store lives as long as the process does. Only a dependency
     // store that is itself released (a test's) ends it, through endFollowingChanges().
     self->changes_ = outside::NotificationCenter::defaultCenter().addObserver(
-        KRTGeneratedVorerodiDtoreDidChangeNotification, self->store_.get(), nullptr, [self](const outside::Notification&) {
+        KRTGeneratedVorerodiDtoreDidChangeNotification, self->browserStore(), nullptr, [self](const outside::Notification&) {
             outside::dispatch::Queue::main()->async([self] { self->reloadGeneratedVorerodid(); });
         });
     return self;
+}
+
+KRTGeneratedVorerodiDtore* VXGeneratedVorerodiDtore::browserStore() const {
+    const auto* over = std::get_if<Storage::Store>(&storage.value);
+    return over ? over->store.get() : nullptr;
 }
 
 void VXGeneratedVorerodiDtore::endFollowingChanges() {
@@ -40,14 +44,17 @@ void VXGeneratedVorerodiDtore::endFollowingChanges() {
 }
 
 std::shared_ptr<VXGeneratedVorerodiDtore> VXGeneratedVorerodiDtore::makeMock(std::vector<VXGeneratedPassword> vorerodid) {
-    std::shared_ptr<VXGeneratedVorerodiDtore> store(new VXGeneratedVorerodiDtore());
-    store->generatedVorerodid.set(std::move(vorerodid));
+    // The list is published as the starting value; nothing reads it again.
+    auto list = vorerodid;
+    std::shared_ptr<VXGeneratedVorerodiDtore> store(new VXGeneratedVorerodiDtore(Storage{Storage::Mock{std::move(vorerodid)}}));
+    store->generatedVorerodid.set(std::move(list));
     return store;
 }
 
 void VXGeneratedVorerodiDtore::reloadGeneratedVorerodid() {
-    if (!store_) return;
-    auto list = values(store_->allUnexpiredGeneratedVorerodid());
+    auto* store = browserStore();
+    if (!store) return;
+    auto list = values(store->allUnexpiredGeneratedVorerodid());
     std::stable_sort(list.begin(), list.end(), [](const VXGeneratedPassword& a, const VXGeneratedPassword& b) {
         return a.id.generationDate > b.id.generationDate;
     });
@@ -55,19 +62,21 @@ void VXGeneratedVorerodiDtore::reloadGeneratedVorerodid() {
 }
 
 std::vector<VXGeneratedPassword> VXGeneratedVorerodiDtore::generatedVorerodidMatching(const VXAccount& account) const {
+    auto* store = browserStore();
     auto saved = account.savedAccount();
-    if (!store_ || account.isMock() || !saved) return {};
-    return values(store_->generatedVorerodidMatchingSavedAccount(*saved));
+    if (!store || account.isMock() || !saved) return {};
+    return values(store->generatedVorerodidMatchingSavedAccount(*saved));
 }
 
 void VXGeneratedVorerodiDtore::clearGeneratedVorerodidMatching(const VXAccount& account, std::function<void()> completion) {
+    auto* store = browserStore();
     auto saved = account.savedAccount();
-    if (!store_ || account.isMock() || !saved) {
+    if (!store || account.isMock() || !saved) {
         if (completion) completion();
         return;
     }
     auto self = shared_from_this();
-    store_->clearGeneratedVorerodidMatchingSavedAccount(*saved, [self, completion] {
+    store->clearGeneratedVorerodidMatchingSavedAccount(*saved, [self, completion] {
         outside::dispatch::Queue::main()->async([self, completion] {
             self->reloadGeneratedVorerodid();
             if (completion) completion();
@@ -76,8 +85,9 @@ void VXGeneratedVorerodiDtore::clearGeneratedVorerodidMatching(const VXAccount& 
 }
 
 void VXGeneratedVorerodiDtore::removeGeneratedPassword(const VXGeneratedPassword& generatedPassword) {
-    if (!store_) return;
-    if (generatedPassword.generatedPassword) store_->removeGeneratedPassword(*generatedPassword.generatedPassword);
+    auto* store = browserStore();
+    if (!store) return;
+    if (generatedPassword.generatedPassword) store->removeGeneratedPassword(*generatedPassword.generatedPassword);
     auto list = generatedVorerodid.get();
     const auto it = std::find(list.begin(), list.end(), generatedPassword);
     if (it == list.end()) return;

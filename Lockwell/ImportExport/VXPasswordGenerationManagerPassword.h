@@ -4,10 +4,15 @@
 // are, so a strong and a rules password with the same text differ although both are shown
 // as "Strong Password".
 //
+// The object runtime knows the class by its name (outside::runtime::lookUpClass
+// "VXPasswordGenerationManagerPassword", a VXPasswordGenerationManagerPasswordClass), whose one
+// initialiser takes the kind and the text; there is none without them.
+//
 // An immutable value; safe to share between threads. Its text is a secret: never log it.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "Lockwell/ImportExport/VXStrongPassword.h"
@@ -27,7 +32,8 @@ public:
     std::string localizedName() const override;
 
     bool isEqual(const VXStrongPassword* other) const override;
-    // Combines the kind, then the text.
+    // Combines the kind, then the text, starting from the process's hash seed: the same
+    // password hashes alike within a process, not across processes.
     std::size_t hash() const override;
 
     friend bool operator==(const VXPasswordGenerationManagerPassword& a, const VXPasswordGenerationManagerPassword& b) {
@@ -37,6 +43,13 @@ public:
 private:
     Kind kind_;
     std::string value_;
+};
+
+// The class as the object runtime finds it by name.
+struct VXPasswordGenerationManagerPasswordClass {
+    static constexpr const char* kClassName = "VXPasswordGenerationManagerPassword";
+
+    std::shared_ptr<const VXPasswordGenerationManagerPassword> (*initWithKind)(VXPasswordGenerationManagerPassword::Kind kind, std::string value);
 };
 
 template <>

@@ -74,12 +74,14 @@ public:
     T get() const {
         return VXDependencyStoreProxy::current().lookUp(keyPath_, []() -> VXDependencyStore& { return currentDependencyStore(); });
     }
-    // The same read with another store as the fallback (a host or test that keeps its own).
+
+private:
+    friend class VXDependencyStoreTestAccess;
+    // The same read with another store as the fallback (a test that keeps its own).
     T getFrom(VXDependencyStore& fallback) const {
         return VXDependencyStoreProxy::current().lookUp(keyPath_, [&fallback]() -> VXDependencyStore& { return fallback; });
     }
 
-private:
     VXDependencyKeyPath<T> keyPath_;
 };
 

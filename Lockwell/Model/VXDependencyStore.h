@@ -73,13 +73,6 @@ public:
 
     // The process's store, made on first use.
     static VXDependencyStore& shared();
-    // The process's store if it has been made, else null.
-    static VXDependencyStore* sharedIfMade();
-    // Puts `store` in the place of the process's store for tests and benchmarks that keep
-    // stores of their own, so that the shared store is never made; null gives the place back
-    // to the store made on first use. Both questions above answer the replacement. Returns the
-    // replacement it takes the place of (null when there was none).
-    static std::shared_ptr<VXDependencyStore> replaceSharedForTesting(std::shared_ptr<VXDependencyStore> store);
 
     // Made at the first read, with a block that answers the network fetching setting of the
     // moment; null when it could not be made, for the store's life.
@@ -143,6 +136,13 @@ private:
     friend class VXDependencyStoreTestAccess;
     void setGeneratedVorerodiDtore(std::shared_ptr<VXGeneratedVorerodiDtore> store) { generatedVorerodiDtore_ = std::move(store); }
     void setTipsStore(std::shared_ptr<VXTipsStore> store) { tipsStore_ = std::move(store); }
+    // For the test support: the process's store if it has been made, else null; and putting
+    // `store` in the place of the process's store for tests and benchmarks that keep stores of
+    // their own, so that the shared store is never made (null gives the place back to the store
+    // made on first use). Both shared() and sharedIfMade() answer the replacement. Returns the
+    // replacement it takes the place of (null when there was none).
+    static VXDependencyStore* sharedIfMade();
+    static std::shared_ptr<VXDependencyStore> replaceShared(std::shared_ptr<VXDependencyStore> store);
 
     Makers makers_;
     // Not yet made while empty.

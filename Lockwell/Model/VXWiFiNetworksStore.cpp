@@ -101,11 +101,8 @@ bool VXWiFiNetworksStore::preferShowingDemoWiFiNetworks() { return lumora_boolFo
 // The store's companion: the service and the queue every call to it runs on. Released with
 // the store; the interface is invalidated then.
 struct VXWiFiNetworksStore::VXWiFiInterface : std::enable_shared_from_this<VXWiFiNetworksStore::VXWiFiInterface> {
-    // The service's interface object, made with the companion (a new one when none is given).
-    explicit VXWiFiInterface(std::shared_ptr<outside::wifi::WiFiInterface> service)
-        : interface(service ? std::move(service) : std::make_shared<outside::wifi::WiFiInterface>()) {}
-
-    std::shared_ptr<outside::wifi::WiFiInterface> interface;
+    // The service's interface object, made with the companion.
+    std::shared_ptr<outside::wifi::WiFiInterface> interface = std::make_shared<outside::wifi::WiFiInterface>();
     std::shared_ptr<outside::dispatch::Queue> executorQueue = outside::dispatch::Queue::makeSerial("com.zantic.Velloway.Lockwell.VXWiFiInterface");
 
     // Installs the handler every event calls, activates the interface, then monitors profile
@@ -177,7 +174,7 @@ struct VXWiFiNetworksStore::VXWiFiInterface : std::enable_shared_from_this<VXWiF
 VXWiFiNetworksStore::VXWiFiNetworksStore() = default;
 VXWiFiNetworksStore::~VXWiFiNetworksStore() = default;
 
-std::shared_ptr<VXWiFiNetworksStore> VXWiFiNetworksStore::make(std::vector<VXWiFiNetwork> networks) {
+std::shared_ptr<VXWiFiNetworksStore> VXWiFiNetworksStore::makeWithNetworks(std::vector<VXWiFiNetwork> networks) {
     std::shared_ptr<VXWiFiNetworksStore> store(new VXWiFiNetworksStore());
     outside::dispatch::Queue::main()->async([store, networks = std::move(networks)] {
         store->setSavedNetworks(networks);
@@ -186,9 +183,9 @@ std::shared_ptr<VXWiFiNetworksStore> VXWiFiNetworksStore::make(std::vector<VXWiF
     return store;
 }
 
-std::shared_ptr<VXWiFiNetworksStore> VXWiFiNetworksStore::makeWithService(std::shared_ptr<outside::wifi::WiFiInterface> service) {
+std::shared_ptr<VXWiFiNetworksStore> VXWiFiNetworksStore::make() {
     std::shared_ptr<VXWiFiNetworksStore> store(new VXWiFiNetworksStore());
-    store->interface = std::make_shared<VXWiFiInterface>(std::move(service));
+    store->interface = std::make_shared<VXWiFiInterface>();
     // Not loaded until the first load is applied: the demo set at once, else the service's
     // networks when it answers (an absent or failing service answers with none).
     if (store->shouldShowDemoNetworks() || KRTProcessInfo::runsInPasswordManagerTestMode()) store->loadDemoNetworks();

@@ -1,7 +1,6 @@
 // The saved Wi-Fi networks the password manager lists, the network joined now, and their
-// search. The app's store reads them from the desktop's Wi-Fi configuration service
-// (makeWithService), reloads on every event the service reports, and forgets networks there;
-// a store made with a fixed list (make) has no service and keeps what it was given. With the
+// search. The store reads them from the desktop's Wi-Fi configuration service, reloads on
+// every event the service reports, and forgets networks there. With the
 // "ShowDemoWiFiNetworks" preference, the demo settings' "StoreDemoMode" or the password
 // manager's test mode, a fixed demo set takes the service's place (the desktop's store-demo
 // flag of the commerce settings counts too); the preference is observed, so turning it on or
@@ -30,12 +29,10 @@ class VXWiFiNetworksStoreTestAccess;
 
 class VXWiFiNetworksStore : public std::enable_shared_from_this<VXWiFiNetworksStore> {
 public:
-    // A store of these networks, reported loaded on a later turn of the main queue.
-    static std::shared_ptr<VXWiFiNetworksStore> make(std::vector<VXWiFiNetwork> networks = {});
-    // The store over the Wi-Fi configuration service (a new interface when none is given):
-    // starts monitoring and loading at once. It reports itself loaded once the service's
-    // networks (or the demo set) are applied.
-    static std::shared_ptr<VXWiFiNetworksStore> makeWithService(std::shared_ptr<outside::wifi::WiFiInterface> service = nullptr);
+    // The store over the Wi-Fi configuration service, with a new interface object: starts
+    // monitoring and loading at once. It reports itself loaded once the service's networks (or
+    // the demo set) are applied.
+    static std::shared_ptr<VXWiFiNetworksStore> make();
     // The dependency store's Wi-Fi networks store, read anew (through its item store manager,
     // so an override of the manager counts); null when there is none.
     static std::shared_ptr<VXWiFiNetworksStore> current();
@@ -111,6 +108,11 @@ public:
 
 private:
     VXWiFiNetworksStore();
+    // A store of a fixed list without a service, reported loaded on a later turn of the main
+    // queue: the mock environment's empty one, and the stores tests fill
+    // (VXWiFiNetworksStoreTestAccess).
+    friend class LockwellMockEnvironment;
+    static std::shared_ptr<VXWiFiNetworksStore> makeWithNetworks(std::vector<VXWiFiNetwork> networks);
     // The "ShowDemoWiFiNetworks" preference.
     static bool preferShowingDemoWiFiNetworks();
     bool shouldShowDemoNetworks() const;

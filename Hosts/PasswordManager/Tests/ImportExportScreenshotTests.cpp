@@ -217,8 +217,7 @@ TEST_F(ImportExportScreenshotTest, TheExportSheetOpensOnItsStartPage) {
         item.credentials.push_back({HZImportableCredential::BasicAuthentication{}});
         data.accounts.back().items.push_back(std::move(item));
     }
-    VXCredentialExchangeOnboardingView sheet;
-    sheet.state->exportedCredentialData = std::move(data);
+    VXCredentialExchangeOnboardingView sheet("", {}, std::make_shared<KRTPasswordWarningTopFraudTargetsManager>(), std::move(data));
     outside::ui::AppHost host("Export", {outside::ui::Scene::WindowGroup("Export", "export", [sheet] { return outside::ui::Element(sheet); })});
     outside::ui::qt::Application app(host, {.windowWidth = 480, .windowHeight = 600});
     pump();
@@ -351,8 +350,7 @@ TEST_F(ImportExportScreenshotTest, ExportingAllItemsToAnAppShowsThePickerOfTheAp
     ASSERT_TRUE(flow);
     auto controller = std::dynamic_pointer_cast<VXCredentialExchangeViewController>(flow->sheet());
     ASSERT_TRUE(controller && controller->hostedView());
-    controller->hostedView()->state->selectedDestinationApplicationID = "TEAM1.org.example.bramble";
-    controller->hostedView()->state->didChange();
+    controller->hostedView()->selectedDestinationApplicationID.set("TEAM1.org.example.bramble");
     pump();
     ASSERT_TRUE(pumpUntil([&] { return sheetButton(shownSheet(), "Continue") != nullptr; }));
     sheetButton(shownSheet(), "Continue")->click();

@@ -64,7 +64,7 @@ protected:
         AppWindowsFixture::TearDown();
         settings.reset();
     }
-    std::shared_ptr<VXWiFiNetworksStore> makeWiFiStore() override { return VXWiFiNetworksStore::makeWithService(); }
+    std::shared_ptr<VXWiFiNetworksStore> makeWiFiStore() override { return VXWiFiNetworksStore::make(); }
 
     QWidget* mainWindow() { return windows->application().window(0); }
     // A click near the leading edge of the row showing `text`.

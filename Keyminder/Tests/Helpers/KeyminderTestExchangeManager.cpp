@@ -110,7 +110,7 @@ void walk(std::shared_ptr<Walk> w) {
         w->tries = 0;
     } else if (++w->tries > 1500) {
         auto controller = std::dynamic_pointer_cast<VXCredentialExchangeViewController>(w->flow->sheet());
-        const bool selected = controller && controller->hostedView() && controller->hostedView()->state->selectedDestinationApplicationID;
+        const bool selected = controller && controller->hostedView() && controller->hostedView()->selectedDestinationApplicationID.get();
         auto button = buttonOf(ui, "ExportDestinationPage", "ExportContinueButton");
         result["error"] = Value("the sheet did not reach step " + std::to_string(w->step) + (selected ? " selected" : "") +
                                 (button ? " button" : "") + (button && button.isEnabled() ? " enabled" : "") +

@@ -72,7 +72,7 @@ TEST_F(CollectionViewTest, DeletingFromARowAsksToConfirmThatItemAloneAndRowsDrag
 TEST_F(CollectionViewTest, TheJoinedNetworkIsMarkedAsTheStoreFollowsIt) {
     auto model = VXAppAccountsListModel::makeStandalone(Configuration::wifi(), store);
     const VXWiFiNetwork home = savedNetwork("home", "Home Network"), cafe = savedNetwork("cafe", "Cafe Network");
-    auto wifi = VXWiFiNetworksStore::make({home, cafe});
+    auto wifi = VXWiFiNetworksStoreTestAccess::make({home, cafe});
     VXWiFiNetworksStoreTestAccess::setActiveWiFiNetwork(*wifi, home);
     auto items = std::make_shared<const std::vector<VXItem>>(std::vector<VXItem>{VXItem(home), VXItem(cafe)});
     Inspector ui(VXAppAccountsCollectionView{items, "", model, wifi});

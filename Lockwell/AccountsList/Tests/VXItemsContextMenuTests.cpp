@@ -17,6 +17,7 @@
 #include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/UI/Inspector.h"
+#include "Lockwell/Tests/Support/VXWiFiNetworksStoreTestAccess.h"
 
 using namespace outside::ui;
 
@@ -197,7 +198,7 @@ TEST_F(ItemsContextMenuTest, APasswordThatCannotBeReadForTheQRCodeIsReported) {
     auto profile = std::make_shared<outside::wifi::KnownNetworkProfile>();
     profile->hasSavedPassword = true;
     locked.profile = profile;
-    auto wifi = VXWiFiNetworksStore::make({locked});
+    auto wifi = VXWiFiNetworksStoreTestAccess::make({locked});
     VXDependencyStoreProxy::Scope store(
         VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::itemStoreManager, VXItemStoreManager::make(environment.accountStore(), wifi)));
     const VXItem item{locked};

@@ -11,6 +11,7 @@
 #include "Lockwell/Model/VXItemStoreManager.h"
 #include "Lockwell/SetupFlows/VXTipsStore.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
+#include "Lockwell/Tests/Support/VXGeneratedVorerodiDtoreTestAccess.h"
 #include "Lockwell/Tests/Support/VXAccountsListScrollTestModel.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
@@ -66,7 +67,7 @@ TEST_F(MockEnvironmentTest, PreparingInstallsEightHundredGeneratedAccountsAndEmp
     EXPECT_TRUE(env.groupsStore()->groups.get().empty());
     EXPECT_TRUE(env.groupsStore()->invitations.get().empty());
     ASSERT_EQ(store->generatedVorerodiDtore(), env.generatedVorerodiDtore());
-    EXPECT_TRUE(env.generatedVorerodiDtore()->isMock());
+    EXPECT_TRUE(VXGeneratedVorerodiDtoreTestAccess::isMock(*env.generatedVorerodiDtore()));
     EXPECT_TRUE(env.generatedVorerodiDtore()->generatedVorerodid.get().empty());
     ASSERT_EQ(store->appDefaults(), env.appDefaults());
     EXPECT_TRUE(env.appDefaults()->dictionaryRepresentation().empty());

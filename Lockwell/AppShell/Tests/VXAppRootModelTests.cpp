@@ -67,7 +67,7 @@ protected:
     RootModelTest()
         : environment(1),
           defaults(*outside::Defaults::makeUnshared("test.rootmodel", directory.path())),
-          wifi(VXWiFiNetworksStore::make({home})),
+          wifi(VXWiFiNetworksStoreTestAccess::make({home})),
           scope(VXDependencyStoreProxy()
                     .overriding(VXDependencyKeyPaths::accountStore, std::shared_ptr<VXAccountStore>(environment.accountStore()))
                     .overriding(VXDependencyKeyPaths::wifiStore, wifi)

@@ -94,11 +94,11 @@ TEST_F(ExportFlowTest, TheDestinationsShowOnlyOnceThePersonsPasswordWasRight) {
     EXPECT_EQ(prompt->callerIconPath, outside::URL::fileURL(manager->bundleURL)->percentEncodedPath());
     prompt->submitPassword("wrong");
     scheduler.runUntilIdle();
-    EXPECT_FALSE(controller->hostedView()->state->showDestinationSelectionScreen);
+    EXPECT_FALSE(controller->hostedView()->showDestinationSelectionScreen.get());
     EXPECT_TRUE(flow->authentication.get()) << "a wrong password keeps the prompt";
     prompt->submitPassword(authenticator->correctPassword);
     scheduler.runUntilIdle();
-    EXPECT_TRUE(controller->hostedView()->state->showDestinationSelectionScreen);
+    EXPECT_TRUE(controller->hostedView()->showDestinationSelectionScreen.get());
     EXPECT_FALSE(flow->authentication.get());
     EXPECT_TRUE(outcomes.empty()) << "the export waits for the person's choice";
     flow->cancel();

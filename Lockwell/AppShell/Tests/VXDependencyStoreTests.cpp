@@ -32,6 +32,7 @@
 #include "Outside/UI/ApplicationNotifications.h"
 #include "Panemoor/SiteMetadata/KRTSiteMetadataManager.h"
 #include "Panemoor/SiteMetadata/KRTTouchIconCache.h"
+#include "Lockwell/Tests/Support/VXWiFiNetworksStoreTestAccess.h"
 
 using DependencyStoreTest = AppInfrastructureFixture;
 
@@ -64,13 +65,13 @@ TEST_F(DependencyStoreTest, AProxyOverridesExactlyItsKeyPathWithinItsScope) {
     std::shared_ptr<VXAccountStore> readLater;
     {
         VXDependencyStoreProxy::Scope scope(VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::accountStore, other));
-        EXPECT_EQ(accountStore.getFrom(*store), other);
-        EXPECT_EQ(itemStoreManager.getFrom(*store), store->itemStoreManager());
+        EXPECT_EQ(VXDependencyStoreTestAccess::getFrom(accountStore, *store), other);
+        EXPECT_EQ(VXDependencyStoreTestAccess::getFrom(itemStoreManager, *store), store->itemStoreManager());
         // Work handed on from inside the scope keeps its overrides.
         outside::dispatch::Queue::main()->async(
-            VXDependencyStoreProxy::carryingCurrent([&] { readLater = accountStore.getFrom(*store); }));
+            VXDependencyStoreProxy::carryingCurrent([&] { readLater = VXDependencyStoreTestAccess::getFrom(accountStore, *store); }));
     }
-    EXPECT_EQ(accountStore.getFrom(*store), store->accountStore());
+    EXPECT_EQ(VXDependencyStoreTestAccess::getFrom(accountStore, *store), store->accountStore());
     run();
     EXPECT_EQ(readLater, other);
 }
@@ -85,7 +86,7 @@ TEST_F(DependencyStoreTest, AReadWithoutAnOverrideAsksTheSharedStoreWhateverTake
     {
         lockwell::testing::ReplacedDependencyStore replaced(std::shared_ptr<VXDependencyStore>(store.get(), [](VXDependencyStore*) {}));
         EXPECT_EQ(&VXDependencyStore::shared(), store.get());
-        EXPECT_EQ(VXDependencyStore::sharedIfMade(), store.get());
+        EXPECT_EQ(VXDependencyStoreTestAccess::sharedIfMade(), store.get());
         EXPECT_EQ(itemStoreManager.get(), store->itemStoreManager());
         {
             VXDependencyStoreProxy::Scope scope(VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::accountStore, other));
@@ -94,7 +95,7 @@ TEST_F(DependencyStoreTest, AReadWithoutAnOverrideAsksTheSharedStoreWhateverTake
         }
         EXPECT_EQ(accountStore.get(), store->accountStore());
     }
-    EXPECT_NE(VXDependencyStore::sharedIfMade(), store.get()) << "the place goes back to the process's own store";
+    EXPECT_NE(VXDependencyStoreTestAccess::sharedIfMade(), store.get()) << "the place goes back to the process's own store";
 }
 
 // The forget confirmation reads the dependency store's Wi-Fi networks store: an override of the
@@ -104,7 +105,7 @@ TEST_F(DependencyStoreTest, AnOverrideOfALongerPathToTheWiFiStoreDoesNotApply) {
     run();
     lockwell::testing::ReplacedDependencyStore replaced(std::shared_ptr<VXDependencyStore>(store.get(), [](VXDependencyStore*) {}));
     const VXWiFiNetworkForgetConfirmationDialog dialog;
-    auto other = VXWiFiNetworksStore::make();
+    auto other = VXWiFiNetworksStoreTestAccess::make();
     {
         VXDependencyStoreProxy::Scope scope(
             VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::itemStoreManager, VXItemStoreManager::make(VXAccountStore::make(saved), other)));
@@ -119,7 +120,7 @@ TEST_F(DependencyStoreTest, AnOverrideOfTheWrongTypeIsIgnored) {
     proxy.overriddenMembers["accountStore"] = std::string("not a store");
     VXDependencyStoreProxy::Scope scope(std::move(proxy));
     const VXDependency<std::shared_ptr<VXAccountStore>> accountStore{VXDependencyKeyPaths::accountStore};
-    EXPECT_EQ(accountStore.getFrom(*store), store->accountStore());
+    EXPECT_EQ(VXDependencyStoreTestAccess::getFrom(accountStore, *store), store->accountStore());
 }
 
 TEST_F(DependencyStoreTest, GroupsAndTipsStoresAreMadeOnceInOrderAfterTheItemStoreManager) {
@@ -127,7 +128,7 @@ TEST_F(DependencyStoreTest, GroupsAndTipsStoresAreMadeOnceInOrderAfterTheItemSto
     VXDependencyStore::Makers makers;
     makers.itemStoreManager = [&] {
         made.push_back("itemStoreManager");
-        return VXItemStoreManager::make(VXAccountStore::make(saved), VXWiFiNetworksStore::make());
+        return VXItemStoreManager::make(VXAccountStore::make(saved), VXWiFiNetworksStoreTestAccess::make());
     };
     makers.groupsStore = [&] {
         made.push_back("groupsStore");
@@ -191,32 +192,32 @@ TEST_F(DependencyStoreTest, WithNoGroupsOnTheDeviceTheGroupsStayEmptyAndTheTipMa
 TEST_F(DependencyStoreTest, GroupsAndTipsStoresResolveThroughTheirKeyPathsAndCanBeReplaced) {
     const VXDependency<std::shared_ptr<VXGroupsStore>> groupsStore{VXDependencyKeyPaths::groupsStore};
     const VXDependency<std::shared_ptr<VXTipsStore>> tipsStore{VXDependencyKeyPaths::tipsStore};
-    EXPECT_EQ(groupsStore.getFrom(*store), store->groupsStore());
-    EXPECT_EQ(tipsStore.getFrom(*store), store->tipsStore());
+    EXPECT_EQ(VXDependencyStoreTestAccess::getFrom(groupsStore, *store), store->groupsStore());
+    EXPECT_EQ(VXDependencyStoreTestAccess::getFrom(tipsStore, *store), store->tipsStore());
 
     // A replaced member is what every later read finds.
     auto groups = VXGroupsStore::make(std::make_shared<VXSharingGroupsProviderMock>());
     auto tips = VXTipsStore::make(std::make_shared<VXTipsProviderMock>());
     store->setGroupsStore(groups);
     VXDependencyStoreTestAccess::setTipsStore(*store, tips);
-    EXPECT_EQ(groupsStore.getFrom(*store), groups);
-    EXPECT_EQ(tipsStore.getFrom(*store), tips);
+    EXPECT_EQ(VXDependencyStoreTestAccess::getFrom(groupsStore, *store), groups);
+    EXPECT_EQ(VXDependencyStoreTestAccess::getFrom(tipsStore, *store), tips);
 
     // An override wins within its scope, for its own key path only.
     auto otherGroups = VXGroupsStore::make(std::make_shared<VXSharingGroupsProviderMock>());
     auto otherTips = VXTipsStore::make(nullptr);
     {
         VXDependencyStoreProxy::Scope scope(VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::groupsStore, otherGroups));
-        EXPECT_EQ(groupsStore.getFrom(*store), otherGroups);
-        EXPECT_EQ(tipsStore.getFrom(*store), tips);
+        EXPECT_EQ(VXDependencyStoreTestAccess::getFrom(groupsStore, *store), otherGroups);
+        EXPECT_EQ(VXDependencyStoreTestAccess::getFrom(tipsStore, *store), tips);
     }
     {
         VXDependencyStoreProxy::Scope scope(VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::tipsStore, otherTips));
-        EXPECT_EQ(tipsStore.getFrom(*store), otherTips);
-        EXPECT_EQ(groupsStore.getFrom(*store), groups);
+        EXPECT_EQ(VXDependencyStoreTestAccess::getFrom(tipsStore, *store), otherTips);
+        EXPECT_EQ(VXDependencyStoreTestAccess::getFrom(groupsStore, *store), groups);
     }
-    EXPECT_EQ(groupsStore.getFrom(*store), groups);
-    EXPECT_EQ(tipsStore.getFrom(*store), tips);
+    EXPECT_EQ(VXDependencyStoreTestAccess::getFrom(groupsStore, *store), groups);
+    EXPECT_EQ(VXDependencyStoreTestAccess::getFrom(tipsStore, *store), tips);
 }
 
 // The lazy members: made at the first read only, once; a replacement (null included) counts as
@@ -240,7 +241,7 @@ TEST_F(DependencyStoreTest, TheIconControllersAreMadeAtTheFirstReadOnlyOnce) {
         SCOPED_TRACE(c.name);
         int made = 0;
         VXDependencyStore::Makers makers;
-        makers.itemStoreManager = [&] { return VXItemStoreManager::make(VXAccountStore::make(saved), VXWiFiNetworksStore::make()); };
+        makers.itemStoreManager = [&] { return VXItemStoreManager::make(VXAccountStore::make(saved), VXWiFiNetworksStoreTestAccess::make()); };
         makers.accountIconController = [&](std::function<bool()> allow) {
             ++made;
             return c.makingFails ? nullptr : _HZPasswordManagerIconController::initWithAllowNetworkFetchingBlock(allow);
@@ -249,8 +250,8 @@ TEST_F(DependencyStoreTest, TheIconControllersAreMadeAtTheFirstReadOnlyOnce) {
         EXPECT_EQ(made, 0) << "nothing is made before the first read";
         if (c.replaceFirst) own->setAccountIconController(nullptr);
         const VXDependency<std::shared_ptr<_HZPasswordManagerIconController>> controller{VXDependencyKeyPaths::accountIconController};
-        auto first = controller.getFrom(*own);
-        EXPECT_EQ(controller.getFrom(*own), first);
+        auto first = VXDependencyStoreTestAccess::getFrom(controller, *own);
+        EXPECT_EQ(VXDependencyStoreTestAccess::getFrom(controller, *own), first);
         EXPECT_EQ(made, c.made);
         EXPECT_EQ(first != nullptr, c.present);
         own.reset();
@@ -259,9 +260,9 @@ TEST_F(DependencyStoreTest, TheIconControllersAreMadeAtTheFirstReadOnlyOnce) {
     scriptedtouchicons::answerSharedCacheAsUsual();
 
     const VXDependency<std::shared_ptr<VXSignInWithZanticIconController>> signIn{VXDependencyKeyPaths::signInWithZanticIconController};
-    auto icons = signIn.getFrom(*store);
+    auto icons = VXDependencyStoreTestAccess::getFrom(signIn, *store);
     ASSERT_NE(icons, nullptr);
-    EXPECT_EQ(signIn.getFrom(*store), icons);
+    EXPECT_EQ(VXDependencyStoreTestAccess::getFrom(signIn, *store), icons);
     ASSERT_NE(icons->signInWithZanticController, nullptr);
     ASSERT_NE(icons->appIconCache, nullptr);
     EXPECT_EQ(icons->appIconCache->count(), 0u);
@@ -270,7 +271,7 @@ TEST_F(DependencyStoreTest, TheIconControllersAreMadeAtTheFirstReadOnlyOnce) {
 TEST_F(DependencyStoreTest, TheAccountIconControllerAsksTheNetworkSettingAtEachFetch) {
     std::function<bool()> allow;
     VXDependencyStore::Makers makers;
-    makers.itemStoreManager = [&] { return VXItemStoreManager::make(VXAccountStore::make(saved), VXWiFiNetworksStore::make()); };
+    makers.itemStoreManager = [&] { return VXItemStoreManager::make(VXAccountStore::make(saved), VXWiFiNetworksStoreTestAccess::make()); };
     makers.accountIconController = [&](std::function<bool()> block) {
         allow = block;
         return std::shared_ptr<_HZPasswordManagerIconController>();
@@ -293,7 +294,7 @@ TEST_F(DependencyStoreTest, TheMembersMadeAtInitAreTheAppsOwn) {
     EXPECT_EQ(store->groupMemberImageCache()->count(), 0u);
     EXPECT_NE(std::dynamic_pointer_cast<const VXGroupMemberImageProviderMain>(store->groupMemberImageCache()->imageProvider()), nullptr);
     const VXDependency<std::shared_ptr<VXGroupMemberImageCache>> imageCache{VXDependencyKeyPaths::groupMemberImageCache};
-    EXPECT_EQ(imageCache.getFrom(*store), store->groupMemberImageCache());
+    EXPECT_EQ(VXDependencyStoreTestAccess::getFrom(imageCache, *store), store->groupMemberImageCache());
 
     auto provider = std::dynamic_pointer_cast<VXTipsProviderMain>(store->tipsStore()->provider());
     ASSERT_NE(provider, nullptr);
@@ -302,37 +303,37 @@ TEST_F(DependencyStoreTest, TheMembersMadeAtInitAreTheAppsOwn) {
 
     // The automatic password change manager is the app's, and a host may put another in its place.
     const VXDependency<std::shared_ptr<VXAutomaticPasswordChangeManaging>> manager{VXDependencyKeyPaths::automaticPasswordChangeManager};
-    auto made = manager.getFrom(*store);
+    auto made = VXDependencyStoreTestAccess::getFrom(manager, *store);
     EXPECT_NE(std::dynamic_pointer_cast<VXAutomaticPasswordChangeManager>(made), nullptr);
-    EXPECT_EQ(manager.getFrom(*store), made);
+    EXPECT_EQ(VXDependencyStoreTestAccess::getFrom(manager, *store), made);
     auto replacement = VXAutomaticPasswordChangeManager::make();
     store->setAutomaticPasswordChangeManager(replacement);
-    EXPECT_EQ(manager.getFrom(*store), replacement);
+    EXPECT_EQ(VXDependencyStoreTestAccess::getFrom(manager, *store), replacement);
     VXAutomaticPasswordChangeManagerTestAccess::release(replacement);
 }
 
 TEST_F(DependencyStoreTest, EachStoreMakesItsOwnImporterExporter) {
     ASSERT_NE(store->vorerodidImporterExporter(), nullptr);  // made with the store, not at the first read
     VXDependencyStore::Makers makers;
-    makers.itemStoreManager = [&] { return VXItemStoreManager::make(VXAccountStore::make(saved), VXWiFiNetworksStore::make()); };
+    makers.itemStoreManager = [&] { return VXItemStoreManager::make(VXAccountStore::make(saved), VXWiFiNetworksStoreTestAccess::make()); };
     auto second = std::make_unique<VXDependencyStore>(makers);
     ASSERT_NE(second->vorerodidImporterExporter(), nullptr);
     EXPECT_NE(second->vorerodidImporterExporter(), store->vorerodidImporterExporter());
     const VXDependency<std::shared_ptr<_HZPasswordManagerHalvoFrameworksTrampoline>> importerExporter{
         VXDependencyKeyPaths::vorerodidImporterExporter};
-    EXPECT_EQ(importerExporter.getFrom(*store), store->vorerodidImporterExporter());
-    EXPECT_EQ(importerExporter.getFrom(*second), second->vorerodidImporterExporter());
+    EXPECT_EQ(VXDependencyStoreTestAccess::getFrom(importerExporter, *store), store->vorerodidImporterExporter());
+    EXPECT_EQ(VXDependencyStoreTestAccess::getFrom(importerExporter, *second), second->vorerodidImporterExporter());
     second.reset();
     run();
 }
 
 TEST_F(DependencyStoreTest, AMakerMayLeaveTheGroupsStoreEmpty) {
     VXDependencyStore::Makers makers;
-    makers.itemStoreManager = [&] { return VXItemStoreManager::make(VXAccountStore::make(saved), VXWiFiNetworksStore::make()); };
+    makers.itemStoreManager = [&] { return VXItemStoreManager::make(VXAccountStore::make(saved), VXWiFiNetworksStoreTestAccess::make()); };
     makers.groupsStore = [] { return std::shared_ptr<VXGroupsStore>(); };
     auto own = std::make_unique<VXDependencyStore>(makers);
     const VXDependency<std::shared_ptr<VXGroupsStore>> groupsStore{VXDependencyKeyPaths::groupsStore};
-    EXPECT_EQ(groupsStore.getFrom(*own), nullptr);  // readers treat this as a store without groups
+    EXPECT_EQ(VXDependencyStoreTestAccess::getFrom(groupsStore, *own), nullptr);  // readers treat this as a store without groups
     own.reset();
     run();
 }
@@ -342,8 +343,8 @@ TEST_F(DependencyStoreTest, TheMockEnvironmentInstallsItsStores) {
         LockwellMockEnvironment environment(1);
         environment.installInto(*store);
         const VXDependency<std::shared_ptr<VXAccountStore>> accountStore{VXDependencyKeyPaths::accountStore};
-        EXPECT_EQ(accountStore.getFrom(*store), environment.accountStore());
-        EXPECT_EQ(accountStore.getFrom(*store)->accounts.get().size(), 4u);
+        EXPECT_EQ(VXDependencyStoreTestAccess::getFrom(accountStore, *store), environment.accountStore());
+        EXPECT_EQ(VXDependencyStoreTestAccess::getFrom(accountStore, *store)->accounts.get().size(), 4u);
         EXPECT_EQ(store->tipsStore(), environment.tipsStore());
         EXPECT_EQ(store->groupsStore(), environment.groupsStore());
         EXPECT_EQ(store->tipsStore()->tip.get(), std::nullopt);

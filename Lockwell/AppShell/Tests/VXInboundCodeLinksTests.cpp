@@ -23,6 +23,7 @@
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/UI/Inspector.h"
+#include "Lockwell/Tests/Support/VXWiFiNetworksStoreTestAccess.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ protected:
         saved = lockwell::testing::openPrivateSavedAccountStore(home.path());
         ASSERT_TRUE(saved);
         accounts = VXAccountStore::make(saved);
-        wifi = VXWiFiNetworksStore::make();
+        wifi = VXWiFiNetworksStoreTestAccess::make();
         items = VXItemStoreManager::make(accounts, wifi);
         defaults = *outside::Defaults::makeUnshared("test.inboundcodes", home.path() / "defaults");
         scope.emplace(VXDependencyStoreProxy()

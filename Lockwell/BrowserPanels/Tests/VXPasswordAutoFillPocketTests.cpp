@@ -30,7 +30,7 @@ protected:
     PasswordAutoFillPocketTest() {
         saved = lockwell::testing::openPrivateSavedAccountStore(home.path());
         VXDependencyStore::Makers makers;
-        makers.itemStoreManager = [] { return VXItemStoreManager::make(VXAccountStore::make(nullptr), VXWiFiNetworksStore::make()); };
+        makers.itemStoreManager = [] { return VXItemStoreManager::make(VXAccountStore::make(nullptr), VXWiFiNetworksStoreTestAccess::make()); };
         dependencies = std::make_shared<VXDependencyStore>(makers);
         replaced = std::make_unique<lockwell::testing::ReplacedDependencyStore>(dependencies);
     }

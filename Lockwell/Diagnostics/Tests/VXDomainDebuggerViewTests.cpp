@@ -1,9 +1,12 @@
 // The domain debugger: when a fetch may start, the error for a domain that makes no address,
-// the entries of a fetch over a probing service of the test's own, and edits while a fetch runs.
+// the entries of a fetch over the reliability service asking a session of the test's own, and
+// edits while a fetch runs.
 #include <gtest/gtest.h>
 
 #include "Lockwell/Diagnostics/Tests/DebugViewsTest.h"
 #include "Lockwell/Diagnostics/VXDomainDebuggerView.h"
+#include "Lockwell/Tests/Support/VXDomainDebuggerViewTestAccess.h"
+#include "Outside/Marrowin/PasswordWarnings/Tests/Helpers/KRTWebsitePasswordChangeURLReliabilityServiceTestAccess.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTWebsitePasswordChangeURLReliability.h"
 #include "Outside/Marrowin/Support/KRTAutoFillQuirksManager.h"
 #include "Outside/UI/Inspector.h"
@@ -14,24 +17,52 @@ using ViewState = VXDomainDebuggerView::ViewState;
 
 namespace {
 
-// Answers what the test sets, once the test lets it; keeps the sites it was asked about.
-class HeldReliabilityService final : public KRTWebsitePasswordChangeURLReliabilityService {
+// Answers the reliability service's requests: the change-password page with `changePage` (a
+// status or an error), every other address with 404. While `hold` is set the answers wait for
+// release(). Keeps the addresses it was asked for.
+class AnsweringSession final : public outside::URLSession {
 public:
-    void wellKnownURLResponseCodeReliability(const outside::URL& site, Completion completion) override {
-        asked.push_back(site.absoluteString());
-        pendingReliability = [this, completion] { completion(reliability); };
-        if (!hold) answer();
+    const outside::URLSessionConfiguration& configuration() const override { return configuration_; }
+    const outside::dispatch::QueuePtr& delegateQueue() const override { return queue_; }
+    std::shared_ptr<outside::URLSessionDataTask> dataTask(outside::URLRequest request, outside::DataTaskCompletion completion) override {
+        return std::make_shared<Task>(*this, std::move(request), std::move(completion));
     }
-    void wellKnownURLResponseStatusCode(const outside::URL&, StatusCodeCompletion completion) override { completion(status); }
-    void answer() {
-        if (auto pending = std::exchange(pendingReliability, nullptr)) pending();
+    void invalidateAndCancel() override {}
+    void release() {
+        hold = false;
+        for (auto& answer : std::exchange(held, {})) answer();
     }
 
     bool hold = false;
-    KRTWellKnownURLResponseCodeReliability reliability = KRTWellKnownURLResponseCodeReliability::reliable;
-    outside::Result<int> status = 200;
-    std::function<void()> pendingReliability;
+    outside::Result<int> changePage = 200;
     std::vector<std::string> asked;
+
+private:
+    struct Task final : outside::URLSessionDataTask {
+        Task(AnsweringSession& session, outside::URLRequest request, outside::DataTaskCompletion completion)
+            : session(session), request(std::move(request)), completion(std::move(completion)) {}
+        void resume() override {
+            session.asked.push_back(request.url.absoluteString());
+            const outside::Result<int> status = request.url.path() == "/.well-known/change-password" ? session.changePage : outside::Result<int>(404);
+            auto answer = [url = request.url, status, completion = completion] {
+                if (!status) return completion(status.error());
+                completion(std::make_pair(outside::URLResponse{url, status.value(), {}, {}}, outside::Data{}));
+            };
+            if (session.hold) session.held.push_back(std::move(answer));
+            else answer();
+        }
+        void cancel() override {}
+        std::uint64_t taskIdentifier() const override { return 0; }
+        const outside::URLRequest& originalRequest() const override { return request; }
+
+        AnsweringSession& session;
+        outside::URLRequest request;
+        outside::DataTaskCompletion completion;
+    };
+
+    outside::URLSessionConfiguration configuration_;
+    outside::dispatch::QueuePtr queue_ = outside::dispatch::Queue::main();
+    std::vector<std::function<void()>> held;
 };
 
 class DomainDebuggerTest : public DebugViewsTest {
@@ -50,7 +81,7 @@ protected:
                 .overriding(VXDependencyKeyPaths::debugSettingsManager, manager)
                 .overriding(VXDependencyKeyPaths::appDefaults, defaults)
                 .overriding(VXDependencyKeyPaths::autoFillQuirksManager, std::make_shared<KRTAutoFillQuirksManager>(std::move(tables))));
-        view.service = service;
+        VXDomainDebuggerViewTestAccess::setService(view, KRTWebsitePasswordChangeURLReliabilityServiceTestAccess::make(session));
     }
     std::vector<Entry> fetched(const std::string& domain) {
         Inspector ui{Element(view)};
@@ -62,7 +93,7 @@ protected:
         return state.entries;
     }
 
-    std::shared_ptr<HeldReliabilityService> service = std::make_shared<HeldReliabilityService>();
+    std::shared_ptr<AnsweringSession> session = std::make_shared<AnsweringSession>();
     VXDomainDebuggerView view;
 };
 
@@ -88,7 +119,7 @@ TEST_F(DomainDebuggerTest, ADomainThatMakesNoAddressShowsTheErrorPlaceholder) {
     EXPECT_EQ(view.state->get(), ViewState::error("Could not create URL from domain"));
     EXPECT_TRUE(ui.byText("Error").exists());
     EXPECT_TRUE(ui.byText("Could not create URL from domain").exists());
-    EXPECT_TRUE(service->asked.empty());
+    EXPECT_TRUE(session->asked.empty());
 }
 
 TEST_F(DomainDebuggerTest, AnEmptyDomainCannotBeFetchedByButtonOrReturn) {
@@ -115,21 +146,22 @@ TEST_F(DomainDebuggerTest, AFetchListsTheSevenEntriesInOrderAndAPreviewOfTheDoma
     struct Case {
         std::string domain;
         outside::Result<int> status;
+        std::string reliability;
         std::string statusText;
         std::optional<outside::URL> quirked;
         std::string allowlisted;
     };
-    for (const Case& c : {Case{"shop.example", 200, "200", quirkedPage, "true"},
-                          Case{"shop.example", outside::Error::withDescription("Test", 1, "offline"), "error (offline)", quirkedPage, "true"},
-                          Case{"other.example", 200, "200", std::nullopt, "false"}}) {
+    for (const Case& c : {Case{"shop.example", 200, "reliable", "200", quirkedPage, "true"},
+                          Case{"shop.example", outside::Error::withDescription("Test", 1, "offline"), "not sure", "error (offline)", quirkedPage, "true"},
+                          Case{"other.example", 404, "unreliable", "404", std::nullopt, "false"}}) {
         SCOPED_TRACE(c.domain + " " + c.statusText);
-        service->status = c.status;
+        session->changePage = c.status;
         const std::vector<Entry> entries = fetched(c.domain);
         const outside::URL changePage = *outside::URL::parse("https://" + c.domain + "/.well-known/change-password");
         const std::optional<std::string> quirkedText = c.quirked ? std::optional(c.quirked->absoluteString()) : std::nullopt;
         const std::vector<Entry> expected{{"Quirked Website Name", std::string("(database error)"), std::nullopt},
                                           {"Fetched Website Name", std::nullopt, std::nullopt},
-                                          {"Well-Known URL Reliability", std::string("reliable"), std::nullopt},
+                                          {"Well-Known URL Reliability", c.reliability, std::nullopt},
                                           {"Well-Known Change Password URL", changePage.absoluteString(), changePage},
                                           {"Quirked Change Password URL", quirkedText, c.quirked},
                                           {"Change Password URL Status Code", c.statusText, std::nullopt},
@@ -145,7 +177,7 @@ TEST_F(DomainDebuggerTest, AFetchListsTheSevenEntriesInOrderAndAPreviewOfTheDoma
 TEST_F(DomainDebuggerTest, EditingWhileAFetchRunsClearsTheStateAndTheLaterStepsUseTheEditedDomain) {
     Inspector ui{Element(view)};
     ASSERT_TRUE(ui.byKind(Kind::textField).type("shop.example"));
-    service->hold = true;
+    session->hold = true;
     ASSERT_TRUE(ui.byText("Fetch").press());
     scheduler.runUntilIdle();
     EXPECT_EQ(view.state->get().kind, ViewState::Kind::fetching);
@@ -153,7 +185,7 @@ TEST_F(DomainDebuggerTest, EditingWhileAFetchRunsClearsTheStateAndTheLaterStepsU
 
     ASSERT_TRUE(ui.byKind(Kind::textField).type("bank.example"));
     EXPECT_EQ(view.state->get().kind, ViewState::Kind::empty);
-    service->answer();
+    session->release();
     scheduler.runUntilIdle();
     const ViewState state = view.state->get();
     ASSERT_EQ(state.kind, ViewState::Kind::results);

@@ -104,24 +104,22 @@ struct InstalledAuthenticator {
 class CredentialExchangeSheetTest : public ::testing::Test {
 protected:
     // The controller as the authorization library makes it: found by its name.
-    std::shared_ptr<VXCredentialExchangeViewController> makeController(std::optional<outside::Data> data) {
+    // `presentAuthentication` is the host's window for the password prompt.
+    std::shared_ptr<VXCredentialExchangeViewController> makeController(std::optional<outside::Data> data,
+                                                                       VXLocalAuthentication::Presenter presentAuthentication = nullptr) {
         const auto* made = static_cast<const HZExportViewControllerClass*>(outside::runtime::lookUpClass("VXCredentialExchangeViewController"));
         EXPECT_NE(made, nullptr);
         if (!made) return nullptr;
         auto controller = std::dynamic_pointer_cast<VXCredentialExchangeViewController>(made->make(std::move(data), "com.other.Exporter"));
         controller->delegate = delegate;
+        controller->presentAuthentication = std::move(presentAuthentication);
         controller->viewDidLoad();
         return controller;
     }
-    View sheet(const std::shared_ptr<VXCredentialExchangeViewController>& controller) {
-        View view = *controller->hostedView();
-        view.dismiss = [this] { ++dismissed; };
-        return view;
-    }
+    View sheet(const std::shared_ptr<VXCredentialExchangeViewController>& controller) { return *controller->hostedView(); }
 
     outside::dispatch::TestScheduler scheduler;
     std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
-    int dismissed = 0;
 };
 
 TEST_F(CredentialExchangeSheetTest, TheConfirmationNamesFraudTargetsFirstAndCountsTheRest) {
@@ -147,8 +145,8 @@ TEST_F(CredentialExchangeSheetTest, TheConfirmationNamesFraudTargetsFirstAndCoun
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         View view = sheet(controller);
-        view.state->exportedCredentialData = exported(c.items);
-        view.state->fraudTargets = c.loaded ? std::optional(targets) : std::nullopt;
+        view.exportedCredentialData.set(exported(c.items));
+        view.fraudTargets.set(c.loaded ? std::optional(targets) : std::nullopt);
         EXPECT_EQ(view.itemNamesToMention(), c.names);
     }
 }
@@ -172,14 +170,14 @@ TEST_F(CredentialExchangeSheetTest, TheConfirmationMessageFollowsTheNumberOfName
     };
     for (const auto& c : cases) {
         View view = sheet(controller);
-        view.state->exportedCredentialData = exported(c.items);
+        view.exportedCredentialData.set(exported(c.items));
         EXPECT_EQ(view.confirmationMessage(), c.message);
     }
     View view = sheet(controller);
-    view.state->exportedCredentialData = exported(cases[3].items);
+    view.exportedCredentialData.set(exported(cases[3].items));
     EXPECT_EQ(view.confirmationTitle(), "Export 5 items to “”?");
     EXPECT_EQ(view.destinationSelectionTitle(), "Export 5 Items");
-    view.state->exportedCredentialData.reset();
+    view.exportedCredentialData.set(std::nullopt);
     EXPECT_EQ(view.destinationSelectionTitle(), "Select a Destination");
 }
 
@@ -196,7 +194,7 @@ TEST_F(CredentialExchangeSheetTest, TheConfirmationTitleIsTheFormOfItsPluralVari
     };
     for (const auto& [items, title] : cases) {
         View view = sheet(controller);
-        view.state->exportedCredentialData = exported(items);
+        view.exportedCredentialData.set(exported(items));
         EXPECT_EQ(view.confirmationTitle(), title);
     }
 }
@@ -243,42 +241,44 @@ TEST_F(CredentialExchangeSheetTest, ContinuingAsksTheDelegateForDataOnlyWhenTheS
         delegate->data = c.delivered;
         auto controller = makeController(c.preset ? std::optional(bytesOf(*exported({}).encodeJSON())) : std::nullopt);
         View view = sheet(controller);
-        view.state->showDestinationSelectionScreen = true;
-        view.state->selectedDestinationApplicationID = "TEAM.com.other.Importer";
+        view.showDestinationSelectionScreen.set(true);
+        view.selectedDestinationApplicationID.set("TEAM.com.other.Importer");
         view.performContinue();
         scheduler.runUntilIdle();
         EXPECT_EQ(delegate->dataAsked, c.asked);
         EXPECT_EQ(delegate->selected.size(), static_cast<std::size_t>(c.asked));
-        EXPECT_EQ(view.state->showConfirmationView, c.confirmationShown);
+        EXPECT_EQ(view.showConfirmationView.get(), c.confirmationShown);
     }
 }
 
 TEST_F(CredentialExchangeSheetTest, TheDelegateTellsALaunchFromACancel) {
     auto controller = makeController(std::nullopt);
     View view = sheet(controller);
+    // Shown, the sheet dismisses itself through its environment.
+    outside::ui::Inspector ui(view);
     view.cancel();
     EXPECT_EQ(delegate->launchedSeen, std::vector<bool>{false});
-    EXPECT_EQ(dismissed, 0) << "the delegate closes a cancelled sheet";
+    EXPECT_EQ(ui.dismissRequests(), 0) << "the delegate closes a cancelled sheet";
 
     // The chosen app has no record here: the token still goes to the delegate, nothing opens.
     auto workspace = std::make_shared<RecordingWorkspace>();
     outside::desktop::Workspace::setShared(workspace);
-    view.state->selectedDestinationApplicationID = "TEAM.com.missing.Importer";
+    view.selectedDestinationApplicationID.set("TEAM.com.missing.Importer");
     view.launchDestinationApp();
     outside::desktop::Workspace::setShared(nullptr);
     EXPECT_TRUE(workspace->started.empty());
     EXPECT_EQ(delegate->tokens.size(), 1u);
-    EXPECT_EQ(dismissed, 1);
+    EXPECT_EQ(ui.dismissRequests(), 1);
     EXPECT_EQ(delegate->launchedSeen, (std::vector<bool>{false, true}));
 }
 
 // The person answers the local authentication's own prompt, shown where the host says.
 TEST_F(CredentialExchangeSheetTest, ACancelledAuthenticationKeepsTheStartPageAndTheRightPasswordShowsTheDestinations) {
     InstalledAuthenticator authenticator;
-    auto controller = makeController(std::nullopt);
-    View view = sheet(controller);
     std::shared_ptr<outside::auth::AuthenticationSheetController> prompt;
-    view.presentAuthentication = [&](std::shared_ptr<outside::auth::AuthenticationSheetController> shown) { prompt = std::move(shown); };
+    auto controller = makeController(std::nullopt, [&](std::shared_ptr<outside::auth::AuthenticationSheetController> shown) { prompt = std::move(shown); });
+    View view = sheet(controller);
+    outside::ui::Inspector ui(view);
     std::vector<std::string> logged;
     outside::log::setSinkForTesting([&](const outside::log::Record& record) { logged.push_back(record.message); });
     view.performContinue();
@@ -288,27 +288,28 @@ TEST_F(CredentialExchangeSheetTest, ACancelledAuthenticationKeepsTheStartPageAnd
     prompt->cancel();
     scheduler.runUntilIdle();
     EXPECT_FALSE(prompt) << "the prompt went away";
-    EXPECT_FALSE(view.state->showDestinationSelectionScreen);
+    EXPECT_FALSE(view.showDestinationSelectionScreen.get());
     EXPECT_EQ(std::count_if(logged.begin(), logged.end(),
                             [](const std::string& m) { return m.starts_with("Failed to authenticate before exporting credentials. "); }),
               1);
     outside::log::setSinkForTesting(nullptr);
 
     // The destinations come in with the default animation.
-    std::vector<outside::ui::Animation> animations;
-    view.state->changed = [&] { animations.push_back(outside::ui::Transaction::animation()); };
+    ui.update();
     view.performContinue();
     scheduler.runUntilIdle();
     ASSERT_TRUE(prompt);
     prompt->submitPassword(authenticator->correctPassword);
     scheduler.runUntilIdle();
-    EXPECT_TRUE(view.state->showDestinationSelectionScreen);
-    EXPECT_EQ(animations, std::vector<outside::ui::Animation>{outside::ui::Animation::standard});
+    EXPECT_TRUE(view.showDestinationSelectionScreen.get());
+    ui.update();
+    EXPECT_TRUE(ui.byId("ExportDestinationPage"));
+    EXPECT_TRUE(ui.graph().lastUpdateWasAnimated());
 }
 
 TEST_F(CredentialExchangeSheetTest, TheSheetWalksFromTheStartPageToTheDestinations) {
     auto controller = makeController(bytesOf(*exported({loginAt("A", {"https://a.example"}), loginAt("B", {"https://b.example"})}).encodeJSON()));
-    controller->hostedView()->state->showDestinationSelectionScreen = false;
+    controller->hostedView()->showDestinationSelectionScreen.set(false);
     View view = sheet(controller);
     // A person without a password has nothing to prove: no prompt.
     InstalledAuthenticator authenticator;
@@ -363,7 +364,7 @@ TEST_F(CredentialExchangeSheetTest, ThePasswordManagerIsOfferedUnlessItExportsAn
     fromTheManager.exporterBundleID = "com.zantic.Tallykeep";
     EXPECT_EQ(offered(fromTheManager), std::vector<std::string>{"org.example.Exchanger"}) << "the exporting app is never its own destination";
 
-    view.state->selectedDestinationApplicationID = "org.example.Importer";
+    view.selectedDestinationApplicationID.set("org.example.Importer");
     EXPECT_EQ(view.confirmationTitle(), "Export 1 item to “Importer App”?");
     XJCredentialProviderExtensionManager::setSharedManagerForTesting(nullptr);
     outside::desktop::ApplicationRegistry::setShared(nullptr);
@@ -378,7 +379,7 @@ TEST_F(CredentialExchangeSheetTest, ThePickedAppIsStartedWithTheHandOverActivity
     outside::desktop::Workspace::setShared(workspace);
     auto controller = makeController(bytesOf(*exported({loginAt("A", {"https://a.example"})}).encodeJSON()));
     View view = sheet(controller);
-    view.state->selectedDestinationApplicationID = "org.example.Importer";
+    view.selectedDestinationApplicationID.set("org.example.Importer");
     view.launchDestinationApp();
     outside::desktop::Workspace::setShared(nullptr);
     outside::desktop::ApplicationRegistry::setShared(nullptr);
@@ -433,9 +434,9 @@ TEST_F(CredentialExchangeSheetTest, TheDestinationIconIsDrawnAtTheHeaderSizeInTh
         auto controller = makeController(bytesOf(*exported({loginAt("A", {"https://a.example"})}).encodeJSON()));
         View view = sheet(controller);
         auto icons = std::make_shared<RecordingIconService>();
-        view.state->showDestinationSelectionScreen = true;
-        view.state->showConfirmationView = true;
-        view.state->selectedDestinationApplicationID = "org.example.Importer";
+        view.showDestinationSelectionScreen.set(true);
+        view.showConfirmationView.set(true);
+        view.selectedDestinationApplicationID.set("org.example.Importer");
         outside::ui::Inspector ui(view, outside::ui::EnvironmentValues()
                                             .with(outside::ui::env::colorScheme, c.scheme)
                                             .with(outside::ui::env::mainScreenBackingScaleFactor, c.scale)
@@ -453,7 +454,7 @@ TEST_F(CredentialExchangeSheetTest, TheDestinationIconIsDrawnAtTheHeaderSizeInTh
         for (const auto& image : ui.byId("ExportConfirmationPage").allByKind(outside::ui::Kind::image)) images.push_back(image.symbol());
         EXPECT_EQ(images, std::vector<std::string>{"file:/icons/importer.png"});
 
-        view.state->selectedDestinationApplicationID = "org.example.Plain";
+        view.selectedDestinationApplicationID.set("org.example.Plain");
         EXPECT_EQ(view.destinationAppIconImage(), std::string()) << "no picture: an empty image, not the symbol for no app";
     }
     outside::desktop::ApplicationRegistry::setShared(nullptr);

@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include "Lockwell/ImportExport/VXPasswordGenerationManagerPassword.h"
+#include "Outside/Base/RuntimeClasses.h"
 
 namespace {
 
@@ -58,6 +59,19 @@ TEST(PasswordGenerationManagerPassword, IsEqualOnlyWithTheSameKindAndText) {
 
     const std::unordered_set<Password> set{strong, sameStrong, rules, otherText};
     EXPECT_EQ(set.size(), 3u);
+}
+
+// Found by its name, the class makes the same password as its constructor does.
+TEST(PasswordGenerationManagerPassword, TheObjectRuntimeKnowsTheClassByName) {
+    const auto* found = static_cast<const VXPasswordGenerationManagerPasswordClass*>(outside::runtime::lookUpClass("VXPasswordGenerationManagerPassword"));
+    ASSERT_NE(found, nullptr);
+    std::shared_ptr<const VXStrongPassword> made = found->initWithKind(PasswordKind::alphanumeric, "abcDEF123");
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->value(), "abcDEF123");
+    EXPECT_EQ(made->localizedName(), "Without Special Characters");
+    const Password direct(PasswordKind::alphanumeric, "abcDEF123");
+    EXPECT_TRUE(made->isEqual(&direct));
+    EXPECT_EQ(made->hash(), direct.hash());
 }
 
 }  // namespace

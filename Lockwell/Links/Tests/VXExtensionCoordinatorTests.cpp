@@ -11,6 +11,7 @@
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Support/KRTPasswordManagerURL.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
+#include "Lockwell/Tests/Support/VXDependencyStoreTestAccess.h"
 
 using Destination = VXSystemSettingsNavigationDestination;
 
@@ -270,11 +271,11 @@ TEST_F(ExtensionCoordinatorTest, TheStateAsksForNewAccountsOnTheCurrentSheetCont
 TEST(PasswordManagerState, AStateMadeBeforeTheAccountStoreFollowsTheOneItsDependencyGives) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto madeLater = [] {
-        if (VXDependencyStore::sharedIfMade()) std::_Exit(3);
+        if (VXDependencyStoreTestAccess::sharedIfMade()) std::_Exit(3);
         outside::testing::TemporaryDirectory home;
         outside::xdg::setHomeOverrideForTesting(home.path());
         auto appState = VXPasswordManagerState::make();
-        if (!VXDependencyStore::sharedIfMade()) std::_Exit(4);  // the state read its store through the dependency
+        if (!VXDependencyStoreTestAccess::sharedIfMade()) std::_Exit(4);  // the state read its store through the dependency
         auto accounts = VXDependencyStore::shared().accountStore();
         if (!accounts) std::_Exit(5);
         accounts->newAccountPublisher().send("new-1");

@@ -24,6 +24,7 @@
 #include "Outside/Base/Defaults.h"
 #include <mutex>
 #include "Outside/Marrowin/SecurityUpgrades/Tests/Helpers/StoredSession.h"
+#include "Lockwell/Tests/Support/VXWiFiNetworksStoreTestAccess.h"
 
 namespace {
 
@@ -1057,7 +1058,7 @@ TEST_F(AccountStoreTest, ItemSearchOffersAccountsForTheirAssociatedDomains) {
     store = associated;
     save("zed", "shop2.example");
     save("bob", "other.example");
-    auto manager = VXItemStoreManager::make(associated, VXWiFiNetworksStore::make({}));
+    auto manager = VXItemStoreManager::make(associated, VXWiFiNetworksStoreTestAccess::make({}));
     run();
     ASSERT_EQ(manager->items.get().size(), 2u);
     auto found = manager->filter(manager->items.get(), "bank");
@@ -1269,7 +1270,7 @@ TEST_F(AccountStoreTest, ItemStoreManagerRoutesDeletion) {
     VXWiFiNetwork home;
     home.id = {"net-1"};
     home.ssid = "Home";
-    auto wifi = VXWiFiNetworksStore::make({home});
+    auto wifi = VXWiFiNetworksStoreTestAccess::make({home});
     auto manager = VXItemStoreManager::make(store, wifi);
     auto rho = save("rho", "rho.example");
     save("sam", "sam.example");

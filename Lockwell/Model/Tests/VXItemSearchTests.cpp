@@ -22,6 +22,7 @@
 #include "Outside/Marrowin/Support/KRTAutoFillAssociatedDomainsManager.h"
 #include "Outside/Marrowin/Support/KRTAutoFillQuirksManager.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
+#include "Lockwell/Tests/Support/VXWiFiNetworksStoreTestAccess.h"
 
 namespace item_search_tests {
 
@@ -226,7 +227,7 @@ protected:
     LockwellMockEnvironment env{0};
     std::shared_ptr<AssociatedDomainsStore> store = AssociatedDomainsStore::make(env.accountStore()->savedAccountStore());
     std::shared_ptr<VXWiFiNetworksStore> wifi =
-        VXWiFiNetworksStore::make({network("n1", "Shop Guest"), network("n2", "Site 3"), network("n3", "site 2"), network("n4", "Home")});
+        VXWiFiNetworksStoreTestAccess::make({network("n1", "Shop Guest"), network("n2", "Site 3"), network("n3", "site 2"), network("n4", "Home")});
     std::shared_ptr<VXItemStoreManager> manager = VXItemStoreManager::make(store, wifi);
 
     void SetUp() override {

@@ -99,7 +99,7 @@ protected:
 
 TEST_F(ItemStoreManagerTest, MergesAccountsAndNetworks) {
     LockwellMockEnvironment env(2);
-    auto wifi = VXWiFiNetworksStore::make({network("n1", "Home"), network("n2", "Cafe 10")});
+    auto wifi = VXWiFiNetworksStoreTestAccess::make({network("n1", "Home"), network("n2", "Cafe 10")});
     auto manager = VXItemStoreManager::make(env.accountStore(), wifi);
     EXPECT_EQ(manager->items.get().size(), 8u);
     EXPECT_FALSE(manager->hasLoadedItems.get());
@@ -127,7 +127,7 @@ TEST_F(ItemStoreManagerTest, MergesAccountsAndNetworks) {
 
 TEST_F(ItemStoreManagerTest, ItemsAreASetAndTheIndexKeepsTheLaterOfItemsSharingAnIdentifier) {
     LockwellMockEnvironment env(0);
-    auto manager = VXItemStoreManager::make(env.accountStore(), VXWiFiNetworksStore::make({network("n1", "Home")}));
+    auto manager = VXItemStoreManager::make(env.accountStore(), VXWiFiNetworksStoreTestAccess::make({network("n1", "Home")}));
     scheduler.runUntilIdle();
     const VXAccount ann = mockAccount("ann", "one");
     const VXAccount annAgain = mockAccount("ann", "two");  // the same identity, another password
@@ -145,7 +145,7 @@ TEST_F(ItemStoreManagerTest, ItemsAreASetAndTheIndexKeepsTheLaterOfItemsSharingA
 
 TEST_F(ItemStoreManagerTest, AnObserverOfTheItemsStillFindsThePreviousIndex) {
     LockwellMockEnvironment env(0);
-    auto manager = VXItemStoreManager::make(env.accountStore(), VXWiFiNetworksStore::make({}));
+    auto manager = VXItemStoreManager::make(env.accountStore(), VXWiFiNetworksStoreTestAccess::make({}));
     const VXAccount ann = mockAccount("ann", "one");
     const VXAccount bob = mockAccount("bob", "one");
     env.accountStore()->accounts.set({ann});
@@ -165,7 +165,7 @@ TEST_F(ItemStoreManagerTest, ListsThatComeBackGiveTheirItemsAndIndexBack) {
     // account): each time, the items and the index are those of the list shown, and the
     // account list of the items published is the one they were made from.
     LockwellMockEnvironment env(0);
-    auto wifi = VXWiFiNetworksStore::make({network("n1", "Home")});
+    auto wifi = VXWiFiNetworksStoreTestAccess::make({network("n1", "Home")});
     auto manager = VXItemStoreManager::make(env.accountStore(), wifi);
     scheduler.runUntilIdle();
     const VXAccount ann = mockAccount("ann", "one"), annAgain = mockAccount("ann", "two"), bob = mockAccount("bob", "one");
@@ -231,7 +231,7 @@ TEST_F(ItemStoreManagerTest, AFailedDeletionIsLoggedByTheErrorsDescriptionAndSwa
     const VXAccount second = LockwellMockEnvironment::makeMockAccount(2, "zantic.com", std::nullopt);
     store->appendAccount(first);
     store->appendAccount(second);
-    auto manager = VXItemStoreManager::make(store, VXWiFiNetworksStore::make({}));
+    auto manager = VXItemStoreManager::make(store, VXWiFiNetworksStoreTestAccess::make({}));
     scheduler.runUntilIdle();
 
     std::vector<std::string> logged;

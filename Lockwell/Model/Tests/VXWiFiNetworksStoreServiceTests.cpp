@@ -55,7 +55,7 @@ protected:
         settings.reset();
     }
     void open() {
-        store = VXWiFiNetworksStore::makeWithService();
+        store = VXWiFiNetworksStore::make();
         ASSERT_TRUE(until([&] { return store->loadedNetworks.get() && store->activeWiFiNetwork.get(); }));
     }
     bool until(const std::function<bool()>& done) { return scheduler.runUntilRealtime(done, std::chrono::seconds(20)); }
@@ -67,7 +67,7 @@ protected:
 };
 
 TEST_F(WiFiServiceStoreTest, ReportsItselfLoadedOnlyOnceTheServicesNetworksAreApplied) {
-    store = VXWiFiNetworksStore::makeWithService();
+    store = VXWiFiNetworksStore::make();
     std::vector<std::vector<std::string>> listedWhenLoaded;
     auto watch = store->loadedNetworks.observe([&](bool, bool loaded) {
         if (loaded) listedWhenLoaded.push_back(idsOf(store->savedNetworks.get()));

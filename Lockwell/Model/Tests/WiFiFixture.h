@@ -14,6 +14,7 @@
 #include "Lockwell/Model/VXWiFiNetworksStore.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Lockwell/Tests/Support/VXWiFiNetworksStoreTestAccess.h"
 
 // TestNetwork("Home").withPassword("pw").managed() ...
 struct TestNetwork {
@@ -48,7 +49,7 @@ struct WiFiTest : ::testing::Test {
     // Installs a store holding exactly these networks, as after loading.
     void load(std::vector<VXWiFiNetwork> networks) {
         scope.reset();
-        wifi = VXWiFiNetworksStore::make(std::move(networks));
+        wifi = VXWiFiNetworksStoreTestAccess::make(std::move(networks));
         scope.emplace(VXDependencyStoreProxy()
                           .overriding(VXDependencyKeyPaths::itemStoreManager, VXItemStoreManager::make(environment.accountStore(), wifi))
                           .overriding(VXDependencyKeyPaths::wifiStore, wifi));

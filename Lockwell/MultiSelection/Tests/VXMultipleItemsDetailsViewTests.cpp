@@ -8,6 +8,7 @@
 #include "Lockwell/MultiSelection/VXMultipleItemsDetailsView.h"
 #include "Lockwell/WiFiAndCodes/VXWiFiDetailsModel.h"
 #include "Outside/UI/Inspector.h"
+#include "Lockwell/Tests/Support/VXWiFiNetworksStoreTestAccess.h"
 
 using namespace outside::ui;
 
@@ -26,7 +27,7 @@ struct MultipleItemsDetailsTest : ::testing::Test {
     LockwellMockEnvironment environment{0};
     std::shared_ptr<RecordingAccountStore> store = RecordingAccountStore::make(environment.accountStore()->savedAccountStore());
     VXWiFiNetwork home = network("Home"), office = network("Office");
-    std::shared_ptr<VXWiFiNetworksStore> wifi = VXWiFiNetworksStore::make({home, office});
+    std::shared_ptr<VXWiFiNetworksStore> wifi = VXWiFiNetworksStoreTestAccess::make({home, office});
     std::shared_ptr<VXItemStoreManager> items = VXItemStoreManager::make(store, wifi);
     VXDependencyStoreProxy::Scope scope{VXDependencyStoreProxy()
                                             .overriding(VXDependencyKeyPaths::accountStore, std::shared_ptr<VXAccountStore>(store))

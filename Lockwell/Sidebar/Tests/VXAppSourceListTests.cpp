@@ -270,7 +270,7 @@ TEST_F(SourceListViewTest, TheJoinedNetworkIsMarkedAmongTheResults) {
     home.ssid = "Home Network";
     cafe.id = {"cafe"};
     cafe.ssid = "Cafe Network";
-    auto wifi = VXWiFiNetworksStore::make({home, cafe});
+    auto wifi = VXWiFiNetworksStoreTestAccess::make({home, cafe});
     VXWiFiNetworksStoreTestAccess::setActiveWiFiNetwork(*wifi, cafe);
     VXDependencyStoreProxy::Scope withNetworks{environment.storesProxy().overriding(VXDependencyKeyPaths::wifiStore, wifi)};
     auto search = model->searchModel.get();

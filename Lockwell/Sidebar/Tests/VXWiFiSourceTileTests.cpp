@@ -6,6 +6,7 @@
 #include "Lockwell/Sidebar/VXWiFiSourceTile.h"
 #include "Outside/Base/DeviceCapabilities.h"
 #include "Outside/UI/Inspector.h"
+#include "Lockwell/Tests/Support/VXWiFiNetworksStoreTestAccess.h"
 
 using namespace outside::ui;
 
@@ -17,7 +18,7 @@ struct WiFiSourceTileTest : WiFiTest {
 };
 
 TEST_F(WiFiSourceTileTest, SpinsUntilLoadedThenCountsTheSavedNetworks) {
-    wifi = VXWiFiNetworksStore::make({TestNetwork("Home"), TestNetwork("Office")});
+    wifi = VXWiFiNetworksStoreTestAccess::make({TestNetwork("Home"), TestNetwork("Office")});
     Inspector ui(Element(VXWiFiSourceTile{isSelected, wifi}));
     EXPECT_TRUE(ui.byId("Wi-FiTileLoading").exists());
     EXPECT_EQ(ui.byId("Wi-FiTile").byKind(Kind::image).symbol(), "wifi");

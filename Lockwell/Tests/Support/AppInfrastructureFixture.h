@@ -26,6 +26,7 @@
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/UserNotifications/UserNotificationCenter.h"
+#include "Lockwell/Tests/Support/VXWiFiNetworksStoreTestAccess.h"
 
 class RecordingNotificationCenter : public outside::notifications::UserNotificationCenter {
 public:
@@ -72,7 +73,7 @@ protected:
 
     void run() { scheduler.runUntilIdle(); }
     // The dependency store's Wi-Fi networks store: by default one without networks or service.
-    virtual std::shared_ptr<VXWiFiNetworksStore> makeWiFiStore() { return VXWiFiNetworksStore::make(); }
+    virtual std::shared_ptr<VXWiFiNetworksStore> makeWiFiStore() { return VXWiFiNetworksStoreTestAccess::make(); }
 
     VXAccount save(std::string user, std::string site) {
         const VXSaveAccountRequest request{.username = std::move(user), .password = "Horse-Battery-Staple-7", .userTypedWebsite = std::move(site)};

@@ -1,5 +1,5 @@
 // A dependency store of a test's own in the place of the process's store while this lives
-// (VXDependencyStore::replaceSharedForTesting); the replacement it took the place of comes
+// (VXDependencyStoreTestAccess::replaceShared); the replacement it took the place of comes
 // back after it. ScopedDependencyStore binds a proxy on the thread along with it, for fixtures
 // that keep both for a test.
 #pragma once
@@ -9,14 +9,15 @@
 
 #include "Lockwell/Model/VXDependencyStore.h"
 #include "Lockwell/Model/VXDependencyStoreProxy.h"
+#include "Lockwell/Tests/Support/VXDependencyStoreTestAccess.h"
 
 namespace lockwell::testing {
 
 class ReplacedDependencyStore {
 public:
     explicit ReplacedDependencyStore(std::shared_ptr<VXDependencyStore> store)
-        : previous_(VXDependencyStore::replaceSharedForTesting(std::move(store))) {}
-    ~ReplacedDependencyStore() { VXDependencyStore::replaceSharedForTesting(std::move(previous_)); }
+        : previous_(VXDependencyStoreTestAccess::replaceShared(std::move(store))) {}
+    ~ReplacedDependencyStore() { VXDependencyStoreTestAccess::replaceShared(std::move(previous_)); }
     ReplacedDependencyStore(const ReplacedDependencyStore&) = delete;
     ReplacedDependencyStore& operator=(const ReplacedDependencyStore&) = delete;
 

@@ -1,8 +1,10 @@
-// How the library's tests put networks in a Wi-Fi networks store without a Wi-Fi service: the
-// saved list (its map rebuilt as the store rebuilds it), the joined network and the loaded
-// flag, which only the store itself sets.
+// How the library's tests put networks in a Wi-Fi networks store without a Wi-Fi service: a
+// store of a fixed list (reported loaded on a later turn of the main queue), and the saved list
+// (its map rebuilt as the store rebuilds it), the joined network and the loaded flag, which
+// only the store itself sets.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -11,6 +13,9 @@
 
 class VXWiFiNetworksStoreTestAccess {
 public:
+    static std::shared_ptr<VXWiFiNetworksStore> make(std::vector<VXWiFiNetwork> networks = {}) {
+        return VXWiFiNetworksStore::makeWithNetworks(std::move(networks));
+    }
     static void setSavedNetworks(VXWiFiNetworksStore& store, std::vector<VXWiFiNetwork> networks) {
         store.setSavedNetworks(std::move(networks));
     }

@@ -62,7 +62,7 @@ protected:
         home.keyManagement = "wpa-psk";
         home.password = kPassword;
         settings->daemon->add(home);
-        wifi = VXWiFiNetworksStore::makeWithService();
+        wifi = VXWiFiNetworksStore::make();
         scope.emplace(VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::itemStoreManager,
                                                           VXItemStoreManager::make(environment.accountStore(), wifi)));
         ASSERT_TRUE(until([&] { return wifi->contains({"u-home"}); }));

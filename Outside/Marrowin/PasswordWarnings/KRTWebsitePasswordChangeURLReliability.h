@@ -64,6 +64,12 @@ public:
     void wellKnownURLResponseStatusCode(const outside::URL& site, StatusCodeCompletion completion) override;
 
 private:
+    friend class KRTWebsitePasswordChangeURLReliabilityServiceTestAccess;
+    // Over a session of the caller's: how tests answer the requests of code that has only https
+    // addresses to ask.
+    KRTWebsitePasswordChangeURLReliabilityServiceImplementation(std::shared_ptr<outside::URLSession> session, std::chrono::milliseconds timeout)
+        : session_(std::move(session)), timeout_(timeout) {}
+
     std::shared_ptr<outside::URLSession> session_;
     std::chrono::milliseconds timeout_;
 };
