@@ -96,6 +96,8 @@ void _HZAgentCredentialUpdateListenerProxy::_setUpConnection(const std::shared_p
 
 std::shared_ptr<outside::ipc::Connection> _HZAgentCredentialUpdateListenerProxy::_reconnectIfNecessary() {
     std::lock_guard guard(_connectionLock);
+    // A connection already invalidated is replaced too: its end handler, which forgets it, is
+    // posted to run later, and a report made before that ran would fail on a dead connection.
     if (!_connection || _connection->isInvalidated()) {
         _connection = outside::ipc::Connection::makeForService(serviceName_);
         _setUpConnection(_connection);

@@ -2,6 +2,7 @@
 
 #include "Keystile/Authorization/HZAuthorizationError.h"
 #include "Keystile/CredentialUpdates/HZAgentCredentialUpdateListenerProxy.h"
+#include "Outside/Dispatch/Queue.h"
 #include "Plinthor/ProviderExtensions/XJCredentialProviderExtensionManager.h"
 
 using outside::Value;
@@ -131,7 +132,7 @@ void HZCredentialDataManager::enabledCredentialProviderAppBundleIDs(std::functio
 }
 
 void HZCredentialDataManager::save(const HZPasswordCredential&, const HZAutoFillURLScope&, const std::optional<std::string>&,
-                                   const JWXPresentationAnchorRef&, Completion completion) {
+                                   const JWXPresentationAnchor&, Completion completion) {
     completion(HZMakeFailureReasonError(HZAuthorizationErrorCode::failed, "The request is unavailable on halvoOS"));
 }
 
@@ -149,37 +150,51 @@ HZCredentialReporting::Completion toErrorCompletion(_HZCredentialDataManagerWrap
     };
 }
 
+// Each operation runs as a task of its own on the shared pool, the call returning at once; the
+// completion comes on whichever thread ends it.
+void startTask(std::function<void()> work) { outside::dispatch::Queue::global()->async(std::move(work)); }
+
 }  // namespace
 
 void _HZCredentialDataManagerWrapper::reportPublicKeyCredentialUpdateForRelyingPartyIdentifier(const std::string& relyingParty,
                                                                                                const outside::Data& userHandle,
                                                                                                const std::string& newName,
                                                                                                ErrorCompletion completion) {
-    _manager->reportPublicKeyCredentialUpdate(relyingParty, userHandle, newName, toErrorCompletion(std::move(completion)));
+    startTask([manager = _manager, relyingParty, userHandle, newName, completion = std::move(completion)]() mutable {
+        manager->reportPublicKeyCredentialUpdate(relyingParty, userHandle, newName, toErrorCompletion(std::move(completion)));
+    });
 }
 
 void _HZCredentialDataManagerWrapper::reportUnknownPublicKeyCredentialForRelyingPartyIdentifier(const std::string& relyingParty,
                                                                                                 const outside::Data& credentialID,
                                                                                                 ErrorCompletion completion) {
-    _manager->reportUnknownPublicKeyCredential(relyingParty, credentialID, toErrorCompletion(std::move(completion)));
+    startTask([manager = _manager, relyingParty, credentialID, completion = std::move(completion)]() mutable {
+        manager->reportUnknownPublicKeyCredential(relyingParty, credentialID, toErrorCompletion(std::move(completion)));
+    });
 }
 
 void _HZCredentialDataManagerWrapper::reportAllAcceptedPublicKeyCredentialsForRelyingPartyIdentifier(
     const std::string& relyingParty, const outside::Data& userHandle, const std::vector<outside::Data>& acceptedCredentialIDs,
     ErrorCompletion completion) {
-    _manager->reportAllAcceptedPublicKeyCredentials(relyingParty, userHandle, acceptedCredentialIDs, toErrorCompletion(std::move(completion)));
+    startTask([manager = _manager, relyingParty, userHandle, acceptedCredentialIDs, completion = std::move(completion)]() mutable {
+        manager->reportAllAcceptedPublicKeyCredentials(relyingParty, userHandle, acceptedCredentialIDs, toErrorCompletion(std::move(completion)));
+    });
 }
 
 void _HZCredentialDataManagerWrapper::reportUnusedPasswordCredentialForDomain(const std::string& domain, const std::string& userName,
                                                                               ErrorCompletion completion) {
-    _manager->reportUnusedPasswordCredential(domain, userName, toErrorCompletion(std::move(completion)));
+    startTask([manager = _manager, domain, userName, completion = std::move(completion)]() mutable {
+        manager->reportUnusedPasswordCredential(domain, userName, toErrorCompletion(std::move(completion)));
+    });
 }
 
 void _HZCredentialDataManagerWrapper::getEnabledCredentialProviderAppBundleIDsWithCompletionHandler(
     std::function<void(std::optional<std::set<std::string>>, std::optional<outside::Error>)> completion) {
-    _manager->enabledCredentialProviderAppBundleIDs([completion = std::move(completion)](outside::Result<std::set<std::string>> ids) {
-        if (!completion) return;
-        if (!ids) return completion(std::nullopt, ids.error());
-        completion(std::move(*ids), std::nullopt);
+    startTask([manager = _manager, completion = std::move(completion)]() mutable {
+        manager->enabledCredentialProviderAppBundleIDs([completion = std::move(completion)](outside::Result<std::set<std::string>> ids) {
+            if (!completion) return;
+            if (!ids) return completion(std::nullopt, ids.error());
+            completion(std::move(*ids), std::nullopt);
+        });
     });
 }

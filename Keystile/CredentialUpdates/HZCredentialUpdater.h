@@ -47,20 +47,22 @@ public:
                                                const std::vector<outside::Data>& acceptedCredentialIDs, Completion completion);
     void reportUnusedPasswordCredential(const std::string& domain, const std::string& userName, Completion completion);
 
-protected:
+private:
+    // Made only as one of its two kinds, each of which a program makes with its plain init.
+    friend class HZCredentialUpdater;
+    friend class HZCredentialDataManager;
+    friend struct _HZCredentialUpdateTesting;
     // `passesAuthorizationErrors`: an authorization error of the agent reaches the caller
     // unchanged (else it too is wrapped in 1004). `testServiceName`: the service a test's agent
-    // listens on; absent, the proxy is made with its plain init on the agent's service.
+    // listens on (set only through a test's construction of the two kinds); absent, the proxy
+    // is made with its plain init on the agent's service.
     HZCredentialReporting(std::optional<std::string> testServiceName, bool passesAuthorizationErrors)
         : testServiceName_(std::move(testServiceName)), passesAuthorizationErrors_(passesAuthorizationErrors) {}
     // The proxy reports go through (made on first use unless made before).
     std::shared_ptr<_HZAgentCredentialUpdateListenerProxy> listenerProxy();
-
-public:
     // The error the caller receives for an error of the agent or the connection.
     static outside::Error mapError(const outside::Error& error, bool passesAuthorizationErrors);
 
-private:
     mutable std::mutex mutex_;
     HZCredentialUpdateOptions options_;
     std::optional<std::string> testServiceName_;
@@ -98,7 +100,7 @@ public:
     // The URL scope's form takes the window the request would be shown over; the AutoFill
     // scope's form may go without one (null).
     void save(const HZPasswordCredential& password, const HZAutoFillURLScope& scope, const std::optional<std::string>& title,
-              const JWXPresentationAnchorRef& anchor, Completion completion);
+              const JWXPresentationAnchor& window, Completion completion);
     void save(const HZPasswordCredential& password, const HZAutoFillScope& scope, const std::optional<std::string>& title,
               const JWXPresentationAnchorRef& anchor, Completion completion);
 

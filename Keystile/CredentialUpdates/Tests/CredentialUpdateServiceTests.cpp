@@ -378,7 +378,7 @@ TEST(CredentialUpdateErrors, TheDataManagerPassesAuthorizationErrorsAndTheUpdate
         {connection, true, 1004, 3, std::nullopt},
     };
     for (const auto& c : cases) {
-        auto mapped = HZCredentialReporting::mapError(c.error, c.dataManager);
+        auto mapped = _HZCredentialUpdateTesting::mapError(c.error, c.dataManager);
         EXPECT_EQ(mapped.domain, HZAuthorizationErrorDomain);
         EXPECT_EQ(mapped.code, c.code) << c.error.debugDescription();
         auto underlying = mapped.underlyingError();
@@ -411,7 +411,7 @@ TEST(CredentialDataManager, SavingIsUnavailableAndAnAnswerWithoutASetIsEmpty) {
     auto& saver = *madeSaver;
     std::vector<outside::Status> saved;
     saver.save(password, HZAutoFillScope::automatic(), std::nullopt, nullptr, [&](outside::Status s) { saved.push_back(std::move(s)); });
-    saver.save(password, HZAutoFillURLScope{HZAutoFillURLScope::Scheme::https, "example.com", std::nullopt, "/"}, "Example", window,
+    saver.save(password, HZAutoFillURLScope{HZAutoFillURLScope::Scheme::https, "example.com", std::nullopt, "/"}, "Example", *window,
                [&](outside::Status s) { saved.push_back(std::move(s)); });
     // Both forms fail at once, before the call returns.
     ASSERT_EQ(saved.size(), 2u);

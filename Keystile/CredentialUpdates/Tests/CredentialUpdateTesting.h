@@ -17,6 +17,9 @@
 #include "Keystile/CredentialUpdates/_HZCredentialUpdateController.h"
 
 struct _HZCredentialUpdateTesting {
+    static outside::Error mapError(const outside::Error& error, bool passesAuthorizationErrors) {
+        return HZCredentialReporting::mapError(error, passesAuthorizationErrors);
+    }
     // The caller as the test sees it: the entitlements it holds and the application identifier
     // of its program (none: it runs no registered application). Without `approvedDomains` the
     // associated-domains service is asked, as for a real caller.
