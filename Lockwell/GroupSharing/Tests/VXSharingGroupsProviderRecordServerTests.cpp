@@ -1,5 +1,6 @@
-// The groups provider of a profile connected to a record server: how its groups and invitations
-// read, and other members' changes reaching a running instance.
+// The groups provider of a profile connected to a record server (the shared outside provider
+// fed with the connection's snapshots): how its groups and invitations read, and other members'
+// changes reaching a running instance.
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -85,6 +86,7 @@ protected:
             connections[account] = std::make_shared<RecordServerSharingGroups>(person, address);
         }
     }
+    void TearDown() override { KRTOngoingSharingGroupProvider::sharedProvider()->setSource({}); }
     SharedGroups& service(const std::string& who) { return connections.at(who)->service(); }
 
     outside::nimbra::testing::InProcessFixture fx;
@@ -114,9 +116,10 @@ TEST_F(RecordServerGroupsProviderTest, GroupsAreNamedAsRecordsAreAndTheirMembers
     auto club = service("bob").createGroup("Club", {{kAlicesAddress, SharedGroups::Permission::readWrite, {}, {}}});
     ASSERT_TRUE(club.ok()) << club.error().debugDescription();
 
-    VXSharingGroupsProviderMain provider(connections.at("alice"));
+    outside::lockwell::installRecordServerGroupsAsMemberDataSource(connections.at("alice"));
+    VXSharingGroupsProviderMain provider;
     ReceivedSnapshots received(provider.groupsStream());
-    auto got = received.waitFor([](const auto&) { return true; });
+    auto got = received.waitFor([](const auto& s) { return !s.groups.empty() || !s.invitations.empty(); });
     auto raw = connections.at("alice")->snapshot();
     ASSERT_TRUE(got && raw.ok());
     ASSERT_EQ(got->groups.size(), 1u);
@@ -124,7 +127,7 @@ TEST_F(RecordServerGroupsProviderTest, GroupsAreNamedAsRecordsAreAndTheirMembers
     const auto& group = got->groups[0];
     const auto& invitation = got->invitations[0];
 
-    EXPECT_EQ(group.name, VXSharingGroup::fromRecord("any", std::nullopt, {}, "").name) << "named as a record without a name is";
+    EXPECT_EQ(group.name, VXSharingGroup::fromGroup(VaultringSharingGroup{"any", std::nullopt}).name) << "named as a record without a name is";
     EXPECT_EQ(invitation.name, "Club");
     EXPECT_EQ(group.subtitle, "Shared with Bob") << "the contact's short name";
     EXPECT_EQ(invitation.subtitle, "Shared with Bob");
@@ -157,9 +160,12 @@ TEST_F(RecordServerGroupsProviderTest, GroupsAreNamedAsRecordsAreAndTheirMembers
         EXPECT_EQ(m.permissionLevel, row.level);
         EXPECT_EQ(m.inviteStatus, row.state);
         EXPECT_EQ(m.contact != nullptr, row.hasCard);
-        // Each member turns back into the participant the server has.
+        // Each member turns back into the participant the server has, known by the address the
+        // group's accounts name their contributors by.
         const auto& fromServer = (row.group == &group ? raw->groups[0] : raw->invitations[0]).members.at(row.index);
-        EXPECT_EQ(RecordServerSharingGroups::member(m), RecordServerSharingGroups::member(fromServer));
+        auto asOnServer = RecordServerSharingGroups::member(fromServer);
+        asOnServer.participantID = row.handle;
+        EXPECT_EQ(RecordServerSharingGroups::member(m), asOnServer);
     }
     ASSERT_TRUE(group.member(kBobsAddress));
     EXPECT_EQ(group.member(kBobsAddress)->shortContactDisplayName, std::optional<std::string>("Bob"));
@@ -179,7 +185,8 @@ TEST_F(RecordServerGroupsProviderTest, ASecondMembersChangesReachARunningInstanc
 
     // Alice's running instance: the groups store's stream, and the passes at their interval
     // (longer than a request's debounce, so passes asked for would outnumber the timed ones).
-    VXSharingGroupsProviderMain provider(connections.at("alice"));
+    outside::lockwell::installRecordServerGroupsAsMemberDataSource(connections.at("alice"));
+    VXSharingGroupsProviderMain provider;
     ReceivedSnapshots received(provider.groupsStream());
     ASSERT_TRUE(received.waitFor([](const auto& s) { return s.groups.size() == 1 && s.groups[0].members.size() == 2; }));
     constexpr auto interval = std::chrono::milliseconds(1500);
@@ -246,10 +253,7 @@ TEST_F(RecordServerGroupsProviderTest, AnAccountAnotherMemberSharedIsNamedByItsC
     ASSERT_TRUE(connections.at("bob")->snapshot().ok());
     auto manager = _HZAccountSharingGroupMemberDataManager::sharedManager();
     struct Restore {
-        ~Restore() {
-            KRTOngoingSharingGroupProvider::sharedProvider()->setSource({});
-            EXPECT_TRUE(outside::contacts::ContactStore::defaultStore()->save({}));
-        }
+        ~Restore() { EXPECT_TRUE(outside::contacts::ContactStore::defaultStore()->save({})); }
     } restore;
     outside::lockwell::installRecordServerGroupsAsMemberDataSource(connections.at("bob"));
     EXPECT_EQ(KRTOngoingSharingGroupProvider::sharedProvider()->cachedGroups().size(), 1u) << "the tips see the group";
