@@ -44,13 +44,14 @@ public:
     }
     ~ReceivedSnapshots() { subscription_.cancel(); }
 
-    // The first snapshot received for which `condition` holds, waiting at most a minute.
-    std::optional<VXSharingGroupsSnapshot> waitFor(const std::function<bool(const VXSharingGroupsSnapshot&)>& condition) {
+    // The first snapshot received (from the `from`th on) for which `condition` holds, waiting
+    // at most a minute.
+    std::optional<VXSharingGroupsSnapshot> waitFor(const std::function<bool(const VXSharingGroupsSnapshot&)>& condition, std::size_t from = 0) {
         std::unique_lock lock(state_->mutex);
         std::optional<VXSharingGroupsSnapshot> found;
         state_->changed.wait_for(lock, std::chrono::seconds(60), [&] {
-            for (const auto& s : state_->got)
-                if (condition(s)) return found = s, true;
+            for (std::size_t i = from; i < state_->got.size(); ++i)
+                if (condition(state_->got[i])) return found = state_->got[i], true;
             return false;
         });
         return found;
@@ -171,6 +172,28 @@ TEST_F(RecordServerGroupsProviderTest, GroupsAreNamedAsRecordsAreAndTheirMembers
     EXPECT_EQ(group.member(kBobsAddress)->shortContactDisplayName, std::optional<std::string>("Bob"));
     ASSERT_TRUE(invitation.owner());
     EXPECT_EQ(invitation.owner()->handle.rawValue, kBobsAddress);
+}
+
+// A change made in this process (the group manager's, which sends didChange) reaches the stream
+// once a new snapshot of the server has it; the stream starts before any snapshot was read.
+TEST_F(RecordServerGroupsProviderTest, ChangesMadeInThisProcessReachTheStreamThroughANewSnapshot) {
+    outside::lockwell::installRecordServerGroupsAsMemberDataSource(connections.at("alice"));
+    VXSharingGroupsProviderMain provider;
+    ReceivedSnapshots received(provider.groupsStream());
+    ASSERT_TRUE(received.waitFor([](const auto& s) { return s.groups.empty() && s.invitations.empty(); }));
+
+    auto garden = service("alice").createGroup("Garden", {{kBobsAddress, SharedGroups::Permission::readWrite, {}, {}}});
+    ASSERT_TRUE(garden.ok()) << garden.error().debugDescription();
+    RecordServerSharingGroups::didChange().send();
+    auto made = received.waitFor([](const auto& s) { return groupNamed(s.groups, "Garden") != nullptr; });
+    ASSERT_TRUE(made) << "the new group, from a snapshot taken after the change";
+    EXPECT_EQ(groupNamed(made->groups, "Garden")->members.size(), 2u);
+
+    // Deleting through the group sharing's service of the connection sends the notice itself.
+    const auto before = received.count();
+    auto groupService = RecordServerSharingGroups::groupService(connections.at("alice"), nullptr, {});
+    ASSERT_TRUE(groupService.deleteGroup(garden->id).ok());
+    EXPECT_TRUE(received.waitFor([](const auto& s) { return s.groups.empty(); }, before)) << "and then its end";
 }
 
 TEST_F(RecordServerGroupsProviderTest, ASecondMembersChangesReachARunningInstanceByTheTimedPassesAndStartNoMorePasses) {
