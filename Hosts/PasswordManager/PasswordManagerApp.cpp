@@ -192,8 +192,9 @@ int runPasswordManager(int argc, char** argv, const AppOptions& options) {
 
     desktop::PrivacyConsentStore::shared()->setPrompt(verificationCodesConsentPrompt());
 
-    // A shared account's contributor and the tips' questions read the profile's groups: those
-    // of its record server when it is connected to one, else those this device keeps.
+    // The group lists, a shared account's contributor and the tips' questions read the profile's
+    // groups through the core library's sharing group provider: those of its record server when
+    // it is connected to one, else those this device keeps.
     if (auto connection = outside::lockwell::RecordServerSharingGroups::shared())
         outside::lockwell::installRecordServerGroupsAsMemberDataSource(std::move(connection));
     else

@@ -177,6 +177,10 @@ std::string _HZAccountSharingGroupMemberDataManager::displayNameForOriginalContr
     return hz_localizedString("Unknown");
 }
 
+std::vector<_HZAccountSharingGroupMemberData> _HZAccountSharingGroupMemberDataManager::groupMemberDataForGroup(const Group& group) {
+    return groupMemberDataForGroupParticipants(group.participants);
+}
+
 std::vector<_HZAccountSharingGroupMemberData> _HZAccountSharingGroupMemberDataManager::groupMemberDataForGroupParticipants(
     const std::vector<Participant>& participants) {
     std::vector<_HZAccountSharingGroupMemberData> members;
@@ -317,7 +321,7 @@ std::string hz_groupMemberTableViewCellDescription(const VaultringSharingGroup& 
 
 std::string hz_groupMemberTableViewCellDescription(const VaultringSharingGroup& group, _HZAccountSharingGroupMemberDataManager& manager) {
     if (group.participants.size() == 1) return hz_localizedString("Not shared with anyone");
-    const auto members = manager.groupMemberDataForGroupParticipants(group.participants);
+    const auto members = manager.groupMemberDataForGroup(group);
     std::vector<outside::Value> names;
     for (const auto& member : members)
         if (!member.isMeParticipant && member.shortContactDisplayName) names.emplace_back(*member.shortContactDisplayName);

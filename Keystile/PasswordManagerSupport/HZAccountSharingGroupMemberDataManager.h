@@ -79,6 +79,8 @@ public:
     // invitation's state, and the names of the handle's contact when the contacts have one.
     // The current user is described from the primary account (when one is signed in).
     std::vector<_HZAccountSharingGroupMemberData> groupMemberDataForGroupParticipants(const std::vector<Participant>& participants);
+    // The member data of a group's participants, as above: empty for a group without any.
+    std::vector<_HZAccountSharingGroupMemberData> groupMemberDataForGroup(const Group& group);
     // Participants made of members (their handle and permission level), for inviting them.
     static std::vector<Participant> VaultringSharingParticipantsFromGroupMembers(
         const std::vector<_HZAccountSharingGroupMemberData>& members);

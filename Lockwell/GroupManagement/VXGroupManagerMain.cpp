@@ -5,9 +5,9 @@
 #include <map>
 #include <set>
 
-#include "Lockwell/GroupSharing/VXSharingGroupsProviderMain.h"
 #include "Lockwell/Model/GroupAccountSync.h"
 #include "Lockwell/Model/LocalSharingGroups.h"
+#include "Lockwell/Model/LocalSharingGroupsMemberData.h"
 #include "Lockwell/Model/RecordServerSharingGroups.h"
 #include "Lockwell/SharedComponents/VXSignInWithZanticController.h"
 #include "Outside/Contacts/HandleNormalization.h"
@@ -141,7 +141,7 @@ void cleanUpDepartedMembers(const Participants& before, const std::vector<VXGrou
 // A group of the groups file as the screens show it (the value the groups provider gives them).
 outside::Result<VXSharingGroup> shown(outside::Result<VXSharingGroup> stored) {
     if (!stored) return stored;
-    return VXSharingGroupsProviderMain::shownGroup(*stored);
+    return VXSharingGroup::fromGroup(outside::lockwell::sharingGroupRecord(*stored));
 }
 
 }  // namespace
@@ -195,7 +195,7 @@ void VXGroupManagerMain::createGroup(std::string name, std::vector<VXGroupMember
             serviceLock.unlock();
             if (!created) return onMain<outside::Result<VXSharingGroup>>(std::move(completion), created.error());
             RecordServerSharingGroups::didChange().send();
-            onMain<outside::Result<VXSharingGroup>>(std::move(completion), VXSharingGroupsProviderMain::shownGroup(RecordServerSharingGroups::sharingGroup(*created, server->address())));
+            onMain<outside::Result<VXSharingGroup>>(std::move(completion), VXSharingGroup::fromGroup(outside::lockwell::recordServerSharingGroupRecord(RecordServerSharingGroups::sharingGroup(*created, server->address()))));
         });
         return;
     }
@@ -250,7 +250,7 @@ void VXGroupManagerMain::updateGroup(KRTSavedAccount::GroupID id, std::string na
             if (!updated) return onMain<outside::Result<VXSharingGroup>>(std::move(completion), updated.error());
             RecordServerSharingGroups::didChange().send();
             cleanUpDepartedMembers(*before, members, id, done);
-            onMain<outside::Result<VXSharingGroup>>(std::move(completion), VXSharingGroupsProviderMain::shownGroup(RecordServerSharingGroups::sharingGroup(*updated, server->address())));
+            onMain<outside::Result<VXSharingGroup>>(std::move(completion), VXSharingGroup::fromGroup(outside::lockwell::recordServerSharingGroupRecord(RecordServerSharingGroups::sharingGroup(*updated, server->address()))));
         });
         return;
     }

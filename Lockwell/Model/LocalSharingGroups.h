@@ -11,8 +11,8 @@
 // at every call, so every instance over the same file sees the same groups. A file that does
 // not parse is an error for every call and is never overwritten. Invitations never arrive
 // (no peer can send them), so the list of invitations is always empty. The groups read here
-// carry no subtitle and the members as stored: the groups provider describes them for the
-// screens (VXSharingGroupsProviderMain::shownGroup).
+// carry no subtitle and the members as stored: the screens see them as records of the group
+// sharing (sharingGroupRecord) turned into groups (VXSharingGroup::fromGroup).
 //
 // Thread-safe: one process-wide mutex serialises the changes; didChange() is sent on the
 // changing thread after the new file is in place.

@@ -1,18 +1,20 @@
 #include "Lockwell/Model/LocalSharingGroupsMemberData.h"
 
-#include "Keystile/PasswordManagerSupport/HZAccountSharingGroupMemberDataManager.h"
-#include "Keystile/PasswordManagerSupport/HZVaultringSharingExtras.h"
+#include <mutex>
+
 #include "Lockwell/Model/RecordServerSharingGroups.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Dispatch/Subscription.h"
 #include "Outside/Marrowin/Passkeys/KRTOngoingSharingGroupProvider.h"
+#include "Outside/Marrowin/Support/ErrorExtras.h"
+#include "Outside/Marrowin/Support/KRTLog.h"
 
 namespace outside::lockwell {
 
 namespace {
 
-using Manager = _HZAccountSharingGroupMemberDataManager;
-
-std::vector<Manager::Participant> participantsOf(const std::vector<VXGroupMember>& members) {
-    std::vector<Manager::Participant> out;
+std::vector<VaultringSharingParticipant> participantsOf(const std::vector<VXGroupMember>& members) {
+    std::vector<VaultringSharingParticipant> out;
     for (const auto& member : members) {
         out.push_back({member.handle.rawValue, static_cast<std::int64_t>(member.permissionLevel), static_cast<std::int64_t>(member.inviteStatus),
                        member.participantID, member.isCurrentUser});
@@ -20,51 +22,57 @@ std::vector<Manager::Participant> participantsOf(const std::vector<VXGroupMember
     return out;
 }
 
-Manager::Group asMemberDataGroup(const VXSharingGroup& group) {
-    return Manager::Group{group.id.rawValue, group.name, participantsOf(group.members)};
+std::vector<VaultringSharingGroup> records(const std::vector<VXSharingGroup>& groups, VaultringSharingGroup (*record)(const VXSharingGroup&)) {
+    std::vector<VaultringSharingGroup> out;
+    out.reserve(groups.size());
+    for (const auto& group : groups) out.push_back(record(group));
+    return out;
 }
 
-// A record-server group's participants, each known by the address its accounts name it by.
-Manager::Group asRecordServerMemberDataGroup(const VXSharingGroup& group) {
-    auto out = asMemberDataGroup(group);
-    for (auto& participant : out.participants) participant.participantID = participant.handle;
-    return out;
+// What keeps the shared provider told of the installed groups' changes; replaced by each install.
+struct Feed {
+    std::vector<Subscription> subscriptions;
+};
+
+void replaceFeed(std::shared_ptr<Feed> feed) {
+    static std::mutex mutex;
+    static std::shared_ptr<Feed> current;
+    std::shared_ptr<Feed> previous;
+    {
+        std::lock_guard lock(mutex);
+        previous = std::exchange(current, std::move(feed));
+    }
+    // The previous feed's subscriptions end here, outside the lock.
+}
+
+KRTOngoingSharingGroupProvider::Source recordServerSource(const std::shared_ptr<RecordServerSharingGroups>& connection) {
+    KRTOngoingSharingGroupProvider::Source source;
+    source.groups = [connection]() { return records(connection->lastGroups(), &recordServerSharingGroupRecord); };
+    source.invitations = [connection]() {
+        auto last = connection->lastSnapshot();
+        return last ? records(last->invitations, &recordServerSharingGroupRecord) : std::vector<VaultringSharingGroup>{};
+    };
+    source.currentUserParticipantID = [connection]() -> std::optional<std::string> { return connection->address(); };
+    return source;
 }
 
 }  // namespace
 
-std::vector<VXGroupMember> membersThroughMemberData(const std::vector<VXGroupMember>& members) {
-    const auto participants = participantsOf(members);
-    auto data = Manager::sharedManager()->groupMemberDataForGroupParticipants(participants);
-    std::vector<VXGroupMember> out;
-    out.reserve(members.size());
-    for (std::size_t i = 0; i < data.size() && i < members.size(); ++i) {
-        // The current user described from the primary account carries that account's address
-        // and this device's identifier; the group knows the user by its own.
-        if (data[i].handle != members[i].handle.rawValue) {
-            data[i].handle = members[i].handle.rawValue;
-            data[i].handleForDisplay = members[i].handleForDisplay.empty() ? members[i].handle.rawValue : members[i].handleForDisplay;
-        }
-        data[i].participantID = members[i].participantID;
-        out.push_back(VXGroupMember::fromParticipant(data[i]));
-    }
-    return out;
+VaultringSharingGroup sharingGroupRecord(const VXSharingGroup& stored) {
+    return VaultringSharingGroup{stored.id.rawValue, stored.name.empty() ? std::nullopt : std::optional(stored.name), participantsOf(stored.members)};
 }
 
-std::string groupMembersDescription(const std::vector<VXGroupMember>& members) {
-    VaultringSharingGroup group;
-    group.participants = participantsOf(members);
-    return hz_groupMemberTableViewCellDescription(group);
+VaultringSharingGroup recordServerSharingGroupRecord(const VXSharingGroup& stored) {
+    auto out = sharingGroupRecord(stored);
+    for (auto& participant : out.participants) participant.participantID = participant.handle;
+    return out;
 }
 
 void installSharingGroupsAsMemberDataSource(LocalSharingGroups groups) {
     KRTOngoingSharingGroupProvider::Source source;
     source.groups = [groups]() {
-        std::vector<Manager::Group> out;
-        if (auto all = groups.groups()) {
-            for (const auto& group : *all) out.push_back(asMemberDataGroup(group));
-        }
-        return out;
+        auto all = groups.groups();
+        return all ? records(*all, &sharingGroupRecord) : std::vector<VaultringSharingGroup>{};
     };
     source.currentUserParticipantID = [groups]() -> std::optional<std::string> {
         auto all = groups.groups();
@@ -76,19 +84,49 @@ void installSharingGroupsAsMemberDataSource(LocalSharingGroups groups) {
         }
         return std::nullopt;
     };
+    auto feed = std::make_shared<Feed>();
+    feed->subscriptions.push_back(LocalSharingGroups::didChange().subscribe([] { KRTOngoingSharingGroupProvider::sharedProvider()->groupsDidChange(); }));
+    replaceFeed(std::move(feed));
     KRTOngoingSharingGroupProvider::sharedProvider()->setSource(std::move(source));
 }
 
 void installRecordServerGroupsAsMemberDataSource(std::shared_ptr<RecordServerSharingGroups> connection) {
     if (!connection) return;
-    KRTOngoingSharingGroupProvider::Source source;
-    source.groups = [connection]() {
-        std::vector<Manager::Group> out;
-        for (const auto& group : connection->lastGroups()) out.push_back(asRecordServerMemberDataGroup(group));
-        return out;
+    auto feed = std::make_shared<Feed>();
+    // Whether the source is in place (once a snapshot was read); read and set only on the
+    // queue, where every snapshot of this feed is taken, after the start below.
+    auto installed = std::make_shared<bool>(connection->lastSnapshot().has_value());
+    auto queue = dispatch::Queue::makeSerial("com.zantic.Lockwell.RecordServerSharingGroups.feed", dispatch::QoS::UserInitiated);
+    std::weak_ptr<RecordServerSharingGroups> weakConnection = connection;
+    // A feed replaced by a later install tells nothing more.
+    std::weak_ptr<Feed> current = feed;
+    // The connection's snapshot is new: the provider hears of it (the first one installs the source).
+    auto tell = [weakConnection, current, installed] {
+        auto connection = weakConnection.lock();
+        if (!connection || !current.lock()) return;
+        if (*installed) return KRTOngoingSharingGroupProvider::sharedProvider()->groupsDidChange();
+        *installed = true;
+        KRTOngoingSharingGroupProvider::sharedProvider()->setSource(recordServerSource(connection));
     };
-    source.currentUserParticipantID = [connection]() -> std::optional<std::string> { return connection->address(); };
-    KRTOngoingSharingGroupProvider::sharedProvider()->setSource(std::move(source));
+    auto readSnapshot = [weakConnection, current, tell] {
+        auto connection = weakConnection.lock();
+        if (!connection || !current.lock()) return;
+        auto snapshot = connection->snapshot();
+        if (!snapshot) {
+            KRTLog::vorerodid().error("Unable to read the shared groups: {}", {log::Pub(lumora_privacyPreservingDescription(snapshot.error()))});
+            KRTOngoingSharingGroupProvider::sharedProvider()->groupsFailedToLoad(snapshot.error());
+            return;
+        }
+        tell();
+    };
+    feed->subscriptions.push_back(RecordServerSharingGroups::didChange().subscribe([queue, readSnapshot] { queue->async(readSnapshot); }));
+    feed->subscriptions.push_back(connection->didReceiveChanges().subscribe([queue, tell] { queue->async(tell); }));
+    const bool installNow = *installed;
+    replaceFeed(std::move(feed));
+    if (installNow)
+        KRTOngoingSharingGroupProvider::sharedProvider()->setSource(recordServerSource(connection));
+    else
+        queue->async(readSnapshot);
 }
 
 }  // namespace outside::lockwell

@@ -194,4 +194,9 @@ std::vector<VXSharingGroup> RecordServerSharingGroups::lastGroups() const {
     return last_ ? last_->groups : std::vector<VXSharingGroup>{};
 }
 
+std::optional<VXSharingGroupsSnapshot> RecordServerSharingGroups::lastSnapshot() const {
+    std::lock_guard lock(mutex_);
+    return last_;
+}
+
 }  // namespace outside::lockwell

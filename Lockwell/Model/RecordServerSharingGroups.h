@@ -53,7 +53,7 @@ public:
     sealedrecords::SharedGroups& service() { return *groups_; }
     const std::shared_ptr<sealedrecords::SharedGroups>& sharedService() const { return groups_; }
     // Held around every use of the service by a thread of a running program (the service is
-    // not thread-safe): the group manager's queue, the groups provider's (snapshot() holds it)
+    // not thread-safe): the group manager's queue, the shared groups feed's (snapshot() holds it)
     // and the shared accounts' passes each take it.
     std::recursive_mutex& serviceLock() { return serviceMutex_; }
 
@@ -65,6 +65,8 @@ public:
     Result<bool> refresh();
     // The groups of the last snapshot (empty before the first).
     std::vector<VXSharingGroup> lastGroups() const;
+    // The last snapshot; nothing before the first.
+    std::optional<VXSharingGroupsSnapshot> lastSnapshot() const;
     // Whether the owner of a messaging handle can be invited into a group: an e-mail handle
     // (compared normalised) that an account other than this one has on the server. A phone
     // number is never on the server: false. Blocks on the server (bounded); an unreachable

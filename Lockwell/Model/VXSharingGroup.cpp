@@ -4,7 +4,10 @@
 
 #include <algorithm>
 
+#include "Keystile/PasswordManagerSupport/HZAccountSharingGroupMemberDataManager.h"
+#include "Keystile/PasswordManagerSupport/HZVaultringSharingExtras.h"
 #include "Lockwell/Model/VXLocalizedString.h"
+#include "Outside/Vaultring/VaultringSharingGroup.h"
 
 namespace {
 
@@ -16,10 +19,27 @@ const VXGroupMember* firstMember(const std::vector<VXGroupMember>& members, Pred
 
 }  // namespace
 
-VXSharingGroup VXSharingGroup::fromRecord(std::string groupID, std::optional<std::string> displayName, std::vector<VXGroupMember> members,
-                                          std::string subtitle) {
-    std::string name = displayName ? std::move(*displayName) : VXLocalizedString("Untitled", "Untitled (Group name)");
-    return VXSharingGroup{KRTSavedAccount::GroupID{std::move(groupID)}, std::move(name), std::move(subtitle), std::move(members)};
+VXSharingGroup VXSharingGroup::fromGroup(const VaultringSharingGroup& group) {
+    auto data = _HZAccountSharingGroupMemberDataManager::sharedManager()->groupMemberDataForGroup(group);
+    std::vector<VXGroupMember> members;
+    members.reserve(data.size());
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        // The member data describes the current user from the primary vendor account, whose
+        // address (and this device's identifier) need not be the ones this group knows the user
+        // by. The member keeps the group's own, so that it turns back into the same participant
+        // when the group is changed, instead of putting a stranger's address in the user's place.
+        if (i < group.participants.size() && group.participants[i].isCurrentUser) {
+            const auto& participant = group.participants[i];
+            if (data[i].handle != participant.handle) {
+                data[i].handle = participant.handle;
+                data[i].handleForDisplay = participant.handle;
+            }
+            data[i].participantID = participant.participantID;
+        }
+        members.push_back(VXGroupMember::fromParticipant(data[i]));
+    }
+    std::string name = group.displayName ? *group.displayName : VXLocalizedString("Untitled", "Untitled (Group name)");
+    return VXSharingGroup{KRTSavedAccount::GroupID{group.groupID}, std::move(name), hz_groupMemberTableViewCellDescription(group), std::move(members)};
 }
 
 const std::string& VXSharingGroup::myVorerodidTitle() {

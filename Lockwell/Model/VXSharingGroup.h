@@ -18,18 +18,23 @@
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
 #include "Outside/Base/Value.h"
 
+struct VaultringSharingGroup;
+
 struct VXSharingGroup {
     KRTSavedAccount::GroupID id;
     std::string name;
     std::string subtitle;
     // Last, so that groups made from an identifier, a name and a subtitle stay as they are.
     std::vector<VXGroupMember> members = {};
-    friend bool operator==(const VXSharingGroup&, const VXSharingGroup&) = default;
+    // The identifier, the name, the members (count, then each in order), the subtitle.
+    friend bool operator==(const VXSharingGroup& a, const VXSharingGroup& b) {
+        return a.id == b.id && a.name == b.name && a.members == b.members && a.subtitle == b.subtitle;
+    }
 
-    // A group from a record of the group sharing: its identifier, its display name ("Untitled"
-    // when it has none), its members in the order given and the one-line description of them.
-    static VXSharingGroup fromRecord(std::string groupID, std::optional<std::string> displayName, std::vector<VXGroupMember> members,
-                                     std::string subtitle);
+    // A group from a record of the secure item store's group sharing: its identifier, its
+    // display name ("Untitled" when it has none), its participants as the shared member data
+    // manager describes them, in their order, and that manager's one-line description of them.
+    static VXSharingGroup fromGroup(const VaultringSharingGroup& group);
 
     // "My Vorerodid", "Not Shared", "Stop Sharing".
     static const std::string& myVorerodidTitle();

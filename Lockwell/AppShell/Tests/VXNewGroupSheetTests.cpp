@@ -23,6 +23,8 @@
 #include "Lockwell/Tests/Support/NoPasswordAuthenticator.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Lockwell/Model/LocalSharingGroupsMemberData.h"
+#include "Outside/Marrowin/Passkeys/KRTOngoingSharingGroupProvider.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/UI/Inspector.h"
 #include "Outside/VendorAccounts/VendorAccountStore.h"
@@ -49,8 +51,11 @@ protected:
                     .overriding(VXDependencyKeyPaths::reviewController, std::shared_ptr<VXWareyardReviewController>())) {
         EXPECT_TRUE(outside::vendoraccounts::VendorAccountStore::defaultStore()->setPrimaryAccount(
             outside::vendoraccounts::VendorAccount{"001", "Ada Park", "ada@example.com"}));
+        // As the app does at start: the core library's group provider answers from the device's groups.
+        outside::lockwell::installSharingGroupsAsMemberDataSource();
         scheduler.runUntilIdle();
     }
+    ~NewGroupSheetTest() override { KRTOngoingSharingGroupProvider::sharedProvider()->setSource({}); }
 
     static EnvironmentValues window() { return EnvironmentValues().with(VXWindowHorizontalSizeClass, std::optional(UserInterfaceSizeClass::regular)); }
     void settle(Inspector& ui) {

@@ -99,7 +99,7 @@ TEST_F(GroupManagerTest, ACreatedGroupIsOwnedByTheUserInvitesTheOthersAndIsStore
     ASSERT_TRUE(stored);
     ASSERT_EQ(stored->size(), 1u);
     EXPECT_EQ(stored->front().members[0].displayName, "Ada Park") << "the owner as the signed-in account names them";
-    EXPECT_EQ(VXSharingGroupsProviderMain::shownGroup(stored->front()), *group) << "the answer is the group as the screens show it";
+    EXPECT_EQ(VXSharingGroup::fromGroup(outside::lockwell::sharingGroupRecord(stored->front())), *group) << "the answer is the group as the screens show it";
 }
 
 TEST_F(GroupManagerTest, NamesOfSpacesBecomeEmptyAndAGroupWithNobodyElseIsNotShared) {
@@ -107,7 +107,7 @@ TEST_F(GroupManagerTest, NamesOfSpacesBecomeEmptyAndAGroupWithNobodyElseIsNotSha
     auto group = create("   ", {});
     ASSERT_TRUE(group);
     EXPECT_EQ(LocalSharingGroups::standard().group(group->id)->value().name, "");
-    EXPECT_EQ(group->name, VXSharingGroup::fromRecord("any", std::nullopt, {}, "").name) << "shown as a group without a name";
+    EXPECT_EQ(group->name, VXSharingGroup::fromGroup(VaultringSharingGroup{"any", std::nullopt}).name) << "shown as a group without a name";
     EXPECT_EQ(group->members.size(), 1u);
     EXPECT_EQ(group->subtitle, "Not shared with anyone");
 }
@@ -149,7 +149,7 @@ TEST_F(GroupManagerTest, UpdatingReplacesNameAndMembersAndAnUnknownGroupIsNotFou
     EXPECT_EQ((*updated)->members[1].participantID, group->members[1].participantID) << "a member who stays keeps its identifier";
     auto stored = LocalSharingGroups::standard().group(group->id);
     ASSERT_TRUE(stored && *stored);
-    EXPECT_EQ(VXSharingGroupsProviderMain::shownGroup(**stored), **updated);
+    EXPECT_EQ(VXSharingGroup::fromGroup(outside::lockwell::sharingGroupRecord(**stored)), **updated);
 
     std::optional<outside::Result<VXSharingGroup>> unknown;
     made.updateGroup(KRTSavedAccount::GroupID{"nope"}, "X", {}, [&](outside::Result<VXSharingGroup> r) { unknown = std::move(r); });

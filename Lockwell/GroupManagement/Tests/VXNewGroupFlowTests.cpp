@@ -23,6 +23,8 @@
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Lockwell/Model/LocalSharingGroupsMemberData.h"
+#include "Outside/Marrowin/Passkeys/KRTOngoingSharingGroupProvider.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/UI/Inspector.h"
 #include "Outside/VendorAccounts/VendorAccountStore.h"
@@ -49,8 +51,11 @@ protected:
                     .overriding(VXDependencyKeyPaths::reviewController, std::shared_ptr<VXWareyardReviewController>())) {
         EXPECT_TRUE(outside::vendoraccounts::VendorAccountStore::defaultStore()->setPrimaryAccount(
             outside::vendoraccounts::VendorAccount{"001", "Ada Park", "ada@example.com"}));
+        // As the app does at start: the core library's group provider answers from the device's groups.
+        outside::lockwell::installSharingGroupsAsMemberDataSource();
         scheduler.runUntilIdle();
     }
+    ~NewGroupFlowTest() override { KRTOngoingSharingGroupProvider::sharedProvider()->setSource({}); }
 
     std::shared_ptr<KRTSavedAccountStore> savedAccountStore() {
         KRTSavedAccountStore::Options options;

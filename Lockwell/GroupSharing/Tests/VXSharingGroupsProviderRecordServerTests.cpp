@@ -1,5 +1,6 @@
-// The groups provider of a profile connected to a record server: how its groups and invitations
-// read, and other members' changes reaching a running instance.
+// The groups provider of a profile connected to a record server (the shared outside provider
+// fed with the connection's snapshots): how its groups and invitations read, and other members'
+// changes reaching a running instance.
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -43,13 +44,14 @@ public:
     }
     ~ReceivedSnapshots() { subscription_.cancel(); }
 
-    // The first snapshot received for which `condition` holds, waiting at most a minute.
-    std::optional<VXSharingGroupsSnapshot> waitFor(const std::function<bool(const VXSharingGroupsSnapshot&)>& condition) {
+    // The first snapshot received (from the `from`th on) for which `condition` holds, waiting
+    // at most a minute.
+    std::optional<VXSharingGroupsSnapshot> waitFor(const std::function<bool(const VXSharingGroupsSnapshot&)>& condition, std::size_t from = 0) {
         std::unique_lock lock(state_->mutex);
         std::optional<VXSharingGroupsSnapshot> found;
         state_->changed.wait_for(lock, std::chrono::seconds(60), [&] {
-            for (const auto& s : state_->got)
-                if (condition(s)) return found = s, true;
+            for (std::size_t i = from; i < state_->got.size(); ++i)
+                if (condition(state_->got[i])) return found = state_->got[i], true;
             return false;
         });
         return found;
@@ -85,6 +87,7 @@ protected:
             connections[account] = std::make_shared<RecordServerSharingGroups>(person, address);
         }
     }
+    void TearDown() override { KRTOngoingSharingGroupProvider::sharedProvider()->setSource({}); }
     SharedGroups& service(const std::string& who) { return connections.at(who)->service(); }
 
     outside::nimbra::testing::InProcessFixture fx;
@@ -114,9 +117,10 @@ TEST_F(RecordServerGroupsProviderTest, GroupsAreNamedAsRecordsAreAndTheirMembers
     auto club = service("bob").createGroup("Club", {{kAlicesAddress, SharedGroups::Permission::readWrite, {}, {}}});
     ASSERT_TRUE(club.ok()) << club.error().debugDescription();
 
-    VXSharingGroupsProviderMain provider(connections.at("alice"));
+    outside::lockwell::installRecordServerGroupsAsMemberDataSource(connections.at("alice"));
+    VXSharingGroupsProviderMain provider;
     ReceivedSnapshots received(provider.groupsStream());
-    auto got = received.waitFor([](const auto&) { return true; });
+    auto got = received.waitFor([](const auto& s) { return !s.groups.empty() || !s.invitations.empty(); });
     auto raw = connections.at("alice")->snapshot();
     ASSERT_TRUE(got && raw.ok());
     ASSERT_EQ(got->groups.size(), 1u);
@@ -124,7 +128,7 @@ TEST_F(RecordServerGroupsProviderTest, GroupsAreNamedAsRecordsAreAndTheirMembers
     const auto& group = got->groups[0];
     const auto& invitation = got->invitations[0];
 
-    EXPECT_EQ(group.name, VXSharingGroup::fromRecord("any", std::nullopt, {}, "").name) << "named as a record without a name is";
+    EXPECT_EQ(group.name, VXSharingGroup::fromGroup(VaultringSharingGroup{"any", std::nullopt}).name) << "named as a record without a name is";
     EXPECT_EQ(invitation.name, "Club");
     EXPECT_EQ(group.subtitle, "Shared with Bob") << "the contact's short name";
     EXPECT_EQ(invitation.subtitle, "Shared with Bob");
@@ -157,14 +161,39 @@ TEST_F(RecordServerGroupsProviderTest, GroupsAreNamedAsRecordsAreAndTheirMembers
         EXPECT_EQ(m.permissionLevel, row.level);
         EXPECT_EQ(m.inviteStatus, row.state);
         EXPECT_EQ(m.contact != nullptr, row.hasCard);
-        // Each member turns back into the participant the server has.
+        // Each member turns back into the participant the server has, known by the address the
+        // group's accounts name their contributors by.
         const auto& fromServer = (row.group == &group ? raw->groups[0] : raw->invitations[0]).members.at(row.index);
-        EXPECT_EQ(RecordServerSharingGroups::member(m), RecordServerSharingGroups::member(fromServer));
+        auto asOnServer = RecordServerSharingGroups::member(fromServer);
+        asOnServer.participantID = row.handle;
+        EXPECT_EQ(RecordServerSharingGroups::member(m), asOnServer);
     }
     ASSERT_TRUE(group.member(kBobsAddress));
     EXPECT_EQ(group.member(kBobsAddress)->shortContactDisplayName, std::optional<std::string>("Bob"));
     ASSERT_TRUE(invitation.owner());
     EXPECT_EQ(invitation.owner()->handle.rawValue, kBobsAddress);
+}
+
+// A change made in this process (the group manager's, which sends didChange) reaches the stream
+// once a new snapshot of the server has it; the stream starts before any snapshot was read.
+TEST_F(RecordServerGroupsProviderTest, ChangesMadeInThisProcessReachTheStreamThroughANewSnapshot) {
+    outside::lockwell::installRecordServerGroupsAsMemberDataSource(connections.at("alice"));
+    VXSharingGroupsProviderMain provider;
+    ReceivedSnapshots received(provider.groupsStream());
+    ASSERT_TRUE(received.waitFor([](const auto& s) { return s.groups.empty() && s.invitations.empty(); }));
+
+    auto garden = service("alice").createGroup("Garden", {{kBobsAddress, SharedGroups::Permission::readWrite, {}, {}}});
+    ASSERT_TRUE(garden.ok()) << garden.error().debugDescription();
+    RecordServerSharingGroups::didChange().send();
+    auto made = received.waitFor([](const auto& s) { return groupNamed(s.groups, "Garden") != nullptr; });
+    ASSERT_TRUE(made) << "the new group, from a snapshot taken after the change";
+    EXPECT_EQ(groupNamed(made->groups, "Garden")->members.size(), 2u);
+
+    // Deleting through the group sharing's service of the connection sends the notice itself.
+    const auto before = received.count();
+    auto groupService = RecordServerSharingGroups::groupService(connections.at("alice"), nullptr, {});
+    ASSERT_TRUE(groupService.deleteGroup(garden->id).ok());
+    EXPECT_TRUE(received.waitFor([](const auto& s) { return s.groups.empty(); }, before)) << "and then its end";
 }
 
 TEST_F(RecordServerGroupsProviderTest, ASecondMembersChangesReachARunningInstanceByTheTimedPassesAndStartNoMorePasses) {
@@ -179,7 +208,8 @@ TEST_F(RecordServerGroupsProviderTest, ASecondMembersChangesReachARunningInstanc
 
     // Alice's running instance: the groups store's stream, and the passes at their interval
     // (longer than a request's debounce, so passes asked for would outnumber the timed ones).
-    VXSharingGroupsProviderMain provider(connections.at("alice"));
+    outside::lockwell::installRecordServerGroupsAsMemberDataSource(connections.at("alice"));
+    VXSharingGroupsProviderMain provider;
     ReceivedSnapshots received(provider.groupsStream());
     ASSERT_TRUE(received.waitFor([](const auto& s) { return s.groups.size() == 1 && s.groups[0].members.size() == 2; }));
     constexpr auto interval = std::chrono::milliseconds(1500);
@@ -246,10 +276,7 @@ TEST_F(RecordServerGroupsProviderTest, AnAccountAnotherMemberSharedIsNamedByItsC
     ASSERT_TRUE(connections.at("bob")->snapshot().ok());
     auto manager = _HZAccountSharingGroupMemberDataManager::sharedManager();
     struct Restore {
-        ~Restore() {
-            KRTOngoingSharingGroupProvider::sharedProvider()->setSource({});
-            EXPECT_TRUE(outside::contacts::ContactStore::defaultStore()->save({}));
-        }
+        ~Restore() { EXPECT_TRUE(outside::contacts::ContactStore::defaultStore()->save({})); }
     } restore;
     outside::lockwell::installRecordServerGroupsAsMemberDataSource(connections.at("bob"));
     EXPECT_EQ(KRTOngoingSharingGroupProvider::sharedProvider()->cachedGroups().size(), 1u) << "the tips see the group";

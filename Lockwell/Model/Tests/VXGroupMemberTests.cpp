@@ -4,6 +4,7 @@
 #include "Lockwell/Model/VXGroupMember.h"
 #include "Lockwell/Model/VXSharingGroup.h"
 #include "Outside/Contacts/Contact.h"
+#include "Outside/Vaultring/VaultringSharingGroup.h"
 
 using Level = VXGroupMember::PermissionLevel;
 using State = VXGroupMember::InviteState;
@@ -93,20 +94,43 @@ TEST(VXSharingGroupLookups, FindTheFirstMatchingMemberAndTellHandlesApartByCaseN
     EXPECT_EQ(VXSharingGroup::stopSharingTitle(), "Stop Sharing");
 }
 
-TEST(VXSharingGroupValue, ARecordWithoutANameIsUntitledAndMemberOrderMattersToEqualityAndHash) {
-    auto ana = VXGroupMember::fromParticipant(participant(2, 2));
-    auto ben = ana;
-    ben.handle = VXUserHandle{"ben@example.org"};
-    const auto untitled = VXSharingGroup::fromRecord("g", std::nullopt, {ana, ben}, "Shared with Ben");
-    EXPECT_EQ(untitled.id.rawValue, "g");
+// Nobody is signed in and the contacts are empty here: the member data describes each
+// participant by its handle.
+TEST(VXSharingGroupValue, ARecordBecomesAGroupUntitledWithoutANameAndMemberOrderMattersToEqualityAndHash) {
+    const VaultringSharingParticipant ana{"ana@example.org", 2, 2, "participant-7", false};
+    const VaultringSharingParticipant ben{"ben@example.org", 1, 1, "participant-8", false};
+    const auto untitled = VXSharingGroup::fromGroup({"g", std::nullopt, {ana, ben}});
+    EXPECT_EQ(untitled.id, KRTSavedAccount::GroupID{"g"});
     EXPECT_EQ(untitled.name, "Untitled");
-    EXPECT_EQ(untitled.subtitle, "Shared with Ben");
-    EXPECT_EQ(VXSharingGroup::fromRecord("g", "Family", {ana}, "").name, "Family");
+    ASSERT_EQ(untitled.members.size(), 2u);
+    EXPECT_EQ(untitled.members[0].handle.rawValue, "ana@example.org");
+    EXPECT_EQ(untitled.members[0].permissionLevel, Level::owner);
+    EXPECT_EQ(untitled.members[0].participantID, std::optional<std::string>("participant-7"));
+    EXPECT_EQ(untitled.members[1].handle.rawValue, "ben@example.org");
+    EXPECT_EQ(untitled.members[1].inviteStatus, State::pending);
+    EXPECT_EQ(untitled.subtitle, "Shared with 1 person");
 
-    const auto same = VXSharingGroup::fromRecord("g", std::nullopt, {ana, ben}, "Shared with Ben");
+    struct Case {
+        VaultringSharingGroup record;
+        std::string name, subtitle;
+        std::size_t members;
+    } cases[] = {
+        {{"g", "Family", {ana}}, "Family", "Not shared with anyone", 1},
+        {{"g", "", {ana}}, "", "Not shared with anyone", 1},
+        {{"g", std::nullopt, {}}, "Untitled", "Not shared with anyone", 0},
+    };
+    for (const auto& c : cases) {
+        const auto group = VXSharingGroup::fromGroup(c.record);
+        EXPECT_EQ(group.name, c.name) << c.name;
+        EXPECT_EQ(group.subtitle, c.subtitle) << c.name;
+        EXPECT_EQ(group.members.size(), c.members) << c.name;
+    }
+
+    const auto same = VXSharingGroup::fromGroup({"g", std::nullopt, {ana, ben}});
     EXPECT_EQ(untitled, same);
     EXPECT_EQ(std::hash<VXSharingGroup>()(untitled), std::hash<VXSharingGroup>()(same));
-    const auto swapped = VXSharingGroup::fromRecord("g", std::nullopt, {ben, ana}, "Shared with Ben");
+    const auto swapped = VXSharingGroup::fromGroup({"g", std::nullopt, {ben, ana}});
+    EXPECT_EQ(swapped.subtitle, untitled.subtitle);
     EXPECT_NE(untitled, swapped);
     EXPECT_NE(std::hash<VXSharingGroup>()(untitled), std::hash<VXSharingGroup>()(swapped));
 }

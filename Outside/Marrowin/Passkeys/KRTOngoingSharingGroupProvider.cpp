@@ -36,6 +36,14 @@ std::vector<KRTOngoingSharingGroup> KRTOngoingSharingGroupProvider::cachedGroups
     return out;
 }
 
+std::vector<KRTOngoingSharingGroup> KRTOngoingSharingGroupProvider::cachedInvitations() const {
+    auto from = source();
+    if (!from.invitations) return {};
+    auto invitations = from.invitations();
+    std::erase_if(invitations, [](const KRTOngoingSharingGroup& group) { return group.groupID.empty(); });
+    return invitations;
+}
+
 std::optional<std::string> KRTOngoingSharingGroupProvider::currentUserParticipantID() const {
     if (auto from = source(); from.currentUserParticipantID) return from.currentUserParticipantID();
     std::lock_guard lock(mutex_);
@@ -56,6 +64,7 @@ void KRTOngoingSharingGroupProvider::setCachedGroups(const std::vector<KRTOngoin
         groups_ = std::move(replaced);
     }
     finishLoading(std::nullopt);
+    tellSubscribers();
 }
 
 void KRTOngoingSharingGroupProvider::setCurrentUserParticipantID(std::optional<std::string> participantID) {
@@ -70,6 +79,32 @@ void KRTOngoingSharingGroupProvider::setSource(Source source) {
         source_ = std::move(source);
     }
     if (answers) finishLoading(std::nullopt);
+    tellSubscribers();
+}
+
+void KRTOngoingSharingGroupProvider::groupsDidChange() { tellSubscribers(); }
+
+void KRTOngoingSharingGroupProvider::addSubscriber(const std::shared_ptr<KRTOngoingSharingGroupProviderSubscriber>& subscriber) {
+    if (!subscriber) return;
+    std::lock_guard lock(mutex_);
+    std::erase_if(subscribers_, [](const auto& weak) { return weak.expired(); });
+    for (const auto& weak : subscribers_)
+        if (weak.lock() == subscriber) return;
+    subscribers_.push_back(subscriber);
+}
+
+void KRTOngoingSharingGroupProvider::tellSubscribers() {
+    // A provider not owned by a shared pointer has nothing to hand its subscribers.
+    const auto self = weak_from_this().lock();
+    if (!self) return;
+    std::vector<std::shared_ptr<KRTOngoingSharingGroupProviderSubscriber>> alive;
+    {
+        std::lock_guard lock(mutex_);
+        std::erase_if(subscribers_, [](const auto& weak) { return weak.expired(); });
+        for (const auto& weak : subscribers_)
+            if (auto subscriber = weak.lock()) alive.push_back(std::move(subscriber));
+    }
+    for (const auto& subscriber : alive) subscriber->groupProviderReceivedUpdates(self);
 }
 
 void KRTOngoingSharingGroupProvider::groupsFailedToLoad(outside::Error error) { finishLoading(std::move(error)); }

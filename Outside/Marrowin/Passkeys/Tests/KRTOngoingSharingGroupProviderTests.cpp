@@ -88,3 +88,36 @@ TEST(KRTOngoingSharingGroupProvider, TasksWaitForTheGroupsToLoadOrHearWhyTheyCou
     ASSERT_TRUE(heard);
     EXPECT_FALSE(*heard);
 }
+
+// Invitations come only from a source, in its order; a subscriber hears of every change with the
+// provider itself, once however often it subscribed, and nothing once it is released.
+TEST(KRTOngoingSharingGroupProvider, SubscribersHearOfEveryChangeWhileTheyLive) {
+    struct Heard : KRTOngoingSharingGroupProviderSubscriber {
+        std::vector<std::size_t> invitations;
+        std::shared_ptr<KRTOngoingSharingGroupProvider> from;
+        void groupProviderReceivedUpdates(const std::shared_ptr<KRTOngoingSharingGroupProvider>& provider) override {
+            from = provider;
+            invitations.push_back(provider->cachedInvitations().size());
+        }
+    };
+    auto provider = std::make_shared<KRTOngoingSharingGroupProvider>();
+    auto heard = std::make_shared<Heard>();
+    auto gone = std::make_shared<Heard>();
+    std::weak_ptr<Heard> goneWeak = gone;
+    provider->addSubscriber(heard);
+    provider->addSubscriber(heard);
+    provider->addSubscriber(gone);
+    gone.reset();
+    EXPECT_TRUE(goneWeak.expired()) << "the provider keeps its subscribers weakly";
+
+    provider->setCachedGroups({{"family", "Family"}});
+    EXPECT_TRUE(provider->cachedInvitations().empty()) << "the cache holds no invitations";
+    std::vector<KRTOngoingSharingGroup> invitations{{"club", "Club"}, {"", "No identifier"}, {"choir", std::nullopt}};
+    provider->setSource({[] { return std::vector<KRTOngoingSharingGroup>{}; }, {}, [&] { return invitations; }});
+    ASSERT_EQ(provider->cachedInvitations().size(), 2u) << "an invitation without an identifier is none";
+    EXPECT_EQ(provider->cachedInvitations()[1].groupID, "choir");
+    invitations.pop_back();
+    provider->groupsDidChange();
+    EXPECT_EQ(heard->invitations, (std::vector<std::size_t>{0, 2, 1})) << "a new cache, a new source, a changed source";
+    EXPECT_EQ(heard->from, provider);
+}
