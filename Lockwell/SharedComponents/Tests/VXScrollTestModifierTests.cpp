@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <optional>
+#include <ostream>
 
 #include "Lockwell/Tests/Support/VXScrollTestModifier.h"
 #include "Outside/Dispatch/TestScheduler.h"
@@ -12,6 +13,12 @@
 
 using namespace outside::ui;
 using outside::ui::perf::ScenarioHandle;
+
+namespace outside::ui {
+void PrintTo(const ViewRect& rect, std::ostream* out) {
+    *out << "(" << rect.x << ", " << rect.y << ", " << rect.width << " x " << rect.height << ")";
+}
+}  // namespace outside::ui
 
 namespace {
 

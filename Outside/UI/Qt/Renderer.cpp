@@ -6500,9 +6500,15 @@ void Renderer::Impl::applyCommon(Node& n, Entry& e) {
         auto* embedder = ownChild<ToolkitViewEmbedder>(e.widget.data());
         if (!embedder) {
             const std::uint64_t serial = n.serial;
-            embedder = new ToolkitViewEmbedder(e.widget, [this, serial](std::string typed) {
-                act(serial, [typed = std::move(typed)](NodeRef& r) { r.type(typed); });
-            });
+            // Typing writes through at once, as into a text field, so the field and its view never
+            // disagree.
+            embedder = new ToolkitViewEmbedder(
+                e.widget,
+                [this, serial](const std::string& typed) {
+                    if (NodeRef r = ref(serial)) r.type(typed);
+                    schedule();
+                },
+                focusFollower(serial));
             e.widget->installEventFilter(embedder);
         }
         embedder->set(embedded ? embedded->view : nullptr);

@@ -1,6 +1,7 @@
 #include "Outside/UI/Qt/_ToolkitViewEmbedding.h"
 
 #include <QEvent>
+#include <QFocusEvent>
 #include <QLineEdit>
 #include <QWidget>
 
@@ -8,8 +9,8 @@
 
 namespace outside::ui::qt {
 
-ToolkitViewEmbedder::ToolkitViewEmbedder(QWidget* widget, std::function<void(std::string)> typed)
-    : QObject(widget), widget_(widget), typed_(std::move(typed)) {
+ToolkitViewEmbedder::ToolkitViewEmbedder(QWidget* widget, std::function<void(std::string)> typed, std::function<void(bool)> focusChanged)
+    : QObject(widget), widget_(widget), typed_(std::move(typed)), focusChanged_(std::move(focusChanged)) {
     setObjectName("ToolkitViewEmbedder");
 }
 
@@ -37,6 +38,7 @@ void ToolkitViewEmbedder::set(std::shared_ptr<View> view) {
     edit->setClearButtonEnabled(true);
     edit->setGeometry(widget_->rect());
     widget_->setFocusProxy(edit);
+    edit->installEventFilter(this);
     // Only the person's edits: a text the program sets is not reported back.
     QObject::connect(edit, &QLineEdit::textEdited, this, [this](const QString& text) {
         if (typed_) typed_(text.toStdString());
@@ -65,7 +67,15 @@ void ToolkitViewEmbedder::focus() {
     if (edit_ && !edit_->hasFocus()) edit_->setFocus();
 }
 
-bool ToolkitViewEmbedder::eventFilter(QObject*, QEvent* event) {
+bool ToolkitViewEmbedder::eventFilter(QObject* watched, QEvent* event) {
+    if (edit_ && watched == edit_.data()) {
+        if (event->type() == QEvent::FocusIn && focusChanged_) focusChanged_(true);
+        if (event->type() == QEvent::FocusOut && focusChanged_) {
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) focusChanged_(false);
+        }
+        return false;
+    }
     if (edit_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) edit_->setGeometry(widget_->rect());
     return false;
 }

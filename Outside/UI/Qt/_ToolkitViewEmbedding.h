@@ -2,7 +2,8 @@
 // widget of its element, filling it: a search field is the desktop's line edit with a clear
 // button, rounded when its bezel is, showing the field's string value whenever the program sets
 // it; what the person types is handed to `typed`, which passes it to the field as typing (and so
-// to its delegate). Qt's GUI thread only.
+// to its delegate), and `focusChanged` hears the control take and lose the keyboard focus (kept
+// while its window is in the back or a menu is open). Qt's GUI thread only.
 #pragma once
 
 #include <functional>
@@ -25,7 +26,7 @@ namespace outside::ui::qt {
 
 class ToolkitViewEmbedder final : public QObject {
 public:
-    ToolkitViewEmbedder(QWidget* widget, std::function<void(std::string)> typed);
+    ToolkitViewEmbedder(QWidget* widget, std::function<void(std::string)> typed, std::function<void(bool)> focusChanged);
     ~ToolkitViewEmbedder() override;
 
     // The view to draw (none: nothing); the same view again shows what it holds now.
@@ -39,6 +40,7 @@ private:
 
     QWidget* widget_;
     std::function<void(std::string)> typed_;
+    std::function<void(bool)> focusChanged_;
     std::shared_ptr<View> view_;
     std::shared_ptr<SearchField> field_;
     QPointer<QLineEdit> edit_;

@@ -1911,8 +1911,12 @@ TEST_F(RendererTest, AnEmbeddedSearchFieldIsDrawnTypedIntoAndSetFromItsView) {
     keepShot(w->screen()->grabWindow(w->window()->winId()).toImage(), "embedded-search-field");
     EXPECT_GT(inkIn(shot, placeOf(w, edit)), 20) << "the field is drawn";
 
-    // The person types: the field's delegate hears it, the bound text follows.
-    edit->setFocus();
+    // The person types: the field's delegate hears it, the bound text follows; the graph's
+    // focus follows the desktop's into the field.
+    window.widget()->activateWindow();
+    QApplication::setActiveWindow(window.widget()->window());
+    edit->setFocus(Qt::MouseFocusReason);
+    EXPECT_TRUE(settleUntil([&] { return window.graph().focusedNode() != nullptr; }));
     QKeyEvent b(QEvent::KeyPress, Qt::Key_B, Qt::NoModifier, "b");
     QApplication::sendEvent(edit, &b);
     EXPECT_TRUE(settleUntil([&] { return widgetShowing(w, "Results for ab") != nullptr; }));
