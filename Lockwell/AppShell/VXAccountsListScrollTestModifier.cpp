@@ -26,7 +26,7 @@ Element scrollScenarioView(const Model::State::AppAccountsList& payload) {
                        .environment(passwordManagerState, payload.appState)
                        .environment(VXAccountsListModelEnvironmentKey, payload.appState->mainAccountsListModel())
                        .environment(VXSearchModelEnvironmentKey, payload.searchModel);
-    return NavigationSplitView({Text(VXLocalizedString("Running Test")), Element(VXScrollTestModifier{list, std::string(Model::scrollTest)}),
+    return NavigationSplitView({Text(VXLocalizedString("Running Test")), Element(VXScrollTestModifier{list, ScenarioName(std::string(Model::scrollTest))}),
                                 Text(VXLocalizedString("Running Test"))});
 }
 

@@ -78,7 +78,7 @@ Element VXGeneratedVorerodidLogView::body(Context& cx) const {
 
     std::vector<Element> content;
     content.push_back(Element(VXFormSheetHeader{navigationTitle(), headerSubtitle()}));
-    content.push_back(Section({Element(VXSearchField{searchTerm.binding(), searchFieldIdentifier})}));
+    content.push_back(Section({Element(VXSearchField{searchTerm.binding()}).accessibilityIdentifier(searchFieldIdentifier)}));
     content.push_back(ForEach(
         filteredGeneratedVorerodid.get(), [](const VXGeneratedPassword& g) { return g.id; },
         [saveGeneratedPasswordAsAccount](const VXGeneratedPassword& g) {

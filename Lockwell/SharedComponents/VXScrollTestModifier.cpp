@@ -1,39 +1,45 @@
 #include "Lockwell/SharedComponents/VXScrollTestModifier.h"
 
 #include "Outside/Dispatch/Queue.h"
-#include "Outside/UI/Node.h"
-#include "Outside/UI/PerformanceHarness.h"
-#include "Outside/UI/ViewGraph.h"
 
 using namespace outside::ui;
 
-double VXScrollTestModifier::contentLength(const Node* scrollView) {
-    // A list's rows are its document; a view without rows has none to measure.
-    if (scrollView && scrollView->kind == Kind::list && scrollView->listRowCount() > 0)
-        return static_cast<double>(scrollView->listRowCount()) * perf::nominalRowHeight;
-    return defaultContentLength;
+const ToolkitScrollView* VXScrollTestModifier::firstScrollView(const View& view) {
+    if (const auto* scrollView = dynamic_cast<const ToolkitScrollView*>(&view)) return scrollView;
+    for (const auto& subview : view.subviews)
+        if (subview)
+            if (const ToolkitScrollView* found = firstScrollView(*subview)) return found;
+    return nullptr;
+}
+
+perf::ScrollViewTestParameters VXScrollTestModifier::testParameters(const std::string& testName, const ToolkitWindow* window) {
+    ViewRect scrollBounds;
+    double contentLength = defaultContentLength;
+    const ToolkitScrollView* scrollView = window && window->screen && window->contentView ? firstScrollView(*window->contentView) : nullptr;
+    if (scrollView) {
+        // The scroll view's frame is in its superview's coordinates, so it is converted to the
+        // window's from there: converting it from the scroll view's own coordinates would count
+        // the view's origin twice and measure a scroll view that is not at its superview's
+        // origin (a list beside a sidebar) off to the side of where it is.
+        const ViewRect inWindow =
+            scrollView->superview ? scrollView->superview->convertRect(scrollView->frame, nullptr) : scrollView->frame;
+        const ViewRect onScreen = window->convertRectToScreen(inWindow);
+        scrollBounds = {onScreen.x, window->screen->frame.height - onScreen.y - onScreen.height, onScreen.width, onScreen.height};
+        if (scrollView->documentView) contentLength = scrollView->documentView->frame.height;
+    }
+    perf::ScrollViewTestParameters parameters(testName, scrollBounds, contentLength, perf::ScrollViewTestParameters::downDirection, nullptr);
+    parameters.amplitudeFactor = amplitudeFactor;
+    return parameters;
 }
 
 Element VXScrollTestModifier::body(Context& cx) const {
-    std::weak_ptr<Node> self = cx.node().self();
-    ViewGraph* graph = &cx.graph();  // lives as long as its nodes
-    return perf::scenarioHandler(content, perf::ScenarioName(scenarioName), [self, graph](const std::shared_ptr<perf::ScenarioHandle>& handle) {
-        outside::dispatch::Queue::main()->async([self, graph, handle] {
-            auto node = self.lock();
-            if (!node || !node->isAlive()) {
-                handle->fail("The view of the scroll test has gone");
-                return;
-            }
-            const Node* window = node.get();
-            while (window->parent) window = window->parent;
-            const Node* scrollView = perf::firstScrollView(*window);
-            if (!scrollView) {
-                // Nothing to scroll: the test runs over nothing rather than never.
-                handle->start();
-                handle->finish();
-                return;
-            }
-            perf::runScrollPerformanceTest(handle, *graph, *scrollView, contentLength(scrollView), 5);
+    const CurrentToolkitWindowAction withCurrentWindow = cx.environment(env::currentToolkitWindow);
+    const std::weak_ptr<perf::Harness> harness = cx.environment(perf::harness);
+    return perf::scenarioHandler(content, name, [withCurrentWindow, harness, testName = name.value](const std::shared_ptr<perf::ScenarioHandle>&) {
+        outside::dispatch::Queue::main()->async([withCurrentWindow, harness, testName] {
+            auto parameters = testParameters(testName, nullptr);
+            withCurrentWindow([&](const std::shared_ptr<const ToolkitWindow>& window) { parameters = testParameters(testName, window.get()); });
+            if (const auto runner = harness.lock()) runner->runScrollingTest(parameters);
         });
     });
 }

@@ -1,28 +1,35 @@
-// The shared scroll scenario: registers, on its content, the handler of a scroll scenario
-// name which, on the main queue after the handler returns, finds the first list or scroll
-// view of the window (the root of the view tree the content is shown in), depth first, and
-// hands it to the harness's scroll runner with an amplitude of 5 and the length of its
-// content: a list's rows at the runner's row height, else 2000 points. A window without one
-// still runs the scenario, over nothing (so whoever waits for it hears at once).
+// The shared scroll performance test: registers, on its content, the handler of the test named
+// `name`. Started, the handler schedules the measurement on the main queue and returns; there
+// the first scroll view of the window showing the view is measured through the environment's
+// current-window action (`withCurrentWindow`, `env::currentToolkitWindow`): its bounds on the
+// screen, measured from the top of the screen, and its document view's height as the content
+// length (zero bounds and 2000 points wherever something is missing). The platform's runner
+// then runs the test with those parameters, scrolling down at five times its step, even when
+// the bounds stayed at zero.
 //
 // Main queue.
 #pragma once
 
-#include <string>
+#include <memory>
 
+#include "Outside/UI/PerformanceHarness.h"
+#include "Outside/UI/ToolkitWindow.h"
 #include "Outside/UI/UI.h"
-
-namespace outside::ui {
-class Node;
-}
 
 struct VXScrollTestModifier {
     outside::ui::Element content;
-    std::string scenarioName;
+    outside::ui::perf::ScenarioName name;
 
     static constexpr double defaultContentLength = 2000;
-    // How far the runner scrolls `scrollView` (none: nothing found).
-    static double contentLength(const outside::ui::Node* scrollView);
+    static constexpr double amplitudeFactor = 5;
 
+    // The first scroll view in `view`'s hierarchy: the view itself when it is one, else the
+    // first subview, in subview order, whose own hierarchy holds one; null when none does.
+    static const outside::ui::ToolkitScrollView* firstScrollView(const outside::ui::View& view);
+    // The parameters of the test named `testName` measured in `window` (none: no window).
+    static outside::ui::perf::ScrollViewTestParameters testParameters(const std::string& testName,
+                                                                      const outside::ui::ToolkitWindow* window);
+
+    // The content with the test's hook; `withCurrentWindow` is read from the environment here.
     outside::ui::Element body(outside::ui::Context& cx) const;
 };

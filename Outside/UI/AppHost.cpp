@@ -144,6 +144,8 @@ struct AppHost::Impl {
     // Shared with every window's environment, which may outlive the host.
     std::shared_ptr<std::function<std::optional<WindowIdentity>(const void*)>> windowIdentity =
         std::make_shared<std::function<std::optional<WindowIdentity>(const void*)>>();
+    std::shared_ptr<std::function<std::shared_ptr<const ToolkitWindow>(const void*)>> toolkitWindow =
+        std::make_shared<std::function<std::shared_ptr<const ToolkitWindow>(const void*)>>();
 
     const Scene* scene(const std::string& id) const {
         for (const auto& s : scenes)
@@ -177,6 +179,9 @@ struct AppHost::Impl {
                 char name[32];
                 std::snprintf(name, sizeof name, "%p", window);
                 receive(WindowIdentity{name, {}});
+            }})
+            .with(env::currentToolkitWindow, CurrentToolkitWindowAction{[resolver = toolkitWindow, window, open](const auto& body) {
+                body(window && !open.expired() && *resolver ? (*resolver)(window) : nullptr);
             }})
             .with(env::openWindow, OpenWindowAction{[h](const std::string& id, const std::string& value) { h->openWindow(id, value); }})
             .with(env::openURL, OpenURLAction{[self](const std::string& url) {
@@ -534,6 +539,9 @@ bool AppHost::quitRequested() const { return impl_->quit; }
 void AppHost::setWindowsChangedHandler(std::function<void()> handler) { impl_->onWindowsChanged = std::move(handler); }
 void AppHost::setWindowIdentityResolver(std::function<std::optional<WindowIdentity>(const void* window)> resolver) {
     *impl_->windowIdentity = std::move(resolver);
+}
+void AppHost::setToolkitWindowResolver(std::function<std::shared_ptr<const ToolkitWindow>(const void* window)> resolver) {
+    *impl_->toolkitWindow = std::move(resolver);
 }
 void AppHost::setURLOpener(std::function<void(const std::string& url)> opener) { impl_->urlOpener = std::move(opener); }
 void AppHost::setWindowWillCloseHandler(std::function<void(Inspector&)> handler) { impl_->onWindowWillClose = std::move(handler); }

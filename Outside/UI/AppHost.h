@@ -24,6 +24,7 @@
 #include "Outside/UI/ApplicationDelegate.h"
 #include "Outside/UI/Inspector.h"
 #include "Outside/UI/Scene.h"
+#include "Outside/UI/ToolkitWindow.h"
 
 namespace outside::ui {
 
@@ -104,6 +105,9 @@ public:
     // How a window (the value of env::window in it) is known to the window system; a renderer
     // of real windows sets it. Without one a window is known by its address in this process.
     void setWindowIdentityResolver(std::function<std::optional<WindowIdentity>(const void* window)> resolver);
+    // The toolkit's view of a window (env::currentToolkitWindow in it), taken as it is drawn at
+    // the moment of the call; a renderer of real windows sets it. Without one, none is handed out.
+    void setToolkitWindowResolver(std::function<std::shared_ptr<const ToolkitWindow>(const void* window)> resolver);
 
 private:
     // Offers a link or an activity to the windows in order, then to a new window.

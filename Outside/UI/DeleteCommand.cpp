@@ -5,6 +5,8 @@
 
 #include "Outside/UI/ElementData.h"
 #include "Outside/UI/Node.h"
+#include "Outside/UI/SearchField.h"
+#include "Outside/UI/ViewRepresentable.h"
 #include "Outside/UI/ViewGraph.h"
 
 namespace outside::ui {
@@ -20,13 +22,18 @@ struct DeleteCommandAction {
 // menu.
 bool samePresence(const void*, const void*) { return true; }
 
-bool isField(Kind kind) { return kind == Kind::textField || kind == Kind::secureField; }
+// A text or password field, or a toolkit text control embedded in the content.
+bool isField(const Node& node) {
+    if (node.kind == Kind::textField || node.kind == Kind::secureField) return true;
+    const EmbeddedToolkitView* embedded = toolkitViewEmbeddedBy(node);
+    return embedded && dynamic_cast<const SearchField*>(embedded->view.get());
+}
 
 // A field with the focus takes the key; a field wrapped in views of its own (a search field)
 // takes the focus on its wrapper.
 bool fieldHasFocus(const Node* focused) {
     for (const Node* n = focused; n; n = n->children.size() == 1 ? n->children.front().get() : nullptr)
-        if (isField(n->kind)) return true;
+        if (isField(*n)) return true;
     return false;
 }
 

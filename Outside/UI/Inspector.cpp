@@ -6,6 +6,8 @@
 #include <string_view>
 
 #include "Outside/UI/DeleteCommand.h"
+#include "Outside/UI/SearchField.h"
+#include "Outside/UI/ViewRepresentable.h"
 
 namespace outside::ui {
 
@@ -17,6 +19,12 @@ struct Inspector::Records {
 };
 
 namespace {
+
+// The search field embedded at or inside `node`, if the toolkit view there is one.
+std::shared_ptr<SearchField> embeddedSearchField(const Node& node) {
+    const EmbeddedToolkitView* embedded = embeddedToolkitViewIn(node);
+    return embedded ? std::dynamic_pointer_cast<SearchField>(embedded->view) : nullptr;
+}
 
 bool searchable(Slot s) {
     return s != Slot::contextMenu && s != Slot::swipeLeading && s != Slot::swipeTrailing;
@@ -309,7 +317,9 @@ std::optional<std::int64_t> NodeRef::lineLimit() const {
 }
 std::string NodeRef::fieldValue() const {
     const ControlData* c = node_ ? node_->control() : nullptr;
-    return c && c->textValue ? c->textValue->get() : std::string();
+    if (c && c->textValue) return c->textValue->get();
+    if (const auto field = node_ ? embeddedSearchField(*node_) : nullptr) return field->stringValue();
+    return std::string();
 }
 AnyTag NodeRef::style(const char* name) const {
     for (const Node* n = node_.get(); n; n = n->parent) {
@@ -399,7 +409,14 @@ bool NodeRef::hover(bool inside) const {
 bool NodeRef::type(const std::string& text) const {
     if (!exists() || isHidden() || !isEnabled()) return false;
     const ControlData* c = node_->control();
-    if (!c || !c->textValue) return false;
+    if (!c || !c->textValue) {
+        // A toolkit text control embedded here takes the text as the person's typing.
+        const auto field = embeddedSearchField(*node_);
+        if (!field) return false;
+        field->textDidChange(text);
+        graph_->update();
+        return true;
+    }
     auto binding = *c->textValue;
     binding.set(text);
     graph_->update();

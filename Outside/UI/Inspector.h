@@ -55,7 +55,8 @@ public:
     std::string accessibilityLabel() const;
     std::string identifier() const;
     std::optional<std::int64_t> lineLimit() const;
-    std::string fieldValue() const;  // text of a text field
+    // The text of a text field, or of the toolkit search field embedded at or inside the node.
+    std::string fieldValue() const;
     // The nearest style of that name set on this node or an ancestor (empty when none).
     AnyTag style(const char* name) const;
     bool isOn() const;               // toggle, expandable section
@@ -78,6 +79,8 @@ public:
     bool press() const;
     bool tap() const;
     bool hover(bool inside) const;
+    // Into a text field; into an embedded toolkit search field as the person's typing, which
+    // the field reports to its delegate.
     bool type(const std::string& text) const;
     bool submit() const;
     bool toggle() const;

@@ -107,6 +107,11 @@ std::vector<std::string> Harness::registeredNames() const {
 
 std::shared_ptr<ScenarioHandle> Harness::start(const ScenarioName& name, ViewGraph& graph) {
     auto handle = std::make_shared<ScenarioHandle>(name);
+    std::erase_if(started_, [](const Started& entry) {
+        const auto running = entry.handle.lock();
+        return !running || running->outcome() == ScenarioHandle::Outcome::finished || running->outcome() == ScenarioHandle::Outcome::failed;
+    });
+    started_.push_back({handle, &graph, graph.root()});
     graph.update();
     auto preparing = find(name, std::nullopt);
     if (!preparing) return handle;
@@ -216,6 +221,34 @@ std::size_t runScrollPerformanceTest(const std::shared_ptr<ScenarioHandle>& hand
     }
     handle->finish();
     return read;
+}
+
+}  // namespace outside::ui::perf
+
+namespace outside::ui::perf {
+
+void Harness::runScrollingTest(const ScrollViewTestParameters& parameters) {
+    std::shared_ptr<ScenarioHandle> handle;
+    ViewGraph* graph = nullptr;
+    std::shared_ptr<Node> root;
+    for (auto it = started_.rbegin(); it != started_.rend() && !handle; ++it) {
+        auto running = it->handle.lock();
+        if (!running || running->name().value != parameters.testName) continue;
+        if (running->outcome() == ScenarioHandle::Outcome::finished || running->outcome() == ScenarioHandle::Outcome::failed) continue;
+        handle = std::move(running);
+        root = it->root.lock();
+        if (root && root->isAlive()) graph = it->graph;
+    }
+    if (!handle) return;
+    handle->setScrollTestParameters(parameters);
+    const Node* scrollView = graph ? firstScrollView(*root) : nullptr;
+    if (scrollView) {
+        runScrollPerformanceTest(handle, *graph, *scrollView, parameters.scrollingContentLength, parameters.amplitudeFactor);
+    } else {
+        handle->start();
+        handle->finish();
+    }
+    if (parameters.completionHandler) parameters.completionHandler();
 }
 
 }  // namespace outside::ui::perf

@@ -13,7 +13,10 @@
 //
 // The scroll runner stands where a platform's scroll performance runner stands: headless,
 // it reads every row of a list or scroll view down to the end and back up, as scrolling
-// draws each one.
+// draws each one. A view asks for a scroll test with `Harness::runScrollingTest` and the
+// test's parameters (ScrollViewTestParameters: where on the screen the scroll view is, how
+// far its content goes, which way and how fast to scroll); the harness runs it for the
+// scenario of that name that is running, in the graph the scenario was started in.
 //
 // Main queue only.
 #pragma once
@@ -27,6 +30,7 @@
 #include <vector>
 
 #include "Outside/UI/Element.h"
+#include "Outside/UI/View.h"
 
 namespace outside::ui {
 class Node;
@@ -40,6 +44,30 @@ struct ScenarioName {
     std::string value;
     explicit ScenarioName(std::string name) : value(std::move(name)) {}
     friend bool operator==(const ScenarioName&, const ScenarioName&) = default;
+};
+
+// A scroll test as a view asks for it.
+struct ScrollViewTestParameters {
+    // Which way the test scrolls: 1 is down the content (and back).
+    static constexpr int downDirection = 1;
+
+    ScrollViewTestParameters(std::string testName, ViewRect scrollBounds, double scrollingContentLength, int direction,
+                             std::function<void()> completionHandler)
+        : testName(std::move(testName)), scrollBounds(scrollBounds), scrollingContentLength(scrollingContentLength),
+          direction(direction), completionHandler(std::move(completionHandler)) {}
+
+    // The scenario the test measures.
+    std::string testName;
+    // The scroll view on the screen, its y measured from the top of the screen; zero when the
+    // view could not be found.
+    ViewRect scrollBounds;
+    // How far the content goes, in points.
+    double scrollingContentLength = 0;
+    int direction = downDirection;
+    // Called once the test has run; none calls nothing.
+    std::function<void()> completionHandler;
+    // How fast it scrolls: a multiple of the runner's own step.
+    double amplitudeFactor = 1;
 };
 
 class ScenarioHandle {
@@ -67,6 +95,9 @@ public:
     void finishSubScenario(const ScenarioName& name);
 
     const std::vector<Event>& events() const { return events_; }
+    // The scroll test run for this scenario, as it was asked for; none before one runs.
+    const std::optional<ScrollViewTestParameters>& scrollTestParameters() const { return scrollTestParameters_; }
+    void setScrollTestParameters(ScrollViewTestParameters parameters) { scrollTestParameters_ = std::move(parameters); }
     Outcome outcome() const { return outcome_; }
     const std::optional<std::string>& failureReason() const { return failureReason_; }
     // From start to finish; zero unless finished.
@@ -86,9 +117,11 @@ private:
     std::vector<std::pair<std::string, Clock::time_point>> runningSubScenarios_;
     std::vector<std::pair<std::string, std::chrono::nanoseconds>> subScenarioDurations_;
     std::function<void()> onEnd_;
+    std::optional<ScrollViewTestParameters> scrollTestParameters_;
 };
 
 using ScenarioHandler = std::function<void(const std::shared_ptr<ScenarioHandle>&)>;
+
 
 class Harness {
 public:
@@ -98,6 +131,14 @@ public:
     // Starts scenario `name` in `graph` (see above) and returns its handle. With no handler of
     // that name the handle is returned unstarted.
     std::shared_ptr<ScenarioHandle> start(const ScenarioName& name, ViewGraph& graph);
+
+    // Runs the scroll test `parameters` asks for, for the running scenario of its name (none:
+    // nothing runs): scrolls the first list or scroll view of the graph the scenario was started
+    // in `scrollingContentLength` down and back at `amplitudeFactor` rows a frame, and reports
+    // to the scenario when the scrolling starts and finishes; without one, the scenario starts
+    // and finishes over nothing. The parameters are kept with the scenario's handle, and the
+    // completion handler is called last.
+    void runScrollingTest(const ScrollViewTestParameters& parameters);
 
     // Used by the registrations: the entry lives as long as the returned token.
     std::shared_ptr<void> add(ScenarioName name, ScenarioHandler handler, std::size_t depth);
@@ -110,6 +151,14 @@ private:
     std::shared_ptr<Entry> find(const ScenarioName& name, std::optional<std::size_t> deeperThan) const;
     std::vector<std::weak_ptr<Entry>> entries_;
     std::size_t nextSequence_ = 0;
+    // The scenarios started and not ended, with the graph each was started in (used while the
+    // graph's root, held weakly, is alive: the graph goes with it).
+    struct Started {
+        std::weak_ptr<ScenarioHandle> handle;
+        ViewGraph* graph = nullptr;
+        std::weak_ptr<Node> root;
+    };
+    std::vector<Started> started_;
 };
 
 inline const EnvironmentKey<std::shared_ptr<Harness>> harness{"performanceHarness", nullptr};

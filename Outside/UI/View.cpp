@@ -44,6 +44,15 @@ void View::setFrame(const ViewRect& rect) {
     }
 }
 
+ViewRect View::convertRect(const ViewRect& rect, const View* view) const {
+    ViewRect out = rect;
+    for (const View* v = this; v && v != view; v = v->superview) {
+        out.x += v->frame.x;
+        out.y += v->frame.y;
+    }
+    return out;
+}
+
 std::shared_ptr<View> makeHostingView(Element rootView) {
     auto view = std::make_shared<View>();
     view->rootContent = std::move(rootView);

@@ -35,6 +35,9 @@ struct View {
     unsigned autoresizingMask = 0;
     bool translatesAutoresizingMaskIntoConstraints = true;
     std::vector<std::shared_ptr<View>> subviews;
+    // The view this one is a subview of (set by addSubview); none for a window's content view
+    // or a view in no hierarchy. Frames are in the superview's coordinates, y growing upwards.
+    View* superview = nullptr;
     std::vector<LayoutConstraint> constraints;
     // A hosting view's root content; nothing for a plain view.
     std::optional<Element> rootContent;
@@ -43,7 +46,13 @@ struct View {
     // Moves and sizes the view; subviews that follow its size (autoresizing mask, while they
     // translate it into constraints) grow and shrink by as much.
     void setFrame(const ViewRect& rect);
-    void addSubview(std::shared_ptr<View> view) { subviews.push_back(std::move(view)); }
+    void addSubview(std::shared_ptr<View> view) {
+        if (view) view->superview = this;
+        subviews.push_back(std::move(view));
+    }
+    // `rect`, given in this view's coordinates, in those of `view`, an ancestor (none: the
+    // window's, which the outermost view's frame is given in).
+    ViewRect convertRect(const ViewRect& rect, const View* view) const;
     void addConstraints(const std::vector<LayoutConstraint>& added) { constraints.insert(constraints.end(), added.begin(), added.end()); }
     LayoutAnchor anchor(LayoutAttribute attribute) const { return {this, attribute}; }
     // Whether this view's constraints make the subview's leading, trailing, top and bottom

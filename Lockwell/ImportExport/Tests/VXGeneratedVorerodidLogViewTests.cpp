@@ -94,7 +94,7 @@ TEST_F(GeneratedVorerodidLogTest, ListsTheStoreNewestFirstAndFiltersBySearch) {
     EXPECT_EQ(ui.byKind(Kind::form)->navigationTitle(), "Generated Vorerodid");
     EXPECT_TRUE(ui.byText("Strong vorerodid that your devices create are kept here for 30 days. Save them to make them available for AutoFill on all your devices."));
     // The shared search field, under the log's identifier; Done closes.
-    EXPECT_EQ(ui.byId(VXGeneratedVorerodidLogView::searchFieldIdentifier).style("searchField"), AnyTag(true));
+    EXPECT_TRUE(ui.byId(VXGeneratedVorerodidLogView::searchFieldIdentifier).byId("VXSearchField"));
     const auto toolbar = ui.byKind(Kind::form).toolbar();
     ASSERT_EQ(toolbar.size(), 1u);
     NodeRef done = toolbar[0].byKind(Kind::button);

@@ -243,7 +243,7 @@ TEST_F(MoveAccountsListTest, TheSheetsWordsFollowTheDestinationTheSearchAndWhatI
         Inspector ui(VXMoveAccountsList{std::nullopt, VXMoveAccountsList::Context::default_, [] {}});
         run();
         ui.update();
-        ASSERT_TRUE(ui.byKind(Kind::textField).type("zzz"));
+        ASSERT_TRUE(ui.byId("VXSearchField").type("zzz"));
         run();
         ui.update();
         EXPECT_EQ(ui.byId("MoveAccountsEmpty").text(), "No Results");

@@ -17,6 +17,8 @@
 #include "Outside/UI/HeldModifierKeys.h"
 #include "Outside/UI/Inspector.h"
 #include "Outside/UI/Pasteboard.h"
+#include "Outside/UI/SearchField.h"
+#include "Outside/UI/ViewRepresentable.h"
 #include "Plinthor/Associations/XJPasswordManagerURL.h"
 #include "Plinthor/OneTimeCodes/XJAppAutoFillOneTimeCodeProvider.h"
 
@@ -154,8 +156,9 @@ TEST_F(ZadoDiroverozViewTest, TheSearchFieldIsThePasswordManagersAndHasTheFocusO
         ui.update();
         auto field = ui.byId("VXSearchField");
         ASSERT_TRUE(field);
-        ASSERT_TRUE(field.style("searchField").get<bool>());
-        EXPECT_TRUE(*field.style("searchField").get<bool>());
+        const EmbeddedToolkitView* embedded = embeddedToolkitViewIn(field.node());
+        ASSERT_TRUE(embedded);
+        EXPECT_TRUE(std::dynamic_pointer_cast<SearchField>(embedded->view)) << "the toolkit's search field";
         const std::string* size = field.style("controlSize").get<std::string>();
         EXPECT_EQ(size ? *size : std::string(), menuBar ? "large" : "");
         EXPECT_EQ(ui.graph().focusedNode(), field.shared()) << "the typed text goes to the search";

@@ -25,6 +25,7 @@
 #include "Outside/UI/Pasteboard.h"
 #include "Outside/UI/SceneStorage.h"
 #include "Outside/UI/Qt/Renderer.h"
+#include "Outside/UI/Qt/_ToolkitWindowSnapshot.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -290,6 +291,16 @@ Application::Application(AppHost& host, Options options) : impl_(std::make_uniqu
             if (auto found = identityOfShown(shown)) return found;
         return identityOfShown(impl->settings);
     });
+    // A view's window as the toolkit sees it: its content area's widgets as they are laid out.
+    host.setToolkitWindowResolver([impl = impl_.get()](const void* window) -> std::shared_ptr<const ToolkitWindow> {
+        auto windowOfShown = [window](const Impl::Shown& shown) -> std::shared_ptr<const ToolkitWindow> {
+            if (!shown.window || shown.window->identity != window) return nullptr;
+            return toolkitWindowOf(shown.window.data(), shown.window->centralWidget());
+        };
+        for (const auto& [inspector, shown] : impl->windows)
+            if (auto found = windowOfShown(shown)) return found;
+        return windowOfShown(impl->settings);
+    });
     // A layout change a view tells of reaches the platform's assistive technologies through
     // the window with the keyboard focus.
     impl_->accessibilityLayout = NotificationCenter::defaultCenter().addObserver(
@@ -339,6 +350,7 @@ Application::~Application() {
     impl_->host.setWindowsChangedHandler({});
     impl_->host.setWindowWillCloseHandler({});
     impl_->host.setWindowIdentityResolver({});
+    impl_->host.setToolkitWindowResolver({});
     for (auto& [inspector, shown] : impl_->windows) {
         shown.renderer.reset();
         delete shown.window.data();

@@ -87,6 +87,8 @@
 #include "Outside/UI/TextSelectionBinding.h"
 #include "Outside/UI/TextStyleRun.h"
 #include "Outside/UI/TextWeightRun.h"
+#include "Outside/UI/ViewRepresentable.h"
+#include "Outside/UI/Qt/_ToolkitViewEmbedding.h"
 
 namespace outside::ui::qt {
 
@@ -95,7 +97,7 @@ const std::set<std::string>& renderedStyleHints() {
         "accessibilityHint", "accessibilityTraits", "alignmentGuide", "animation", "alternatingRowBackgrounds", "aspectRatio", "axis", "deleteDisabled", "minimumLineCount", "submitsOnReturn", "backgroundColor", "badge", "badgeProminence",
         "bitmap", "blendMode", "buttonStyle", "circleFill", "clipShape", "contentTransition", "contentTransitionCountsDown", "continuousCorners", "controlSize", "cornerRadii", "cornerRadius", "cornerSize", "customLayout", "cropRect", "fill", "firstRowHeightTemplate", "fixedSize", "foreignWindow", "foregroundRuns", "geometryReader", "glyphCutOut", "horizontalAlignment", "horizontalAlignmentGuide", "horizontalStandardGuide", "hostedView", "imageScale", "includesInternalSymbols",
         "interactiveDismissDisabled", "interpolation", "invertedMask", "isEditable", "lazyVGridColumns", "labelStyle", "labeledContentSpacing", "labelsHidden", "layoutPriority", "linkRuns", "listRowBackground",
-        "listRowSeparator", "listRowSeparatorLeading", "listRowSeparatorTrailing", "listStyle", "windowSlot",
+        "listRowSeparator", "listRowSeparatorLeading", "listRowSeparatorTrailing", "listStyle", "toolkitView", "windowSlot",
         "menuIndicator", "menuPrimaryAction", "minLength", "multilineTextAlignment", "offset", "presentationSizing", "privacySensitive", "pullDownMenu", "progressRing", "progressViewStyle", "readableWidth", "renderingMode", "resizable", "rotationRadians", "rowHeight",
         "safeAreaPadding", "scaleEffect", "scrollContentBackground", "scrollContentHeightReport", "scrollDisabled", "scrollOffsetReport", "searchField", "selected", "selectionPrimaryAction",
         "shadow", "showsIndicators", "strokeBorder", "strokeCentred", "strokeEdges", "strokeWidth", "styleRuns", "symbolEffect", "symbolEffectSpeed", "symbolEffectValue", "textSelection", "textSelectionBinding", "textSelectionRange", "textFieldStyle", "tint", "toolbarPlacement",
@@ -6492,6 +6494,27 @@ void Renderer::Impl::applyCommon(Node& n, Entry& e) {
     keepHint.operator()<ForeignWindowEmbedder, ForeignWindow>("foreignWindow", [](const ForeignWindow* h) { return h ? h->windowIdentifier : 0; });
     keepHint.operator()<WindowSlotKeeper, WindowSlotHint>("windowSlot", [](const WindowSlotHint* h) { return h ? h->slot : nullptr; });
     keepHint.operator()<LayerPainter, HostedView>("hostedView", [](const HostedView* h) { return h ? h->view : nullptr; });
+    // An embedded toolkit view: what the person types is typed into it as the inspector types,
+    // and it takes the focus the graph gives its view (the views that hold it alone included).
+    if (const auto* embedded = ownStyle<EmbeddedToolkitView>(n, "toolkitView"); embedded || ownChild<ToolkitViewEmbedder>(e.widget.data())) {
+        auto* embedder = ownChild<ToolkitViewEmbedder>(e.widget.data());
+        if (!embedder) {
+            const std::uint64_t serial = n.serial;
+            // Typing writes through at once, as into a text field, so the field and its view never
+            // disagree.
+            embedder = new ToolkitViewEmbedder(
+                e.widget,
+                [this, serial](const std::string& typed) {
+                    if (NodeRef r = ref(serial)) r.type(typed);
+                    schedule();
+                },
+                focusFollower(serial));
+            e.widget->installEventFilter(embedder);
+        }
+        embedder->set(embedded ? embedded->view : nullptr);
+        for (const Node* holder = &n; holder; holder = holder->parent && holder->parent->children.size() == 1 ? holder->parent : nullptr)
+            if (graph.focusedNode().get() == holder) embedder->focus();
+    }
     if (const GeometryReport* reader = ownStyle<GeometryReport>(n, "geometryReader"); reader && !ownChild<SizeReporter>(e.widget.data())) {
         const std::uint64_t serial = n.serial;
         e.widget->installEventFilter(new SizeReporter(e.widget, [this, serial](QSize size) {

@@ -597,6 +597,40 @@ TEST(AppHost, AViewFindsTheWindowItIsInWhenItAsks) {
     EXPECT_FALSE(identityIn(*app.menuBarExtra())) << "the menu-bar extra is no window";
 }
 
+TEST(AppHost, AViewSeesTheToolkitWindowItIsInAsTheRendererTakesItWhenItAsks) {
+    AppHost app = makeApp();
+    ASSERT_TRUE(app.window(0).byText("Open Details").press());
+    ASSERT_EQ(app.windowCount(), 2u);
+    auto windowIn = [](const EnvironmentValues& values) {
+        bool called = false;
+        std::shared_ptr<const ToolkitWindow> found;
+        values.get(env::currentToolkitWindow)([&](const std::shared_ptr<const ToolkitWindow>& w) {
+            called = true;
+            found = w;
+        });
+        EXPECT_TRUE(called) << "the body always runs";
+        return found;
+    };
+    EXPECT_FALSE(windowIn(app.window(0).root()->env)) << "no renderer: no window";
+
+    int taken = 0;
+    app.setToolkitWindowResolver([&](const void* window) -> std::shared_ptr<const ToolkitWindow> {
+        if (window != app.window(0).root()->env.get(env::window)) return nullptr;
+        ++taken;
+        return std::make_shared<ToolkitWindow>();
+    });
+    EXPECT_TRUE(windowIn(app.window(0).root()->env));
+    EXPECT_TRUE(windowIn(app.window(0).root()->env));
+    EXPECT_EQ(taken, 2) << "taken at each call, as the window is then";
+    EXPECT_FALSE(windowIn(app.window(1).root()->env));
+    ASSERT_TRUE(app.menuBarExtra());
+    EXPECT_FALSE(windowIn(app.menuBarExtra()->root()->env)) << "the menu-bar extra is no window";
+
+    const EnvironmentValues first = app.window(0).root()->env;
+    app.closeWindow(0);
+    EXPECT_FALSE(windowIn(first)) << "a closed window is none";
+}
+
 TEST(AppHost, AViewThatOutlivesItsWindowIsInNone) {
     auto identityIn = [](const EnvironmentValues& values) {
         std::optional<WindowIdentity> found = WindowIdentity{"unanswered", {}};

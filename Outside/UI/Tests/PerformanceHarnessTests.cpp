@@ -1,5 +1,6 @@
 // The performance harness: handler registrations, the preparing and measuring handlers of a
-// scenario, the handle's reports, the headless scroll runner and post-commit handlers.
+// scenario, the handle's reports, the headless scroll runner, scroll tests asked for by views
+// and post-commit handlers.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -103,6 +104,40 @@ TEST(PerformanceHarness, TheScrollRunnerFindsTheFirstListAndReportsOneInterval) 
     perf::runScrollPerformanceTest(handle, *list, 2000, 5);
     EXPECT_EQ(handle->outcome(), ScenarioHandle::Outcome::finished);
     EXPECT_EQ(perf::firstScrollView(*Inspector(Text("No list")).root().shared()), nullptr);
+}
+
+TEST(PerformanceHarness, AScrollTestRunsForTheRunningScenarioOfItsName) {
+    auto harness = perf::Harness::make();
+    int completions = 0;
+    const auto parametersFor = [&completions](std::string name) {
+        perf::ScrollViewTestParameters parameters(std::move(name), ViewRect{10, 20, 300, 400}, 2000, 1, [&completions] { ++completions; });
+        parameters.amplitudeFactor = 5;
+        return parameters;
+    };
+    std::weak_ptr<perf::Harness> runner = harness;
+    const auto content = [&](Element shown) {
+        return perf::scenarioHandler(std::move(shown), ScenarioName("Scroll"), [runner, parametersFor](const auto&) {
+            runner.lock()->runScrollingTest(parametersFor("Scroll"));
+        });
+    };
+    for (const bool withList : {true, false}) {
+        SCOPED_TRACE(withList ? "a list to scroll" : "nothing to scroll");
+        completions = 0;
+        Inspector inspector(content(withList ? List({Text("A"), Text("B")}) : Text("No list")), EnvironmentValues().with(perf::harness, harness));
+        auto handle = harness->start(ScenarioName("Scroll"), inspector.graph());
+        EXPECT_EQ(handle->outcome(), ScenarioHandle::Outcome::finished);
+        ASSERT_EQ(handle->events().size(), 2u) << "one interval, started and finished";
+        ASSERT_TRUE(handle->scrollTestParameters());
+        EXPECT_EQ(handle->scrollTestParameters()->scrollBounds, (ViewRect{10, 20, 300, 400}));
+        EXPECT_EQ(handle->scrollTestParameters()->amplitudeFactor, 5);
+        EXPECT_EQ(completions, 1);
+    }
+
+    // No running scenario of that name (another name, or one that has ended): nothing runs.
+    completions = 0;
+    harness->runScrollingTest(parametersFor("Other"));
+    harness->runScrollingTest(parametersFor("Scroll"));
+    EXPECT_EQ(completions, 0);
 }
 
 TEST(Transaction, PostCommitHandlersRunAfterTheNextEvaluationOnly) {

@@ -18,6 +18,7 @@
 #include "Outside/UI/Qt/Application.h"
 #include "Outside/UI/Qt/Tests/ScreenCheck.h"
 #include "Outside/UI/Sample/SampleScreen.h"
+#include "Outside/UI/ToolkitWindow.h"
 
 using namespace outside::ui;
 using namespace outside::ui::qt;
@@ -239,6 +240,44 @@ TEST(ApplicationTest, AWindowChangeLeftForTheNextTurnIsDroppedWithTheApplication
 }
 
 }  // namespace
+
+TEST(ApplicationTest, AViewSeesItsWindowAsTheToolkitDoesWithTheScrollViewsLaidOut) {
+    application();
+    TwoSampleWindows sample;
+    auto* shown = static_cast<QMainWindow*>(sample.app.window(0));
+    ASSERT_TRUE(settleUntil([&] { return shown->isVisible(); }));
+    std::shared_ptr<const ToolkitWindow> window;
+    bool called = false;
+    sample.host.window(0).root()->env.get(env::currentToolkitWindow)([&](const std::shared_ptr<const ToolkitWindow>& w) {
+        called = true;
+        window = w;
+    });
+    ASSERT_TRUE(called);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(window->screen) << "a shown window is on a screen";
+    const QWidget* content = shown->centralWidget();
+    ASSERT_TRUE(window->contentView);
+    EXPECT_EQ(window->contentView->frame, (ViewRect{0, 0, double(content->width()), double(content->height())}));
+    EXPECT_EQ(window->frame.width, content->width());
+    // The sample's lists are scroll views, each inside the content and scrolling its rows.
+    std::function<const ToolkitScrollView*(const View&)> firstScrollView = [&](const View& view) -> const ToolkitScrollView* {
+        if (const auto* scrollView = dynamic_cast<const ToolkitScrollView*>(&view)) return scrollView;
+        for (const auto& subview : view.subviews)
+            if (const ToolkitScrollView* found = firstScrollView(*subview)) return found;
+        return nullptr;
+    };
+    const ToolkitScrollView* scrollView = firstScrollView(*window->contentView);
+    ASSERT_TRUE(scrollView);
+    const ViewRect inWindow = scrollView->superview->convertRect(scrollView->frame, nullptr);
+    EXPECT_GT(inWindow.width, 0);
+    EXPECT_GT(inWindow.height, 0);
+    EXPECT_GE(inWindow.x, 0);
+    EXPECT_GE(inWindow.y, 0);
+    EXPECT_LE(inWindow.x + inWindow.width, content->width());
+    EXPECT_LE(inWindow.y + inWindow.height, content->height());
+    ASSERT_TRUE(scrollView->documentView);
+    EXPECT_GT(scrollView->documentView->frame.height, 0);
+}
 
 TEST(ApplicationTest, AViewKnowsItsWindowByTheWindowSystemsIdentifierAndTitle) {
     application();

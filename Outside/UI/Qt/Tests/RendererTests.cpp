@@ -52,6 +52,7 @@
 #include "Outside/UI/Observe.h"
 #include "Outside/UI/DeleteCommand.h"
 #include "Outside/UI/Qt/Renderer.h"
+#include "Outside/UI/SearchField.h"
 #include "Outside/UI/SelectionPrimaryAction.h"
 #include "Outside/UI/TextLinkRun.h"
 #include "Outside/UI/TextWeightRun.h"
@@ -59,6 +60,7 @@
 #include "Outside/UI/Qt/Window.h"
 #include "Outside/UI/Transaction.h"
 #include "Outside/UI/UI.h"
+#include "Outside/UI/ViewRepresentable.h"
 #include "Outside/UI/ViewThatFits.h"
 
 using namespace outside::ui;
@@ -1841,6 +1843,93 @@ void paintAsAnotherProgramsWindow(QWidget& w, Qt::GlobalColor colour) {
     palette.setColor(QPalette::Window, colour);
     w.setPalette(palette);
     w.resize(30, 30);
+}
+
+namespace {
+
+// A view embedding the toolkit's search field, its delegate writing what is typed into the bound
+// text and counting the notifications it hears.
+struct EmbeddedSearch {
+    Binding<std::string> text;
+    std::shared_ptr<int> notifications;
+
+    class Coordinator : public ControlTextEditingDelegate {
+    public:
+        Binding<std::string> text;
+        std::shared_ptr<int> notifications;
+        void controlTextDidChange(const ControlNotification& notification) override {
+            ++*notifications;
+            if (auto field = std::dynamic_pointer_cast<SearchField>(notification.object)) text.set(field->stringValue());
+        }
+    };
+    using ToolkitView = SearchField;
+    std::shared_ptr<Coordinator> makeCoordinator() const {
+        auto coordinator = std::make_shared<Coordinator>();
+        coordinator->notifications = notifications;
+        return coordinator;
+    }
+    std::shared_ptr<SearchField> makeToolkitView(ToolkitViewContext<Coordinator>& context) const {
+        auto field = SearchField::searchFieldWithString("");
+        field->setDelegate(context.coordinator);
+        field->setBezelStyle(SearchField::BezelStyle::rounded);
+        return field;
+    }
+    void updateToolkitView(SearchField& field, ToolkitViewContext<Coordinator>& context) const {
+        field.setStringValue(text.get());
+        context.coordinator->text = text;
+    }
+};
+
+struct SearchPane {
+    std::shared_ptr<int> notifications;
+    Element body(Context& cx) const {
+        auto text = cx.state<std::string>("text", "a");
+        return VStack({representToolkitView(EmbeddedSearch{text.binding(), notifications}),
+                       Text("Results for " + text.get()).accessibilityIdentifier("results"),
+                       Button("Reset", [text] { text.set("mail"); })})
+            .padding(12);
+    }
+};
+
+}  // namespace
+
+TEST_F(RendererTest, AnEmbeddedSearchFieldIsDrawnTypedIntoAndSetFromItsView) {
+    auto notifications = std::make_shared<int>(0);
+    Window window(SearchPane{notifications}, "Search");
+    window.resize(320, 140);
+    window.show();
+    settle();
+    QWidget* w = window.widget();
+    QLineEdit* edit = nullptr;
+    ASSERT_TRUE(settleUntil([&] { return (edit = w->findChild<QLineEdit*>("ToolkitSearchField")) && edit->isVisible(); }));
+    EXPECT_EQ(edit->text(), "a") << "the field shows the bound text";
+    EXPECT_TRUE(edit->isClearButtonEnabled());
+    EXPECT_EQ(edit->property("bezelStyle").toInt(), 1) << "rounded";
+    EXPECT_GT(edit->width(), 250) << "it fills the width it is given";
+    EXPECT_EQ(edit->height(), int(SearchField::intrinsicHeight));
+    const QImage shot = w->grab().toImage();
+    keepShot(w->screen()->grabWindow(w->window()->winId()).toImage(), "embedded-search-field");
+    EXPECT_GT(inkIn(shot, placeOf(w, edit)), 20) << "the field is drawn";
+
+    // The person types: the field's delegate hears it, the bound text follows; the graph's
+    // focus follows the desktop's into the field.
+    window.widget()->activateWindow();
+    QApplication::setActiveWindow(window.widget()->window());
+    edit->setFocus(Qt::MouseFocusReason);
+    EXPECT_TRUE(settleUntil([&] { return window.graph().focusedNode() != nullptr; }));
+    QKeyEvent b(QEvent::KeyPress, Qt::Key_B, Qt::NoModifier, "b");
+    QApplication::sendEvent(edit, &b);
+    EXPECT_TRUE(settleUntil([&] { return widgetShowing(w, "Results for ab") != nullptr; }));
+    EXPECT_EQ(*notifications, 1);
+    EXPECT_EQ(w->findChild<QLineEdit*>("ToolkitSearchField"), edit) << "the field is kept across updates";
+
+    // The view sets the text: the field shows it, and nothing is reported back as typed.
+    auto* reset = static_cast<QPushButton*>(widgetShowing(w, "Reset"));
+    ASSERT_NE(reset, nullptr);
+    reset->click();
+    EXPECT_TRUE(settleUntil([&] { return edit->text() == "mail"; }));
+    EXPECT_NE(widgetShowing(w, "Results for mail"), nullptr);
+    EXPECT_EQ(*notifications, 1);
 }
 
 TEST_F(RendererTest, AForeignWindowIsEmbeddedFillingItsViewAndHandedBackWhenItGoes) {
