@@ -1,6 +1,7 @@
 #include "Outside/UI/Qt/_TokenFieldEditor.h"
 
 #include <QApplication>
+#include <QInputMethodEvent>
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -136,6 +137,12 @@ bool TokenFieldEditor::eventFilter(QObject*, QEvent* event) {
                 return true;
             }
             return false;
+        }
+        case QEvent::InputMethod: {
+            // Text an input method composed arrives whole.
+            const QString committed = static_cast<QInputMethodEvent*>(event)->commitString();
+            if (!committed.isEmpty()) field_->insertText(committed.toStdString());
+            return true;
         }
         case QEvent::KeyPress: {
             auto* key = static_cast<QKeyEvent*>(event);

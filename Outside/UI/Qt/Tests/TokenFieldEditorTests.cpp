@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QImage>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWidget>
@@ -97,6 +98,11 @@ TEST(TokenFieldEditorTest, TheFieldTakesItsViewsFrameKeysAndClicksAndDrawsItsMea
     key(host, Qt::Key_B, "b");
     key(host, Qt::Key_O, "o");
     EXPECT_EQ(namesIn(*field), (std::vector<std::string>{"[Ada Park]", "bo"}));
+    QInputMethodEvent composed;
+    composed.setCommitString("ë");
+    QApplication::sendEvent(host, &composed);
+    EXPECT_EQ(namesIn(*field), (std::vector<std::string>{"[Ada Park]", "boë"})) << "an input method's text is typed too";
+    key(host, Qt::Key_Backspace);
     key(host, Qt::Key_Left);
     key(host, Qt::Key_Left);
     key(host, Qt::Key_Backspace);
