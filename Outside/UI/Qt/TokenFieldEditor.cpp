@@ -104,12 +104,22 @@ const char* TokenFieldEditor::selectorFor(const QKeyEvent& key) {
     }
 }
 
-bool TokenFieldEditor::eventFilter(QObject*, QEvent* event) {
+bool TokenFieldEditor::eventFilter(QObject* watched, QEvent* event) {
     if (!field_) return false;
+    if (watched != widget_) {
+        // The window moved or changed its size: where the field stands on the screen changed.
+        if (event->type() == QEvent::Move || event->type() == QEvent::Resize) followGeometry();
+        return false;
+    }
     switch (event->type()) {
         case QEvent::Resize:
         case QEvent::Move:
         case QEvent::Show:
+            if (QWidget* window = widget_->window(); window != widget_ && window != watchedWindow_) {
+                if (watchedWindow_) watchedWindow_->removeEventFilter(this);
+                watchedWindow_ = window;
+                window->installEventFilter(this);
+            }
             followGeometry();
             return false;
         case QEvent::Paint:

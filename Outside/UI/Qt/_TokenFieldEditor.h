@@ -7,13 +7,14 @@
 #include <memory>
 
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
+#include <QWidget>
 
 #include "Outside/UI/TokenField.h"
 
 class QColor;
 class QPalette;
-class QWidget;
 class QKeyEvent;
 
 namespace outside::ui::qt {
@@ -35,6 +36,8 @@ private:
     static const char* selectorFor(const QKeyEvent& key);
 
     QWidget* widget_;
+    // The window the field was last shown in, whose moves move the field on the screen.
+    QPointer<QWidget> watchedWindow_;
     std::shared_ptr<TokenField> field_;
     QTimer spin_;
     int spinStep_ = 0;

@@ -8,6 +8,7 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QWidget>
 
 #include "Outside/UI/Qt/Tests/ScreenCheck.h"
@@ -82,6 +83,16 @@ TEST(TokenFieldEditorTest, TheFieldTakesItsViewsFrameKeysAndClicksAndDrawsItsMea
     for (QWidget* each : window.widget()->findChildren<QWidget*>())
         if (each->width() == 200 && each->height() == 40) host = each;
     ASSERT_NE(host, nullptr);
+    // The field stands at its place in the window, the vertical axis up, and the window's
+    // origin follows the window on the screen.
+    const QPoint inWindow = host->mapTo(host->window(), QPoint(0, 0));
+    EXPECT_EQ(field->frame.x, inWindow.x());
+    EXPECT_EQ(field->frame.y, host->window()->height() - inWindow.y() - 40);
+    window.widget()->window()->move(130, 170);
+    ASSERT_TRUE(settleUntil([&] { return host->window()->geometry().x() == 130 || QGuiApplication::platformName() != "xcb"; }));
+    const QRect onScreen = host->window()->geometry();
+    EXPECT_EQ(field->window->originX, onScreen.x());
+    EXPECT_EQ(field->window->originY, host->window()->screen()->geometry().height() - onScreen.y() - onScreen.height());
 
     // The token is as wide as its title in the window's font.
     const QFontMetricsF metrics(QApplication::font());
