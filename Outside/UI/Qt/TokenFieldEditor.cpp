@@ -156,9 +156,10 @@ bool TokenFieldEditor::eventFilter(QObject* watched, QEvent* event) {
         }
         case QEvent::KeyPress: {
             auto* key = static_cast<QKeyEvent*>(event);
-            if (takenKey_ && key->key() == takenKey_) {
+            if (takenKey_) {
+                const bool taken = key->key() == takenKey_;
                 takenKey_ = 0;
-                return true;
+                if (taken) return true;
             }
             if (const char* selector = selectorFor(*key)) return field_->doCommand(selector);
             const QString text = key->text();
