@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "Lockwell/GroupSharing/VXNormalizedHandle.h"
+#include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/UI/LayoutDirection.h"
@@ -11,23 +12,84 @@
 #include "Outside/UI/Views.h"
 
 namespace contacts = outside::contacts;
+namespace ui = outside::ui;
 using AddMembersField = VXAddGroupMembersField;
+using Cell = VXAddGroupMembersTokenAttachmentCell;
 
 namespace {
-
-std::vector<AddMembersField::Result> fieldContactTokens(const std::vector<AddMembersField::Token>& value) {
-    std::vector<AddMembersField::Result> out;
-    for (const auto& token : value)
-        if (const auto* result = std::get_if<AddMembersField::Result>(&token)) out.push_back(*result);
-    return out;
-}
 
 int rowPresentationCode(std::optional<bool> availability) {
     if (!availability) return AddMembersField::unknownRow;
     return *availability ? AddMembersField::availableRow : AddMembersField::unavailableRow;
 }
 
+std::vector<AddMembersField::Result> contactTokensOf(const std::vector<std::any>& value) {
+    std::vector<AddMembersField::Result> out;
+    for (const auto& token : value)
+        if (const auto* result = std::any_cast<AddMembersField::Result>(&token)) out.push_back(*result);
+    return out;
+}
+
 }  // namespace
+
+std::optional<ui::LayoutSize> VXTokenField::intrinsicContentSize() const {
+    const ui::ViewRect alignment = alignmentRectForFrame(frame);
+    const ui::LayoutSize needed = cellSizeForBounds({0, 0, alignment.width, 0});
+    const ui::ViewRect back = frameForAlignmentRect({0, 0, alignment.width, needed.height});
+    if (back.width > 0 && back.height > 0) return ui::LayoutSize{back.width, back.height};
+    return ui::LayoutSize{0, 0};
+}
+
+Cell::VXAddGroupMembersTokenAttachmentCell(std::string text) : TokenAttachmentCell(std::move(text)) {
+    progressIndicator = nullptr;
+    isAvailable = std::nullopt;
+    makeProgressIndicator();
+}
+
+Cell::VXAddGroupMembersTokenAttachmentCell(const Archive& archive) : TokenAttachmentCell(archive) {
+    progressIndicator = nullptr;
+    isAvailable = std::nullopt;
+    makeProgressIndicator();
+}
+
+void Cell::makeProgressIndicator() {
+    progressIndicator = std::make_shared<ui::ProgressIndicator>();
+    progressIndicator->style = ui::ProgressIndicator::Style::spinning;
+    progressIndicator->controlSize = ui::ProgressIndicator::ControlSize::small;
+    progressIndicator->isIndeterminate = true;
+    progressIndicator->startAnimation();
+}
+
+std::optional<std::pair<ui::Color, double>> Cell::tint() const { return std::pair{ui::Color::primary(), kFillOpacity}; }
+
+ui::Color Cell::textColor() const {
+    if (!isAvailable) return ui::Color::gray();
+    return *isAvailable ? ui::Color::accent() : ui::Color::red();
+}
+
+ui::LayoutSize Cell::cellSize() const {
+    ui::LayoutSize size = TokenAttachmentCell::cellSize();
+    if (showsSpinner()) size.width += kSpinnerRoom;
+    return size;
+}
+
+ui::ViewRect Cell::titleRect(const ui::ViewRect& bounds) const {
+    ui::ViewRect rect = TokenAttachmentCell::titleRect(bounds);
+    if (showsSpinner()) rect.x -= kTextShift;
+    return rect;
+}
+
+void Cell::draw(const ui::ViewRect& frame, ui::TokenField& view, ui::TokenPainter& painter) {
+    TokenAttachmentCell::draw(frame, view, painter);
+    if (!showsSpinner()) return;
+    // The field draws with y growing downwards, so the middle is the same either way.
+    progressIndicator->setFrame({frame.x + frame.width - (kSpinnerSize + kSpinnerTrailingMargin), frame.y + frame.height / 2 - kSpinnerSize / 2,
+                                 kSpinnerSize, kSpinnerSize});
+    if (progressIndicator->superview() != &view) {
+        view.addSubview(progressIndicator);
+        progressIndicator->setSuperview(&view);
+    }
+}
 
 AddMembersField::Coordinator::Coordinator(std::shared_ptr<VXAddGroupMembersViewModel> m, std::shared_ptr<contacts::ContactStore> contacts)
     : model(std::move(m)),
@@ -40,54 +102,124 @@ AddMembersField::Coordinator::Coordinator(std::shared_ptr<VXAddGroupMembersViewM
 }
 
 std::shared_ptr<AddMembersField::Coordinator> AddMembersField::Coordinator::make(std::shared_ptr<VXAddGroupMembersViewModel> model,
-                                                             std::shared_ptr<contacts::ContactStore> contacts) {
+                                                                                 std::shared_ptr<contacts::ContactStore> contacts) {
     std::shared_ptr<Coordinator> coordinator(new Coordinator(std::move(model), std::move(contacts)));
     coordinator->autocompleteWindow->autocompleteDelegate = coordinator;
     coordinator->subscribeToModel();
     return coordinator;
 }
 
-void AddMembersField::Coordinator::recomputeUnknownTokens() {
-    if (!model || !tokenField) return;
-    model->hasUnknownTokens.set(tokenField->value.size() != fieldContactTokens(tokenField->value).size());
+std::vector<AddMembersField::Result> AddMembersField::Coordinator::contactTokens() const {
+    return tokenField ? contactTokensOf(tokenField->objectValue()) : std::vector<Result>{};
 }
 
-void AddMembersField::Coordinator::tokenFieldDidChange(std::vector<Token> value) {
-    if (tokenField) tokenField->value = value;
+void AddMembersField::Coordinator::recomputeUnknownTokens() {
+    if (!model || !tokenField) return;
+    const auto value = tokenField->objectValue();
+    model->hasUnknownTokens.set(value.size() != contactTokensOf(value).size());
+}
+
+void AddMembersField::Coordinator::controlTextDidChange(ui::TokenField&) {
+    if (!tokenField) return;
+    const auto value = tokenField->objectValue();
+    const auto chosen = contactTokensOf(value);
     if (model) {
-        model->selectedAutocompleteResults.set(fieldContactTokens(value));
-        model->hasUnknownTokens.set(value.size() != fieldContactTokens(value).size());
+        model->selectedAutocompleteResults.set(chosen);
+        model->hasUnknownTokens.set(value.size() != chosen.size());
     }
     searchString.clear();
     for (const auto& token : value) {
-        if (const auto* text = std::get_if<std::string>(&token)) {
+        if (const auto* text = std::any_cast<std::string>(&token)) {
             searchString = *text;
             break;
         }
     }
-    searchStringDidChange();
+    scheduleFetch();
+    tokenField->invalidateIntrinsicContentSize();
     changed();
+}
+
+bool AddMembersField::Coordinator::doCommand(ui::TokenField&, const std::string& selector) {
+    if (!autocompleteWindow->isVisible()) return false;
+    if (selector == "moveUp:" || selector == "moveDown:") {
+        autocompleteWindow->moveSelection(selector == "moveUp:" ? -1 : 1);
+        changed();
+        return true;
+    }
+    if (selector == "cancelOperation:") {
+        hideAutocompleteWindow();
+        return true;
+    }
+    if (selector == "insertNewline:") {
+        if (const Result* chosen = autocompleteWindow->selectedResult()) {
+            didChooseResult(Result(*chosen));
+            return true;
+        }
+    }
+    return false;
+}
+
+std::any AddMembersField::Coordinator::representedObjectForEditingString(ui::TokenField&, const std::string& editingString) {
+    // Typed text stays text until a result is chosen for it.
+    return editingString;
+}
+
+ui::TokenStyle AddMembersField::Coordinator::styleForRepresentedObject(ui::TokenField&, const std::any& object) {
+    return std::any_cast<Result>(&object) ? ui::TokenStyle::squared : ui::TokenStyle::none;
+}
+
+std::optional<std::string> AddMembersField::Coordinator::displayStringForRepresentedObject(ui::TokenField&, const std::any& object) {
+    if (const auto* result = std::any_cast<Result>(&object)) return result->displayName;
+    return std::nullopt;
+}
+
+std::optional<std::string> AddMembersField::Coordinator::editingStringForRepresentedObject(ui::TokenField&, const std::any& object) {
+    if (const auto* result = std::any_cast<Result>(&object)) return result->displayName;
+    return std::nullopt;
+}
+
+std::shared_ptr<ui::TokenAttachmentCell> AddMembersField::Coordinator::attachmentCellForRepresentedObject(
+    ui::TokenField& field, const std::any& object, std::shared_ptr<ui::TokenAttachmentCell> proposed) {
+    auto cell = std::make_shared<Cell>("");
+    cell->controlView = field.weak_from_this();
+    cell->representedObject = object;
+    if (proposed) {
+        cell->title = proposed->title;
+        cell->tokenStyle = proposed->tokenStyle;
+    }
+    if (const auto* result = std::any_cast<Result>(&object)) {
+        cell->isAvailable = availability(*result, announcedAvailability_);
+        if (cell->progressIndicator) cell->progressIndicator->isHidden = cell->isAvailable.has_value();
+    }
+    return cell;
 }
 
 bool AddMembersField::Coordinator::didChooseResult(const Result& result) {
     if (!model) return false;
     std::size_t position = 0;
     bool appending = true;
+    std::optional<std::size_t> caretFromEnd;
     if (tokenField) {
-        const auto& value = tokenField->value;
+        const auto value = tokenField->objectValue();
         for (std::size_t i = 0; i < value.size(); ++i) {
-            const auto* text = std::get_if<std::string>(&value[i]);
+            const auto* text = std::any_cast<std::string>(&value[i]);
             if (text && *text == searchString) {
                 position = i;
                 appending = false;
                 break;
             }
         }
+        const auto selection = tokenField->selectedRange();
+        if (selection.length == 0) caretFromEnd = tokenField->editorLength() - selection.location;
     }
     const bool inserted = model->insertResult(result, handlesToIgnore, position, appending);
     if (inserted) {
         searchString.clear();
-        searchStringDidChange();
+        scheduleFetch();
+        if (caretFromEnd && tokenField) {
+            const std::size_t length = tokenField->editorLength();
+            tokenField->setSelectedRange({length - std::min(*caretFromEnd, length), 0});
+        }
     }
     recomputeUnknownTokens();
     changed();
@@ -103,30 +235,7 @@ int AddMembersField::Coordinator::willDisplayResult(const Result& result) {
     return code;
 }
 
-bool AddMembersField::Coordinator::doCommand(Command command) {
-    if (!autocompleteWindow->isVisible()) return false;
-    switch (command) {
-        case Command::moveUp:
-        case Command::moveDown:
-            autocompleteWindow->moveSelection(command == Command::moveUp ? -1 : 1);
-            changed();
-            return true;
-        case Command::cancelOperation:
-            hideAutocompleteWindow();
-            return true;
-        case Command::insertNewline:
-            if (const Result* chosen = autocompleteWindow->selectedResult()) {
-                didChooseResult(Result(*chosen));
-                return true;
-            }
-            return false;
-        case Command::other:
-            return false;
-    }
-    return false;
-}
-
-void AddMembersField::Coordinator::searchStringDidChange() {
+void AddMembersField::Coordinator::scheduleFetch() {
     // The cancelled handle stays until a new one replaces it.
     if (scheduledRequest) scheduledRequest->cancel();
     if (searchString.empty()) {
@@ -146,7 +255,8 @@ void AddMembersField::Coordinator::hideAutocompleteWindow() {
 
 void AddMembersField::Coordinator::positionAutocompleteWindow() {
     if (!tokenField) return;
-    const auto& bounds = tokenField->frameInWindow;
+    // The field stands in its window at its frame.
+    const ui::ViewRect bounds = tokenField->frame;
     auto& frame = autocompleteWindow->frame;
     const double x = tokenField->rightToLeft ? bounds.x + bounds.width - frame.width : bounds.x;
     const double originX = tokenField->window ? tokenField->window->originX : 0;
@@ -154,6 +264,7 @@ void AddMembersField::Coordinator::positionAutocompleteWindow() {
     // Hangs right under the field: its top edge on the field's bottom edge.
     frame.x = x + originX;
     frame.y = bounds.y + originY - frame.height;
+    changed();
 }
 
 void AddMembersField::Coordinator::subscribeToModel() {
@@ -182,10 +293,8 @@ contacts::ContactAutocompleteFetchRequest AddMembersField::Coordinator::makeAuto
     request.includePredictions = true;
     request.includeGroups = true;
     for (const auto& handle : handlesToIgnore) request.alreadyChosenAddresses.push_back(handle.rawValue);
-    if (tokenField) {
-        for (const auto& token : fieldContactTokens(tokenField->value))
-            if (auto handle = normalizedHandle(token)) request.alreadyChosenAddresses.push_back(*handle);
-    }
+    for (const auto& token : contactTokens())
+        if (auto handle = normalizedHandle(token)) request.alreadyChosenAddresses.push_back(*handle);
     return request;
 }
 
@@ -214,40 +323,41 @@ std::optional<bool> AddMembersField::Coordinator::availability(const Result& res
     return it->second;
 }
 
-VXAddGroupMembersTokenAttachmentCell AddMembersField::Coordinator::tokenCell(const Token& token) const {
-    VXAddGroupMembersTokenAttachmentCell cell;
-    if (const auto* result = std::get_if<Result>(&token)) {
-        cell.isAvailable = availability(*result);
-        cell.spinnerHidden = cell.isAvailable.has_value();
-    }
-    return cell;
-}
-
 void AddMembersField::Coordinator::handleAvailabilityDidChange(const std::map<VXUserHandle, bool>& availabilityMap) {
     const auto& rows = autocompleteWindow->results();
     for (std::size_t row = 0; row < rows.size(); ++row)
         autocompleteWindow->setPresentationType(row, rowPresentationCode(availability(rows[row], &availabilityMap)));
-    // Every token is drawn anew with the new answers.
-    if (tokenField) tokenField->tokenAvailability = availabilityMap;
+    if (tokenField) {
+        // Every token gets a new cell, drawn with the new answers. The model still holds the
+        // old map while the change is announced, so the cells made now read the announced one.
+        const auto value = tokenField->objectValue();
+        tokenField->setObjectValue({});
+        announcedAvailability_ = &availabilityMap;
+        tokenField->setObjectValue(value);
+        announcedAvailability_ = nullptr;
+        tokenField->setSelectedRange({tokenField->editorLength(), 0});
+    }
     changed();
 }
 
 void AddMembersField::Coordinator::selectedAutocompleteResultsDidChange(const std::vector<Result>& results) {
     if (!tokenField) return;
-    if (fieldContactTokens(tokenField->value) == results) return;
+    if (contactTokens() == results) return;
     // The model's list replaces the value; typed text goes with it, and so do the mark of text
-    // that is no contact and the results that text was looked up for.
-    tokenField->value.assign(results.begin(), results.end());
-    recomputeUnknownTokens();
+    // that is no contact and the results that text was looked up for (else "Add" would stay
+    // disabled for text that is no longer there).
+    tokenField->setObjectValue(std::vector<std::any>(results.begin(), results.end()));
+    if (model) model->hasUnknownTokens.set(false);
     if (!searchString.empty()) {
         searchString.clear();
-        searchStringDidChange();
+        scheduleFetch();
     }
+    tokenField->invalidateIntrinsicContentSize();
     changed();
 }
 
 void AddMembersField::Coordinator::didReceiveResults(const std::shared_ptr<contacts::ContactAutocompleteRequestHandle>& handle,
-                                           const std::vector<Result>& results) {
+                                                     const std::vector<Result>& results) {
     std::vector<Result> kept;
     for (const auto& result : results)
         if (!model || model->canAddGroupResult(result, handlesToIgnore)) kept.push_back(result);
@@ -262,8 +372,9 @@ void AddMembersField::Coordinator::didReceiveResults(const std::shared_ptr<conta
         return;
     }
     autocompleteWindow->setResults(displayedCompletionResults->results);
-    if (!autocompleteWindow->parentWindow() && tokenField && tokenField->window) {
-        tokenField->window->addChildWindow(autocompleteWindow);
+    auto host = tokenField ? std::dynamic_pointer_cast<contacts::ChildWindowHost>(tokenField->window) : nullptr;
+    if (!autocompleteWindow->parentWindow() && host) {
+        host->addChildWindow(autocompleteWindow);
         positionAutocompleteWindow();
         autocompleteWindow->orderFront();
     }
@@ -276,133 +387,76 @@ void AddMembersField::Coordinator::didFinishFetch(const std::shared_ptr<contacts
     hideAutocompleteWindow();
 }
 
-void AddMembersField::Coordinator::didFailFetch(const outside::Error& error) {
-    KRTLog::vorerodid().error("Unable to fetch contact autocomplete results. {}", {outside::log::Pub(lumora_privacyPreservingDescription(error))});
+void AddMembersField::Coordinator::didFailFetch(const outside::Error&) {
     displayedCompletionResults.reset();
     hideAutocompleteWindow();
 }
 
 void AddMembersField::Coordinator::autocompleteFetchDidFinish(const std::shared_ptr<contacts::ContactAutocompleteRequestHandle>& handle,
-                                                    const outside::Result<std::vector<Result>>& results) {
+                                                              const outside::Result<std::vector<Result>>& results) {
+    // The store may answer on any queue: every answer moves to the main queue before it touches
+    // the coordinator or the model (a failure is logged first, where it arrives).
+    std::weak_ptr<Coordinator> weak = weak_from_this();
     if (!results) {
-        didFailFetch(results.error());
+        const outside::Error error = results.error();
+        KRTLog::vorerodid().error("Unable to fetch contact autocomplete results. {}",
+                                  {outside::log::Pub(lumora_privacyPreservingDescription(error))});
+        outside::dispatch::Queue::main()->async([weak, error] {
+            if (auto self = weak.lock()) self->didFailFetch(error);
+        });
         return;
     }
-    didReceiveResults(handle, *results);
-    didFinishFetch(handle);
+    outside::dispatch::Queue::main()->async([weak, handle, delivered = *results] {
+        if (auto self = weak.lock()) self->didReceiveResults(handle, delivered);
+    });
+    outside::dispatch::Queue::main()->async([weak, handle] {
+        if (auto self = weak.lock()) self->didFinishFetch(handle);
+    });
 }
 
 std::shared_ptr<AddMembersField::Coordinator> AddMembersField::makeCoordinator(std::shared_ptr<contacts::ContactStore> contacts) const {
     return Coordinator::make(model, std::move(contacts));
 }
 
-std::shared_ptr<AddMembersField::TokenField> AddMembersField::makeTokenField(Coordinator& coordinator) const {
-    auto field = std::make_shared<TokenField>();
-    // The window the field is drawn in; the result window is attached to it.
-    field->window = std::make_shared<contacts::ChildWindowHost>();
-    if (model) {
-        const auto chosen = model->selectedAutocompleteResults.get();
-        field->value.assign(chosen.begin(), chosen.end());
-    }
+std::shared_ptr<VXTokenField> AddMembersField::makeTokenField(Coordinator& coordinator) const {
+    auto field = std::make_shared<VXTokenField>();
+    field->delegate = coordinator.weak_from_this();
+    field->alignment = ui::TextAlignment::natural;
+    field->usesSingleLineMode = false;
+    field->isBezeled = false;
+    field->drawsBackground = false;
+    field->focusRingType = ui::FocusRingType::none;
+    field->lineBreakMode = ui::LineBreakMode::byWordWrapping;
+    field->maximumNumberOfLines = 0;
+    // The window the field is drawn in; the result window is attached to it. The renderer keeps
+    // its origin on the screen.
+    field->window = std::make_shared<Window>();
+    field->frame.width = width;
     coordinator.tokenField = field;
     updateTokenField(*field, coordinator);
     return field;
 }
 
-void AddMembersField::updateTokenField(TokenField& tokenField, Coordinator& coordinator) const {
+void AddMembersField::updateTokenField(VXTokenField& tokenField, Coordinator& coordinator) const {
     tokenField.placeholderString = placeholder;
     coordinator.model = model;
     coordinator.handlesToIgnore = handlesToIgnore;
 }
 
-std::vector<std::vector<std::size_t>> AddMembersField::wrappedLines(const std::vector<double>& widths, double lineWidth, double spacing) {
-    std::vector<std::vector<std::size_t>> lines;
-    double used = 0;
-    for (std::size_t i = 0; i < widths.size(); ++i) {
-        if (lines.empty() || (!lines.back().empty() && used + spacing + widths[i] > lineWidth)) {
-            lines.emplace_back();
-            used = -spacing;
-        }
-        lines.back().push_back(i);
-        used += spacing + widths[i];
-    }
-    return lines;
-}
-
-double AddMembersField::estimatedChipWidth(const std::string& name, const VXAddGroupMembersTokenAttachmentCell& cell) {
-    // Characters (not bytes) at an average 7 points, the paddings, the remove button.
-    const auto characters = static_cast<double>(std::count_if(name.begin(), name.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-    return 7 * characters + 12 + 2 + 16 + cell.extraWidth();
-}
-
-outside::ui::Element AddMembersField::body(outside::ui::Context& cx, const std::shared_ptr<Coordinator>& coordinator) const {
+ui::Element AddMembersField::body(ui::Context& cx, const std::shared_ptr<Coordinator>& coordinator) const {
     using namespace outside::ui;
-    observe(cx, coordinator->revision);
-    // The field's frame follows what its holder gives it and the direction of the layout.
-    if (auto& field = coordinator->tokenField) {
-        field->frameInWindow.width = width;
-        field->rightToLeft = cx.environment(env::layoutDirection) == LayoutDirection::rightToLeft;
-    }
-    const std::vector<Token> value = coordinator->tokenField ? coordinator->tokenField->value : std::vector<Token>{};
+    observe(cx, coordinator->revision());
     std::weak_ptr<Coordinator> weak = coordinator;
-
-    using Cell = VXAddGroupMembersTokenAttachmentCell;
-    std::vector<Element> chips;
-    std::vector<double> widths;
-    std::string typed;
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        const auto* result = std::get_if<Result>(&value[i]);
-        if (!result) {
-            typed += std::get<std::string>(value[i]);
-            continue;
-        }
-        const auto cell = coordinator->tokenCell(value[i]);
-        const std::string name = result->displayName.empty() ? result->address : result->displayName;
-        std::vector<Element> parts{Text(name).foregroundStyle(cell.textColor()).offset(cell.textOffset(), 0)};
-        // Removing a token is an edit of the field's value.
-        parts.push_back(Button(Image("xmark.circle.fill"), [weak, value, i] {
-                            auto c = weak.lock();
-                            if (!c) return;
-                            auto edited = value;
-                            edited.erase(edited.begin() + static_cast<std::ptrdiff_t>(i));
-                            c->tokenFieldDidChange(std::move(edited));
-                        })
-                            .buttonStyle("plain")
-                            .offset(cell.textOffset(), 0)
-                            .accessibilityIdentifier("RemoveTokenButton"));
-        Element fill = ZStack({}).style("fill", Color::primary()).style("cornerRadius", 4.0).opacity(Cell::kFillOpacity);
-        Element chip = HStack(std::move(parts), 2).padding(EdgeInsets{2, 6, 2, 6 + cell.extraWidth()}).background(std::move(fill));
-        if (cell.showsSpinner())
-            chip = chip.overlay(HStack({Spacer(), ProgressView()
-                                                      .frame(Cell::kSpinnerSize, Cell::kSpinnerSize)
-                                                      .padding(EdgeInsets{0, 0, 0, Cell::kSpinnerTrailingMargin})
-                                                      .accessibilityIdentifier("TokenSpinner")}));
-        chips.push_back(chip.id(AnyTag(result->identifier + "|" + result->address)).accessibilityIdentifier("MemberToken"));
-        widths.push_back(estimatedChipWidth(name, cell));
+    std::vector<Element> column;
+    if (auto& field = coordinator->tokenField) {
+        // The field follows the width its holder gives it and the direction of the layout.
+        field->frame.width = width;
+        field->rightToLeft = cx.environment(env::layoutDirection) == LayoutDirection::rightToLeft;
+        const auto size = field->intrinsicContentSize();
+        // One line's height while nothing measures the text.
+        const double height = size && size->height > 0 ? size->height : 22;
+        column.push_back(tokenFieldView(field).frame(width, height).accessibilityIdentifier("AddGroupMembersTokenField"));
     }
-    Element textField = TextField(placeholder, Binding<std::string>([typed] { return typed; },
-                                                                     [weak, value](std::string text) {
-                                                                         auto c = weak.lock();
-                                                                         if (!c) return;
-                                                                         std::vector<Token> edited;
-                                                                         for (const auto& r : fieldContactTokens(value)) edited.emplace_back(r);
-                                                                         if (!text.empty()) edited.emplace_back(std::move(text));
-                                                                         c->tokenFieldDidChange(std::move(edited));
-                                                                     }))
-                            .onSubmit([weak] {
-                                if (auto c = weak.lock()) c->doCommand(Command::insertNewline);
-                            })
-                            .accessibilityIdentifier("AddGroupMembersTextField");
-    chips.push_back(std::move(textField));
-    widths.push_back(kMinimumTextFieldWidth);
-    const double lineWidth = coordinator->tokenField ? coordinator->tokenField->frameInWindow.width : 0;
-    std::vector<Element> lines;
-    for (const auto& line : wrappedLines(widths, lineWidth, 4)) {
-        std::vector<Element> items;
-        for (auto index : line) items.push_back(std::move(chips[index]));
-        lines.push_back(HStack(std::move(items), 4));
-    }
-    std::vector<Element> column{VStack(std::move(lines), 4, HorizontalAlignment::leading).accessibilityIdentifier("TokenLines")};
 
     const auto& window = *coordinator->autocompleteWindow;
     if (window.isVisible()) {
@@ -412,31 +466,19 @@ outside::ui::Element AddMembersField::body(outside::ui::Context& cx, const std::
             const Result shown = results[row];
             const int code = window.presentationType(row);
             const Color color = code == availableRow ? Color::accent() : code == unavailableRow ? Color::red() : Color::primary();
-            Element rowButton = Button(VStack({Text(shown.displayName.empty() ? shown.address : shown.displayName).foregroundStyle(color),
-                                               Text(shown.address).font(Font{Font::Style::caption}).foregroundStyle(Color::secondary())},
-                                              0, HorizontalAlignment::leading),
-                                       [weak, shown] {
-                                           if (auto c = weak.lock()) c->didChooseResult(shown);
-                                       })
-                                    .buttonStyle("plain")
-                                    .onAppear([weak, shown] {
-                                        if (auto c = weak.lock()) c->willDisplayResult(shown);
-                                    })
-                                    .accessibilityIdentifier(window.selectedRow() == row ? "SelectedAutocompleteResult" : "AutocompleteResult");
-            // Return chooses the selected row while the list shows.
-            if (window.selectedRow() == row) rowButton = rowButton.keyboardShortcut(KeyboardShortcut::defaultAction());
-            rows.push_back(std::move(rowButton));
+            rows.push_back(Button(VStack({Text(shown.displayName.empty() ? shown.address : shown.displayName).foregroundStyle(color),
+                                          Text(shown.address).font(Font{Font::Style::caption}).foregroundStyle(Color::secondary())},
+                                         0, HorizontalAlignment::leading),
+                                  [weak, shown] {
+                                      if (auto c = weak.lock()) c->didChooseResult(shown);
+                                  })
+                               .buttonStyle("plain")
+                               .onAppear([weak, shown] {
+                                   if (auto c = weak.lock()) c->willDisplayResult(shown);
+                               })
+                               .accessibilityIdentifier(window.selectedRow() == row ? "SelectedAutocompleteResult" : "AutocompleteResult"));
         }
-        auto command = [weak](Command c) {
-            return [weak, c] {
-                if (auto self = weak.lock()) self->doCommand(c);
-            };
-        };
-        rows.push_back(HStack({Button("", command(Command::moveUp)).keyboardShortcut({"upArrow", EventModifiers::none}),
-                               Button("", command(Command::moveDown)).keyboardShortcut({"downArrow", EventModifiers::none}),
-                               Button("", command(Command::cancelOperation)).keyboardShortcut(KeyboardShortcut::cancelAction())})
-                           .frame(0, 0)
-                           .opacity(0));
+        // Up, Down, Escape and Return reach the window through the field's commands.
         const double height = 36.0 * static_cast<double>(std::min<std::size_t>(results.size(), static_cast<std::size_t>(window.maximumDisplayedRows)));
         column.push_back(ScrollView(VStack(std::move(rows), 4, HorizontalAlignment::leading)).frame(window.frame.width, height)
                              .accessibilityIdentifier("AutocompleteWindow"));

@@ -22,8 +22,7 @@ class ContactAutocompleteWindow;
 // A window that holds child windows, such as the window of the field the results belong to.
 class ChildWindowHost : public std::enable_shared_from_this<ChildWindowHost> {
 public:
-    // Screen position of the window's origin (points, the vertical axis pointing up).
-    double originX = 0, originY = 0;
+    virtual ~ChildWindowHost() = default;
     void addChildWindow(const std::shared_ptr<ContactAutocompleteWindow>& child);
     void removeChildWindow(const std::shared_ptr<ContactAutocompleteWindow>& child);
     const std::vector<std::shared_ptr<ContactAutocompleteWindow>>& childWindows() const { return children_; }

@@ -62,8 +62,9 @@ struct View {
     // draws itself says what it shows.
     virtual Element content() const;
     // The size its content takes unconstrained, as the renderer of the process lays it out;
-    // none where no renderer measures (a process that draws nothing).
-    std::optional<LayoutSize> intrinsicContentSize() const;
+    // none where no renderer measures (a process that draws nothing). A view that lays out its
+    // own content says what it needs.
+    virtual std::optional<LayoutSize> intrinsicContentSize() const;
 };
 
 // A hosting view showing `rootView`.

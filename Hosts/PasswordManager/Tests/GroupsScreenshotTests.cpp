@@ -6,7 +6,6 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
 #include <QScreen>
@@ -30,6 +29,7 @@
 #include "Outside/Contacts/ContactStore.h"
 #include "Outside/Imaging/TextRecognizer.h"
 #include "Outside/UI/Qt/Tests/ScreenCheck.h"
+#include "Outside/UI/TokenField.h"
 #include "ScreenReading.h"
 
 using outside::passwordmanager::testing::readsWord;
@@ -369,13 +369,26 @@ TEST_F(GroupsScreenshotTest, EscapeClosesTheAlertThatRefusesAnAddressOutsideTheC
         if (b->isVisible() && b->text().contains("Add People")) addPeople = b;
     ASSERT_TRUE(addPeople) << "the members list offers no Add People";
     ASSERT_TRUE(xdotoolClick(addPeople, pumping));
-    QLineEdit* to = nullptr;
+    // The token field: the widget its editor keeps.
+    QWidget* to = nullptr;
     ASSERT_TRUE(pumpUntil([&] {
         QWidget* sheet = visibleWindow([](QWidget* w) { return labelShowing(w, "To:") != nullptr; });
-        for (QLineEdit* f : sheet ? sheet->findChildren<QLineEdit*>() : QList<QLineEdit*>())
-            if (f->isVisible()) to = f;
+        for (QWidget* f : sheet ? sheet->findChildren<QWidget*>() : QList<QWidget*>())
+            if (f->isVisible() && f->findChild<QObject*>("TokenFieldEditor", Qt::FindDirectChildrenOnly)) to = f;
         return to != nullptr;
     })) << "Add People opened no sheet with a field to type in";
+    // What the field holds: its tokens, the typed text as it stands.
+    auto typed = [&] {
+        std::string text;
+        for (std::size_t i = 0; i < windows->host().windowCount(); ++i) {
+            auto shown = windows->host().window(i).sheet().byId("AddGroupMembersTokenField");
+            const auto* hint = shown ? shown.style("tokenField").get<outside::ui::TokenFieldHint>() : nullptr;
+            if (!hint) continue;
+            for (const auto& token : hint->field->objectValue())
+                if (const auto* piece = std::any_cast<std::string>(&token)) text += *piece;
+        }
+        return text;
+    };
     QWidget* sheet = to->window();
     ASSERT_TRUE(xdotoolClick(to, pumping));
     ASSERT_TRUE(xdotool({"type", "--delay", "30", "stranger@example.com"}, pumping));
@@ -392,7 +405,7 @@ TEST_F(GroupsScreenshotTest, EscapeClosesTheAlertThatRefusesAnAddressOutsideTheC
     EXPECT_TRUE(sheet->isVisible()) << "Escape closed the sheet under the alert too";
     // The keyboard is the sheet's again: the next key goes to its field.
     ASSERT_TRUE(xdotool({"type", "x"}, pumping));
-    EXPECT_EQ(to->text().toStdString(), "stranger@example.comx");
+    EXPECT_TRUE(pumpUntil([&] { return typed() == "stranger@example.comx"; })) << typed();
 }
 
 }  // namespace

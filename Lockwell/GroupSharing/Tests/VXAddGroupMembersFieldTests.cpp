@@ -28,6 +28,28 @@ struct FieldView {
     outside::ui::Element body(outside::ui::Context& cx) const { return field.body(cx, coordinator); }
 };
 
+// What a cell draws, in order.
+struct RecordingPainter final : outside::ui::TokenPainter {
+    struct Fill {
+        outside::ui::ViewRect rect;
+        outside::ui::Color color;
+        double opacity;
+    };
+    struct Label {
+        outside::ui::ViewRect rect;
+        std::string text;
+        outside::ui::Color color;
+    };
+    void fillRoundedRect(const outside::ui::ViewRect& rect, double, outside::ui::Color color, double opacity) override {
+        fills.push_back({rect, color, opacity});
+    }
+    void drawText(const outside::ui::ViewRect& rect, const std::string& text, outside::ui::Color color) override {
+        labels.push_back({rect, text, color});
+    }
+    std::vector<Fill> fills;
+    std::vector<Label> labels;
+};
+
 class AddGroupMembersFieldTest : public ::testing::Test, protected lockwell::testing::AddGroupMembersPeople {
 protected:
     void SetUp() override {
@@ -36,32 +58,45 @@ protected:
                          {"b", "Bo", "", {"bo@example.com"}, {}},
                          {"c", "Cy", "", {"cy@example.com"}, {}}};
         ASSERT_TRUE(contacts->save(list));
+        // Text as a renderer measures it: 7 points a character, 16 a line.
+        outside::ui::setTokenTextMeasure([](const std::string& text) {
+            double characters = 0;
+            for (const char c : text) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+            return outside::ui::LayoutSize{7 * characters, 16};
+        });
         coordinator = field.makeCoordinator(contacts);
         tokenField = field.makeTokenField(*coordinator);
         tokenField->window = host;
     }
+    void TearDown() override { outside::ui::setTokenTextMeasure({}); }
 
-    // Typing replaces the text after the contact tokens.
-    void type(std::string text) {
-        std::vector<Field::Token> value;
-        for (const auto& token : tokenField->value)
-            if (std::holds_alternative<Suggestion>(token)) value.push_back(token);
-        if (!text.empty()) value.emplace_back(std::move(text));
-        coordinator->tokenFieldDidChange(std::move(value));
+    // Typing over the text after the contact tokens, as the user does in the field.
+    void type(const std::string& text) {
+        const std::size_t contactCount = tokenAddresses().size();
+        tokenField->setSelectedRange({contactCount, tokenField->editorLength() - contactCount});
+        tokenField->insertText(text);
+    }
+    // An edit that leaves the field with `value`.
+    void edit(std::vector<std::any> value) {
+        tokenField->setObjectValue(value);
+        coordinator->controlTextDidChange(*tokenField);
     }
     std::vector<std::string> tokenAddresses() const {
         std::vector<std::string> out;
-        for (const auto& token : tokenField->value)
-            if (const auto* s = std::get_if<Suggestion>(&token)) out.push_back(s->address);
+        for (const auto& token : tokenField->objectValue())
+            if (const auto* s = std::any_cast<Suggestion>(&token)) out.push_back(s->address);
         return out;
+    }
+    VXAddGroupMembersTokenAttachmentCell& cell(std::size_t index) const {
+        return dynamic_cast<VXAddGroupMembersTokenAttachmentCell&>(*tokenField->cells().at(index));
     }
 
     outside::dispatch::TestScheduler scheduler;
     std::shared_ptr<VXAddGroupMembersViewModel> model = makeModel();
     Field field{"To:", {}, model};
     std::shared_ptr<Field::Coordinator> coordinator;
-    std::shared_ptr<Field::TokenField> tokenField;
-    std::shared_ptr<outside::contacts::ChildWindowHost> host = std::make_shared<outside::contacts::ChildWindowHost>();
+    std::shared_ptr<VXTokenField> tokenField;
+    std::shared_ptr<Field::Window> host = std::make_shared<Field::Window>();
 };
 
 }  // namespace
@@ -74,6 +109,15 @@ TEST_F(AddGroupMembersFieldTest, MadeWithTheAutocompletionSetUp) {
     EXPECT_EQ(tokenField->placeholderString, "To:");
     EXPECT_EQ(coordinator->tokenField, tokenField);
     EXPECT_EQ(coordinator->scheduledRequest, nullptr);
+    // A multi-line field without decoration that wraps its tokens.
+    EXPECT_EQ(tokenField->delegate.lock(), coordinator);
+    EXPECT_EQ(tokenField->alignment, outside::ui::TextAlignment::natural);
+    EXPECT_FALSE(tokenField->usesSingleLineMode);
+    EXPECT_FALSE(tokenField->isBezeled);
+    EXPECT_FALSE(tokenField->drawsBackground);
+    EXPECT_EQ(tokenField->focusRingType, outside::ui::FocusRingType::none);
+    EXPECT_EQ(tokenField->lineBreakMode, outside::ui::LineBreakMode::byWordWrapping);
+    EXPECT_EQ(tokenField->maximumNumberOfLines, 0);
 }
 
 TEST_F(AddGroupMembersFieldTest, TypingSchedulesOneFetchAndNewerTextCancelsTheOlder) {
@@ -110,7 +154,7 @@ TEST_F(AddGroupMembersFieldTest, DeletingTheLastCharacterCancelsAndHidesTheResul
     auto inFlight = coordinator->scheduledRequest;
 
     type("");
-    EXPECT_TRUE(inFlight->isCancelled());
+    EXPECT_TRUE(inFlight->isCancelled()) << "deleting the text cancels the fetch of the letter";
     // The cancelled handle stays; nothing new is scheduled.
     EXPECT_EQ(coordinator->scheduledRequest, inFlight);
     EXPECT_FALSE(coordinator->autocompleteWindow->isVisible());
@@ -161,14 +205,18 @@ TEST_F(AddGroupMembersFieldTest, ModelChangesReachTheCoordinatorThroughTheSubscr
     // model still holds the one before.
     std::vector<std::map<VXUserHandle, bool>> heldWhileHandled;
     std::vector<std::size_t> resultsHeldWhileHandled;
-    auto handled = coordinator->revision.observeChanges([&] {
+    auto handled = coordinator->revision().observeChanges([&] {
         heldWhileHandled.push_back(model->handleAvailability.get());
         resultsHeldWhileHandled.push_back(model->selectedAutocompleteResults.get().size());
     });
+    edit({email("Ada", "ada@example.com")});
+    heldWhileHandled.clear();
     model->handleAvailability.set({{VXUserHandle{"ada@example.com"}, true}});
-    EXPECT_EQ(tokenField->tokenAvailability, (std::map<VXUserHandle, bool>{{VXUserHandle{"ada@example.com"}, true}}));
+    EXPECT_EQ(cell(0).isAvailable, true) << "the token was drawn anew with the announced map";
     ASSERT_EQ(heldWhileHandled.size(), 1u);
     EXPECT_TRUE(heldWhileHandled.front().empty());
+    edit({});
+    resultsHeldWhileHandled.clear();
     model->selectedAutocompleteResults.set({email("Ada", "ada@example.com")});
     EXPECT_EQ(tokenAddresses(), std::vector<std::string>{"ada@example.com"});
     ASSERT_FALSE(resultsHeldWhileHandled.empty());
@@ -187,13 +235,14 @@ TEST_F(AddGroupMembersFieldTest, ModelChangesReachTheCoordinatorThroughTheSubscr
 }
 
 TEST_F(AddGroupMembersFieldTest, ASubscriberStartsFromTheCurrentValues) {
+    model->selectedAutocompleteResults.set({email("Bo", "bo@example.com")});
     model->handleAvailability.set({{VXUserHandle{"bo@example.com"}, false}});
     auto second = field.makeCoordinator(contacts);
-    auto secondField = std::make_shared<Field::TokenField>();
-    second->tokenField = secondField;
+    field.makeTokenField(*second);
     second->subscriptions.clear();
     second->subscribeToModel();
-    EXPECT_EQ(secondField->tokenAvailability, (std::map<VXUserHandle, bool>{{VXUserHandle{"bo@example.com"}, false}}));
+    ASSERT_EQ(second->tokenField->cells().size(), 1u);
+    EXPECT_EQ(dynamic_cast<VXAddGroupMembersTokenAttachmentCell&>(*second->tokenField->cells()[0]).isAvailable, false);
 }
 
 TEST_F(AddGroupMembersFieldTest, AReleasedCoordinatorIsNotKeptAliveAndIgnoresTheModel) {
@@ -204,7 +253,6 @@ TEST_F(AddGroupMembersFieldTest, AReleasedCoordinatorIsNotKeptAliveAndIgnoresThe
     model->handleAvailability.set({{VXUserHandle{"ada@example.com"}, false}});
     model->selectedAutocompleteResults.set({email("Ada", "ada@example.com")});
     scheduler.advance(1s);
-    EXPECT_TRUE(tokenField->tokenAvailability.empty());
     EXPECT_TRUE(tokenAddresses().empty());
     EXPECT_TRUE(host->childWindows().empty());
 }
@@ -219,25 +267,43 @@ TEST_F(AddGroupMembersFieldTest, PickingASuggestionAddsItAndClearsTheText) {
     EXPECT_FALSE(coordinator->autocompleteWindow->isVisible());
 }
 
-TEST_F(AddGroupMembersFieldTest, ViewShowsTokensAndTypingReachesTheCoordinator) {
+// The view shows the coordinator's token field, as tall as its lines of tokens need at the
+// width the view is given; typing in it reaches the coordinator.
+TEST_F(AddGroupMembersFieldTest, ViewShowsTheTokenFieldGrowingDownwardAsTokensWrap) {
     model->selectedAutocompleteResults.set({email("Ada", "ada@example.com"), email("", "dee@example.com")});
+    auto shownHeight = [&](outside::ui::Inspector& inspector) {
+        auto shown = inspector.byId("AddGroupMembersTokenField");
+        const auto* hint = shown.style("tokenField").get<outside::ui::TokenFieldHint>();
+        EXPECT_TRUE(hint && hint->field == tokenField) << "the view shows the coordinator's field";
+        // The frame the field is given (the field's own fills it).
+        for (const auto& modifier : shown.node().modifiers())
+            if (modifier.kind == outside::ui::ModKind::frame && modifier.as<outside::ui::Frame>().height)
+                return *modifier.as<outside::ui::Frame>().height;
+        return -1.0;
+    };
     outside::ui::Inspector inspector{FieldView{field, coordinator}};
-    EXPECT_TRUE(inspector.byText("Ada"));
-    EXPECT_TRUE(inspector.byText("dee@example.com"));
-    auto textField = inspector.byKind(outside::ui::Kind::textField);
-    ASSERT_TRUE(textField);
-    ASSERT_TRUE(textField.type("bo"));
+    EXPECT_EQ(tokenField->frame.width, 280);
+    EXPECT_EQ(shownHeight(inspector), 18) << "one line of tokens";
+    EXPECT_EQ(tokenField->cells().at(0)->title, "Ada");
+
+    tokenField->insertText("bo");
     EXPECT_EQ(coordinator->searchString, "bo");
     ASSERT_NE(coordinator->scheduledRequest, nullptr);
     EXPECT_EQ(coordinator->scheduledRequest->request().searchString, "bo");
     EXPECT_EQ(addresses(model->selectedAutocompleteResults.get()), (std::vector<std::string>{"ada@example.com", "dee@example.com"}));
+
+    std::vector<Suggestion> many;
+    for (const char* name : {"Ada", "Bo", "Cy", "Dee", "Eve", "Fay", "Gus", "Hal"}) many.push_back(email(name, std::string(name) + "@example.com"));
+    model->selectedAutocompleteResults.set(many);
+    inspector.update();
+    EXPECT_GE(shownHeight(inspector), 18 + 2 + 18) << "eight tokens wrap onto a second line of 280 points";
 }
 
 TEST_F(AddGroupMembersFieldTest, EditingSetsTheTokensTheUnknownTextAndTheSearch) {
     const Suggestion ada = email("Ada", "ada@example.com");
     struct Case {
         const char* name;
-        std::vector<Field::Token> value;
+        std::vector<std::any> value;
         bool unknown;
         std::string search;
         std::size_t contacts;
@@ -249,7 +315,7 @@ TEST_F(AddGroupMembersFieldTest, EditingSetsTheTokensTheUnknownTextAndTheSearch)
         {"empty", {}, false, "", 0},
     };
     for (const auto& c : cases) {
-        coordinator->tokenFieldDidChange(c.value);
+        edit(c.value);
         EXPECT_EQ(model->hasUnknownTokens.get(), c.unknown) << c.name;
         EXPECT_EQ(coordinator->searchString, c.search) << c.name;
         EXPECT_EQ(addresses(model->selectedAutocompleteResults.get()), std::vector<std::string>(c.contacts, "ada@example.com")) << c.name;
@@ -265,7 +331,7 @@ TEST_F(AddGroupMembersFieldTest, TheRequestNamesTheSourcesAndTheTokensHandles) {
     phone.countryCode = "1";
     field.handlesToIgnore = {VXUserHandle{"bo@example.com"}};
     field.updateTokenField(*tokenField, *coordinator);
-    coordinator->tokenFieldDidChange({email("Ada", "Ada@Example.com"), phone, email("X", "not an address"), std::string("c")});
+    edit({email("Ada", "Ada@Example.com"), phone, email("X", "not an address"), std::string("c")});
     const auto request = coordinator->scheduledRequest->request();
     EXPECT_EQ(request.alreadyChosenAddresses, (std::vector<std::string>{"bo@example.com", "ada@example.com", "+14155550100"}));
     EXPECT_EQ(request.searchType, 1);
@@ -303,50 +369,108 @@ TEST_F(AddGroupMembersFieldTest, DeliveriesOfOneRequestAddUpAndANewerOneReplaces
         type("da");
         if (fails) coordinator->autocompleteFetchDidFinish(coordinator->scheduledRequest, outside::Error("test", 1));
         else coordinator->didReceiveResults(coordinator->scheduledRequest, {});
+        scheduler.runUntilIdle();
         EXPECT_FALSE(coordinator->autocompleteWindow->isVisible()) << fails;
         EXPECT_EQ(bool(coordinator->displayedCompletionResults), !fails) << fails;
     }
 }
 
 TEST_F(AddGroupMembersFieldTest, ChoosingAResultPutsItWhereTheSearchTextStood) {
-    const Suggestion ada = email("Ada", "ada@example.com"), cy = email("Cy", "cy@example.com");
-    coordinator->tokenFieldDidChange({std::string("c"), ada});
+    const Suggestion ada = email("Ada", "ada@example.com"), bo = email("Bo", "bo@example.com"), cy = email("Cy", "cy@example.com");
+    // The typed text is the third token: the model is asked for position 2, not appending.
+    edit({ada, bo, std::string("c")});
     coordinator->didReceiveResults(coordinator->scheduledRequest, {cy});
+    ASSERT_TRUE(coordinator->autocompleteWindow->isVisible());
     ASSERT_TRUE(coordinator->didChooseResult(cy));
-    EXPECT_EQ(addresses(model->selectedAutocompleteResults.get()), (std::vector<std::string>{"cy@example.com", "ada@example.com"}));
-    EXPECT_EQ(tokenAddresses(), (std::vector<std::string>{"cy@example.com", "ada@example.com"})) << "the text token is gone";
-    EXPECT_EQ(tokenField->value.size(), 2u);
+    EXPECT_EQ(addresses(model->selectedAutocompleteResults.get()), (std::vector<std::string>{"ada@example.com", "bo@example.com", "cy@example.com"}));
+    EXPECT_EQ(tokenAddresses(), (std::vector<std::string>{"ada@example.com", "bo@example.com", "cy@example.com"}));
+    EXPECT_EQ(tokenField->objectValue().size(), 3u) << "the text token is gone";
     EXPECT_FALSE(model->hasUnknownTokens.get());
     EXPECT_EQ(coordinator->searchString, "");
     EXPECT_FALSE(coordinator->autocompleteWindow->isVisible());
 
+    // Text that is not a token (here: none equals the search): the result goes to the front,
+    // appended.
+    edit({ada});
+    coordinator->searchString = "zz";
+    ASSERT_TRUE(coordinator->didChooseResult(bo));
+    EXPECT_EQ(tokenAddresses(), (std::vector<std::string>{"ada@example.com", "bo@example.com"}));
+
     // A person outside the contacts is refused: the text stays and still counts as unknown.
-    coordinator->tokenFieldDidChange({cy, ada, std::string("dee")});
+    edit({cy, ada, std::string("dee")});
     EXPECT_FALSE(coordinator->didChooseResult(email("", "dee@example.com")));
     EXPECT_TRUE(model->hasUnknownTokens.get());
     EXPECT_EQ(coordinator->searchString, "dee");
     EXPECT_TRUE(model->unableToInviteSingleContactAlertPresented.get());
 }
 
+// The caret keeps its distance from the end of the text when a result is chosen, and goes to
+// the end when the availability of the handles changes.
+TEST_F(AddGroupMembersFieldTest, TheCaretStaysWhereItWasAfterAChoiceAndGoesToTheEndOnARefresh) {
+    const Suggestion ada = email("Ada", "ada@example.com"), cy = email("Cy", "cy@example.com");
+    struct Case {
+        const char* name;
+        outside::ui::TokenField::Range selection;
+        std::size_t caret;
+    };
+    // "cy" then Ada: three characters; after the choice two, Cy then Ada.
+    const Case cases[] = {
+        {"after the typed text, 1 from the end", {2, 0}, 1},
+        {"at the end", {3, 0}, 2},
+        {"at the start, 3 from the end: never before the start", {0, 0}, 0},
+        {"a selection is not remembered", {0, 3}, 2},
+    };
+    for (const auto& c : cases) {
+        edit({std::string("cy"), ada});
+        ASSERT_EQ(tokenField->editorLength(), 3u);
+        tokenField->setSelectedRange(c.selection);
+        ASSERT_TRUE(coordinator->didChooseResult(cy)) << c.name;
+        ASSERT_EQ(tokenAddresses(), (std::vector<std::string>{"cy@example.com", "ada@example.com"})) << c.name;
+        EXPECT_EQ(tokenField->selectedRange(), (outside::ui::TokenField::Range{c.caret, 0})) << c.name;
+        model->selectedAutocompleteResults.set({});
+    }
+
+    edit({ada, std::string("bo")});
+    tokenField->setSelectedRange({0, 0});
+    model->handleAvailability.set({{VXUserHandle{"ada@example.com"}, true}});
+    EXPECT_EQ(tokenField->selectedRange(), (outside::ui::TokenField::Range{3, 0}));
+    ASSERT_EQ(tokenField->objectValue().size(), 2u) << "the refresh keeps every token, the typed text too";
+}
+
+// Up, Down, Escape and Return reach the result window through the field's commands while it
+// shows; hidden, the field keeps them (Return then goes on to the window around the field).
 TEST_F(AddGroupMembersFieldTest, KeysWorkTheResultListOnlyWhileItShows) {
-    using Command = Field::Command;
-    for (const auto command : {Command::moveUp, Command::moveDown, Command::cancelOperation, Command::insertNewline})
-        EXPECT_FALSE(coordinator->doCommand(command)) << "hidden: the field handles it";
+    for (const char* selector : {"moveUp:", "moveDown:", "cancelOperation:", "insertNewline:"})
+        EXPECT_FALSE(coordinator->doCommand(*tokenField, selector)) << "hidden: the field handles " << selector;
+    EXPECT_FALSE(tokenField->doCommand("insertNewline:")) << "Return with the window hidden is not consumed";
     type("example");
     scheduler.advance(100ms);
     ASSERT_EQ(coordinator->autocompleteWindow->results().size(), 3u);
-    EXPECT_TRUE(coordinator->doCommand(Command::moveDown));
-    EXPECT_TRUE(coordinator->doCommand(Command::moveDown));
-    EXPECT_TRUE(coordinator->doCommand(Command::moveDown));
-    EXPECT_TRUE(coordinator->doCommand(Command::moveUp));
-    EXPECT_FALSE(coordinator->doCommand(Command::other));
-    EXPECT_TRUE(coordinator->doCommand(Command::insertNewline));
+    EXPECT_TRUE(tokenField->doCommand("moveDown:"));
+    EXPECT_TRUE(tokenField->doCommand("moveDown:"));
+    EXPECT_TRUE(tokenField->doCommand("moveDown:"));
+    EXPECT_TRUE(tokenField->doCommand("moveUp:"));
+    EXPECT_EQ(tokenField->selectedRange().location, tokenField->editorLength()) << "the caret did not move";
+    EXPECT_FALSE(coordinator->doCommand(*tokenField, "moveLeft:"));
+    EXPECT_TRUE(tokenField->doCommand("insertNewline:"));
     EXPECT_EQ(addresses(model->selectedAutocompleteResults.get()), std::vector<std::string>{"bo@example.com"});
     type("a");
     scheduler.advance(100ms);
     ASSERT_TRUE(coordinator->autocompleteWindow->isVisible());
-    EXPECT_TRUE(coordinator->doCommand(Command::cancelOperation));
+    EXPECT_TRUE(tokenField->doCommand("cancelOperation:"));
     EXPECT_FALSE(coordinator->autocompleteWindow->isVisible());
+}
+
+// The store's answers are taken to the main queue before they touch the coordinator.
+TEST_F(AddGroupMembersFieldTest, TheStoresAnswersArriveOnTheMainQueue) {
+    type("a");
+    const auto handle = coordinator->scheduledRequest;
+    coordinator->autocompleteFetchDidFinish(handle, std::vector<Suggestion>{email("Ada", "ada@example.com")});
+    EXPECT_FALSE(coordinator->displayedCompletionResults) << "nothing is touched where the answer arrives";
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(coordinator->displayedCompletionResults);
+    EXPECT_EQ(addresses(coordinator->displayedCompletionResults->results), std::vector<std::string>{"ada@example.com"});
+    EXPECT_TRUE(coordinator->autocompleteWindow->isVisible()) << "the end of the fetch that was shown keeps the list";
 }
 
 TEST_F(AddGroupMembersFieldTest, AvailabilityOfAResultAndOfAGroup) {
@@ -381,75 +505,109 @@ TEST_F(AddGroupMembersFieldTest, AvailabilityOfAResultAndOfAGroup) {
 
 TEST_F(AddGroupMembersFieldTest, TokensAndRowsAreDrawnWithTheirAvailabilityAndRedrawnWhenItArrives) {
     const Suggestion ada = email("Ada", "ada@example.com");
-    coordinator->tokenFieldDidChange({ada, std::string("b")});
-    auto cell = coordinator->tokenCell(ada);
-    EXPECT_FALSE(cell.isAvailable);
-    EXPECT_TRUE(cell.showsSpinner());
-    EXPECT_EQ(cell.extraWidth(), 20);
-    EXPECT_EQ(cell.textColor(), outside::ui::Color{outside::ui::Color::Kind::gray});
-    EXPECT_FALSE(coordinator->tokenCell(std::string("b")).isAvailable);
+    edit({ada, std::string("b")});
+    ASSERT_EQ(tokenField->cells().size(), 1u);
+    EXPECT_FALSE(cell(0).isAvailable);
+    ASSERT_TRUE(cell(0).progressIndicator);
+    EXPECT_FALSE(cell(0).progressIndicator->isHidden);
+    EXPECT_EQ(cell(0).textColor(), outside::ui::Color::gray());
+    EXPECT_EQ(cell(0).title, "Ada");
+    EXPECT_EQ(cell(0).tokenStyle, outside::ui::TokenStyle::squared);
+    EXPECT_EQ(std::any_cast<Suggestion>(cell(0).representedObject), ada);
+    EXPECT_EQ(cell(0).controlView.lock(), tokenField);
+    EXPECT_EQ(coordinator->styleForRepresentedObject(*tokenField, std::string("b")), outside::ui::TokenStyle::none) << "text is plain";
+    EXPECT_EQ(coordinator->displayStringForRepresentedObject(*tokenField, ada), "Ada");
+    EXPECT_EQ(coordinator->editingStringForRepresentedObject(*tokenField, std::string("b")), std::nullopt);
+    auto textCell = coordinator->attachmentCellForRepresentedObject(*tokenField, std::string("b"), nullptr);
+    auto& text = dynamic_cast<VXAddGroupMembersTokenAttachmentCell&>(*textCell);
+    EXPECT_FALSE(text.isAvailable);
+    ASSERT_TRUE(text.progressIndicator);
+    EXPECT_FALSE(text.progressIndicator->isHidden) << "a text token's cell stays as made";
 
     coordinator->didReceiveResults(coordinator->scheduledRequest, {email("Bo", "bo@example.com")});
     EXPECT_EQ(coordinator->willDisplayResult(email("Bo", "bo@example.com")), Field::unknownRow);
     model->handleAvailability.set({{VXUserHandle{"ada@example.com"}, true}, {VXUserHandle{"bo@example.com"}, false}});
     EXPECT_EQ(coordinator->autocompleteWindow->presentationType(0), Field::unavailableRow);
-    cell = coordinator->tokenCell(ada);
-    EXPECT_EQ(cell.isAvailable, true);
-    EXPECT_FALSE(cell.showsSpinner());
-    EXPECT_EQ(cell.extraWidth(), 0);
-    EXPECT_EQ(cell.textColor(), outside::ui::Color::accent());
-    EXPECT_EQ(coordinator->tokenCell(email("Bo", "bo@example.com")).textColor(), outside::ui::Color::red());
+    EXPECT_EQ(cell(0).isAvailable, true) << "a new cell with the new answer";
+    EXPECT_TRUE(cell(0).progressIndicator->isHidden);
+    EXPECT_EQ(cell(0).textColor(), outside::ui::Color::accent());
+    edit({email("Bo", "bo@example.com")});
+    EXPECT_EQ(cell(0).textColor(), outside::ui::Color::red());
 }
 
-TEST(AddGroupMembersFieldLayout, TokensWrapOntoFurtherLinesWhenTheLineIsFull) {
-    using Lines = std::vector<std::vector<std::size_t>>;
+TEST(AddGroupMembersTokenCell, BothInitialisersMakeASpinningSmallIndeterminateSpinner) {
+    outside::ui::setTokenTextMeasure([](const std::string& text) { return outside::ui::LayoutSize{7.0 * double(text.size()), 16}; });
+    const VXAddGroupMembersTokenAttachmentCell fromText("Ada");
+    const VXAddGroupMembersTokenAttachmentCell fromArchive(outside::ui::TokenAttachmentCell::Archive{"Ada", outside::ui::TokenStyle::squared});
+    for (const auto* made : {&fromText, &fromArchive}) {
+        EXPECT_EQ(made->title, "Ada");
+        EXPECT_FALSE(made->isAvailable);
+        ASSERT_TRUE(made->progressIndicator);
+        EXPECT_EQ(made->progressIndicator->style, outside::ui::ProgressIndicator::Style::spinning);
+        EXPECT_EQ(made->progressIndicator->controlSize, outside::ui::ProgressIndicator::ControlSize::small);
+        EXPECT_TRUE(made->progressIndicator->isIndeterminate);
+        EXPECT_TRUE(made->progressIndicator->isAnimating());
+    }
+    EXPECT_EQ(fromArchive.tokenStyle, outside::ui::TokenStyle::squared);
+    outside::ui::setTokenTextMeasure({});
+}
+
+// The field is as wide as it is given and as tall as its lines of tokens need at that width;
+// zero by zero without a width.
+TEST_F(AddGroupMembersFieldTest, TheFieldsIntrinsicSizeIsItsWidthAndTheHeightOfItsLines) {
+    std::vector<std::any> many;
+    for (const char* name : {"Ada", "Bo", "Cy", "Dee", "Eve", "Fay", "Gus", "Hal"}) many.push_back(email(name, std::string(name) + "@example.com"));
+    model->handleAvailability.set({{VXUserHandle{"ada@example.com"}, true}});
+    tokenField->setObjectValue(many);
     struct Case {
-        const char* name;
-        std::vector<double> widths;
-        Lines lines;
+        double width;
+        outside::ui::LayoutSize size;
     };
+    // Each token: its name at 7 points a character, 12 of padding, 20 for the spinner but Ada's.
     const Case cases[] = {
-        {"all fit", {50, 50, 80}, {{0, 1, 2}}},
-        {"exactly full", {98, 98, 80}, {{0, 1, 2}}},
-        {"one point over", {98, 99, 80}, {{0, 1}, {2}}},
-        {"wider than a line", {50, 400, 50}, {{0}, {1}, {2}}},
-        {"nothing", {}, {}},
+        {1000, {1000, 18}},
+        {200, {200, 18 + 2 + 18 + 2 + 18}},
+        {0, {0, 0}},
     };
-    for (const auto& c : cases) EXPECT_EQ(Field::wrappedLines(c.widths, 284, 4), c.lines) << c.name;
-    VXAddGroupMembersTokenAttachmentCell unknown, known;
-    known.isAvailable = true;
-    EXPECT_EQ(Field::estimatedChipWidth("Ada", unknown) - Field::estimatedChipWidth("Ada", known), 20) << "room for the spinner";
-    EXPECT_LT(Field::estimatedChipWidth("Ada", known), Field::estimatedChipWidth("Adalbert", known));
-    EXPECT_EQ(Field::estimatedChipWidth("Zoë", known), Field::estimatedChipWidth("Zoe", known)) << "characters, not bytes";
+    for (const auto& c : cases) {
+        tokenField->frame.width = c.width;
+        EXPECT_EQ(tokenField->intrinsicContentSize(), c.size) << c.width;
+    }
+    tokenField->frame.width = 1000;
+    EXPECT_EQ(tokenField->cells()[0]->cellSize().width, 7 * 3 + 12) << "known: no room for a spinner";
+    EXPECT_EQ(tokenField->cells()[1]->cellSize().width, 7 * 2 + 12 + 20) << "unknown: 20 points wider";
 }
 
 // A token is drawn on the faint fill; while its answer is unknown its text moves 8 points left
-// and its spinner sits at its right end, 20 points of room added; once known, neither.
-TEST_F(AddGroupMembersFieldTest, ATokenIsDrawnOnItsFillWithTheSpinnerAtItsRightEndAndManyWrap) {
-    model->selectedAutocompleteResults.set({email("Ada", "ada@example.com")});
-    {
-        outside::ui::Inspector inspector{FieldView{field, coordinator}};
-        auto token = inspector.byId("MemberToken");
-        ASSERT_TRUE(token);
-        EXPECT_TRUE(token.byId("TokenSpinner"));
-        const auto* shift = token.byText("Ada").style("offset").get<outside::ui::ViewOffset>();
-        ASSERT_NE(shift, nullptr);
-        EXPECT_EQ(shift->x, -8);
-        EXPECT_EQ(inspector.byId("TokenLines").children().size(), 1u) << "one token and the text fit one line";
-    }
+// and its spinner sits at its right end, 12 by 12, 8 points from the edge, in the middle; once
+// known, neither, and the old spinner goes with the old cell.
+TEST_F(AddGroupMembersFieldTest, ATokenIsDrawnOnItsFillWithTheSpinnerAtItsRightEnd) {
+    edit({email("Ada", "ada@example.com")});
+    tokenField->frame.width = 280;
+    RecordingPainter painter;
+    tokenField->draw(painter);
+    ASSERT_EQ(painter.fills.size(), 1u);
+    const auto token = painter.fills[0].rect;
+    EXPECT_EQ(painter.fills[0].color, outside::ui::Color::primary());
+    EXPECT_EQ(painter.fills[0].opacity, 0.15);
+    EXPECT_EQ(token.width, 7 * 3 + 12 + 20);
+    ASSERT_EQ(painter.labels.size(), 1u);
+    EXPECT_EQ(painter.labels[0].text, "Ada");
+    EXPECT_EQ(painter.labels[0].color, outside::ui::Color::gray());
+    EXPECT_EQ(painter.labels[0].rect.x, token.x + 6 - 8) << "the text 8 points to the left";
+    ASSERT_EQ(tokenField->subviews.size(), 1u) << "the spinner is in the field";
+    const auto spinner = cell(0).progressIndicator;
+    EXPECT_EQ(tokenField->subviews[0], spinner);
+    EXPECT_EQ(spinner->frame, (outside::ui::ViewRect{token.x + token.width - 20, token.y + token.height / 2 - 6, 12, 12}));
+
     model->handleAvailability.set({{VXUserHandle{"ada@example.com"}, true}});
-    std::vector<Suggestion> many;
-    for (const char* name : {"Ada", "Bo", "Cy", "Dee", "Eve", "Fay", "Gus", "Hal"}) many.push_back(email(name, std::string(name) + "@example.com"));
-    model->selectedAutocompleteResults.set(many);
-    outside::ui::Inspector inspector{FieldView{field, coordinator}};
-    auto ada = inspector.byId("MemberToken");
-    ASSERT_TRUE(ada);
-    EXPECT_FALSE(ada.byId("TokenSpinner")) << "known: no spinner";
-    const auto* shift = ada.byText("Ada").style("offset").get<outside::ui::ViewOffset>();
-    EXPECT_TRUE(!shift || shift->x == 0);
-    EXPECT_GE(inspector.byId("TokenLines").children().size(), 2u)
-        << "eight tokens do not fit one line of " << tokenField->frameInWindow.width << " points";
-    EXPECT_TRUE(inspector.byKind(outside::ui::Kind::textField));
+    RecordingPainter again;
+    tokenField->draw(again);
+    ASSERT_EQ(again.labels.size(), 1u);
+    EXPECT_EQ(again.labels[0].color, outside::ui::Color::accent());
+    EXPECT_EQ(again.fills[0].rect.width, 7 * 3 + 12);
+    EXPECT_EQ(again.labels[0].rect.x, again.fills[0].rect.x + 6);
+    EXPECT_TRUE(tokenField->subviews.empty()) << "no spinner once the answer is known";
 }
 
 // The list hangs under the field, from its leading edge: the left one, or the right one in a
@@ -457,7 +615,7 @@ TEST_F(AddGroupMembersFieldTest, ATokenIsDrawnOnItsFillWithTheSpinnerAtItsRightE
 TEST_F(AddGroupMembersFieldTest, TheResultWindowHangsUnderTheFieldFromItsLeadingEdge) {
     host->originX = 100;
     host->originY = 500;
-    tokenField->frameInWindow = {20, 300, 280, 22};
+    tokenField->frame = {20, 300, 280, 22};
     coordinator->autocompleteWindow->frame.width = 200;
     coordinator->autocompleteWindow->frame.height = 120;
     for (const bool rtl : {false, true}) {

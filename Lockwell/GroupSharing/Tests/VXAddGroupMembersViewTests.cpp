@@ -9,6 +9,7 @@
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/UI/Inspector.h"
+#include "Outside/UI/TokenField.h"
 #include "Outside/Vaultring/VaultringSharingGroupManager.h"
 
 using namespace outside::ui;
@@ -49,6 +50,26 @@ protected:
         return out;
     }
 
+    // The sheet's token field, which the user types into.
+    static std::shared_ptr<TokenField> tokenField(Inspector& ui) {
+        const auto* hint = ui.byId("AddGroupMembersTokenField").style("tokenField").get<TokenFieldHint>();
+        return hint ? hint->field : nullptr;
+    }
+    static std::vector<std::string> tokenTitles(Inspector& ui) {
+        std::vector<std::string> out;
+        if (auto field = tokenField(ui))
+            for (const auto& cell : field->cells()) out.push_back(cell->title);
+        return out;
+    }
+    // The text typed in the field that is no contact.
+    static std::string typedText(Inspector& ui) {
+        std::string out;
+        if (auto field = tokenField(ui))
+            for (const auto& token : field->objectValue())
+                if (const auto* text = std::any_cast<std::string>(&token)) out += *text;
+        return out;
+    }
+
     outside::dispatch::TestScheduler scheduler;
     std::shared_ptr<VXAddGroupMembersViewModel> model = makeModel();
     std::vector<std::vector<VXUserHandle>> chosen;
@@ -59,7 +80,8 @@ TEST_F(AddGroupMembersViewTest, ASuggestedContactBecomesATokenAndIsAddedOnceItCa
     EXPECT_TRUE(ui.byText("Add People"));
     EXPECT_TRUE(ui.byText("To:"));
     EXPECT_TRUE(ui.byText("Suggested"));
-    EXPECT_EQ(ui.byKind(Kind::textField).node().text, "Enter a name, email, or phone number");
+    ASSERT_TRUE(tokenField(ui));
+    EXPECT_EQ(tokenField(ui)->placeholderString, "Enter a name, email, or phone number");
     EXPECT_FALSE(ui.byId("AddMembersButton").isEnabled()) << "nobody chosen";
     // Other members are not suggested; the user's own membership is no reason to hide one.
     auto suggestions = ui.byId("AddGroupMembersSuggestions");
@@ -69,7 +91,7 @@ TEST_F(AddGroupMembersViewTest, ASuggestedContactBecomesATokenAndIsAddedOnceItCa
 
     // Pressed before the answer about Ada arrived: the check fails and tells why.
     ASSERT_TRUE(suggestions.byText("Ada").press());
-    EXPECT_TRUE(ui.byId("MemberToken").byText("Ada"));
+    EXPECT_EQ(tokenTitles(ui), std::vector<std::string>{"Ada"});
     ASSERT_TRUE(ui.byId("AddMembersButton").isEnabled());
     ASSERT_TRUE(ui.byId("AddMembersButton").press());
     EXPECT_EQ(ui.alertTitle(), "Unable to invite Ada");
@@ -89,14 +111,17 @@ TEST_F(AddGroupMembersViewTest, ASuggestedContactBecomesATokenAndIsAddedOnceItCa
 TEST_F(AddGroupMembersViewTest, TypedTextThatIsNoContactKeepsAddDisabledUntilItGoes) {
     Inspector ui(sheet());
     ASSERT_TRUE(ui.byId("AddGroupMembersSuggestions").byText("Ada").press());
-    ASSERT_TRUE(ui.byId("AddGroupMembersTextField").type("zz"));
+    auto field = tokenField(ui);
+    ASSERT_TRUE(field);
+    field->insertText("zz");
     EXPECT_FALSE(ui.byId("AddMembersButton").isEnabled());
     EXPECT_FALSE(ui.shortcut(KeyboardShortcut::defaultAction()));
-    ASSERT_TRUE(ui.byId("AddGroupMembersTextField").type(""));
+    field->doCommand("deleteBackward:");
+    field->doCommand("deleteBackward:");
     EXPECT_TRUE(ui.byId("AddMembersButton").isEnabled());
-    // A token goes when it is removed.
-    ASSERT_TRUE(ui.byId("RemoveTokenButton").press());
-    EXPECT_FALSE(ui.byId("MemberToken"));
+    // A token goes when it is deleted.
+    field->doCommand("deleteBackward:");
+    EXPECT_TRUE(tokenTitles(ui).empty());
     EXPECT_FALSE(ui.byId("AddMembersButton").isEnabled());
 }
 
@@ -107,7 +132,8 @@ TEST_F(AddGroupMembersViewTest, ChoosingASuggestionWhileTextIsTypedClearsTheText
         SCOPED_TRACE(typed);
         model = makeModel();
         Inspector ui(sheet());
-        ASSERT_TRUE(ui.byId("AddGroupMembersTextField").type(typed));
+        ASSERT_TRUE(tokenField(ui));
+        tokenField(ui)->insertText(typed);
         scheduler.advance(std::chrono::milliseconds(100));
         ui.update();
         EXPECT_EQ(static_cast<bool>(ui.byId("AutocompleteWindow")), std::string(typed) == "ad");
@@ -115,7 +141,7 @@ TEST_F(AddGroupMembersViewTest, ChoosingASuggestionWhileTextIsTypedClearsTheText
         ASSERT_TRUE(ui.byId("AddGroupMembersSuggestions").byText("Ada").press());
         scheduler.runUntilIdle();
         ui.update();
-        EXPECT_EQ(ui.byId("AddGroupMembersTextField").fieldValue(), "");
+        EXPECT_EQ(typedText(ui), "");
         EXPECT_FALSE(model->hasUnknownTokens.get());
         EXPECT_TRUE(ui.byId("AddMembersButton").isEnabled()) << "no text is left that is not a contact";
         EXPECT_FALSE(ui.byId("AutocompleteWindow")) << "the typed text's results went with it";
@@ -126,13 +152,16 @@ TEST_F(AddGroupMembersViewTest, ChoosingASuggestionWhileTextIsTypedClearsTheText
 
 TEST_F(AddGroupMembersViewTest, TypingFindsAContactAndTheListChoosesIt) {
     Inspector ui(sheet());
-    ASSERT_TRUE(ui.byId("AddGroupMembersTextField").type("cy"));
+    auto field = tokenField(ui);
+    ASSERT_TRUE(field);
+    field->insertText("cy");
     scheduler.advance(std::chrono::milliseconds(100));
     ui.update();
     ASSERT_TRUE(ui.byId("AutocompleteWindow"));
-    ASSERT_TRUE(ui.shortcut(KeyboardShortcut::defaultAction())) << "Return chooses the selected row";
-    EXPECT_TRUE(ui.byId("MemberToken").byText("Cy"));
-    EXPECT_EQ(ui.byId("AddGroupMembersTextField").fieldValue(), "");
+    EXPECT_TRUE(field->doCommand("insertNewline:")) << "Return chooses the selected row";
+    ui.update();
+    EXPECT_EQ(tokenTitles(ui), std::vector<std::string>{"Cy"});
+    EXPECT_EQ(typedText(ui), "");
     EXPECT_FALSE(ui.byId("AutocompleteWindow"));
     EXPECT_TRUE(chosen.empty()) << "Return went to the list, not to Add";
 }

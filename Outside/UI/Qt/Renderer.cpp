@@ -1,4 +1,5 @@
 #include "Outside/UI/Qt/Renderer.h"
+#include "Outside/UI/Qt/_TokenFieldEditor.h"
 #include "Outside/UI/ViewThatFits.h"
 
 #include "Outside/UI/HeldModifierKeys.h"
@@ -100,7 +101,7 @@ const std::set<std::string>& renderedStyleHints() {
         "listRowSeparator", "listRowSeparatorLeading", "listRowSeparatorTrailing", "listStyle", "toolkitView", "windowSlot",
         "menuIndicator", "menuPrimaryAction", "minLength", "multilineTextAlignment", "offset", "presentationSizing", "privacySensitive", "pullDownMenu", "progressRing", "progressViewStyle", "readableWidth", "renderingMode", "resizable", "rotationRadians", "rowHeight",
         "safeAreaPadding", "scaleEffect", "scrollContentBackground", "scrollContentHeightReport", "scrollDisabled", "scrollOffsetReport", "searchField", "selected", "selectionPrimaryAction",
-        "shadow", "showsIndicators", "strokeBorder", "strokeCentred", "strokeEdges", "strokeWidth", "styleRuns", "symbolEffect", "symbolEffectSpeed", "symbolEffectValue", "textSelection", "textSelectionBinding", "textSelectionRange", "textFieldStyle", "tint", "toolbarPlacement",
+        "shadow", "showsIndicators", "strokeBorder", "strokeCentred", "strokeEdges", "strokeWidth", "styleRuns", "symbolEffect", "symbolEffectSpeed", "symbolEffectValue", "textSelection", "textSelectionBinding", "textSelectionRange", "textFieldStyle", "tint", "tokenField", "toolbarPlacement",
         "verticalCompressionResistancePriority", "verticalHuggingPriority", "verticalStandardGuide", "viewThatFits", "weightRuns", "zIndex",
     };
     return names;
@@ -6494,6 +6495,7 @@ void Renderer::Impl::applyCommon(Node& n, Entry& e) {
     keepHint.operator()<ForeignWindowEmbedder, ForeignWindow>("foreignWindow", [](const ForeignWindow* h) { return h ? h->windowIdentifier : 0; });
     keepHint.operator()<WindowSlotKeeper, WindowSlotHint>("windowSlot", [](const WindowSlotHint* h) { return h ? h->slot : nullptr; });
     keepHint.operator()<LayerPainter, HostedView>("hostedView", [](const HostedView* h) { return h ? h->view : nullptr; });
+    keepHint.operator()<TokenFieldEditor, TokenFieldHint>("tokenField", [](const TokenFieldHint* h) { return h ? h->field : nullptr; });
     // An embedded toolkit view: what the person types is typed into it as the inspector types,
     // and it takes the focus the graph gives its view (the views that hold it alone included).
     if (const auto* embedded = ownStyle<EmbeddedToolkitView>(n, "toolkitView"); embedded || ownChild<ToolkitViewEmbedder>(e.widget.data())) {
@@ -7345,5 +7347,7 @@ QWidget* Renderer::presentedDialog(std::size_t index) const {
     auto it = impl_->entries.find(impl_->dialogs[index]);
     return it == impl_->entries.end() ? nullptr : it->second.dialog.data();
 }
+
+QColor paletteColor(const Color& color, const QPalette& palette) { return colorOf(color, palette); }
 
 }  // namespace outside::ui::qt
