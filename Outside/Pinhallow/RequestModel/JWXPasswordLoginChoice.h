@@ -48,6 +48,8 @@ public:
     std::optional<std::string> externalCredentialProviderBundleID() const override {
         return fields_.externalCredentialProviderBundleID;
     }
+    // The provider app that holds the password; the same as the external provider.
+    const std::optional<std::string>& providerBundleIdentifier() const { return fields_.externalCredentialProviderBundleID; }
 
 private:
     Fields fields_;
