@@ -45,12 +45,13 @@ constexpr std::int64_t extensionErrorMatchedExcludedCredential = 102;
 std::shared_ptr<const JWXPasswordCredential> extensionPassword(const HZPasswordCredential& credential, const JWXExternalCredentialIdentity& identity,
                                                                std::string site) {
     JWXPasswordCredential::ExternalProvider external;
-    external.serviceIdentifierType = identity.serviceIdentifierType;
+    external.serviceIdentifierType = identity.krtServiceIdentifierType();
     external.serviceIdentifier = identity.serviceIdentifier;
     external.site = std::move(site);
     external.creationDate = outside::Date::now().secondsSinceReferenceDate;
-    external.externalProviderBundleIdentifier = identity.providerBundleID;
-    external.externalProviderExtensionBundleIdentifier = identity.providerExtensionBundleID;
+    const auto owner = identity.owningExtensionState();
+    external.externalProviderBundleIdentifier = owner.providerBundleID;
+    external.externalProviderExtensionBundleIdentifier = owner.providerExtensionBundleID;
     return std::make_shared<JWXPasswordCredential>(credential.user(), credential.password(), std::move(external));
 }
 

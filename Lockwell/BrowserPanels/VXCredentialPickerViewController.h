@@ -168,6 +168,8 @@ public:
     void manualPasswordEntryButtonPressed();
     void vaultringSyncStatusMayHaveChangedWithNotification(const outside::Notification& notification);
     // An external passkey of a registration request is saved in its provider without asking.
+    // The authorization panel calls it directly: a C++ class has no object runtime to
+    // publish it in.
     void performConditionalRegistrationIfPossible();
 
     // The confirm sub-pane's outcomes: the pane is its delegate. A proof from the sub-pane

@@ -1524,7 +1524,8 @@ TEST_F(ProviderExtensionFlows, AConditionalRegistrationSavesThePasskeyWithoutThe
 
 // An extension's own list is given the parameters of the assertion the agent runs, asked for a
 // hybrid-transport request, else for the page's frame, else for the app; a frame text that
-// names no frame asks nothing and the list goes without parameters.
+// names no frame asks nothing and the list goes without parameters. The list is shown when the
+// extension has prepared it.
 TEST_F(ProviderExtensionFlows, AnExtensionsListGetsTheAgentsRunningAssertion) {
     using outside::Value;
     struct Case {
@@ -1554,6 +1555,12 @@ TEST_F(ProviderExtensionFlows, AnExtensionsListGetsTheAgentsRunningAssertion) {
         ASSERT_TRUE(pane->credentialListViewController());
         platform_.remote->requestParameters.reset();
         connectLatestRequest();
+        // Once the extension has prepared its list, the list is shown as a sheet of the pane.
+        EXPECT_FALSE(pane->presentedExtensionViewController());
+        ASSERT_FALSE(platform_.remote->completions.empty());
+        platform_.remote->completions.back()();
+        scheduler_.runUntilIdle();
+        EXPECT_EQ(pane->presentedExtensionViewController(), pane->credentialListViewController());
         std::lock_guard l(agent_->mutex);
         if (!c.selector) {
             EXPECT_FALSE(platform_.remote->requestParameters);
