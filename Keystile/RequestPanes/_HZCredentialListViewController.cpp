@@ -1,4 +1,6 @@
-#include "Keystile/RequestPanes/_HZCredentialListViewController.h"
+#include "Keystile/RequestPanes/HZCredentialListViewController.h"
+
+#include "Keystile/PasswordManagerSupport/_HZIncomingCallObserver.h"
 
 #include "Outside/Desktop/ExtensionRequestHost.h"
 #include "Outside/Dispatch/Queue.h"

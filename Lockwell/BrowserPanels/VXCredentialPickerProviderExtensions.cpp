@@ -25,6 +25,9 @@
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialAssertionOptions.h"
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialCreationOptions.h"
 #include "Plinthor/ProviderExtensions/XJCredentialProviderExtensionManager.h"
+#include "Outside/Desktop/ExtensionRegistry.h"
+#include "Outside/UI/ForeignWindow.h"
+#include "Outside/UI/Observe.h"
 #include "Plinthor/ProviderExtensions/XJExtensionExtras.h"
 
 using PickerPane = VXCredentialPickerViewController;
@@ -42,27 +45,18 @@ constexpr std::int64_t extensionErrorMatchedExcludedCredential = 102;
 std::shared_ptr<const JWXPasswordCredential> extensionPassword(const HZPasswordCredential& credential, const JWXExternalCredentialIdentity& identity,
                                                                std::string site) {
     JWXPasswordCredential::ExternalProvider external;
-    external.serviceIdentifierType = identity.serviceIdentifierType;
+    external.serviceIdentifierType = identity.krtServiceIdentifierType();
     external.serviceIdentifier = identity.serviceIdentifier;
     external.site = std::move(site);
     external.creationDate = outside::Date::now().secondsSinceReferenceDate;
-    external.externalProviderBundleIdentifier = identity.providerBundleID;
-    external.externalProviderExtensionBundleIdentifier = identity.providerExtensionBundleID;
+    const auto owner = identity.owningExtensionState();
+    external.externalProviderBundleIdentifier = owner.providerBundleID;
+    external.externalProviderExtensionBundleIdentifier = owner.providerExtensionBundleID;
     return std::make_shared<JWXPasswordCredential>(credential.user(), credential.password(), std::move(external));
 }
 
 bool isExtensionError(const std::optional<outside::Error>& error, std::int64_t code) {
     return error && error->domain == HZExtensionErrorDomain && error->code == code;
-}
-
-std::shared_ptr<HZPasswordCredentialIdentity> passwordIdentity(const JWXExternalCredentialIdentity& identity) {
-    const auto type = identity.serviceIdentifierType == 1   ? HZCredentialServiceIdentifierType::URL
-                      : identity.serviceIdentifierType == 2 ? HZCredentialServiceIdentifierType::app
-                                                            : HZCredentialServiceIdentifierType::domain;
-    auto converted = std::make_shared<HZPasswordCredentialIdentity>(std::make_shared<HZCredentialServiceIdentifier>(identity.serviceIdentifier, type),
-                                                                    identity.user, identity.recordIdentifier);
-    converted->setCredentialIdentityStoreIdentifier(identity.credentialIdentityStoreIdentifier);
-    return converted;
 }
 
 std::shared_ptr<JWXPlatformPublicKeyCredentialAssertion> assertion(const HZPasskeyAssertionCredential& credential) {
@@ -74,6 +68,7 @@ std::shared_ptr<JWXPlatformPublicKeyCredentialAssertion> assertion(const HZPassk
     converted->credentialID = credential.credentialID();
     converted->extensions = credential.coreExtensions();
     converted->attachment = std::string(HZFIDOAuthenticatorAttachmentPlatform);
+    converted->isExternal = true;
     return converted;
 }
 
@@ -108,49 +103,31 @@ std::shared_ptr<JWXPlatformPublicKeyAccountRegistration> accountRegistration(con
                                                                             std::shared_ptr<JWXPlatformPublicKeyCredentialRegistration> credential) {
     auto account = std::make_shared<JWXPlatformPublicKeyAccountRegistration>();
     account->emailIdentifier = state.emailAddress;
-    if (state.phoneNumber) account->phoneIdentifier = state.phoneNumber->formattedStringValue();
+    if (state.phoneNumber) account->phoneIdentifier = state.phoneNumber->unformattedInternationalStringValue();
     if (state.name) account->name = nameValue(*state.name);
     account->credentialRegistration = std::move(credential);
     return account;
 }
 
-}  // namespace
+// The extension's interface in the sheet: the window slot the extension shows it in, once the
+// request has connected; empty before.
+struct ExtensionInterfaceView {
+    std::shared_ptr<_HZExtensionViewController> viewController;
+    bool operator==(const ExtensionInterfaceView&) const = default;
+    outside::ui::Element body(outside::ui::Context& cx) const {
+        using namespace outside::ui;
+        observe(cx, viewController->remoteViewControllerRevision());
+        const auto& remote = viewController->remoteViewController();
+        return (remote ? windowSlot(remote->windowSlot()) : ZStack({})).accessibilityIdentifier("CredentialProviderExtensionInterface");
+    }
+};
 
-PickerPane::ProviderExtensions PickerPane::ProviderExtensions::platform() {
-    ProviderExtensions services;
-    services.enabledExtensionWithContainingAppBundleID = [](const std::string& app) {
-        return XJCredentialProviderExtensionManager::sharedManager()->enabledExtensionWithContainingAppBundleID(app);
-    };
-    services.getEnabledExtensionsSynchronously = [] { return XJCredentialProviderExtensionManager::sharedManager()->getEnabledExtensionsSynchronously(); };
-    services.extensionSupportsPasskeys = [](const ExtensionPtr& extension) {
-        return extension && XJCredentialProviderExtensionManager::sharedManager()->extensionSupportsPasskeys(*extension);
-    };
-    services.extensionWithIdentifier = [](const std::string& identifier) -> ExtensionPtr {
-        for (auto& extension : XJCredentialProviderExtensionManager::sharedManager()->extensionsSync())
-            if (extension && extension->identifier() == identifier) return extension;
-        return nullptr;
-    };
-    services.makePasswordHost = [](ExtensionPtr extension, std::shared_ptr<const HZPasswordCredentialIdentity> identity) {
-        return HZCredentialProviderExtensionHost::forPasswordCredentialIdentity(std::move(extension), std::move(identity));
-    };
-    services.makeAssertionHost = [](ExtensionPtr extension, const HZPasskeyCredentialRequest& request) {
-        return HZCredentialProviderExtensionHost::forPasskeyAssertion(std::move(extension), request);
-    };
-    services.makeRegistrationHost = [](ExtensionPtr extension, const HZPasskeyCredentialRequest& request, bool conditional) {
-        return HZCredentialProviderExtensionHost::forPasskeyRegistration(std::move(extension), request, conditional);
-    };
-    services.makeListHost = [](ExtensionPtr extension, std::shared_ptr<const HZPasskeyCredentialRequestParameters> parameters) {
-        return HZCredentialProviderExtensionHost::credentialList(std::move(extension), std::move(parameters));
-    };
-    services.passkeyAssertionRequestParameters = [](const JWXAuthorizationPresentationContext& context, auto completion) {
-        askAgentForPasskeyAssertionRequestParameters(std::make_shared<KRTKeyminderProxy>(), context, std::move(completion));
-    };
-    return services;
-}
-
-void VXCredentialPickerViewController::ProviderExtensions::askAgentForPasskeyAssertionRequestParameters(
-    const std::shared_ptr<KRTKeyminderProxy>& proxy, const JWXAuthorizationPresentationContext& context,
-    std::function<void(std::shared_ptr<const HZPasskeyCredentialRequestParameters>)> completion) {
+// Asks the agent through `proxy` for the parameters of the passkey assertion the request runs:
+// a hybrid-transport request's, else its web frame's ("<page>.<frame>"), else its application's.
+// None when the agent has none or cannot be reached. `completion` runs on the thread the
+// agent's answer arrives on.
+void askForPasskeyAssertionRequestParameters(const std::shared_ptr<KRTKeyminderProxy>& proxy, const JWXAuthorizationPresentationContext& context,
+                                             std::function<void(std::shared_ptr<const HZPasskeyCredentialRequestParameters>)> completion) {
     // The proxy is kept until the agent has answered.
     auto answered = [proxy, completion = std::move(completion)](std::optional<outside::Value> archive) {
         std::shared_ptr<const HZPasskeyCredentialRequestParameters> parameters;
@@ -185,38 +162,48 @@ void VXCredentialPickerViewController::ProviderExtensions::askAgentForPasskeyAss
     proxy->getPasskeyAssertionRequestParametersForApplicationIdentifier(context.appIdentifier, std::move(answered));
 }
 
+}  // namespace
+
+_HZCredentialAuthenticationViewController::Options PickerPane::authenticationHostOptions() const {
+    auto options = _HZCredentialAuthenticationViewController::Options::platform();
+    if (extensionMachineryForTesting_) options.machinery = *extensionMachineryForTesting_;
+    return options;
+}
+
+_HZExtensionViewController::Machinery PickerPane::listHostMachinery() const {
+    return extensionMachineryForTesting_ ? *extensionMachineryForTesting_ : _HZExtensionViewController::Machinery::platform();
+}
+
 void PickerPane::requestCredentialFromAgent(const JWXLoginChoicePtr& choice) {
     auto target = delegate.lock();
     if (!target) return;
+    // The agent's answer ends the request on the thread it arrives on.
     target->requestPaneViewControllerDidRequestCredentialForLoginChoice(
         *this, choice, nullptr, [weak = std::weak_ptr<PickerPane>(sharedPicker())](std::shared_ptr<const JWXCredentialProtocol> credential, std::optional<outside::Error> error) {
-            Queue::main()->async([weak, credential, error] {
-                if (auto self = weak.lock()) self->dismissWith(credential, error);
-            });
+            if (auto self = weak.lock()) self->dismissWith(std::move(credential), std::move(error));
         });
 }
 
-void PickerPane::startAuthenticationHost(std::shared_ptr<HZCredentialProviderExtensionHost> host) {
+void PickerPane::startAuthenticationHost(std::shared_ptr<_HZCredentialAuthenticationViewController> viewController) {
     // A newer host replaces the one before it.
-    credentialAuthenticationViewController_ = std::move(host);
+    credentialAuthenticationViewController_ = std::move(viewController);
     if (credentialAuthenticationViewController_) credentialAuthenticationViewController_->setDelegate(sharedPicker());
 }
 
 void PickerPane::userTappedContinueButtonForExternalPassword(const JWXLoginChoicePtr& choice) {
     const auto* password = dynamic_cast<const JWXPasswordLoginChoice*>(choice.get());
     if (!password) return failRequest();
-    const auto provider = password->externalCredentialProviderBundleID();
+    const auto& provider = password->providerBundleIdentifier();
     const auto& identity = password->externalCredentialIdentity();
     // A password saved here, or one without the extension's record of it: the agent serves it.
     if (!provider || !identity) return requestCredentialFromAgent(choice);
-    auto extension = providerExtensions.enabledExtensionWithContainingAppBundleID ? providerExtensions.enabledExtensionWithContainingAppBundleID(*provider) : nullptr;
-    if (!extension || !providerExtensions.makePasswordHost) {
+    auto extension = XJCredentialProviderExtensionManager::sharedManager()->enabledExtensionWithContainingAppBundleID(*provider);
+    if (!extension) {
         KRTLog::authorization().error("No credential provider extension available");
         return failRequest();
     }
-    auto host = providerExtensions.makePasswordHost(std::move(extension), passwordIdentity(*identity));
-    if (!host) return failRequest();
-    startAuthenticationHost(std::move(host));
+    startAuthenticationHost(_HZCredentialAuthenticationViewController::initWithExtensionCredentialIdentity(
+        std::move(extension), HZPasswordCredentialIdentity::initWithFoundationCredentialIdentity(*identity), authenticationHostOptions()));
 }
 
 void PickerPane::userTappedContinueButtonForExternalPasskey(const JWXLoginChoicePtr& choice, bool forConditionalRegistration) {
@@ -224,36 +211,34 @@ void PickerPane::userTappedContinueButtonForExternalPasskey(const JWXLoginChoice
     if (!passkey) return failRequest();
     const auto provider = passkey->externalCredentialProviderBundleID();
     if (!provider) return requestCredentialFromAgent(choice);
+    const auto manager = XJCredentialProviderExtensionManager::sharedManager();
     ExtensionPtr extension;
-    if (providerExtensions.getEnabledExtensionsSynchronously)
-        for (auto& candidate : providerExtensions.getEnabledExtensionsSynchronously())
-            if (candidate && xj_bundleIdentifierForContainingApp(*candidate) == *provider) {
-                extension = candidate;
-                break;
-            }
+    for (auto& candidate : manager->getEnabledExtensionsSynchronously())
+        if (candidate && xj_bundleIdentifierForContainingApp(*candidate) == *provider) {
+            extension = candidate;
+            break;
+        }
     if (!extension) {
         KRTLog::authorization().error("Extension for bundle {} not found", {outside::log::Pub(*provider)});
         return failRequest();
     }
-    if (!providerExtensions.extensionSupportsPasskeys || !providerExtensions.extensionSupportsPasskeys(extension)) return requestCredentialFromAgent(choice);
+    if (!manager->extensionSupportsPasskeys(*extension)) return requestCredentialFromAgent(choice);
     const auto& context = presentationContext();
     if (passkey->isRegistrationRequest()) {
         const auto& options = context.passkeyCreationOptionsForExternalProvider;
         auto input = std::make_shared<HZPasskeyRegistrationCredentialExtensionInput>(options ? options->extensions : nullptr);
         const auto request = HZPasskeyCredentialRequest::initWithLoginChoice(*passkey, std::move(input));
-        // A host that cannot be started would leave the request waiting: it ends instead.
-        auto host = request && providerExtensions.makeRegistrationHost
-                        ? providerExtensions.makeRegistrationHost(std::move(extension), *request, forConditionalRegistration)
-                        : nullptr;
-        if (!host) return failRequest();
-        return startAuthenticationHost(std::move(host));
+        // A choice no request can be made of would leave the request waiting: it ends instead.
+        if (!request) return failRequest();
+        return startAuthenticationHost(_HZCredentialAuthenticationViewController::initWithExtensionPasskeyRegistrationRequest(
+            std::move(extension), *request, forConditionalRegistration, authenticationHostOptions()));
     }
     const auto& options = context.passkeyAssertionOptionsForExternalProvider;
     auto input = std::make_shared<HZPasskeyAssertionCredentialExtensionInput>(options ? options->extensions : nullptr);
     const auto request = HZPasskeyCredentialRequest::initWithLoginChoice(*passkey, std::move(input));
-    auto host = request && providerExtensions.makeAssertionHost ? providerExtensions.makeAssertionHost(std::move(extension), *request) : nullptr;
-    if (!host) return failRequest();
-    startAuthenticationHost(std::move(host));
+    if (!request) return failRequest();
+    startAuthenticationHost(
+        _HZCredentialAuthenticationViewController::initWithExtensionPasskeyAssertionRequest(std::move(extension), *request, authenticationHostOptions()));
 }
 
 void PickerPane::userTappedContinueButtonForCredentialProvider(const JWXLoginChoicePtr& choice) {
@@ -266,24 +251,25 @@ void PickerPane::userTappedContinueButtonForCredentialProvider(const JWXLoginCho
             KRTLog::authorization().error("Called userTappedContinueButtonForCredentialProvider but selected login chocie was nil");
         return failRequest();
     }
+    // A choice without an identifier names no extension: it is looked up as the empty one.
     const auto& identifier = provider->providerExtensionBundleID();
-    auto extension = providerExtensions.extensionWithIdentifier && !identifier.empty() ? providerExtensions.extensionWithIdentifier(identifier) : nullptr;
+    auto extension = identifier.empty() ? nullptr : outside::desktop::ExtensionRegistry::shared()->extensionWithIdentifier(identifier);
     if (!extension) {
         KRTLog::authorization().error("Extension not found: {}", {outside::log::Pub(identifier)});
         return failRequest();
     }
-    if (!providerExtensions.passkeyAssertionRequestParameters) return failRequest();
     std::weak_ptr<PickerPane> weak = sharedPicker();
-    providerExtensions.passkeyAssertionRequestParameters(
-        presentationContext(), [weak, extension](std::shared_ptr<const HZPasskeyCredentialRequestParameters> parameters) {
-            auto self = weak.lock();
-            if (!self) return;
-            self->credentialListViewController_ =
-                self->providerExtensions.makeListHost ? self->providerExtensions.makeListHost(extension, std::move(parameters)) : nullptr;
-            if (!self->credentialListViewController_) return self->failRequest();
-            self->credentialListViewController_->setDelegate(self);
-            self->credentialListViewController_->setDismissOnBackground(true);
-        });
+    askForPasskeyAssertionRequestParameters(std::make_shared<KRTKeyminderProxy>(), presentationContext(),
+                                            [weak, extension](std::shared_ptr<const HZPasskeyCredentialRequestParameters> parameters) {
+                                                if (auto self = weak.lock()) self->presentCredentialList(std::move(parameters), extension);
+                                            });
+}
+
+void PickerPane::presentCredentialList(std::shared_ptr<const HZPasskeyCredentialRequestParameters> requestParameters, ExtensionPtr extension) {
+    // A newer list replaces the one before it.
+    credentialListViewController_ = _HZCredentialListViewController::initWithExtension(std::move(extension), {}, std::move(requestParameters), listHostMachinery());
+    credentialListViewController_->setDelegate(sharedPicker());
+    credentialListViewController_->setDismissOnBackground(true);
 }
 
 void PickerPane::userTappedContinueButtonForPasskeyAccountRegistration(const JWXLoginChoicePtr& choice) {
@@ -291,15 +277,16 @@ void PickerPane::userTappedContinueButtonForPasskeyAccountRegistration(const JWX
     if (!registrationChoice) return;
     const auto& state = *registrationChoice->userState();
     // The password manager itself as the place to save: no extension serves it.
-    ExtensionPtr extension;
-    const auto extensionIdentifier = state.selectedCredentialProviderExtensionIdentifier();
-    if (extensionIdentifier && providerExtensions.extensionWithIdentifier) extension = providerExtensions.extensionWithIdentifier(*extensionIdentifier);
+    const auto& selected = state.selectedCredentialProvider;
+    auto extension = selected.kind() == HZCredentialProvider::Case::thirdParty ? selected.extensionObject() : nullptr;
     if (!extension) {
-        KRTLog::authorization().error("Extension for bundle {} not found", {outside::log::Pub(extensionIdentifier.value_or(std::string()))});
+        KRTLog::authorization().error("Extension for bundle {} not found",
+                                      {outside::log::Pub(state.selectedCredentialProviderExtensionIdentifier().value_or(std::string()))});
         return failRequest();
     }
-    if (!providerExtensions.extensionSupportsPasskeys || !providerExtensions.extensionSupportsPasskeys(extension)) return requestCredentialFromAgent(choice);
+    if (!XJCredentialProviderExtensionManager::sharedManager()->extensionSupportsPasskeys(*extension)) return requestCredentialFromAgent(choice);
     std::weak_ptr<PickerPane> weak = sharedPicker();
+    // The request is made asynchronously; the pane goes on with it on the main queue.
     HZPasskeyCredentialRequest::initWithLoginChoice(*registrationChoice, [weak, extension](std::shared_ptr<HZPasskeyCredentialRequest> request) {
         Queue::main()->async([weak, extension, request] {
             auto self = weak.lock();
@@ -308,38 +295,51 @@ void PickerPane::userTappedContinueButtonForPasskeyAccountRegistration(const JWX
                 KRTLog::authorization().error("Failed to create passkey credential request from passkey account creation login choice.");
                 return self->failRequest();
             }
-            auto host = self->providerExtensions.makeRegistrationHost ? self->providerExtensions.makeRegistrationHost(extension, *request, false) : nullptr;
-            if (!host) return self->failRequest();
-            self->startAuthenticationHost(std::move(host));
+            self->startAuthenticationHost(_HZCredentialAuthenticationViewController::initWithExtensionPasskeyRegistrationRequest(
+                extension, *request, false, self->authenticationHostOptions()));
         });
     });
 }
 
 // The extension's interface.
 
-void PickerPane::presentUIForPasswordCredentialAuthenticationViewController(HZCredentialProviderExtensionHost& host) {
-    presentedExtensionViewController_ = host.shared_from_this();
+void PickerPane::presentUIForPasswordCredentialAuthenticationViewController(_HZCredentialAuthenticationViewController& viewController) {
+    presentedExtensionViewController_.set(viewController.shared_from_this());
 }
 
-void PickerPane::credentialListViewControllerDidPrepareInterface(HZCredentialProviderExtensionHost& host) {
+void PickerPane::credentialListViewControllerDidPrepareInterface(_HZCredentialListViewController& viewController) {
     std::weak_ptr<PickerPane> weak = sharedPicker();
-    std::weak_ptr<HZCredentialProviderExtensionHost> shown = host.shared_from_this();
+    std::weak_ptr<_HZExtensionViewController> shown = viewController.shared_from_this();
     Queue::main()->async([weak, shown] {
         auto self = weak.lock();
-        if (self) self->presentedExtensionViewController_ = shown.lock();
+        auto list = shown.lock();
+        if (self && list) self->presentedExtensionViewController_.set(std::move(list));
     });
 }
 
-void PickerPane::dismissPresentedExtensionViewController(const HZCredentialProviderExtensionHost& host) {
-    if (presentedExtensionViewController_.get() == &host) presentedExtensionViewController_.reset();
+void PickerPane::dismissPresentedExtensionViewController(const _HZExtensionViewController& viewController) {
+    if (presentedExtensionViewController_.get().get() == &viewController) presentedExtensionViewController_.set(nullptr);
+}
+
+outside::ui::Element PickerPane::withExtensionPresentation(outside::ui::Context& cx, outside::ui::Element pane) const {
+    using namespace outside::ui;
+    const auto shown = observe(cx, presentedExtensionViewController_);
+    if (!shown) return pane;
+    // The extension ends its own interface (its answer or its cancel); the sheet is not closed
+    // from outside it.
+    Binding<bool> isPresented([] { return true; }, [](bool) {});
+    return pane.sheet(isPresented, [shown] {
+        // The window slot the extension shows its interface in, once the request has connected.
+        return Element(ExtensionInterfaceView{shown});
+    });
 }
 
 // The hosts' answers.
 
-void PickerPane::credentialAuthenticationViewControllerDidFinishWithCredential(HZCredentialProviderExtensionHost& host,
-                                                                          std::shared_ptr<const HZPasswordCredential> credential,
-                                                                          std::optional<outside::Error> error, std::function<void()> completion) {
-    const auto keepAlive = host.shared_from_this();
+void PickerPane::credentialAuthenticationViewControllerDidFinishWithCredential(_HZCredentialAuthenticationViewController& viewController,
+                                                                               std::shared_ptr<const HZPasswordCredential> credential,
+                                                                               std::optional<outside::Error> error, std::function<void()> completion) {
+    const auto keepAlive = viewController.shared_from_this();
     if (credential) {
         // The request ends with the password; the host stays until the sheet closes.
         const auto* password = dynamic_cast<const JWXPasswordLoginChoice*>(selectedLoginChoice().get());
@@ -348,7 +348,7 @@ void PickerPane::credentialAuthenticationViewControllerDidFinishWithCredential(H
         if (completion) completion();
         return;
     }
-    const bool wasPresented = presentedExtensionViewController_.get() == &host;
+    const bool wasPresented = presentedExtensionViewController_.get().get() == &viewController;
     credentialAuthenticationViewController_.reset();
     refreshConfirmButton();
     if (isExtensionError(error, extensionErrorMatchedExcludedCredential)) {
@@ -358,45 +358,42 @@ void PickerPane::credentialAuthenticationViewControllerDidFinishWithCredential(H
             KRTLog::authorization().notice("Did not receive any external password credential because user canceled");
         else
             KRTLog::authorization().error("Did not receive any external password credential because of error: {}",
-                                          {outside::log::Pub(error->domain + " " + std::to_string(error->code))});
+                                          {outside::log::Pub(lumora_privacyPreservingDescription(*error))});
         // Outside a conditional registration the person may choose again.
         if (presentationContext().isConditionalRegistrationRequest) dismissWith(nullptr, error);
     }
     if (completion) completion();
-    if (wasPresented) dismissPresentedExtensionViewController(host);
+    if (wasPresented) dismissPresentedExtensionViewController(viewController);
 }
 
 void PickerPane::finishWithExtensionPasskey(std::shared_ptr<const JWXCredentialProtocol> converted, const outside::Status& validity,
-                                        std::optional<outside::Error> error) {
+                                            std::optional<outside::Error> error) {
     if (!validity) {
         // An extension's passkey that fails its check never leaves the pane.
-        KRTLog::authorization().error("Returned credential failed validation: {}",
-                                      {outside::log::Pub(validity.error().domain + " " + std::to_string(validity.error().code))});
-        // Without the extension's own error the request still ends with the reason the check gave,
-        // never with neither a credential nor an error.
+        KRTLog::authorization().error("Returned credential failed validation: {}", {outside::log::Pub(loggerDescription(validity.error()))});
+        // Without the extension's own error the request still ends with the reason the check gave:
+        // neither a credential nor an error would tell the caller nothing of the failure.
         return dismissWith(nullptr, error ? std::move(error) : std::optional<outside::Error>(validity.error()));
     }
     dismissWith(std::move(converted), std::nullopt);
 }
 
-void PickerPane::credentialAuthenticationViewControllerDidFinishWithPasskeyAssertionCredential(HZCredentialProviderExtensionHost& host,
-                                                                                          std::shared_ptr<const HZPasskeyAssertionCredential> credential,
-                                                                                          std::optional<outside::Error> error,
-                                                                                          std::function<void()> completion) {
-    const auto keepAlive = host.shared_from_this();
+void PickerPane::credentialAuthenticationViewControllerDidFinishWithPasskeyAssertionCredential(_HZCredentialAuthenticationViewController& viewController,
+                                                                                               std::shared_ptr<const HZPasskeyAssertionCredential> credential,
+                                                                                               std::optional<outside::Error> error,
+                                                                                               std::function<void()> completion) {
+    const auto keepAlive = viewController.shared_from_this();
     credentialAuthenticationViewController_.reset();
-    dismissPresentedExtensionViewController(host);
     if (credential) finishWithExtensionPasskey(assertion(*credential), credential->validate(), std::move(error));
     else dismissWith(nullptr, std::move(error));
     if (completion) completion();
 }
 
 void PickerPane::credentialAuthenticationViewControllerDidFinishWithPasskeyRegistrationCredential(
-    HZCredentialProviderExtensionHost& host, std::shared_ptr<const HZPasskeyRegistrationCredential> credential,
+    _HZCredentialAuthenticationViewController& viewController, std::shared_ptr<const HZPasskeyRegistrationCredential> credential,
     std::optional<outside::Error> error, std::function<void()> completion) {
-    const auto keepAlive = host.shared_from_this();
+    const auto keepAlive = viewController.shared_from_this();
     credentialAuthenticationViewController_.reset();
-    dismissPresentedExtensionViewController(host);
     if (!credential) {
         dismissWith(nullptr, std::move(error));
     } else {
@@ -409,27 +406,25 @@ void PickerPane::credentialAuthenticationViewControllerDidFinishWithPasskeyRegis
     if (completion) completion();
 }
 
-void PickerPane::credentialListViewControllerDidFinishWithPasskeyAssertionCredential(HZCredentialProviderExtensionHost& host,
-                                                                                 std::shared_ptr<const HZPasskeyAssertionCredential> credential,
-                                                                                 std::function<void()> completion) {
-    const auto keepAlive = host.shared_from_this();
+void PickerPane::credentialListViewControllerDidFinishWithPasskeyAssertionCredential(_HZCredentialListViewController& viewController,
+                                                                                     std::shared_ptr<const HZPasskeyAssertionCredential> credential,
+                                                                                     std::function<void()> completion) {
+    const auto keepAlive = viewController.shared_from_this();
     credentialListViewController_.reset();
-    dismissPresentedExtensionViewController(host);
     if (credential) finishWithExtensionPasskey(assertion(*credential), credential->validate(), std::nullopt);
     else failRequest();
     if (completion) completion();
 }
 
-void PickerPane::credentialListViewControllerDidFinishWithCredential(HZCredentialProviderExtensionHost& host,
-                                                                 std::shared_ptr<const HZPasswordCredential> credential,
-                                                                 std::function<void()> completion) {
-    const auto keepAlive = host.shared_from_this();
+void PickerPane::credentialListViewControllerDidFinishWithCredential(_HZCredentialListViewController& viewController,
+                                                                     std::shared_ptr<const HZPasswordCredential> credential,
+                                                                     std::function<void()> completion) {
+    const auto keepAlive = viewController.shared_from_this();
     const auto* password = dynamic_cast<const JWXPasswordLoginChoice*>(selectedLoginChoice().get());
     if (credential && presentationContext().serviceName && password && password->externalCredentialIdentity())
         dismissWith(extensionPassword(*credential, *password->externalCredentialIdentity(), *presentationContext().serviceName), std::nullopt);
     else
         failRequest();
     credentialListViewController_.reset();
-    dismissPresentedExtensionViewController(host);
     if (completion) completion();
 }

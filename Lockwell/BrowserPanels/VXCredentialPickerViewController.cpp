@@ -280,7 +280,7 @@ Element VXCredentialPickerViewController::body(Context& cx) const {
         });
         return Element(EmptyView());
     }));
-    return withSignInPresentations(cx, std::move(pane));
+    return withSignInPresentations(cx, withExtensionPresentation(cx, std::move(pane)));
 }
 
 namespace {

@@ -19,7 +19,8 @@
 #include "Keystile/RequestPanes/HZAuthorizationUIContext.h"
 #include "Keystile/RequestPanes/HZCredentialRequestConfirmButtonSubPane.h"
 #include "Keystile/RequestPanes/HZCredentialRequestPaneViewController.h"
-#include "Keystile/RequestPanes/HZCredentialProviderExtensionHost.h"
+#include "Keystile/RequestPanes/HZCredentialAuthenticationViewController.h"
+#include "Keystile/RequestPanes/HZCredentialListViewController.h"
 #include "Lockwell/BrowserPanels/VXPasskeyAccountRegistrationContentView.h"
 #include "Lockwell/BrowserPanels/VXTarnHeaderContentView.h"
 #include "Outside/Base/Result.h"
@@ -34,8 +35,8 @@ struct Notification;
 }
 
 class HZNavigationController;
-class KRTKeyminderProxy;
 class HZPasskeyCredentialRequestParameters;
+struct VXCredentialPickerViewControllerTesting;
 
 class VXCredentialPickerViewControllerBase : public HZCredentialRequestPaneViewController {
 public:
@@ -43,44 +44,19 @@ public:
 };
 
 // Choices that a credential provider extension serves (a password or passkey it holds, a
-// passkey it is to save, the extension's own list) run through an extension host the pane
-// keeps and serves as delegate; the host's credential is converted, checked and ends the
-// request. Choices without a usable extension go to the agent through the delegate.
+// passkey it is to save, the extension's own list) run through the authorization library's
+// extension hosts (`_HZCredentialAuthenticationViewController`, `_HZCredentialListViewController`),
+// which the pane keeps and whose delegate it is; the host's credential is converted, checked
+// and ends the request. Choices without a usable extension go to the agent through the delegate.
 class VXCredentialPickerViewController : public VXCredentialPickerViewControllerBase,
-                                         public HZCredentialProviderExtensionHostDelegate,
+                                         public _HZCredentialAuthenticationViewControllerDelegate,
+                                         public _HZCredentialListViewControllerDelegate,
                                          public outside::vendoraccounts::SignInAuthorizationPresentationProvider,
                                          public HZCredentialRequestSubPaneConfirmButtonDelegate {
 public:
     using SignInAuthorizationProvider = outside::vendoraccounts::SignInAuthorizationProvider;
     using SignInAuthorizationViewControllerPtr = outside::vendoraccounts::SignInAuthorizationViewControllerPtr;
     using ExtensionPtr = outside::desktop::ExtensionPtr;
-    // What the pane asks of the provider extension machinery; `platform()` is this system's
-    // (the shared extension manager, the hosts started at once).
-    struct ProviderExtensions {
-        std::function<ExtensionPtr(const std::string& containingAppBundleID)> enabledExtensionWithContainingAppBundleID;
-        std::function<std::vector<ExtensionPtr>()> getEnabledExtensionsSynchronously;
-        std::function<bool(const ExtensionPtr&)> extensionSupportsPasskeys;
-        // Any installed extension by its own identifier; none when there is no such extension.
-        std::function<ExtensionPtr(const std::string& extensionIdentifier)> extensionWithIdentifier;
-        std::function<std::shared_ptr<HZCredentialProviderExtensionHost>(ExtensionPtr, std::shared_ptr<const HZPasswordCredentialIdentity>)>
-            makePasswordHost;
-        std::function<std::shared_ptr<HZCredentialProviderExtensionHost>(ExtensionPtr, const HZPasskeyCredentialRequest&)> makeAssertionHost;
-        std::function<std::shared_ptr<HZCredentialProviderExtensionHost>(ExtensionPtr, const HZPasskeyCredentialRequest&, bool forConditionalRegistration)>
-            makeRegistrationHost;
-        std::function<std::shared_ptr<HZCredentialProviderExtensionHost>(ExtensionPtr, std::shared_ptr<const HZPasskeyCredentialRequestParameters>)>
-            makeListHost;
-        // The parameters of the passkey assertion the request runs, for an extension's own list.
-        std::function<void(const JWXAuthorizationPresentationContext&, std::function<void(std::shared_ptr<const HZPasskeyCredentialRequestParameters>)>)>
-            passkeyAssertionRequestParameters;
-        static ProviderExtensions platform();
-        // Asks the agent through `proxy` for the parameters of the passkey assertion the request
-        // runs: a hybrid-transport request's, else its web frame's ("<page>.<frame>"), else its
-        // application's. None when the agent has none or cannot be reached.
-        static void askAgentForPasskeyAssertionRequestParameters(const std::shared_ptr<KRTKeyminderProxy>& proxy,
-                                                                 const JWXAuthorizationPresentationContext& context,
-                                                                 std::function<void(std::shared_ptr<const HZPasskeyCredentialRequestParameters>)> completion);
-    };
-
     static constexpr double platterRowHeight = 26;
     // The platform's use-default-spacing value.
     static constexpr double useDefaultSpacing = 3.40282347e+38;
@@ -192,6 +168,8 @@ public:
     void manualPasswordEntryButtonPressed();
     void vaultringSyncStatusMayHaveChangedWithNotification(const outside::Notification& notification);
     // An external passkey of a registration request is saved in its provider without asking.
+    // The authorization panel calls it directly: a C++ class has no object runtime to
+    // publish it in.
     void performConditionalRegistrationIfPossible();
 
     // The confirm sub-pane's outcomes: the pane is its delegate. A proof from the sub-pane
@@ -273,29 +251,33 @@ public:
 
     void failRequest();
 
-    // Provider extensions.
-    ProviderExtensions providerExtensions = ProviderExtensions::platform();
-    const std::shared_ptr<HZCredentialProviderExtensionHost>& credentialAuthenticationViewController() const { return credentialAuthenticationViewController_; }
-    const std::shared_ptr<HZCredentialProviderExtensionHost>& credentialListViewController() const { return credentialListViewController_; }
-    // The extension host whose interface the pane shows as a sheet; none when none is shown.
-    const std::shared_ptr<HZCredentialProviderExtensionHost>& presentedExtensionViewController() const { return presentedExtensionViewController_; }
+    // Provider extensions: the hosts the pane keeps (at most one of each; a new one replaces
+    // the one before).
+    const std::shared_ptr<_HZCredentialAuthenticationViewController>& credentialAuthenticationViewController() const {
+        return credentialAuthenticationViewController_;
+    }
+    const std::shared_ptr<_HZCredentialListViewController>& credentialListViewController() const { return credentialListViewController_; }
+    // The host whose interface the pane shows as a sheet (drawn by the pane's view); none when
+    // none is shown.
+    std::shared_ptr<_HZExtensionViewController> presentedExtensionViewController() const { return presentedExtensionViewController_.get(); }
 
-    void presentUIForPasswordCredentialAuthenticationViewController(HZCredentialProviderExtensionHost& host) override;
-    void credentialAuthenticationViewControllerDidFinishWithCredential(HZCredentialProviderExtensionHost& host,
+    // As the authentication host's delegate.
+    void presentUIForPasswordCredentialAuthenticationViewController(_HZCredentialAuthenticationViewController& viewController) override;
+    void credentialAuthenticationViewControllerDidFinishWithCredential(_HZCredentialAuthenticationViewController& viewController,
                                                                       std::shared_ptr<const HZPasswordCredential> credential,
                                                                       std::optional<outside::Error> error, std::function<void()> completion) override;
-    void credentialAuthenticationViewControllerDidFinishWithPasskeyAssertionCredential(HZCredentialProviderExtensionHost& host,
+    void credentialAuthenticationViewControllerDidFinishWithPasskeyAssertionCredential(_HZCredentialAuthenticationViewController& viewController,
                                                                                       std::shared_ptr<const HZPasskeyAssertionCredential> credential,
                                                                                       std::optional<outside::Error> error,
                                                                                       std::function<void()> completion) override;
     void credentialAuthenticationViewControllerDidFinishWithPasskeyRegistrationCredential(
-        HZCredentialProviderExtensionHost& host, std::shared_ptr<const HZPasskeyRegistrationCredential> credential,
+        _HZCredentialAuthenticationViewController& viewController, std::shared_ptr<const HZPasskeyRegistrationCredential> credential,
         std::optional<outside::Error> error, std::function<void()> completion) override;
-    void credentialListViewControllerDidPrepareInterface(HZCredentialProviderExtensionHost& host) override;
-    void credentialListViewControllerDidFinishWithCredential(HZCredentialProviderExtensionHost& host,
-                                                             std::shared_ptr<const HZPasswordCredential> credential,
-                                                             std::function<void()> completion) override;
-    void credentialListViewControllerDidFinishWithPasskeyAssertionCredential(HZCredentialProviderExtensionHost& host,
+    // As the list host's delegate.
+    void credentialListViewControllerDidPrepareInterface(_HZCredentialListViewController& viewController) override;
+    void credentialListViewControllerDidFinishWithCredential(_HZCredentialListViewController& viewController,
+                                                             std::shared_ptr<const HZPasswordCredential> credential, std::function<void()> completion) override;
+    void credentialListViewControllerDidFinishWithPasskeyAssertionCredential(_HZCredentialListViewController& viewController,
                                                                              std::shared_ptr<const HZPasskeyAssertionCredential> credential,
                                                                              std::function<void()> completion) override;
 
@@ -303,6 +285,7 @@ protected:
     VXCredentialPickerViewController(HZAuthorizationUIContext uiContext, std::optional<outside::log::Activity> activity);
 
 private:
+    friend struct VXCredentialPickerViewControllerTesting;
     std::shared_ptr<VXCredentialPickerViewController> sharedPicker() {
         return std::static_pointer_cast<VXCredentialPickerViewController>(shared_from_this());
     }
@@ -314,11 +297,17 @@ private:
     void userTappedContinueButtonForPasskeyAccountRegistration(const JWXLoginChoicePtr& choice);
     // Asks the agent for the choice; its answer ends the request.
     void requestCredentialFromAgent(const JWXLoginChoicePtr& choice);
-    void startAuthenticationHost(std::shared_ptr<HZCredentialProviderExtensionHost> host);
+    void startAuthenticationHost(std::shared_ptr<_HZCredentialAuthenticationViewController> viewController);
+    void presentCredentialList(std::shared_ptr<const HZPasskeyCredentialRequestParameters> requestParameters, outside::desktop::ExtensionPtr extension);
+    // The hosts' options: this system's, or the extension machinery a test planted.
+    _HZCredentialAuthenticationViewController::Options authenticationHostOptions() const;
+    _HZExtensionViewController::Machinery listHostMachinery() const;
     // Ends the request with an extension's checked passkey, or with `error` when it fails its check.
     void finishWithExtensionPasskey(std::shared_ptr<const JWXCredentialProtocol> converted, const outside::Status& validity,
                                     std::optional<outside::Error> error);
-    void dismissPresentedExtensionViewController(const HZCredentialProviderExtensionHost& host);
+    void dismissPresentedExtensionViewController(const _HZExtensionViewController& viewController);
+    // The extension's interface as a sheet over the pane, while one is presented.
+    outside::ui::Element withExtensionPresentation(outside::ui::Context& cx, outside::ui::Element pane) const;
     void requestCredential(std::shared_ptr<JWXLocalAuthenticationContext> authenticatedContext,
                            HZCredentialRequestPaneViewControllerDelegate::CredentialCompletion completion);
     // Ends the sub-pane's processing state with the agent's answer, and the request through the
@@ -342,9 +331,12 @@ private:
     mutable outside::Observable<bool> isFooterHidden_{false};
     outside::Observable<outside::ui::LayoutSize> viewSize_{outside::ui::LayoutSize{}};
     std::vector<std::shared_ptr<HZViewController>> childViewControllers_;
-    std::shared_ptr<HZCredentialProviderExtensionHost> credentialAuthenticationViewController_;
-    std::shared_ptr<HZCredentialProviderExtensionHost> credentialListViewController_;
-    std::shared_ptr<HZCredentialProviderExtensionHost> presentedExtensionViewController_;
+    std::shared_ptr<_HZCredentialAuthenticationViewController> credentialAuthenticationViewController_;
+    std::shared_ptr<_HZCredentialListViewController> credentialListViewController_;
+    mutable outside::Observable<std::shared_ptr<_HZExtensionViewController>> presentedExtensionViewController_{nullptr};
+    // Only tests set it (through VXCredentialPickerViewControllerTesting): the machinery the
+    // hosts run their requests on in place of the process's extension request host.
+    std::optional<_HZExtensionViewController::Machinery> extensionMachineryForTesting_;
     outside::Subscription selectionObservation_;
     outside::Subscription syncObservation_;
 };

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "Keystile/Authorization/ProviderData/HZCredentialIdentityConversion.h"
+#include "Outside/Pinhallow/RequestModel/JWXPasswordLoginChoice.h"
 #include "Plinthor/IdentityStore/XJCredentialIdentity.h"
 
 std::shared_ptr<HZPasswordCredentialIdentity> HZPasswordCredentialIdentity::initWithFoundationCredentialIdentity(
@@ -13,6 +14,15 @@ std::shared_ptr<HZPasswordCredentialIdentity> HZPasswordCredentialIdentity::init
     auto identity = std::make_shared<HZPasswordCredentialIdentity>(std::move(service), record.user(), record.externalRecordIdentifier());
     identity->setCredentialIdentityStoreIdentifier(outside::keystile::storeIdentifierOfRecord(record));
     identity->setRank(record.rank());
+    return identity;
+}
+
+std::shared_ptr<HZPasswordCredentialIdentity> HZPasswordCredentialIdentity::initWithFoundationCredentialIdentity(
+    const JWXExternalCredentialIdentity& record) {
+    auto service = std::make_shared<HZCredentialServiceIdentifier>(
+        record.serviceIdentifier, outside::keystile::foldedServiceIdentifierType(record.serviceIdentifierType), record.serviceIdentifier);
+    auto identity = std::make_shared<HZPasswordCredentialIdentity>(std::move(service), record.user, record.recordIdentifier);
+    identity->setCredentialIdentityStoreIdentifier(record.credentialIdentityStoreIdentifier);
     return identity;
 }
 

@@ -13,6 +13,7 @@
 #include "Keystile/Authorization/ProviderData/HZCredentialServiceIdentifier.h"
 
 class XJCredentialIdentity;
+struct JWXExternalCredentialIdentity;
 
 class HZPasswordCredentialIdentity : public outside::SecureCoding, public HZCredentialIdentityPrivate {
 public:
@@ -24,6 +25,8 @@ public:
     // display name (a URL keeps its whole text), an unknown service kind becomes a domain, and
     // the identity names the store the record came from.
     static std::shared_ptr<HZPasswordCredentialIdentity> initWithFoundationCredentialIdentity(const XJCredentialIdentity& record);
+    // The same from the record as a login choice of the authentication core library carries it.
+    static std::shared_ptr<HZPasswordCredentialIdentity> initWithFoundationCredentialIdentity(const JWXExternalCredentialIdentity& record);
 
     const std::optional<std::string>& credentialIdentityStoreIdentifier() const override { return storeIdentifier_; }
     void setCredentialIdentityStoreIdentifier(std::optional<std::string> v) { storeIdentifier_ = std::move(v); }

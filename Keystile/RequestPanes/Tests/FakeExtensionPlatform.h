@@ -34,6 +34,7 @@ struct Remote : _HZCredentialProviderExtensionContextProtocol {
     std::vector<std::string> sent;
     std::vector<Completion> completions;
     std::shared_ptr<const HZCredentialRequest> request;
+    std::shared_ptr<const HZPasskeyCredentialRequestParameters> requestParameters;
     void keep(const char* name, Completion completion = nullptr) {
         sent.emplace_back(name);
         if (completion) completions.push_back(std::move(completion));
@@ -44,8 +45,9 @@ struct Remote : _HZCredentialProviderExtensionContextProtocol {
     void prepareOneTimeCodeCredentialListForServiceIdentifiers(HZCredentialServiceIdentifierList, Completion c) override {
         keep("prepareOneTimeCodeCredentialListForServiceIdentifiers:completionHandler:", std::move(c));
     }
-    void prepareCredentialListForServiceIdentifiers(HZCredentialServiceIdentifierList, std::shared_ptr<const HZPasskeyCredentialRequestParameters>,
+    void prepareCredentialListForServiceIdentifiers(HZCredentialServiceIdentifierList, std::shared_ptr<const HZPasskeyCredentialRequestParameters> p,
                                                     Completion c) override {
+        requestParameters = std::move(p);
         keep("prepareCredentialListForServiceIdentifiers:requestParameters:completionHandler:", std::move(c));
     }
     void provideCredentialWithoutUserInteractionForRequest(std::shared_ptr<const HZCredentialRequest> r) override {

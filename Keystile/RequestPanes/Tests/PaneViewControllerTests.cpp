@@ -62,7 +62,7 @@ public:
     std::int64_t tableViewNumberOfRowsInSection(const HZCredentialRequestTableView&, std::int64_t) const override { return numberOfTableRows(); }
     std::optional<Element> tableViewViewForTableColumn(const HZCredentialRequestTableView& table, const std::string& column, std::int64_t row) const override {
         asked.push_back({&table, column});
-        return Text("row " + std::to_string(row));
+        return outside::ui::Text("row " + std::to_string(row));
     }
     mutable std::vector<std::pair<const HZCredentialRequestTableView*, std::string>> asked;
 };

@@ -12,7 +12,7 @@
 #include "Keystile/Authorization/ProviderData/HZPasswordCredentialIdentity.h"
 #include "Keystile/RequestPanes/Tests/FakeExtensionPlatform.h"
 #include "Keystile/RequestPanes/HZCredentialAuthenticationViewController.h"
-#include "Keystile/RequestPanes/_HZCredentialListViewController.h"
+#include "Keystile/RequestPanes/HZCredentialListViewController.h"
 #include "Keystile/RequestPanes/HZCredentialProviderExtensionConfigurationViewController.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Log/Log.h"

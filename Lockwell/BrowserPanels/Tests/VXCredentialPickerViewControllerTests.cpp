@@ -14,10 +14,15 @@
 #include "Keystile/Authorization/ProviderData/HZPasskeyCredentials.h"
 #include "Keystile/Authorization/ProviderData/HZPasswordCredential.h"
 #include "Keystile/Authorization/ProviderData/HZPasswordCredentialIdentity.h"
-#include "Keystile/RequestPanes/HZCredentialProviderExtensionHost.h"
+#include "Keystile/RequestPanes/HZCredentialAuthenticationViewController.h"
+#include "Keystile/RequestPanes/HZCredentialListViewController.h"
+#include "Keystile/RequestPanes/Tests/FakeExtensionPlatform.h"
 #include "Outside/Base/DataEncoding.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Desktop/Extension.h"
+#include "Outside/Desktop/ExtensionRegistry.h"
+#include "Outside/Pinhallow/RequestModel/JWXPhoneNumber.h"
+#include "Plinthor/ProviderExtensions/Tests/ProviderExtensionTestSupport.h"
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialAssertionOptions.h"
 #include "Outside/Pinhallow/Tests/WebAuthnTestVectors.h"
 
@@ -118,7 +123,9 @@ struct PaneBody {
     outside::ui::Element body(outside::ui::Context& cx) const { return pane->body(cx); }
 };
 
-class CredentialPicker : public ::testing::Test {
+// What every picker test has: the delegate that records the pane's outcomes. Each fixture below
+// brings the test scheduler the queues run on.
+class PickerFixture : public ::testing::Test {
 protected:
     std::shared_ptr<VXCredentialPickerViewController> show(UI ui) {
         auto pane = VXCredentialPickerViewController::make(std::move(ui));
@@ -132,8 +139,12 @@ protected:
         EXPECT_TRUE(error && error->domain == JWXAuthorizationErrorDomain);
         return error ? error->code : -1;
     }
-    outside::dispatch::TestScheduler scheduler_;
     std::shared_ptr<RecordingDelegate> delegate_ = std::make_shared<RecordingDelegate>();
+};
+
+class CredentialPicker : public PickerFixture {
+protected:
+    outside::dispatch::TestScheduler scheduler_;
 };
 
 TEST_F(CredentialPicker, RowsFollowTheViewModel) {
@@ -362,8 +373,7 @@ TEST_F(CredentialPicker, ContinueSendsTheChoiceToTheDelegateAndItsAnswerEndsTheR
     EXPECT_EQ(delegate_->contexts[0], nullptr);
     const auto credential = std::make_shared<JWXPasswordCredential>("alice", "pw");
     delegate_->completions[0](credential, std::nullopt);
-    EXPECT_TRUE(delegate_->dismissals.empty()) << "answered on the main queue";
-    scheduler_.runUntilIdle();
+    // The answer ends the request on the thread it arrives on, without waiting for a queue.
     ASSERT_EQ(delegate_->dismissals.size(), 1u);
     EXPECT_EQ(delegate_->dismissals[0].credential, credential);
     EXPECT_FALSE(delegate_->dismissals[0].error);
@@ -1199,417 +1209,19 @@ TEST(LoginChoiceCell, IconsOfEachKind) {
 
 // Provider extensions.
 
-using outside::desktop::ExtensionPtr;
-
-// A provider extension host that reports only when a test has the pane hear from it.
-struct FakeHost : HZCredentialProviderExtensionHost {
-    explicit FakeHost(Kind kind) : HZCredentialProviderExtensionHost(kind) {}
-    std::string made;
-    std::string extension;
-    std::shared_ptr<const HZPasswordCredentialIdentity> identity;
-    std::optional<HZCredentialRequestType> requestType;
-    bool conditional = false;
-    std::shared_ptr<const HZPasskeyCredentialRequestParameters> parameters;
-};
-
-ExtensionPtr providerExtension(std::string identifier, std::string app) {
-    outside::desktop::BundleRecord record;
-    record.kind = outside::desktop::BundleRecordKind::ApplicationExtension;
-    record.bundleIdentifier = std::move(identifier);
-    outside::desktop::BundleRecord container;
-    container.bundleIdentifier = app;
-    container.bundleURL = "/apps/" + app;
-    return std::make_shared<outside::desktop::Extension>(record, container, std::weak_ptr<outside::desktop::ExtensionRegistry>{});
-}
-
-JWXExternalCredentialIdentity vaultIdentity() {
-    return {"example.com", 0, "ann", "record-1", "com.example.vault (T1)", "com.example.vault", "com.example.vault.ext"};
-}
-
-JWXLoginChoicePtr extensionPassword(std::optional<JWXExternalCredentialIdentity> identity) {
-    JWXPasswordLoginChoice::Fields fields{"example.com", "ann", "com.example.vault"};
-    fields.externalCredentialIdentity = std::move(identity);
-    return std::make_shared<JWXPasswordLoginChoice>(std::move(fields));
-}
-
-JWXLoginChoicePtr extensionPasskey(std::optional<std::string> provider, bool registration) {
-    JWXPlatformPublicKeyCredentialLoginChoice::Fields fields{"example.com", "ann", "Vault", "Vault", std::move(provider), true, registration};
-    JWXPlatformPublicKeyCredentialLoginChoice::ProviderRequest r;
-    r.name = "ann";
-    r.credentialID = "AQID";
-    r.userHandle = "BAUG";
-    r.clientDataHash = outside::Data(32, 0x5A);
-    return std::make_shared<JWXPlatformPublicKeyCredentialLoginChoice>(std::move(fields), std::move(r));
-}
-
-std::shared_ptr<const HZPasskeyAssertionCredential> assertionFromExtension(outside::Data authenticatorData) {
-    return std::make_shared<HZPasskeyAssertionCredential>(outside::Data{1}, "example.com", outside::Data{2}, outside::Data(32, 0x5A), std::move(authenticatorData),
-                                                          outside::Data{3});
-}
-
-std::shared_ptr<const HZPasskeyRegistrationCredential> registrationFromExtension() {
-    return std::make_shared<HZPasskeyRegistrationCredential>("example.com", outside::Data(32, 0x5A), *outside::hexDecode(vectors::kCredentialID),
-                                                             *outside::hexDecode(vectors::kAttestationNone));
-}
-
-class ProviderExtensionFlows : public CredentialPicker {
-protected:
-    ProviderExtensionFlows() {
-        outside::log::setSinkForTesting([this](const outside::log::Record& r) { logged_.push_back(r.message); });
-    }
-    ~ProviderExtensionFlows() override { outside::log::setSinkForTesting(nullptr); }
-
-    VXCredentialPickerViewController::ProviderExtensions extensions() {
-        VXCredentialPickerViewController::ProviderExtensions services;
-        services.enabledExtensionWithContainingAppBundleID = [this](const std::string& app) -> ExtensionPtr {
-            for (const auto& e : enabled_)
-                if (e->containingApp() && e->containingApp()->bundleIdentifier == app) return e;
-            return nullptr;
-        };
-        services.getEnabledExtensionsSynchronously = [this] { return enabled_; };
-        services.extensionSupportsPasskeys = [this](const ExtensionPtr&) { return supportsPasskeys_; };
-        services.extensionWithIdentifier = [this](const std::string& identifier) -> ExtensionPtr {
-            for (const auto& e : enabled_)
-                if (e->identifier() == identifier) return e;
-            return nullptr;
-        };
-        const auto host = [this](HZCredentialProviderExtensionHost::Kind kind, std::string made, const ExtensionPtr& extension) {
-            if (hostsFail_) return std::shared_ptr<FakeHost>();
-            auto fake = std::make_shared<FakeHost>(kind);
-            fake->made = std::move(made);
-            fake->extension = extension->identifier();
-            hosts_.push_back(fake);
-            return fake;
-        };
-        using Kind = HZCredentialProviderExtensionHost::Kind;
-        services.makePasswordHost = [host](ExtensionPtr e, std::shared_ptr<const HZPasswordCredentialIdentity> identity) {
-            auto fake = host(Kind::authentication, "password", e);
-            if (fake) fake->identity = std::move(identity);
-            return fake;
-        };
-        services.makeAssertionHost = [host](ExtensionPtr e, const HZPasskeyCredentialRequest& request) {
-            auto fake = host(Kind::authentication, "assertion", e);
-            if (fake) fake->requestType = request.type();
-            return fake;
-        };
-        services.makeRegistrationHost = [host](ExtensionPtr e, const HZPasskeyCredentialRequest& request, bool conditional) {
-            auto fake = host(Kind::authentication, "registration", e);
-            if (fake) {
-                fake->requestType = request.type();
-                fake->conditional = conditional;
-            }
-            return fake;
-        };
-        services.makeListHost = [host](ExtensionPtr e, std::shared_ptr<const HZPasskeyCredentialRequestParameters> parameters) {
-            auto fake = host(Kind::credentialList, "list", e);
-            if (fake) fake->parameters = std::move(parameters);
-            return fake;
-        };
-        // The agent's answer for the running assertion (its questions are tested on their own).
-        services.passkeyAssertionRequestParameters = [](const JWXAuthorizationPresentationContext&, auto completion) {
-            completion(std::make_shared<const HZPasskeyCredentialRequestParameters>("agent.example", outside::Data(32, 0x5A), "preferred",
-                                                                                    std::vector<outside::Data>{},
-                                                                                    std::make_shared<HZPasskeyAssertionCredentialExtensionInput>()));
-        };
-        return services;
-    }
-    std::shared_ptr<VXCredentialPickerViewController> confirm(JWXAuthorizationPresentationContext context, UI::Kind kind = UI::Kind::password) {
-        auto ui = model(request({password()}, JWXAuthorizationRequestTypePassword));
-        ui.presentationContext = std::move(context);
-        ui.kind = kind;
-        auto pane = VXCredentialPickerViewController::make(ui);
-        pane->providerExtensions = extensions();
-        pane->delegate = delegate_;
-        pane->loadView();
-        const auto button = ui.mainButton(pane->selectedLoginChoice().get());
-        EXPECT_TRUE(button && button->action.kind == Action::Case::loginChoiceSelected && !button->action.needsAuthentication);
-        pane->userTappedContinueButton();
-        scheduler_.runUntilIdle();
-        return pane;
-    }
-    bool logged(const std::string& message) const { return std::find(logged_.begin(), logged_.end(), message) != logged_.end(); }
-
-    std::vector<ExtensionPtr> enabled_{providerExtension("com.example.vault.ext", "com.example.vault")};
-    bool supportsPasskeys_ = true;
-    bool hostsFail_ = false;
-    std::vector<std::shared_ptr<FakeHost>> hosts_;
-    std::vector<std::string> logged_;
-};
-
-// Which choices start an extension host, which go to the agent, and which end the request.
-TEST_F(ProviderExtensionFlows, EachProviderChoiceStartsItsHostOrFallsBack) {
-    const auto registrationChoice = [](std::optional<std::string> extension) {
-        auto state = std::make_shared<JWXPasskeyAccountRegistrationUserState>();
-        if (extension) state->selectedCredentialProvider = HZCredentialProvider::thirdParty(providerExtension(*extension, "com.example.vault"));
-        state->emailAddress = "ann@example.com";
-        auto options = std::make_shared<JWXPublicKeyCredentialCreationOptions>();
-        options->clientDataHash = outside::Data(32, 0x5A);
-        JWXPasskeyAccountRegistrationLoginChoice::Fields fields{"example.com", "ann", false, options,
-                                                                [](auto done) { done(std::string("ann@example.com")); }};
-        fields.userState = state;
-        return std::make_shared<JWXPasskeyAccountRegistrationLoginChoice>(std::move(fields));
-    };
-    struct Case {
-        const char* name;
-        JWXLoginChoicePtr choice;
-        std::uint64_t types;
-        UI::Kind kind;
-        bool passkeys;
-        std::string host;            // the host made, empty for none
-        bool asksAgent;
-        std::optional<std::int64_t> endsWith;
-        std::string log;
-    } cases[] = {
-        {"a password saved here", password(), JWXAuthorizationRequestTypePassword, UI::Kind::password, true, "", true, {}, ""},
-        {"an extension's password without its record", extensionPassword(std::nullopt), JWXAuthorizationRequestTypePassword, UI::Kind::password, true, "", true, {}, ""},
-        {"an extension's password", extensionPassword(vaultIdentity()), JWXAuthorizationRequestTypePassword, UI::Kind::password, true, "password", false, {}, ""},
-        {"a passkey saved here", passkey(), JWXAuthorizationRequestTypePasskeyAssertion, UI::Kind::passkey, true, "", true, {}, ""},
-        {"an extension's passkey", extensionPasskey("com.example.vault", false), JWXAuthorizationRequestTypePasskeyAssertion, UI::Kind::passkey, true, "assertion", false, {}, ""},
-        {"a passkey to save in an extension", extensionPasskey("com.example.vault", true), JWXAuthorizationRequestTypePasskeyRegistration, UI::Kind::passkey, true, "registration", false, {}, ""},
-        {"an extension without passkeys", extensionPasskey("com.example.vault", false), JWXAuthorizationRequestTypePasskeyAssertion, UI::Kind::passkey, false, "", true, {}, ""},
-        {"a passkey of a provider with no enabled extension", extensionPasskey("com.example.gone", false), JWXAuthorizationRequestTypePasskeyAssertion, UI::Kind::passkey, true, "", false, 2,
-         "Extension for bundle com.example.gone not found"},
-        {"an extension's own list", std::make_shared<JWXCredentialProviderExtensionLoginChoice>(JWXCredentialProviderExtensionLoginChoice::Fields{"Vault", "com.example.vault.ext", std::nullopt}),
-         JWXAuthorizationRequestTypePasskeyAssertion, UI::Kind::passkey, true, "list", false, {}, ""},
-        {"the list of an extension that is not there", provider(), JWXAuthorizationRequestTypePasskeyAssertion, UI::Kind::passkey, true, "", false, 2, "Extension not found: com.example.vault.ext"},
-        {"an account saved in an extension", registrationChoice("com.example.vault.ext"), JWXAuthorizationRequestTypePasskeyAccountRegistration, UI::Kind::passkeyAccountCreation, true, "registration", false, {}, ""},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        delegate_ = std::make_shared<RecordingDelegate>();
-        hosts_.clear();
-        logged_.clear();
-        supportsPasskeys_ = c.passkeys;
-        if (std::string(c.name) == "the list of an extension that is not there") enabled_.clear();
-        else enabled_ = {providerExtension("com.example.vault.ext", "com.example.vault")};
-        const auto pane = confirm(request({c.choice}, c.types), c.kind);
-        ASSERT_EQ(hosts_.size(), c.host.empty() ? 0u : 1u);
-        EXPECT_EQ(delegate_->requested.size(), c.asksAgent ? 1u : 0u);
-        if (!c.host.empty()) {
-            const auto& host = hosts_.front();
-            EXPECT_EQ(host->made, c.host);
-            EXPECT_EQ(host->extension, "com.example.vault.ext");
-            EXPECT_EQ(host->delegate().get(), static_cast<HZCredentialProviderExtensionHostDelegate*>(pane.get()));
-            const bool list = c.host == "list";
-            EXPECT_EQ(list ? pane->credentialListViewController() : pane->credentialAuthenticationViewController(), host);
-            EXPECT_EQ(host->dismissOnBackground(), list);
-        }
-        if (c.endsWith) {
-            ASSERT_EQ(delegate_->dismissals.size(), 1u);
-            EXPECT_EQ(errorCode(), *c.endsWith);
-        } else {
-            EXPECT_TRUE(delegate_->dismissals.empty());
-        }
-        if (!c.log.empty()) {
-            EXPECT_TRUE(logged(c.log));
-        }
-    }
-    // What the hosts were given: the password's record, the request kinds, the assertion's
-    // parameters for the extension's list.
-    enabled_ = {providerExtension("com.example.vault.ext", "com.example.vault")};
-    hosts_.clear();
-    confirm(request({extensionPassword(vaultIdentity())}, JWXAuthorizationRequestTypePassword));
-    ASSERT_EQ(hosts_.size(), 1u);
-    ASSERT_TRUE(hosts_[0]->identity);
-    EXPECT_EQ(hosts_[0]->identity->user(), "ann");
-    EXPECT_EQ(hosts_[0]->identity->serviceIdentifier()->identifier(), "example.com");
-    EXPECT_EQ(hosts_[0]->identity->credentialIdentityStoreIdentifier(), "com.example.vault (T1)");
-
-    hosts_.clear();
-    auto listContext = request({std::make_shared<JWXCredentialProviderExtensionLoginChoice>(JWXCredentialProviderExtensionLoginChoice::Fields{"Vault", "com.example.vault.ext", std::nullopt})},
-                               JWXAuthorizationRequestTypePasskeyAssertion);
-    confirm(listContext, UI::Kind::passkey);
-    ASSERT_EQ(hosts_.size(), 1u);
-    ASSERT_TRUE(hosts_[0]->parameters);
-    EXPECT_EQ(hosts_[0]->parameters->relyingPartyIdentifier(), "agent.example") << "the agent's parameters of the running assertion";
-    EXPECT_EQ(hosts_[0]->parameters->clientDataHash(), outside::Data(32, 0x5A));
-
-    // A host that cannot be started ends the request rather than leave it waiting.
-    hostsFail_ = true;
-    for (const auto& choice : {extensionPassword(vaultIdentity()), extensionPasskey("com.example.vault", false)}) {
-        delegate_ = std::make_shared<RecordingDelegate>();
-        const auto pane = confirm(request({choice}, choice->loginChoiceKind() == JWXLoginChoiceKind::Password ? JWXAuthorizationRequestTypePassword
-                                                                                                              : JWXAuthorizationRequestTypePasskeyAssertion),
-                                  choice->loginChoiceKind() == JWXLoginChoiceKind::Password ? UI::Kind::password : UI::Kind::passkey);
-        ASSERT_EQ(delegate_->dismissals.size(), 1u);
-        EXPECT_EQ(errorCode(), 2);
-        EXPECT_FALSE(pane->credentialAuthenticationViewController());
-    }
-}
-
-// A password from an extension ends the request; a failure ends it only for code 102 or during
-// a conditional registration, and otherwise leaves the pane for another choice.
-TEST_F(ProviderExtensionFlows, APasswordExtensionsAnswer) {
-    const outside::Error cancelled(std::string(HZExtensionErrorDomain), 1);
-    const outside::Error excluded(std::string(HZExtensionErrorDomain), 102);
-    const outside::Error broken(std::string(HZExtensionErrorDomain), 7);
-    struct Case {
-        const char* name;
-        bool credential;
-        std::optional<outside::Error> error;
-        bool conditional;
-        bool ends;
-        bool keepsHost;
-        std::string log = {};
-    } cases[] = {
-        {"a password", true, std::nullopt, false, true, true},
-        {"the user cancelled", false, cancelled, false, false, false, "Did not receive any external password credential because user canceled"},
-        {"the user cancelled a conditional registration", false, cancelled, true, true, false},
-        {"a password matching an excluded credential", false, excluded, false, true, false},
-        {"another error", false, broken, false, false, false, "Did not receive any external password credential because of error: "},
-        {"neither", false, std::nullopt, false, false, false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        delegate_ = std::make_shared<RecordingDelegate>();
-        hosts_.clear();
-        logged_.clear();
-        auto context = request({extensionPassword(vaultIdentity())}, JWXAuthorizationRequestTypePassword);
-        context.isConditionalRegistrationRequest = c.conditional;
-        const auto pane = confirm(context);
-        ASSERT_EQ(hosts_.size(), 1u);
-        auto& host = *hosts_[0];
-        pane->presentUIForPasswordCredentialAuthenticationViewController(host);
-        EXPECT_EQ(pane->presentedExtensionViewController().get(), &host);
-        int completions = 0;
-        pane->credentialAuthenticationViewControllerDidFinishWithCredential(
-            host, c.credential ? std::make_shared<HZPasswordCredential>("ann", "secret") : nullptr, c.error, [&completions] { ++completions; });
-        EXPECT_EQ(completions, 1);
-        ASSERT_EQ(delegate_->dismissals.size(), c.ends ? 1u : 0u);
-        if (c.ends && c.credential) {
-            const auto* password = dynamic_cast<const JWXPasswordCredential*>(delegate_->dismissals[0].credential.get());
-            ASSERT_TRUE(password);
-            EXPECT_EQ(password->user(), "ann");
-            EXPECT_EQ(password->password(), "secret");
-            EXPECT_FALSE(delegate_->dismissals[0].error);
-        } else if (c.ends) {
-            EXPECT_FALSE(delegate_->dismissals[0].credential);
-            EXPECT_EQ(delegate_->dismissals[0].error, c.error);
-        }
-        EXPECT_EQ(pane->credentialAuthenticationViewController() != nullptr, c.keepsHost);
-        // A failure closes the extension's interface.
-        EXPECT_EQ(pane->presentedExtensionViewController() != nullptr, c.keepsHost);
-        if (!c.log.empty()) {
-            EXPECT_TRUE(std::any_of(logged_.begin(), logged_.end(), [&c](const std::string& m) { return m.starts_with(c.log); }));
-        }
-    }
-}
-
-// An extension's password says which of the extension's service records it answers, for which
-// site (the choice's own from an authentication host, the request's service from a list), when
-// it was made and which provider app and extension hold it.
-TEST_F(ProviderExtensionFlows, AnExtensionsPasswordNamesItsServiceRecordSiteAndProvider) {
-    struct Case {
-        const char* name;
-        bool fromList;
-        std::string site;
-    };
-    for (const Case& c : {Case{"authentication host", false, "example.com"}, Case{"credential list", true, "login.example"}}) {
-        SCOPED_TRACE(c.name);
-        delegate_ = std::make_shared<RecordingDelegate>();
-        hosts_.clear();
-        auto context = request({extensionPassword(vaultIdentity())}, JWXAuthorizationRequestTypePassword);
-        context.serviceName = "login.example";
-        const auto pane = confirm(context);
-        ASSERT_EQ(hosts_.size(), 1u);
-        const double before = outside::Date::now().secondsSinceReferenceDate;
-        const auto answer = std::make_shared<HZPasswordCredential>("ann", "secret");
-        if (c.fromList) pane->credentialListViewControllerDidFinishWithCredential(*hosts_[0], answer, [] {});
-        else pane->credentialAuthenticationViewControllerDidFinishWithCredential(*hosts_[0], answer, std::nullopt, [] {});
-        ASSERT_EQ(delegate_->dismissals.size(), 1u);
-        const auto* password = dynamic_cast<const JWXPasswordCredential*>(delegate_->dismissals[0].credential.get());
-        ASSERT_TRUE(password);
-        ASSERT_TRUE(password->externalProvider());
-        const auto& external = *password->externalProvider();
-        EXPECT_EQ(external.serviceIdentifierType, 0);
-        EXPECT_EQ(external.serviceIdentifier, "example.com");
-        EXPECT_EQ(external.site, c.site);
-        EXPECT_GE(external.creationDate, before);
-        EXPECT_EQ(external.externalProviderBundleIdentifier, "com.example.vault");
-        EXPECT_EQ(external.externalProviderExtensionBundleIdentifier, "com.example.vault.ext");
-    }
-}
-
-// An extension's passkey is checked before it leaves; an account being created gets its
-// passkey wrapped with the details the person gave; a list's answer without a credential ends
-// the request with code 2.
-TEST_F(ProviderExtensionFlows, AnExtensionsPasskeyIsCheckedBeforeItLeaves) {
-    const auto pane = confirm(request({extensionPasskey("com.example.vault", false)}, JWXAuthorizationRequestTypePasskeyAssertion), UI::Kind::passkey);
-    ASSERT_EQ(hosts_.size(), 1u);
-    int completions = 0;
-    const auto done = [&completions] { ++completions; };
-    pane->credentialAuthenticationViewControllerDidFinishWithPasskeyAssertionCredential(*hosts_[0], assertionFromExtension(*outside::hexDecode(vectors::kAssertionAuthData)),
-                                                                                        std::nullopt, done);
-    ASSERT_EQ(delegate_->dismissals.size(), 1u);
-    const auto* assertion = dynamic_cast<const JWXPlatformPublicKeyCredentialAssertion*>(delegate_->dismissals[0].credential.get());
-    ASSERT_TRUE(assertion);
-    EXPECT_EQ(assertion->relyingPartyIdentifier, "example.com");
-    EXPECT_EQ(assertion->credentialID, outside::Data{3});
-    EXPECT_EQ(assertion->signature, outside::Data{2});
-    EXPECT_EQ(assertion->attachment, "platform");
-    EXPECT_FALSE(pane->credentialAuthenticationViewController());
-
-    // Authenticator data that was never signed for the relying party: nothing is delivered.
-    delegate_->dismissals.clear();
-    pane->credentialAuthenticationViewControllerDidFinishWithPasskeyAssertionCredential(*hosts_[0], assertionFromExtension(outside::Data(37)), std::nullopt, done);
-    ASSERT_EQ(delegate_->dismissals.size(), 1u);
-    EXPECT_FALSE(delegate_->dismissals[0].credential);
-    // The extension gave no error: the request ends with the check's own reason.
-    const auto expected = assertionFromExtension(outside::Data(37))->validate();
-    ASSERT_FALSE(expected);
-    ASSERT_TRUE(delegate_->dismissals[0].error);
-    EXPECT_EQ(delegate_->dismissals[0].error->domain, expected.error().domain);
-    EXPECT_EQ(delegate_->dismissals[0].error->code, expected.error().code);
-    EXPECT_TRUE(std::any_of(logged_.begin(), logged_.end(), [](const std::string& m) { return m.starts_with("Returned credential failed validation: "); }));
-
-    // The list without a credential.
-    delegate_->dismissals.clear();
-    pane->credentialListViewControllerDidFinishWithPasskeyAssertionCredential(*hosts_[0], nullptr, done);
-    ASSERT_EQ(delegate_->dismissals.size(), 1u);
-    EXPECT_EQ(errorCode(), 2);
-    // A list's password while the request names no service.
-    delegate_->dismissals.clear();
-    auto noService = request({extensionPassword(vaultIdentity())}, JWXAuthorizationRequestTypePassword);
-    noService.serviceName.reset();
-    const auto listPane = confirm(noService);
-    listPane->credentialListViewControllerDidFinishWithCredential(*hosts_.back(), std::make_shared<HZPasswordCredential>("ann", "secret"), done);
-    ASSERT_EQ(delegate_->dismissals.size(), 1u);
-    EXPECT_EQ(errorCode(), 2);
-    EXPECT_EQ(completions, 4);
-
-    // An account registration.
-    delegate_->dismissals.clear();
-    auto state = std::make_shared<JWXPasskeyAccountRegistrationUserState>();
-    state->selectedCredentialProvider = HZCredentialProvider::thirdParty(providerExtension("com.example.vault.ext", "com.example.vault"));
-    state->emailAddress = "ann@example.com";
-    JWXPersonNameComponents name;
-    name.givenName = "Ann";
-    name.familyName = "Lee";
-    state->name = name;
-    auto options = std::make_shared<JWXPublicKeyCredentialCreationOptions>();
-    options->clientDataHash = outside::Data(32, 0x5A);
-    JWXPasskeyAccountRegistrationLoginChoice::Fields fields{"example.com", "ann", false, options, [](auto d) { d(std::string("ann@example.com")); }};
-    fields.userState = state;
-    const auto account = confirm(request({std::make_shared<JWXPasskeyAccountRegistrationLoginChoice>(std::move(fields))}, JWXAuthorizationRequestTypePasskeyAccountRegistration),
-                                 UI::Kind::passkeyAccountCreation);
-    account->credentialAuthenticationViewControllerDidFinishWithPasskeyRegistrationCredential(*hosts_.back(), registrationFromExtension(), std::nullopt, done);
-    ASSERT_EQ(delegate_->dismissals.size(), 1u);
-    const auto* created = dynamic_cast<const JWXPlatformPublicKeyAccountRegistration*>(delegate_->dismissals[0].credential.get());
-    ASSERT_TRUE(created) << "the account, not a bare registration";
-    EXPECT_EQ(created->emailIdentifier, "ann@example.com");
-    ASSERT_TRUE(created->credentialRegistration);
-    EXPECT_TRUE(created->credentialRegistration->isExternal);
-    ASSERT_TRUE(created->name);
-    const auto* parts = created->name->asDictionary();
-    ASSERT_TRUE(parts && parts->count("givenName") && parts->count("familyName"));
-    EXPECT_EQ(*parts->at("givenName").asString(), "Ann");
-    EXPECT_FALSE(parts->count("nickname")) << "only the parts given";
-}
-
 }  // namespace credential_picker
 
+// The tests' way to the pane's private extension machinery: the hosts the pane starts run their
+// requests on a stand-in platform instead of starting extension programs.
+struct VXCredentialPickerViewControllerTesting {
+    static void runExtensionsOn(VXCredentialPickerViewController& pane, _HZExtensionViewController::Machinery machinery) {
+        pane.extensionMachineryForTesting_ = std::move(machinery);
+    }
+};
 
-namespace {
+namespace credential_picker {
+
+using outside::desktop::ExtensionPtr;
 
 // The agent's AutoFill service on a local listener: it records which question about the running
 // passkey assertion came, with what, and answers with one archive of parameters.
@@ -1628,7 +1240,7 @@ public:
                     std::lock_guard l(mutex);
                     asked.emplace_back(selector, i.arguments);
                 }
-                const HZPasskeyCredentialRequestParameters parameters("example.com", outside::Data(32, 7), "required", {outside::Data{1}},
+                const HZPasskeyCredentialRequestParameters parameters("agent.example", outside::Data(32, 7), "required", {outside::Data{1}},
                                                                       std::make_shared<HZPasskeyAssertionCredentialExtensionInput>());
                 i.reply({outside::Value(*outside::KeyedArchiver::archivedData(parameters))});
             });
@@ -1640,21 +1252,281 @@ public:
     }
 };
 
-}  // namespace
+JWXExternalCredentialIdentity vaultIdentity() {
+    return {"example.com", 0, "ann", "record-1", "com.example.vault (T1)", "com.example.vault", "com.example.vault.AutoFill"};
+}
+
+JWXLoginChoicePtr extensionPassword(std::optional<JWXExternalCredentialIdentity> identity) {
+    JWXPasswordLoginChoice::Fields fields{"example.com", "ann", "com.example.vault"};
+    fields.externalCredentialIdentity = std::move(identity);
+    return std::make_shared<JWXPasswordLoginChoice>(std::move(fields));
+}
+
+JWXLoginChoicePtr extensionPasskey(std::optional<std::string> provider, bool registration) {
+    JWXPlatformPublicKeyCredentialLoginChoice::Fields fields{"example.com", "ann", "Vault", "Vault", std::move(provider), true, registration};
+    JWXPlatformPublicKeyCredentialLoginChoice::ProviderRequest r;
+    r.name = "ann";
+    r.credentialID = "AQID";
+    r.userHandle = "BAUG";
+    r.clientDataHash = outside::Data(32, 0x5A);
+    return std::make_shared<JWXPlatformPublicKeyCredentialLoginChoice>(std::move(fields), std::move(r));
+}
+
+JWXLoginChoicePtr extensionList(std::string extension) {
+    return std::make_shared<JWXCredentialProviderExtensionLoginChoice>(JWXCredentialProviderExtensionLoginChoice::Fields{"Vault", std::move(extension), std::nullopt});
+}
+
+std::shared_ptr<const HZPasskeyAssertionCredential> assertionFromExtension(outside::Data authenticatorData) {
+    return std::make_shared<HZPasskeyAssertionCredential>(outside::Data{1}, "example.com", outside::Data{2}, outside::Data(32, 0x5A), std::move(authenticatorData),
+                                                          outside::Data{3});
+}
+
+std::shared_ptr<const HZPasskeyRegistrationCredential> registrationFromExtension() {
+    return std::make_shared<HZPasskeyRegistrationCredential>("example.com", outside::Data(32, 0x5A), *outside::hexDecode(vectors::kCredentialID),
+                                                             *outside::hexDecode(vectors::kAttestationNone));
+}
+
+// Two enabled provider apps, "com.example.vault" whose extension offers passkeys and
+// "com.example.plain" whose extension does not, in the process's registries; the agent's
+// AutoFill service on a local listener; the hosts the pane starts run on a stand-in platform
+// whose requests connect when a test says so.
+class ProviderExtensionFlows : public PickerFixture {
+protected:
+    ProviderExtensionFlows() {
+        outside::log::setSinkForTesting([this](const outside::log::Record& r) { logged_.push_back(r.message); });
+        world_.addProvider({.app = "com.example.vault", .capabilities = R"({"ProvidesPasskeys": true})"});
+        world_.addProvider({.app = "com.example.plain"});
+        world_.start();
+        world_.elect("com.example.vault");
+        world_.elect("com.example.plain");
+        outside::desktop::ExtensionRegistry::setShared(world_.extensions);
+        listener_ = *outside::ipc::Listener::makeForService(std::string(KRTKeyminderAutoFillServiceName));
+        listener_->setDelegate(agent_);
+        listener_->resume();
+    }
+    ~ProviderExtensionFlows() override {
+        listener_->invalidate();
+        outside::desktop::ExtensionRegistry::setShared(nullptr);
+        outside::log::setSinkForTesting(nullptr);
+    }
+
+    // A loaded pane for the request, whose hosts run on the stand-in platform.
+    std::shared_ptr<VXCredentialPickerViewController> load(JWXAuthorizationPresentationContext context, UI::Kind kind) {
+        auto ui = model(request({password()}, JWXAuthorizationRequestTypePassword));
+        ui.presentationContext = std::move(context);
+        ui.kind = kind;
+        auto pane = VXCredentialPickerViewController::make(ui);
+        VXCredentialPickerViewControllerTesting::runExtensionsOn(*pane, platform_.machinery());
+        pane->delegate = delegate_;
+        pane->loadView();
+        return pane;
+    }
+    // The same, with the continue button pressed.
+    std::shared_ptr<VXCredentialPickerViewController> confirm(JWXAuthorizationPresentationContext context, UI::Kind kind = UI::Kind::password) {
+        auto pane = load(std::move(context), kind);
+        const auto button = pane->uiContext().mainButton(pane->selectedLoginChoice().get());
+        EXPECT_TRUE(button && button->action.kind == Action::Case::loginChoiceSelected && !button->action.needsAuthentication);
+        pane->userTappedContinueButton();
+        scheduler_.runUntilIdle();
+        return pane;
+    }
+    // The agent answers over a real connection: waits for the list it brings.
+    void awaitList(const VXCredentialPickerViewController& pane) {
+        EXPECT_TRUE(scheduler_.runUntilRealtime([&pane] { return pane.credentialListViewController() != nullptr; }, std::chrono::seconds(20)));
+    }
+    // Connects the latest request the hosts began; what the pane's host sent is then in `platform_.remote`.
+    void connectLatestRequest() {
+        ASSERT_FALSE(platform_.pending.empty());
+        platform_.connect(platform_.pending.size() - 1, "request-" + std::to_string(platform_.pending.size()));
+        scheduler_.runUntilIdle();
+    }
+    bool logged(const std::string& message) const { return std::find(logged_.begin(), logged_.end(), message) != logged_.end(); }
+    bool loggedStart(const std::string& start) const {
+        return std::any_of(logged_.begin(), logged_.end(), [&start](const std::string& m) { return m.starts_with(start); });
+    }
+    ExtensionPtr extension(const std::string& app) { return world_.extension(app); }
+    // An account whose passkey is to be saved in `app`'s extension.
+    std::shared_ptr<JWXPasskeyAccountRegistrationLoginChoice> accountChoice(const std::string& app) {
+        auto state = std::make_shared<JWXPasskeyAccountRegistrationUserState>();
+        state->selectedCredentialProvider = HZCredentialProvider::thirdParty(extension(app));
+        state->emailAddress = "ann@example.com";
+        state->phoneNumber = JWXPhoneNumber(" +1 (555) 010-9999 ");
+        JWXPersonNameComponents name;
+        name.givenName = "Ann";
+        name.familyName = "Lee";
+        state->name = name;
+        auto options = std::make_shared<JWXPublicKeyCredentialCreationOptions>();
+        options->clientDataHash = outside::Data(32, 0x5A);
+        JWXPasskeyAccountRegistrationLoginChoice::Fields fields{"example.com", "ann", false, options, [](auto done) { done(std::string("ann@example.com")); }};
+        fields.userState = state;
+        return std::make_shared<JWXPasskeyAccountRegistrationLoginChoice>(std::move(fields));
+    }
+
+    providertest::World world_;
+    outside::dispatch::TestScheduler& scheduler_ = world_.scheduler;
+    outside::testing::TemporaryDirectory serviceDirectory_;
+    outside::testing::LocalServiceDirectory services_{serviceDirectory_.path()};
+    std::shared_ptr<AssertionParametersService> agent_ = std::make_shared<AssertionParametersService>();
+    std::shared_ptr<outside::ipc::Listener> listener_;
+    keystile_testing::FakePlatform platform_;
+    std::vector<std::string> logged_;
+};
+
+// Which choices start an extension host, which go to the agent, and which end the request.
+TEST_F(ProviderExtensionFlows, EachProviderChoiceStartsItsHostOrFallsBack) {
+    enum class Host { none, password, assertion, registration, list };
+    struct Case {
+        const char* name;
+        JWXLoginChoicePtr choice;
+        std::uint64_t types;
+        UI::Kind kind;
+        Host host;
+        bool asksAgent;
+        std::optional<std::int64_t> endsWith;
+        std::string log;
+    } cases[] = {
+        {"a password saved here", password(), JWXAuthorizationRequestTypePassword, UI::Kind::password, Host::none, true, {}, ""},
+        {"an extension's password without its record", extensionPassword(std::nullopt), JWXAuthorizationRequestTypePassword, UI::Kind::password, Host::none, true, {}, ""},
+        {"an extension's password", extensionPassword(vaultIdentity()), JWXAuthorizationRequestTypePassword, UI::Kind::password, Host::password, false, {}, ""},
+        {"a password of a provider app with no enabled extension",
+         [] {
+             JWXPasswordLoginChoice::Fields fields{"example.com", "ann", "com.example.gone"};
+             fields.externalCredentialIdentity = vaultIdentity();
+             return JWXLoginChoicePtr(std::make_shared<JWXPasswordLoginChoice>(std::move(fields)));
+         }(),
+         JWXAuthorizationRequestTypePassword, UI::Kind::password, Host::none, false, 2, "No credential provider extension available"},
+        {"a passkey saved here", passkey(), JWXAuthorizationRequestTypePasskeyAssertion, UI::Kind::passkey, Host::none, true, {}, ""},
+        {"an extension's passkey", extensionPasskey("com.example.vault", false), JWXAuthorizationRequestTypePasskeyAssertion, UI::Kind::passkey, Host::assertion, false, {}, ""},
+        {"a passkey to save in an extension", extensionPasskey("com.example.vault", true), JWXAuthorizationRequestTypePasskeyRegistration, UI::Kind::passkey, Host::registration, false, {}, ""},
+        {"an extension without passkeys", extensionPasskey("com.example.plain", false), JWXAuthorizationRequestTypePasskeyAssertion, UI::Kind::passkey, Host::none, true, {}, ""},
+        {"a passkey of a provider with no enabled extension", extensionPasskey("com.example.gone", false), JWXAuthorizationRequestTypePasskeyAssertion, UI::Kind::passkey, Host::none, false, 2,
+         "Extension for bundle com.example.gone not found"},
+        {"an extension's own list", extensionList("com.example.vault.AutoFill"), JWXAuthorizationRequestTypePasskeyAssertion, UI::Kind::passkey, Host::list, false, {}, ""},
+        {"the list of an extension that is not there", extensionList("com.example.gone.AutoFill"), JWXAuthorizationRequestTypePasskeyAssertion, UI::Kind::passkey, Host::none, false, 2,
+         "Extension not found: com.example.gone.AutoFill"},
+        {"an account saved in an extension", accountChoice("com.example.vault"), JWXAuthorizationRequestTypePasskeyAccountRegistration, UI::Kind::passkeyAccountCreation, Host::registration,
+         false, {}, ""},
+        {"an account saved in an extension without passkeys", accountChoice("com.example.plain"), JWXAuthorizationRequestTypePasskeyAccountRegistration, UI::Kind::passkeyAccountCreation,
+         Host::none, true, {}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        delegate_ = std::make_shared<RecordingDelegate>();
+        logged_.clear();
+        const auto pending = platform_.pending.size();
+        const auto pane = confirm(request({c.choice}, c.types), c.kind);
+        if (c.host == Host::list) awaitList(*pane);
+        EXPECT_EQ(platform_.pending.size(), pending + (c.host == Host::none ? 0u : 1u)) << "the host begins its request";
+        EXPECT_EQ(delegate_->requested.size(), c.asksAgent ? 1u : 0u);
+        if (c.host == Host::list) {
+            const auto& list = pane->credentialListViewController();
+            ASSERT_TRUE(list);
+            EXPECT_EQ(list->extension()->identifier(), "com.example.vault.AutoFill");
+            EXPECT_EQ(list->delegate().get(), static_cast<_HZCredentialListViewControllerDelegate*>(pane.get()));
+            EXPECT_TRUE(list->dismissOnBackground());
+            EXPECT_FALSE(pane->credentialAuthenticationViewController());
+        } else if (c.host != Host::none) {
+            const auto& host = pane->credentialAuthenticationViewController();
+            ASSERT_TRUE(host);
+            EXPECT_EQ(host->extension()->identifier(), "com.example.vault.AutoFill");
+            EXPECT_EQ(host->delegate().get(), static_cast<_HZCredentialAuthenticationViewControllerDelegate*>(pane.get()));
+            ASSERT_TRUE(host->credentialRequest());
+            const auto type = host->credentialRequest()->type();
+            EXPECT_EQ(type, c.host == Host::password    ? HZCredentialRequestType::password
+                            : c.host == Host::assertion ? HZCredentialRequestType::passkeyAssertion
+                                                        : HZCredentialRequestType::passkeyRegistration);
+            EXPECT_FALSE(pane->credentialListViewController());
+        } else {
+            EXPECT_FALSE(pane->credentialAuthenticationViewController());
+            EXPECT_FALSE(pane->credentialListViewController());
+        }
+        if (c.endsWith) {
+            ASSERT_EQ(delegate_->dismissals.size(), 1u);
+            EXPECT_EQ(errorCode(), *c.endsWith);
+        } else {
+            EXPECT_TRUE(delegate_->dismissals.empty());
+        }
+        if (!c.log.empty()) EXPECT_TRUE(logged(c.log)) << c.log;
+        // The agent's answer ends the request as it comes.
+        if (c.asksAgent) {
+            ASSERT_EQ(delegate_->completions.size(), 1u);
+            const auto answer = std::make_shared<JWXPasswordCredential>("ann", "secret");
+            delegate_->completions[0](answer, std::nullopt);
+            ASSERT_EQ(delegate_->dismissals.size(), 1u);
+            EXPECT_EQ(delegate_->dismissals[0].credential, answer);
+        }
+    }
+
+    // The password host is given the extension's record of the password.
+    delegate_ = std::make_shared<RecordingDelegate>();
+    const auto pane = confirm(request({extensionPassword(vaultIdentity())}, JWXAuthorizationRequestTypePassword));
+    ASSERT_TRUE(pane->credentialAuthenticationViewController());
+    const auto* identity = dynamic_cast<const HZPasswordCredentialIdentity*>(pane->credentialAuthenticationViewController()->credentialRequest()->credentialIdentity());
+    ASSERT_TRUE(identity);
+    EXPECT_EQ(identity->user(), "ann");
+    EXPECT_EQ(identity->serviceIdentifier()->identifier(), "example.com");
+    EXPECT_EQ(identity->recordIdentifier(), "record-1");
+    EXPECT_EQ(identity->credentialIdentityStoreIdentifier(), "com.example.vault (T1)");
+    // A new host replaces the one before it.
+    const std::weak_ptr<_HZCredentialAuthenticationViewController> first = pane->credentialAuthenticationViewController();
+    pane->userTappedContinueButton();
+    scheduler_.runUntilIdle();
+    EXPECT_NE(pane->credentialAuthenticationViewController(), first.lock());
+}
+
+// A registration host saves the passkey with the extension's interface, or, for a conditional
+// registration the panel asks for, without it; any other selection only logs.
+TEST_F(ProviderExtensionFlows, AConditionalRegistrationSavesThePasskeyWithoutTheExtensionsInterface) {
+    struct Case {
+        const char* name;
+        JWXLoginChoicePtr choice;
+        bool conditional;
+        std::string sent;  // empty: no host
+        std::string log;
+    } cases[] = {
+        {"the continue button", extensionPasskey("com.example.vault", true), false, "prepareInterfaceForPasskeyRegistration:completionHandler:", ""},
+        {"a conditional registration", extensionPasskey("com.example.vault", true), true, "performPasskeyRegistrationWithoutUserInteractionIfPossible:", ""},
+        {"a conditional registration of a passkey to use", extensionPasskey("com.example.vault", false), true, "",
+         "Tried to perform conditional registration with unexpected passkey login choice: "},
+        {"a conditional registration of a password", extensionPassword(vaultIdentity()), true, "",
+         "Tried to perform conditional registration with unexpected login choice: Optional<JWXLoginChoiceProtocol>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        delegate_ = std::make_shared<RecordingDelegate>();
+        logged_.clear();
+        const bool isPassword = c.choice->loginChoiceKind() == JWXLoginChoiceKind::Password;
+        const auto context = request({c.choice}, isPassword ? JWXAuthorizationRequestTypePassword : JWXAuthorizationRequestTypePasskeyRegistration);
+        const auto kind = isPassword ? UI::Kind::password : UI::Kind::passkey;
+        const auto pending = platform_.pending.size();
+        std::shared_ptr<VXCredentialPickerViewController> pane;
+        if (c.conditional) {
+            pane = load(context, kind);
+            pane->performConditionalRegistrationIfPossible();
+            scheduler_.runUntilIdle();
+        } else {
+            pane = confirm(context, kind);
+        }
+        if (c.sent.empty()) {
+            EXPECT_EQ(platform_.pending.size(), pending);
+            EXPECT_FALSE(pane->credentialAuthenticationViewController());
+            EXPECT_TRUE(delegate_->dismissals.empty() && delegate_->requested.empty());
+            EXPECT_TRUE(loggedStart(c.log)) << c.log;
+            continue;
+        }
+        ASSERT_TRUE(pane->credentialAuthenticationViewController());
+        platform_.remote->sent.clear();
+        connectLatestRequest();
+        ASSERT_FALSE(platform_.remote->sent.empty());
+        EXPECT_EQ(platform_.remote->sent.back(), c.sent);
+    }
+}
 
 // An extension's own list is given the parameters of the assertion the agent runs, asked for a
 // hybrid-transport request, else for the page's frame, else for the app; a frame text that
-// names no frame asks nothing.
-TEST(CredentialPickerAssertionParameters, TheAgentIsAskedForTheRunningAssertionOfTheRequest) {
-    static constexpr const char* kService = "com.example.AutoFill.PickerTest";
-    outside::testing::TemporaryDirectory dir;
-    outside::testing::LocalServiceDirectory services{dir.path()};
-    auto service = std::make_shared<AssertionParametersService>();
-    auto listener = *outside::ipc::Listener::makeForService(kService);
-    listener->setDelegate(service);
-    listener->resume();
-    outside::dispatch::TestScheduler scheduler;
-
+// names no frame asks nothing and the list goes without parameters. The list is shown when the
+// extension has prepared it.
+TEST_F(ProviderExtensionFlows, AnExtensionsListGetsTheAgentsRunningAssertion) {
     using outside::Value;
     struct Case {
         const char* name;
@@ -1665,41 +1537,214 @@ TEST(CredentialPickerAssertionParameters, TheAgentIsAskedForTheRunningAssertionO
     };
     const Case cases[] = {
         {"hybrid transport", true, "3.4", "getPasskeyAssertionRequestParametersForCABLEWithCompletionHandler:", {}},
-        {"a page's frame", false, "3.4", "getPasskeyAssertionRequestParametersForWebFrameIdentifier:completionHandler:",
-         {KRTGlobalFrameIdentifier{3, 4}.encoded()}},
-        {"an app", false, std::nullopt, "getPasskeyAssertionRequestParametersForApplicationIdentifier:completionHandler:",
-         {Value("TEAM.com.example.app")}},
+        {"a page's frame", false, "3.4", "getPasskeyAssertionRequestParametersForWebFrameIdentifier:completionHandler:", {KRTGlobalFrameIdentifier{3, 4}.encoded()}},
+        {"an app", false, std::nullopt, "getPasskeyAssertionRequestParametersForApplicationIdentifier:completionHandler:", {Value("TEAM.com.example.app")}},
         {"a frame text naming no frame", false, "page-3", std::nullopt, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         {
-            std::lock_guard l(service->mutex);
-            service->asked.clear();
+            std::lock_guard l(agent_->mutex);
+            agent_->asked.clear();
         }
-        auto context = authorization_panel::request({}, JWXAuthorizationRequestTypePasskeyAssertion);
+        auto context = request({extensionList("com.example.vault.AutoFill")}, JWXAuthorizationRequestTypePasskeyAssertion);
         context.isCABLEAuthenticatorRequest = c.cable;
         context.frameIdentifier = c.frame;
-        std::vector<std::shared_ptr<const HZPasskeyCredentialRequestParameters>> answers;
-        VXCredentialPickerViewController::ProviderExtensions::askAgentForPasskeyAssertionRequestParameters(
-            std::make_shared<KRTKeyminderProxy>(kService), context, [&](auto parameters) { answers.push_back(std::move(parameters)); });
-        ASSERT_TRUE(scheduler.runUntilRealtime([&] { return !answers.empty(); }, std::chrono::seconds(20)));
-        ASSERT_EQ(answers.size(), 1u);
-        std::lock_guard l(service->mutex);
+        const auto pane = confirm(context, UI::Kind::passkey);
+        awaitList(*pane);
+        ASSERT_TRUE(pane->credentialListViewController());
+        platform_.remote->requestParameters.reset();
+        connectLatestRequest();
+        // Once the extension has prepared its list, the list is shown as a sheet of the pane.
+        EXPECT_FALSE(pane->presentedExtensionViewController());
+        ASSERT_FALSE(platform_.remote->completions.empty());
+        platform_.remote->completions.back()();
+        scheduler_.runUntilIdle();
+        EXPECT_EQ(pane->presentedExtensionViewController(), pane->credentialListViewController());
+        std::lock_guard l(agent_->mutex);
         if (!c.selector) {
-            EXPECT_FALSE(answers[0]);
-            EXPECT_TRUE(service->asked.empty());
+            EXPECT_FALSE(platform_.remote->requestParameters);
+            EXPECT_TRUE(agent_->asked.empty());
             continue;
         }
-        ASSERT_TRUE(answers[0]);
-        EXPECT_EQ(answers[0]->relyingPartyIdentifier(), "example.com");
-        EXPECT_EQ(answers[0]->userVerificationPreference(), "required");
-        ASSERT_EQ(service->asked.size(), 1u);
-        EXPECT_EQ(service->asked[0].first, *c.selector);
-        EXPECT_EQ(service->asked[0].second, c.arguments);
+        ASSERT_TRUE(platform_.remote->requestParameters);
+        EXPECT_EQ(platform_.remote->requestParameters->relyingPartyIdentifier(), "agent.example");
+        EXPECT_EQ(platform_.remote->requestParameters->userVerificationPreference(), "required");
+        ASSERT_EQ(agent_->asked.size(), 1u);
+        EXPECT_EQ(agent_->asked[0].first, *c.selector);
+        EXPECT_EQ(agent_->asked[0].second, c.arguments);
     }
-    listener->invalidate();
 }
+
+// A password from an extension ends the request; a failure ends it only for code 102 or during
+// a conditional registration, and otherwise leaves the pane for another choice. The extension's
+// interface is shown as a sheet of the pane, and a failure takes it away.
+TEST_F(ProviderExtensionFlows, APasswordExtensionsAnswer) {
+    const outside::Error cancelled(std::string(HZExtensionErrorDomain), 1);
+    const outside::Error excluded(std::string(HZExtensionErrorDomain), 102);
+    const outside::Error broken(std::string(HZExtensionErrorDomain), 7);
+    struct Case {
+        const char* name;
+        bool credential;
+        std::optional<outside::Error> error;
+        bool conditional;
+        bool ends;
+        bool keepsHost;
+        std::string log = {};
+    } cases[] = {
+        {"a password", true, std::nullopt, false, true, true},
+        {"the user cancelled", false, cancelled, false, false, false, "Did not receive any external password credential because user canceled"},
+        {"the user cancelled a conditional registration", false, cancelled, true, true, false},
+        {"a password matching an excluded credential", false, excluded, false, true, false},
+        {"another error", false, broken, false, false, false,
+         "Did not receive any external password credential because of error: " + lumora_privacyPreservingDescription(broken)},
+        {"neither", false, std::nullopt, false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        delegate_ = std::make_shared<RecordingDelegate>();
+        logged_.clear();
+        auto context = request({extensionPassword(vaultIdentity())}, JWXAuthorizationRequestTypePassword);
+        context.isConditionalRegistrationRequest = c.conditional;
+        const auto pane = confirm(context);
+        const auto host = pane->credentialAuthenticationViewController();
+        ASSERT_TRUE(host);
+        pane->presentUIForPasswordCredentialAuthenticationViewController(*host);
+        EXPECT_EQ(pane->presentedExtensionViewController(), host);
+        EXPECT_TRUE(outside::ui::Inspector{outside::ui::Element(PaneBody{pane})}.byId("CredentialProviderExtensionInterface").exists()) << "drawn as a sheet of the pane";
+        int completions = 0;
+        pane->credentialAuthenticationViewControllerDidFinishWithCredential(
+            *host, c.credential ? std::make_shared<HZPasswordCredential>("ann", "secret") : nullptr, c.error, [&completions] { ++completions; });
+        EXPECT_EQ(completions, 1);
+        ASSERT_EQ(delegate_->dismissals.size(), c.ends ? 1u : 0u);
+        if (c.ends && c.credential) {
+            const auto* password = dynamic_cast<const JWXPasswordCredential*>(delegate_->dismissals[0].credential.get());
+            ASSERT_TRUE(password);
+            EXPECT_EQ(password->user(), "ann");
+            EXPECT_EQ(password->password(), "secret");
+            EXPECT_FALSE(delegate_->dismissals[0].error);
+        } else if (c.ends) {
+            EXPECT_FALSE(delegate_->dismissals[0].credential);
+            EXPECT_EQ(delegate_->dismissals[0].error, c.error);
+        }
+        EXPECT_EQ(pane->credentialAuthenticationViewController() != nullptr, c.keepsHost);
+        EXPECT_EQ(pane->presentedExtensionViewController() != nullptr, c.keepsHost);
+        if (!c.log.empty()) EXPECT_TRUE(logged(c.log)) << c.log;
+    }
+}
+
+// An extension's password says which of the extension's service records it answers, for which
+// site (the choice's own from an authentication host, the request's service from a list), when
+// it was made and which provider app and extension hold it.
+TEST_F(ProviderExtensionFlows, AnExtensionsPasswordNamesItsServiceRecordSiteAndProvider) {
+    struct Case {
+        const char* name;
+        bool fromList;
+        std::string site;
+    };
+    for (const Case& c : {Case{"authentication host", false, "example.com"}, Case{"credential list", true, "login.example"}}) {
+        SCOPED_TRACE(c.name);
+        delegate_ = std::make_shared<RecordingDelegate>();
+        auto context = request({extensionPassword(vaultIdentity())}, JWXAuthorizationRequestTypePassword);
+        context.serviceName = "login.example";
+        const auto pane = confirm(context);
+        ASSERT_TRUE(pane->credentialAuthenticationViewController());
+        const double before = outside::Date::now().secondsSinceReferenceDate;
+        const auto answer = std::make_shared<HZPasswordCredential>("ann", "secret");
+        const auto list = _HZCredentialListViewController::initWithExtension(extension("com.example.vault"), {}, nullptr, platform_.machinery());
+        if (c.fromList) pane->credentialListViewControllerDidFinishWithCredential(*list, answer, [] {});
+        else pane->credentialAuthenticationViewControllerDidFinishWithCredential(*pane->credentialAuthenticationViewController(), answer, std::nullopt, [] {});
+        ASSERT_EQ(delegate_->dismissals.size(), 1u);
+        const auto* password = dynamic_cast<const JWXPasswordCredential*>(delegate_->dismissals[0].credential.get());
+        ASSERT_TRUE(password);
+        ASSERT_TRUE(password->externalProvider());
+        const auto& external = *password->externalProvider();
+        EXPECT_EQ(external.serviceIdentifierType, 0);
+        EXPECT_EQ(external.serviceIdentifier, "example.com");
+        EXPECT_EQ(external.site, c.site);
+        EXPECT_GE(external.creationDate, before);
+        EXPECT_EQ(external.externalProviderBundleIdentifier, "com.example.vault");
+        EXPECT_EQ(external.externalProviderExtensionBundleIdentifier, "com.example.vault.AutoFill");
+    }
+}
+
+// An extension's passkey is checked before it leaves; an account being created gets its
+// passkey wrapped with the details the person gave; a list's answer without a credential ends
+// the request with code 2. Each answer lets go of its host.
+TEST_F(ProviderExtensionFlows, AnExtensionsPasskeyIsCheckedBeforeItLeaves) {
+    const auto pane = confirm(request({extensionPasskey("com.example.vault", false)}, JWXAuthorizationRequestTypePasskeyAssertion), UI::Kind::passkey);
+    const auto host = pane->credentialAuthenticationViewController();
+    ASSERT_TRUE(host);
+    int completions = 0;
+    const auto done = [&completions] { ++completions; };
+    pane->credentialAuthenticationViewControllerDidFinishWithPasskeyAssertionCredential(*host, assertionFromExtension(*outside::hexDecode(vectors::kAssertionAuthData)),
+                                                                                        std::nullopt, done);
+    ASSERT_EQ(delegate_->dismissals.size(), 1u);
+    const auto* assertion = dynamic_cast<const JWXPlatformPublicKeyCredentialAssertion*>(delegate_->dismissals[0].credential.get());
+    ASSERT_TRUE(assertion);
+    EXPECT_EQ(assertion->relyingPartyIdentifier, "example.com");
+    EXPECT_EQ(assertion->credentialID, outside::Data{3});
+    EXPECT_EQ(assertion->signature, outside::Data{2});
+    EXPECT_EQ(assertion->attachment, "platform");
+    EXPECT_TRUE(assertion->isExternal);
+    EXPECT_TRUE(assertion->rawClientDataJSON.empty());
+    EXPECT_FALSE(pane->credentialAuthenticationViewController());
+
+    // Authenticator data that was never signed for the relying party: nothing is delivered.
+    delegate_->dismissals.clear();
+    pane->credentialAuthenticationViewControllerDidFinishWithPasskeyAssertionCredential(*host, assertionFromExtension(outside::Data(37)), std::nullopt, done);
+    ASSERT_EQ(delegate_->dismissals.size(), 1u);
+    EXPECT_FALSE(delegate_->dismissals[0].credential);
+    // The extension gave no error: the request ends with the check's own reason.
+    const auto expected = assertionFromExtension(outside::Data(37))->validate();
+    ASSERT_FALSE(expected);
+    ASSERT_TRUE(delegate_->dismissals[0].error);
+    EXPECT_EQ(delegate_->dismissals[0].error->domain, expected.error().domain);
+    EXPECT_EQ(delegate_->dismissals[0].error->code, expected.error().code);
+    EXPECT_TRUE(logged("Returned credential failed validation: " + loggerDescription(expected.error())));
+
+    // The list without a credential.
+    delegate_->dismissals.clear();
+    const auto listPane = confirm(request({extensionList("com.example.vault.AutoFill")}, JWXAuthorizationRequestTypePasskeyAssertion), UI::Kind::passkey);
+    awaitList(*listPane);
+    const auto list = listPane->credentialListViewController();
+    ASSERT_TRUE(list);
+    listPane->credentialListViewControllerDidFinishWithPasskeyAssertionCredential(*list, nullptr, done);
+    ASSERT_EQ(delegate_->dismissals.size(), 1u);
+    EXPECT_EQ(errorCode(), 2);
+    EXPECT_FALSE(listPane->credentialListViewController());
+    // A list's password while the request names no service.
+    delegate_->dismissals.clear();
+    auto noService = request({extensionPassword(vaultIdentity())}, JWXAuthorizationRequestTypePassword);
+    noService.serviceName.reset();
+    const auto passwordPane = confirm(noService);
+    passwordPane->credentialListViewControllerDidFinishWithCredential(*list, std::make_shared<HZPasswordCredential>("ann", "secret"), done);
+    ASSERT_EQ(delegate_->dismissals.size(), 1u);
+    EXPECT_EQ(errorCode(), 2);
+    EXPECT_EQ(completions, 4);
+
+    // An account registration.
+    delegate_->dismissals.clear();
+    const auto account = confirm(request({accountChoice("com.example.vault")}, JWXAuthorizationRequestTypePasskeyAccountRegistration), UI::Kind::passkeyAccountCreation);
+    ASSERT_TRUE(account->credentialAuthenticationViewController());
+    account->credentialAuthenticationViewControllerDidFinishWithPasskeyRegistrationCredential(*account->credentialAuthenticationViewController(),
+                                                                                             registrationFromExtension(), std::nullopt, done);
+    ASSERT_EQ(delegate_->dismissals.size(), 1u);
+    const auto* created = dynamic_cast<const JWXPlatformPublicKeyAccountRegistration*>(delegate_->dismissals[0].credential.get());
+    ASSERT_TRUE(created) << "the account, not a bare registration";
+    EXPECT_EQ(created->emailIdentifier, "ann@example.com");
+    EXPECT_EQ(created->phoneIdentifier, "+15550109999") << "the number's unformatted international form";
+    ASSERT_TRUE(created->credentialRegistration);
+    EXPECT_TRUE(created->credentialRegistration->isExternal);
+    ASSERT_TRUE(created->name);
+    const auto* parts = created->name->asDictionary();
+    ASSERT_TRUE(parts && parts->count("givenName") && parts->count("familyName"));
+    EXPECT_EQ(*parts->at("givenName").asString(), "Ann");
+    EXPECT_FALSE(parts->count("nickname")) << "only the parts given";
+    EXPECT_FALSE(account->credentialAuthenticationViewController());
+}
+
+}  // namespace credential_picker
 
 // The platter of a single passkey names its provider and says whether the passkey is to be
 // saved there or used from there.

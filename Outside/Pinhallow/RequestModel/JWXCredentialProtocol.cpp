@@ -53,6 +53,7 @@ void JWXPublicKeyCredentialAssertion::encodeWithCoder(outside::KeyedArchiver& co
     coder.encodeData("signature", signature);
     if (attachment) coder.encodeString("attachment", *attachment);
     if (extensions) coder.encodeValue("extensions", extensions->archivedValue());
+    if (isExternal) coder.encodeBool("isExternal", true);
 }
 
 void JWXPublicKeyCredentialAssertion::decodeFields(outside::KeyedUnarchiver& coder) {
@@ -65,6 +66,7 @@ void JWXPublicKeyCredentialAssertion::decodeFields(outside::KeyedUnarchiver& cod
     attachment = coder.decodeString("attachment");
     if (auto e = coder.decodeValue("extensions"); e && e->isDictionary())
         extensions = JWXPublicKeyCredentialAssertionExtensionOutputs::fromArchivedValue(*e);
+    isExternal = coder.decodeBool("isExternal");
 }
 
 void JWXSecurityKeyPublicKeyCredentialAssertion::encodeWithCoder(outside::KeyedArchiver& coder) const {

@@ -72,6 +72,8 @@ public:
     outside::Data signature;
     std::optional<std::string> attachment;
     std::shared_ptr<JWXPublicKeyCredentialAssertionExtensionOutputs> extensions;
+    // Made by another app's credential provider rather than by the platform's own store.
+    bool isExternal = false;
 
     std::string description() const override;
     void encodeWithCoder(outside::KeyedArchiver& coder) const override;

@@ -18,6 +18,15 @@ struct JWXExternalCredentialIdentity {
     std::optional<std::string> credentialIdentityStoreIdentifier;
     std::optional<std::string> providerBundleID;
     std::optional<std::string> providerExtensionBundleID;
+
+    // The service kind in the core library's numbering: the field above.
+    std::int64_t krtServiceIdentifierType() const { return serviceIdentifierType; }
+    // The extension whose store holds the record: its app's and its own bundle identifiers.
+    struct OwningExtensionState {
+        std::optional<std::string> providerBundleID;
+        std::optional<std::string> providerExtensionBundleID;
+    };
+    OwningExtensionState owningExtensionState() const { return {providerBundleID, providerExtensionBundleID}; }
 };
 
 class JWXPasswordLoginChoice final : public JWXLoginChoice, public JWXExternalLoginChoiceProtocol {
@@ -48,6 +57,8 @@ public:
     std::optional<std::string> externalCredentialProviderBundleID() const override {
         return fields_.externalCredentialProviderBundleID;
     }
+    // The provider app that holds the password; the same as the external provider.
+    const std::optional<std::string>& providerBundleIdentifier() const { return fields_.externalCredentialProviderBundleID; }
 
 private:
     Fields fields_;

@@ -13,6 +13,16 @@ struct JWXPhoneNumber {
         if (first == std::string::npos) return {};
         return stringValue.substr(first, stringValue.find_last_not_of(" \t") - first + 1);
     }
+    // The number as one string of digits for machines: a leading "+" as written (the country
+    // code follows it) and the digits, without the spaces, dashes and brackets of its format.
+    std::string unformattedInternationalStringValue() const {
+        const auto shown = formattedStringValue();
+        std::string digits;
+        if (!shown.empty() && shown.front() == '+') digits.push_back('+');
+        for (char c : shown)
+            if (c >= '0' && c <= '9') digits.push_back(c);
+        return digits;
+    }
     friend bool operator==(const JWXPhoneNumber&, const JWXPhoneNumber&) = default;
 };
 

@@ -2,15 +2,19 @@
 // list of one-time codes) and hands back what the user picks there. The request runs with the
 // extension's interface and starts when the controller is made; the caller sets the delegate
 // right after. A failure reaches the delegate as a password pick without a credential.
+//
+// The class keeps its private name, but the credential picker of the password manager's
+// interface library shows an extension's own list through it: the header is among the
+// library's shared ones.
 #pragma once
 
 #include <functional>
 #include <memory>
 
-#include "Keystile/PasswordManagerSupport/_HZIncomingCallObserver.h"
 #include "Keystile/RequestPanes/HZExtensionViewController.h"
 
 class _HZCredentialListViewController;
+class _HZIncomingCallObserver;
 
 class _HZCredentialListViewControllerDelegate {
 public:
