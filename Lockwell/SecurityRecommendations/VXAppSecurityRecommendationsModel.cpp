@@ -5,7 +5,6 @@
 
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXDependency.h"
-#include "Lockwell/Model/VXItemStoreManager.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
@@ -33,9 +32,7 @@ std::shared_ptr<VXAppSecurityRecommendationsModel> VXAppSecurityRecommendationsM
                                                                                            std::shared_ptr<outside::Defaults> appDefaults,
                                                                                            std::shared_ptr<VXAutomaticPasswordChangeManaging> manager,
                                                                                            std::shared_ptr<KRTAutoFillQuirksManager> autoFillQuirksManager) {
-    auto itemStoreManager = accountStore ? VXItemStoreManager::make(accountStore, nullptr) : nullptr;
-    GivenUpgradeSources given{VXAutomaticSecurityUpgradesViewModel::ItemStoreManagerSource(VXDependencyKeyPaths::itemStoreManager, itemStoreManager),
-                              VXAutomaticSecurityUpgradesViewModel::ManagerSource(VXDependencyKeyPaths::automaticPasswordChangeManager, manager)};
+    GivenUpgradeSources given{accountStore, manager};
     std::shared_ptr<VXAppSecurityRecommendationsModel> model(new VXAppSecurityRecommendationsModel(
         AccountStoreSource(VXDependencyKeyPaths::accountStore, std::move(accountStore)),
         DefaultsSource(VXDependencyKeyPaths::appDefaults, std::move(appDefaults)),
@@ -60,7 +57,7 @@ std::shared_ptr<VXAutomaticSecurityUpgradesViewModel> VXAppSecurityRecommendatio
     std::optional<Recommendations> scoped, std::function<void()> onScopedFixDidBegin) const {
     if (!givenUpgradeSources_) return VXAutomaticSecurityUpgradesViewModel::make(std::move(scoped), std::move(onScopedFixDidBegin));
     std::shared_ptr<VXAutomaticSecurityUpgradesViewModel> made(new VXAutomaticSecurityUpgradesViewModel(
-        givenUpgradeSources_->itemStoreManager, givenUpgradeSources_->manager, std::move(scoped), std::move(onScopedFixDidBegin)));
+        givenUpgradeSources_->accountStore, givenUpgradeSources_->manager, std::move(scoped), std::move(onScopedFixDidBegin), nullptr, nullptr));
     made->install();
     return made;
 }

@@ -159,8 +159,8 @@ private:
     using QuirksManagerSource = VXDependencyOrGiven<std::shared_ptr<KRTAutoFillQuirksManager>>;
     // What the fix models of a model made over a test's sources are made over.
     struct GivenUpgradeSources {
-        VXAutomaticSecurityUpgradesViewModel::ItemStoreManagerSource itemStoreManager;
-        VXAutomaticSecurityUpgradesViewModel::ManagerSource manager;
+        std::shared_ptr<VXAccountStore> accountStore;
+        std::shared_ptr<VXAutomaticPasswordChangeManaging> manager;
     };
     VXAppSecurityRecommendationsModel(AccountStoreSource accountStore, DefaultsSource appDefaults, QuirksManagerSource autoFillQuirksManager,
                                       std::optional<GivenUpgradeSources> givenUpgradeSources);

@@ -138,14 +138,15 @@ UpgradesModel::ResultSectionType UpgradesModel::sectionType(const Entry::Status&
     return ResultSectionType::other;
 }
 
-UpgradesModel::VXAutomaticSecurityUpgradesViewModel(std::shared_ptr<VXItemStoreManager> itemStoreManager,
+UpgradesModel::VXAutomaticSecurityUpgradesViewModel(std::shared_ptr<VXAccountStore> accountStore,
                                                     std::shared_ptr<VXAutomaticPasswordChangeManaging> manager,
                                                     std::optional<Recommendations> scopedRecommendations, std::function<void()> onScopedFixDidBegin,
                                                     std::shared_ptr<outside::Defaults> passwordManagerDefaults,
                                                     outside::desktop::NetworkPathEvaluator* networkPathEvaluator)
-    : VXAutomaticSecurityUpgradesViewModel(ItemStoreManagerSource(VXDependencyKeyPaths::itemStoreManager, std::move(itemStoreManager)),
+    : VXAutomaticSecurityUpgradesViewModel(ItemStoreManagerSource(VXDependencyKeyPaths::itemStoreManager),
                                            ManagerSource(VXDependencyKeyPaths::automaticPasswordChangeManager, std::move(manager)),
                                            std::move(scopedRecommendations), std::move(onScopedFixDidBegin)) {
+    givenAccountStore_ = std::move(accountStore);
     passwordManagerDefaults_ = std::move(passwordManagerDefaults);
     networkPathEvaluator_ = networkPathEvaluator;
 }
@@ -172,6 +173,7 @@ UpgradesModel::~VXAutomaticSecurityUpgradesViewModel() {
 }
 
 std::shared_ptr<VXAccountStore> UpgradesModel::accountStore() const {
+    if (givenAccountStore_) return *givenAccountStore_;
     const auto itemStoreManager = itemStoreManager_.get();
     return itemStoreManager ? itemStoreManager->accountStore() : nullptr;
 }

@@ -242,10 +242,10 @@ private:
     VXAutomaticSecurityUpgradesViewModel(ItemStoreManagerSource itemStoreManager, ManagerSource manager,
                                          std::optional<Recommendations> scopedRecommendations = std::nullopt,
                                          std::function<void()> onScopedFixDidBegin = {});
-    // Over the given item store manager (null: no account store, updateResultSections() then
-    // reconciles with nothing), manager (null: nothing to fix), defaults (null: the password
-    // manager's) and path evaluator (null: the system's).
-    VXAutomaticSecurityUpgradesViewModel(std::shared_ptr<VXItemStoreManager> itemStoreManager,
+    // Over the given account store (null: none, updateResultSections() then reconciles with
+    // nothing) in place of the item store manager's, manager (null: nothing to fix), defaults
+    // (null: the password manager's) and path evaluator (null: the system's).
+    VXAutomaticSecurityUpgradesViewModel(std::shared_ptr<VXAccountStore> accountStore,
                                          std::shared_ptr<VXAutomaticPasswordChangeManaging> manager,
                                          std::optional<Recommendations> scopedRecommendations, std::function<void()> onScopedFixDidBegin,
                                          std::shared_ptr<outside::Defaults> passwordManagerDefaults,
@@ -328,8 +328,9 @@ private:
     outside::Subscription offlineChanges_ = isOffline.observeChanges([this] { registrar_.didSet(&isOffline); });
     // The arming of the manager observation in place.
     outside::ObservationTracking managerTracking_;
-    // What a test gave in place of the idle manager, the password manager's defaults and the
-    // system's network paths.
+    // What a test gave in place of the item store manager's account store, the idle manager,
+    // the password manager's defaults and the system's network paths.
+    std::optional<std::shared_ptr<VXAccountStore>> givenAccountStore_;
     std::shared_ptr<VXAutomaticPasswordChangeManaging> noManager_;
     std::shared_ptr<outside::Defaults> passwordManagerDefaults_;
     outside::desktop::NetworkPathEvaluator* networkPathEvaluator_;

@@ -6,6 +6,7 @@
 #include "Lockwell/Tests/Support/RunningAutomaticPasswordChangeManager.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
 #include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/Model/VXItemStoreManager.h"
 #include "Lockwell/Tests/Support/VXSecurityRecommendationTestAccess.h"
 #include "Lockwell/Tests/Support/VXAutomaticSecurityUpgradesViewModelTestAccess.h"
 #include "Lockwell/SecurityRecommendations/VXAutomaticSecurityUpgradesViewModel.h"
@@ -641,7 +642,7 @@ TEST_F(AutomaticFixActionsTest, TheInitialisersModelFollowsTheManagerAndTheItemS
     std::shared_ptr<VXAutomaticPasswordChangeManaging> managing = manager;
     VXDependencyStoreProxy::Scope scope(VXDependencyStoreProxy()
                                             .overriding(VXDependencyKeyPaths::itemStoreManager,
-                                                        VXAutomaticSecurityUpgradesViewModelTestAccess::itemStoreManager(environment.accountStore()))
+                                                        VXItemStoreManager::make(environment.accountStore(), nullptr))
                                             .overriding(VXDependencyKeyPaths::automaticPasswordChangeManager, managing));
     auto made = Model::make();
     scheduler.runUntilIdle();

@@ -6,19 +6,14 @@
 #include <memory>
 #include <optional>
 
-#include "Lockwell/Model/VXItemStoreManager.h"
 #include "Lockwell/SecurityRecommendations/VXAutomaticSecurityUpgradesViewModel.h"
 
 class VXAutomaticSecurityUpgradesViewModelTestAccess {
 public:
     using Model = VXAutomaticSecurityUpgradesViewModel;
-    // The item store manager over the given account store (none without one).
-    static std::shared_ptr<VXItemStoreManager> itemStoreManager(std::shared_ptr<VXAccountStore> accountStore) {
-        return accountStore ? VXItemStoreManager::make(std::move(accountStore), nullptr) : nullptr;
-    }
     // A model as a plain value: its stored state only, following nothing.
     static Model value(std::shared_ptr<VXAccountStore> accountStore, std::shared_ptr<VXAutomaticPasswordChangeManaging> manager) {
-        return Model(itemStoreManager(std::move(accountStore)), std::move(manager), std::nullopt, {}, nullptr, nullptr);
+        return Model(std::move(accountStore), std::move(manager), std::nullopt, {}, nullptr, nullptr);
     }
     // Made as the initialiser makes it: following the manager, the accounts and the network path.
     static std::shared_ptr<Model> make(std::shared_ptr<VXAccountStore> accountStore, std::shared_ptr<VXAutomaticPasswordChangeManaging> manager,
@@ -26,7 +21,7 @@ public:
                                        std::function<void()> onScopedFixDidBegin = {},
                                        std::shared_ptr<outside::Defaults> passwordManagerDefaults = nullptr,
                                        outside::desktop::NetworkPathEvaluator* networkPathEvaluator = nullptr) {
-        std::shared_ptr<Model> model(new Model(itemStoreManager(std::move(accountStore)), std::move(manager), std::move(scopedRecommendations),
+        std::shared_ptr<Model> model(new Model(std::move(accountStore), std::move(manager), std::move(scopedRecommendations),
                                                std::move(onScopedFixDidBegin), std::move(passwordManagerDefaults), networkPathEvaluator));
         model->install();
         return model;
