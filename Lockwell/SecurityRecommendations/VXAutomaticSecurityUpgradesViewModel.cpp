@@ -145,20 +145,20 @@ UpgradesModel::VXAutomaticSecurityUpgradesViewModel(std::shared_ptr<VXAccountSto
                                                     outside::desktop::NetworkPathEvaluator* networkPathEvaluator)
     : VXAutomaticSecurityUpgradesViewModel(ItemStoreManagerSource(VXDependencyKeyPaths::itemStoreManager),
                                            ManagerSource(VXDependencyKeyPaths::automaticPasswordChangeManager, std::move(manager)),
-                                           std::move(scopedRecommendations), std::move(onScopedFixDidBegin)) {
+                                           std::move(scopedRecommendations), std::move(onScopedFixDidBegin), networkPathEvaluator) {
     givenAccountStore_ = std::move(accountStore);
     passwordManagerDefaults_ = std::move(passwordManagerDefaults);
-    networkPathEvaluator_ = networkPathEvaluator;
 }
 
 UpgradesModel::VXAutomaticSecurityUpgradesViewModel(ItemStoreManagerSource itemStoreManager, ManagerSource manager,
-                                                    std::optional<Recommendations> scopedRecommendations, std::function<void()> onScopedFixDidBegin)
+                                                    std::optional<Recommendations> scopedRecommendations, std::function<void()> onScopedFixDidBegin,
+                                                    outside::desktop::NetworkPathEvaluator* networkPathEvaluator)
     : scopedRecommendations_(std::move(scopedRecommendations)),
       onScopedFixDidBegin_(std::move(onScopedFixDidBegin)),
       automaticPasswordChangeManager_(std::move(manager)),
       itemStoreManager_(std::move(itemStoreManager)),
-      noManager_(std::make_shared<VXIdleAutomaticPasswordChangeManager>()),
-      networkPathEvaluator_(nullptr) {}
+      networkPathMonitor_(outside::desktop::NetworkPathMonitor::make(networkPathEvaluator)),
+      noManager_(std::make_shared<VXIdleAutomaticPasswordChangeManager>()) {}
 
 std::shared_ptr<UpgradesModel> UpgradesModel::make(std::optional<Recommendations> scopedRecommendations, std::function<void()> onScopedFixDidBegin) {
     std::shared_ptr<UpgradesModel> model(new UpgradesModel(ItemStoreManagerSource(VXDependencyKeyPaths::itemStoreManager),
@@ -168,9 +168,7 @@ std::shared_ptr<UpgradesModel> UpgradesModel::make(std::optional<Recommendations
     return model;
 }
 
-UpgradesModel::~VXAutomaticSecurityUpgradesViewModel() {
-    if (networkPathMonitor_) networkPathMonitor_->cancel();
-}
+UpgradesModel::~VXAutomaticSecurityUpgradesViewModel() { networkPathMonitor_->cancel(); }
 
 std::shared_ptr<VXAccountStore> UpgradesModel::accountStore() const {
     if (givenAccountStore_) return *givenAccountStore_;

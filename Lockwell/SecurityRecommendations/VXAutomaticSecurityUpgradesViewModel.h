@@ -241,7 +241,8 @@ private:
     friend class VXAutomaticSecurityUpgradesViewModelTestAccess;
     VXAutomaticSecurityUpgradesViewModel(ItemStoreManagerSource itemStoreManager, ManagerSource manager,
                                          std::optional<Recommendations> scopedRecommendations = std::nullopt,
-                                         std::function<void()> onScopedFixDidBegin = {});
+                                         std::function<void()> onScopedFixDidBegin = {},
+                                         outside::desktop::NetworkPathEvaluator* networkPathEvaluator = nullptr);
     // Over the given account store (null: none, updateResultSections() then reconciles with
     // nothing) in place of the item store manager's, manager (null: nothing to fix), defaults
     // (null: the password manager's) and path evaluator (null: the system's).
@@ -305,8 +306,9 @@ private:
     ManagerSource automaticPasswordChangeManager_;
     ItemStoreManagerSource itemStoreManager_;
     VXDependency<std::shared_ptr<VXDebugSettingsManager>> debugSettingsManager_{VXDependencyKeyPaths::debugSettingsManager};
-    // Over all interfaces; started by the initialiser on the main queue, cancelled with the model.
-    std::shared_ptr<outside::desktop::NetworkPathMonitor> networkPathMonitor_;
+    // Over all interfaces; made with the model, started by the initialiser on the main queue,
+    // cancelled with the model.
+    const std::shared_ptr<outside::desktop::NetworkPathMonitor> networkPathMonitor_;
     // Holds the subscription to the account store's accounts.
     Subscriptions subscriptions_;
 
@@ -328,10 +330,9 @@ private:
     outside::Subscription offlineChanges_ = isOffline.observeChanges([this] { registrar_.didSet(&isOffline); });
     // The arming of the manager observation in place.
     outside::ObservationTracking managerTracking_;
-    // What a test gave in place of the item store manager's account store, the idle manager,
-    // the password manager's defaults and the system's network paths.
+    // What a test gave in place of the item store manager's account store, the idle manager and
+    // the password manager's defaults.
     std::optional<std::shared_ptr<VXAccountStore>> givenAccountStore_;
     std::shared_ptr<VXAutomaticPasswordChangeManaging> noManager_;
     std::shared_ptr<outside::Defaults> passwordManagerDefaults_;
-    outside::desktop::NetworkPathEvaluator* networkPathEvaluator_;
 };

@@ -18,7 +18,6 @@ constexpr std::string_view kHasShownAutomaticSecurityUpgradesOnboardingKey = "ha
 }  // namespace
 
 void VXAutomaticSecurityUpgradesViewModel::install() {
-    networkPathMonitor_ = outside::desktop::NetworkPathMonitor::make(networkPathEvaluator_);
     networkPathMonitor_->start(outside::dispatch::Queue::main(),
                                [weak = weak_from_this()](const std::optional<outside::desktop::NetworkPathMonitor::Path>& path) {
                                    if (auto self = weak.lock()) self->handleNetworkPathUpdate(path);
