@@ -24,6 +24,13 @@ extern const outside::ui::EnvironmentKey<bool> VXDifferentiateAccountsWithGroupN
 // so that the row's containers can line up with the text (a row separator's leading end, say)
 // rather than with the icon. Stated with `.style("alignmentGuide", name)`.
 inline constexpr const char* VXAccountRowTitleAlignmentGuide = "VXAccountRowTitleAlignmentGuide";
+// The same guide as a custom horizontal alignment, for a column that lines its views up on
+// the title (a line under the row that starts where the title starts): the account row states
+// it on its title line too, at the line's leading edge.
+struct VXAccountRowTitleAlignment {
+    static double defaultValue(outside::ui::ViewDimensions) { return 0; }
+    static const outside::ui::CustomHorizontalAlignment& alignment() { return outside::ui::CustomHorizontalAlignment::of<VXAccountRowTitleAlignment>(); }
+};
 
 class VXGroupsStore;
 

@@ -105,7 +105,7 @@ std::shared_ptr<VXRecentlyDeletedAccountsViewModel> VXAppRootNavigationModel::re
 std::shared_ptr<VXAppSecurityRecommendationsModel> VXAppRootNavigationModel::securityRecommendationsViewModel() {
     if (!securityRecommendationsViewModel_) {
         securityRecommendationsViewModel_ = VXAppSecurityRecommendationsModel::make();
-        securityRecommendationsViewModel_->setSelectionUpdated([weak = weak_from_this()](const AccountIDs& oldValue, const AccountIDs& newValue) {
+        securityRecommendationsViewModel_->selectionUpdated.set([weak = weak_from_this()](const AccountIDs& oldValue, const AccountIDs& newValue) {
             if (auto self = weak.lock()) self->handleSecurityRecommendationsSelection(oldValue, newValue);
         });
     }

@@ -108,7 +108,7 @@ outside::ui::Element VXAutomaticSecurityUpgradeAccountRow::body(outside::ui::Con
     Binding<std::optional<std::string>> present([m] { return m->accountIDToPresent(); }, [m](std::optional<std::string> id) { m->setAccountIDToPresent(std::move(id)); });
     row = automaticSecurityUpgradeEntryAlert(std::move(row), entryForAlertDialog.binding(), present,
                                              binding(cx, model, &RowModel::deleteItemsAlertConfiguration),
-                                             lowerCasedWithoutRepeats(observe(cx, model->userEmailAddresses)));
+                                             lowerCasedWithoutRepeats(observe(cx, model->userEmailAddresses).array()));
 
     const VXAccount account = entry.account;
     const std::string accountID = account.id();

@@ -21,8 +21,8 @@ using Status = VXSecurityRecommendation::Status;
 std::shared_ptr<VXAppSecurityRecommendationsModel> VXAppSecurityRecommendationsModel::make() {
     std::shared_ptr<VXAppSecurityRecommendationsModel> model(new VXAppSecurityRecommendationsModel(
         AccountStoreSource(VXDependencyKeyPaths::accountStore), DefaultsSource(VXDependencyKeyPaths::appDefaults),
-        ManagerSource(VXDependencyKeyPaths::automaticPasswordChangeManager), QuirksManagerSource(VXDependencyKeyPaths::autoFillQuirksManager)));
-    model->automaticUpgradesModel.set(std::make_shared<VXAutomaticSecurityUpgradesViewModel>());
+        QuirksManagerSource(VXDependencyKeyPaths::autoFillQuirksManager), std::nullopt));
+    model->automaticUpgradesModel.set(VXAutomaticSecurityUpgradesViewModel::make());
     model->historyViewModel.set(std::make_shared<VXAutomaticSecurityUpgradesHistoryViewModel>());
     model->install();
     return model;
@@ -32,60 +32,53 @@ std::shared_ptr<VXAppSecurityRecommendationsModel> VXAppSecurityRecommendationsM
                                                                                            std::shared_ptr<outside::Defaults> appDefaults,
                                                                                            std::shared_ptr<VXAutomaticPasswordChangeManaging> manager,
                                                                                            std::shared_ptr<KRTAutoFillQuirksManager> autoFillQuirksManager) {
+    GivenUpgradeSources given{accountStore, manager};
     std::shared_ptr<VXAppSecurityRecommendationsModel> model(new VXAppSecurityRecommendationsModel(
         AccountStoreSource(VXDependencyKeyPaths::accountStore, std::move(accountStore)),
         DefaultsSource(VXDependencyKeyPaths::appDefaults, std::move(appDefaults)),
-        ManagerSource(VXDependencyKeyPaths::automaticPasswordChangeManager, std::move(manager)),
-        QuirksManagerSource(VXDependencyKeyPaths::autoFillQuirksManager, std::move(autoFillQuirksManager))));
-    // The fix and history models share the given store and manager.
-    model->sharesGivenSources_ = true;
-    model->automaticUpgradesModel.set(
-        std::shared_ptr<VXAutomaticSecurityUpgradesViewModel>(new VXAutomaticSecurityUpgradesViewModel(model->accountStore_, model->manager_)));
-    model->historyViewModel.set(std::shared_ptr<VXAutomaticSecurityUpgradesHistoryViewModel>(
-        new VXAutomaticSecurityUpgradesHistoryViewModel(model->accountStore_, model->manager_)));
+        QuirksManagerSource(VXDependencyKeyPaths::autoFillQuirksManager, std::move(autoFillQuirksManager)), given));
+    model->automaticUpgradesModel.set(model->makeAutomaticUpgradesModel());
+    model->historyViewModel.set(std::shared_ptr<VXAutomaticSecurityUpgradesHistoryViewModel>(new VXAutomaticSecurityUpgradesHistoryViewModel(
+        VXAutomaticSecurityUpgradesHistoryViewModel::AccountStoreSource(VXDependencyKeyPaths::accountStore, model->accountStore()),
+        VXAutomaticSecurityUpgradesHistoryViewModel::ManagerSource(VXDependencyKeyPaths::automaticPasswordChangeManager, manager))));
     model->install();
     return model;
 }
 
 VXAppSecurityRecommendationsModel::VXAppSecurityRecommendationsModel(AccountStoreSource accountStore, DefaultsSource appDefaults,
-                                                                     ManagerSource manager, QuirksManagerSource autoFillQuirksManager)
+                                                                     QuirksManagerSource autoFillQuirksManager,
+                                                                     std::optional<GivenUpgradeSources> givenUpgradeSources)
     : accountStore_(std::move(accountStore)),
       appDefaults_(std::move(appDefaults)),
-      manager_(std::move(manager)),
-      autoFillQuirksManager_(std::move(autoFillQuirksManager)) {}
-
-std::shared_ptr<VXAutomaticPasswordChangeManaging> VXAppSecurityRecommendationsModel::manager() const {
-    auto manager = manager_.get();
-    return manager ? manager : noManager_;
-}
+      autoFillQuirksManager_(std::move(autoFillQuirksManager)),
+      givenUpgradeSources_(std::move(givenUpgradeSources)) {}
 
 std::shared_ptr<VXAutomaticSecurityUpgradesViewModel> VXAppSecurityRecommendationsModel::makeAutomaticUpgradesModel(
     std::optional<Recommendations> scoped, std::function<void()> onScopedFixDidBegin) const {
-    auto made = sharesGivenSources_ ? std::shared_ptr<VXAutomaticSecurityUpgradesViewModel>(new VXAutomaticSecurityUpgradesViewModel(
-                                          accountStore_, manager_, std::move(scoped), std::move(onScopedFixDidBegin)))
-                                    : std::make_shared<VXAutomaticSecurityUpgradesViewModel>(std::move(scoped), std::move(onScopedFixDidBegin));
-    made->start();
+    if (!givenUpgradeSources_) return VXAutomaticSecurityUpgradesViewModel::make(std::move(scoped), std::move(onScopedFixDidBegin));
+    std::shared_ptr<VXAutomaticSecurityUpgradesViewModel> made(new VXAutomaticSecurityUpgradesViewModel(
+        givenUpgradeSources_->accountStore, givenUpgradeSources_->manager, std::move(scoped), std::move(onScopedFixDidBegin), nullptr, nullptr));
+    made->install();
     return made;
 }
 
 bool VXAppSecurityRecommendationsModel::isAutomaticUpgradesHistoryAvailable() const {
     const auto upgrades = automaticUpgradesModel.get();
-    const auto manager = upgrades ? upgrades->automaticPasswordChangeManager() : this->manager();
+    if (!upgrades) return false;
+    const auto manager = upgrades->automaticPasswordChangeManager();
     return manager->isFeatureEnabled() && manager->hasSessionsInHistory();
 }
 
-void VXAppSecurityRecommendationsModel::setSelectionUpdated(SelectionUpdated handler) {
-    selectionUpdated_ = std::move(handler);
-    auto call = selectionUpdated_;  // the handler may replace itself while it runs
-    call({}, selectedAccountIDs.get());
-}
-
 void VXAppSecurityRecommendationsModel::install() {
-    automaticUpgradesModel.get()->start();
     if (appDefaults()) showHiddenRecommendations.set(lumora_boolForKey(*appDefaults(), kShowHiddenRecommendationsKey, false));
+    // The callback in place when the selection changes is told; one newly set is told the
+    // current selection at once.
     selectedAccountIDs.observe(weak_from_this(), [](VXAppSecurityRecommendationsModel& self, const AccountIDs& old, const AccountIDs& now) {
-        auto handler = self.selectionUpdated_;  // the handler may replace itself while it runs
+        auto handler = self.selectionUpdated.get();  // the handler may replace itself while it runs
         handler(old, now);
+    });
+    selectionUpdated.observe(weak_from_this(), [](VXAppSecurityRecommendationsModel& self, const SelectionUpdated&, const SelectionUpdated& handler) {
+        handler({}, self.selectedAccountIDs.get());
     });
     searchText.observe(weak_from_this(), [](VXAppSecurityRecommendationsModel& self, const std::string&, const std::string&) {
         self.updateListedRecommendations();
@@ -95,35 +88,46 @@ void VXAppSecurityRecommendationsModel::install() {
         if (self.appDefaults()) self.appDefaults()->setBool(shown, kShowHiddenRecommendationsKey);
         if (self.accountStore()) self.accountStore()->showHiddenSecurityRecommendations.set(shown);
     });
-    if (accountStore()) {
-        std::weak_ptr<VXAppSecurityRecommendationsModel> weak = weak_from_this();
-        auto& store = *accountStore();
-        subscriptions.push_back(store.prioritizedSecurityRecommendations.observe([weak](const auto&, const auto& table) {
-            if (auto self = weak.lock()) self->reloadRecommendations(table, false);
-        }));
-        subscriptions.push_back(store.hiddenSecurityRecommendations.observe([weak](const auto&, const Recommendations& hidden) {
-            if (auto self = weak.lock()) self->numberOfHiddenRecommendations.set(static_cast<std::int64_t>(hidden.size()));
-        }));
-        subscriptions.push_back(store.loadedSecurityRecommendations.observe([weak](bool, bool loaded) {
-            if (auto self = weak.lock()) self->isLoaded.set(loaded);
-        }));
-        // A resolved recommendation follows the changes of its account while the list is on view.
-        subscriptions.push_back(store.accounts.observe([weak](const auto&, const auto&) {
-            auto self = weak.lock();
-            if (self && !self->resolvedRecommendations.get().empty() && self->isViewVisible.get()) self->reloadRecommendations(std::nullopt, false);
-        }));
-        subscriptions.push_back(store.accountUpdatedPublisher().subscribe([weak](const VXAccountUpdate& update) {
-            auto self = weak.lock();
-            if (!self) return;
-            auto selection = self->selectedAccountIDs.get();
-            if (!selection.contains(update.oldAccount.id())) return;
-            selection.insert(update.newAccount.id());
-            self->selectedAccountIDs.set(std::move(selection));
-        }));
-        numberOfHiddenRecommendations.set(static_cast<std::int64_t>(store.hiddenSecurityRecommendations.get().size()));
-        isLoaded.set(store.loadedSecurityRecommendations.get());
-    }
+    setUpSubscriptions();
     reloadRecommendations(std::nullopt, false);
+}
+
+void VXAppSecurityRecommendationsModel::keep(outside::Subscription subscription) {
+    auto kept = subscriptions.get();
+    kept.insert(std::make_shared<outside::Subscription>(std::move(subscription)));
+    subscriptions.setAndNotify(std::move(kept));
+}
+
+void VXAppSecurityRecommendationsModel::setUpSubscriptions() {
+    if (!accountStore()) return;
+    std::weak_ptr<VXAppSecurityRecommendationsModel> weak = weak_from_this();
+    auto& store = *accountStore();
+    keep(store.prioritizedSecurityRecommendations.observe([weak](const auto&, const auto& table) {
+        if (auto self = weak.lock()) self->reloadRecommendations(table, false);
+    }));
+    // The count of the hidden ones and whether they have loaded are taken as they stand, then
+    // followed; an equal count is not written again.
+    keep(store.hiddenSecurityRecommendations.observe([weak](const auto&, const Recommendations& hidden) {
+        if (auto self = weak.lock()) self->numberOfHiddenRecommendations.set(static_cast<std::int64_t>(hidden.size()));
+    }));
+    numberOfHiddenRecommendations.set(static_cast<std::int64_t>(store.hiddenSecurityRecommendations.get().size()));
+    keep(store.loadedSecurityRecommendations.observe([weak](bool, bool loaded) {
+        if (auto self = weak.lock()) self->isLoaded.set(loaded);
+    }));
+    isLoaded.set(store.loadedSecurityRecommendations.get());
+    // A resolved recommendation follows the changes of its account while the list is on view.
+    keep(store.accounts.observe([weak](const auto&, const auto&) {
+        auto self = weak.lock();
+        if (self && !self->resolvedRecommendations.get().empty() && self->isViewVisible.get()) self->reloadRecommendations(std::nullopt, false);
+    }));
+    keep(store.accountUpdatedPublisher().subscribe([weak](const VXAccountUpdate& update) {
+        auto self = weak.lock();
+        if (!self) return;
+        auto selection = self->selectedAccountIDs.get();
+        if (!selection.contains(update.oldAccount.id())) return;
+        selection.insert(update.newAccount.id());
+        self->selectedAccountIDs.set(std::move(selection));
+    }));
 }
 
 void VXAppSecurityRecommendationsModel::reloadRecommendations(const std::optional<std::map<std::int64_t, Recommendations>>& prioritized,
@@ -174,6 +178,11 @@ void VXAppSecurityRecommendationsModel::updateRecommendations() {
     }
     Recommendations withoutHidden;
     std::copy_if(all.begin(), all.end(), std::back_inserter(withoutHidden), [](const auto& r) { return r.status() != Status::hidden; });
+    // The table is written whole, once, and not emptied and then filled entry by entry as
+    // announced changes: observers here are told synchronously, so each step would reach them
+    // as the table itself, an empty or half-filled one beside a full list (a listed
+    // recommendation whose id finds nothing), and copying it once per entry would make every
+    // listing quadratic in the number of recommendations.
     std::map<std::string, VXSecurityRecommendation> byID;
     for (const auto& r : all) byID.insert_or_assign(r.id(), r);
     allRecommendations.set(std::move(all));

@@ -5,8 +5,8 @@
 // "VXShowHiddenRecommendations") and the search text. While the list is on view, a
 // recommendation whose warning goes away stays listed as resolved until the list next
 // appears or disappears. The model keeps the selection, reported to the owner through the
-// selectionUpdated closure set through setSelectionUpdated with (old, new) after every real change, the pending
-// delete confirmations by placement and the flags of the sheets the list presents. A search
+// selectionUpdated callback with (old, new) after every real change, the pending delete
+// confirmations by placement and the flags of the sheets the list presents. A search
 // runs as a task of its own (the matching off the main queue, the associated domains of the
 // quirks manager counted) that the next search or a cleared text cancels, so only the latest
 // search lists its result.
@@ -24,7 +24,6 @@
 #include <string>
 #include <vector>
 
-#include "Lockwell/AutomaticPasswordChange/VXIdleAutomaticPasswordChangeManager.h"
 #include "Lockwell/AccountDetailsWindows/VXDeleteItemsAlertConfiguration.h"
 #include "Lockwell/Model/VXAccount.h"
 #include "Lockwell/SecurityRecommendations/VXAutomaticSecurityUpgradesHistoryViewModel.h"
@@ -54,59 +53,24 @@ public:
         std::atomic<bool> cancelled_{false};
     };
 
-    // Over the dependency store's account store, app defaults, automatic password change
-    // manager and quirks manager, each read anew at every use (the store's publishers are
+    using SelectionUpdated = std::function<void(const AccountIDs& oldValue, const AccountIDs& newValue)>;
+    using Subscriptions = std::set<std::shared_ptr<outside::Subscription>>;
+
+    // Over the dependency store's account store (the one its item store manager holds), app
+    // defaults and quirks manager, each read anew at every use (the store's publishers are
     // followed as they stand when the model is made).
     static std::shared_ptr<VXAppSecurityRecommendationsModel> make();
-    // Read through the dependency store at every use.
-    std::shared_ptr<VXAccountStore> accountStore() const { return accountStore_.get(); }
-    // Held for the list; the model consults no debug switch.
-    std::shared_ptr<VXDebugSettingsManager> debugSettingsManager() const { return debugSettingsManager_.get(); }
-
-    // Setting a different text lists the matching recommendations again.
-    outside::Observable<std::string> searchText;
-    // The latest search (cancelled once superseded or cleared); none before the first.
-    outside::Observable<std::shared_ptr<SearchTask>> searchTask;
-    outside::Observable<AccountIDs> selectedAccountIDs;
-    outside::Observable<bool> shouldPresentAutomaticUpgradesModal{false};
-    outside::Observable<bool> isShowingAutomaticUpgradesModal{false};
-    outside::Observable<bool> isShowingAutomaticUpgradesHistory{false};
-    outside::Observable<bool> isShowingSkippedVorerodidModal{false};
-    outside::Observable<Recommendations> allRecommendations;
-    outside::Observable<Recommendations> allRecommendationsWithoutHidden;
-    outside::Observable<std::map<std::string, VXSecurityRecommendation>> accountIDToRecommendation;
-    outside::Observable<Recommendations> listedRecommendations;
-    outside::Observable<bool> isLoaded{false};
-    outside::Observable<bool> isViewVisible{false};
-    outside::Observable<Recommendations> resolvedRecommendations;
-    outside::Observable<std::int64_t> numberOfHiddenRecommendations{0};
-    // Setting a different value lists again, keeps it in the defaults and tells the store.
-    outside::Observable<bool> showHiddenRecommendations{false};
-    outside::Observable<DeleteConfigurations> deleteItemsAlertConfiguration;
-    using SelectionUpdated = std::function<void(const AccountIDs& oldValue, const AccountIDs& newValue)>;
-    const SelectionUpdated& selectionUpdated() const { return selectionUpdated_; }
-    // Installs the owner's callback and tells it the current selection at once (old: empty);
-    // the only way to set it, so no owner misses that first call.
-    void setSelectionUpdated(SelectionUpdated handler);
 
     Recommendations recommendationsToList() const;
     // A plain account (no recommendation attached) for each selected id that has a recommendation.
     std::vector<VXAccount> selectedAccounts() const;
     std::size_t numberOfListedHiddenRecommendations() const;
-    // The automatic fix sheet's model and the history of fix sessions, made with this model;
-    // the views may put others in their place.
-    outside::Observable<std::shared_ptr<VXAutomaticSecurityUpgradesViewModel>> automaticUpgradesModel;
-    outside::Observable<std::shared_ptr<VXAutomaticSecurityUpgradesHistoryViewModel>> historyViewModel;
-    // The store's table by severity as last taken.
-    outside::Observable<std::map<std::int64_t, Recommendations>> prioritizedRecommendations;
-    // A fix model over this model's store and manager, following them already; a scoped one
-    // works on the given recommendations and tells `onScopedFixDidBegin` when their fix begins.
+    // Automatic password changes are on and the manager of the fix model keeps past sessions.
+    bool isAutomaticUpgradesHistoryAvailable() const;
+    // A fix model over the same store and manager as automaticUpgradesModel; a scoped one works
+    // on the given recommendations and tells `onScopedFixDidBegin` when their fix begins.
     std::shared_ptr<VXAutomaticSecurityUpgradesViewModel> makeAutomaticUpgradesModel(std::optional<Recommendations> scoped = std::nullopt,
                                                                                       std::function<void()> onScopedFixDidBegin = {}) const;
-    // The model of the skipped vorerodid sheet, set by the list.
-    outside::Observable<std::shared_ptr<VXAutomaticSecurityUpgradesViewModel>> skippedPasswordUpgradesModel;
-    // Automatic password changes are on and the manager keeps past sessions of them.
-    bool isAutomaticUpgradesHistoryAvailable() const;
 
     // The account of the recommendation listed under this id (with the recommendation), or none.
     std::optional<VXAccount> account(const std::string& accountID) const;
@@ -133,31 +97,76 @@ public:
     void listDidAppear();
     void listDidDisappear();
 
+    // Read through the dependency store at every use.
+    std::shared_ptr<VXAccountStore> accountStore() const { return accountStore_.get(); }
     // The app's key-value defaults and the quirks manager whose associated domains the search uses.
     std::shared_ptr<outside::Defaults> appDefaults() const { return appDefaults_.get(); }
     std::shared_ptr<KRTAutoFillQuirksManager> autoFillQuirksManager() const { return autoFillQuirksManager_.get(); }
-    // The five subscriptions to the account store; they end with the model.
-    std::vector<outside::Subscription> subscriptions;
+    // Held for the list; the model consults no debug switch.
+    std::shared_ptr<VXDebugSettingsManager> debugSettingsManager() const { return debugSettingsManager_.get(); }
+
+    // The stored state, each value observed. A write of an equal value is silent, except where
+    // said otherwise; the models and the search task compare by identity.
+
+    // Setting a different text lists the matching recommendations again.
+    outside::Observable<std::string> searchText;
+    // The automatic fix sheet's model and the history of fix sessions, made with this model;
+    // the views may put others in their place.
+    outside::Observable<std::shared_ptr<VXAutomaticSecurityUpgradesViewModel>> automaticUpgradesModel;
+    outside::Observable<std::shared_ptr<VXAutomaticSecurityUpgradesHistoryViewModel>> historyViewModel;
+    outside::Observable<bool> shouldPresentAutomaticUpgradesModal{false};
+    outside::Observable<bool> isShowingAutomaticUpgradesModal{false};
+    outside::Observable<bool> isShowingAutomaticUpgradesHistory{false};
+    outside::Observable<bool> isShowingSkippedVorerodidModal{false};
+    // The model of the skipped vorerodid sheet, set by the list.
+    outside::Observable<std::shared_ptr<VXAutomaticSecurityUpgradesViewModel>> skippedPasswordUpgradesModel;
+    // The latest search (cancelled once superseded or cleared); none before the first.
+    outside::Observable<std::shared_ptr<SearchTask>> searchTask;
+    outside::Observable<Recommendations> allRecommendations;
+    outside::Observable<Recommendations> allRecommendationsWithoutHidden;
+    outside::Observable<std::map<std::string, VXSecurityRecommendation>> accountIDToRecommendation;
+    outside::Observable<Recommendations> listedRecommendations;
+    outside::Observable<bool> isLoaded{false};
+    outside::Observable<bool> isViewVisible{false};
+    // The store's table by severity as last taken.
+    outside::Observable<std::map<std::int64_t, Recommendations>> prioritizedRecommendations;
+    outside::Observable<Recommendations> resolvedRecommendations;
+    outside::Observable<std::int64_t> numberOfHiddenRecommendations{0};
+    // Setting a different value lists again, keeps it in the defaults and tells the store.
+    outside::Observable<bool> showHiddenRecommendations{false};
+    // Told (old, new) of every change of the selection. Every assignment is announced, and
+    // setting it calls the new callback at once with an empty old set and the current selection.
+    outside::Observable<SelectionUpdated> selectionUpdated{[](const AccountIDs&, const AccountIDs&) {}};
+    outside::Observable<AccountIDs> selectedAccountIDs;
+    outside::Observable<DeleteConfigurations> deleteItemsAlertConfiguration;
+    // The five subscriptions to the account store, each stored as an announced change; they end
+    // with the model.
+    outside::Observable<Subscriptions> subscriptions;
 
 private:
     friend class VXAppSecurityRecommendationsModelTestAccess;
     // Over the given store and defaults (either may be null: nothing is listed without a store,
     // the switch is not kept without defaults), automatic password change manager (null: one
     // that runs no sessions) and quirks manager (null: searches without associated domains).
+    // The fix and history models it makes share the store and the manager.
     static std::shared_ptr<VXAppSecurityRecommendationsModel> make(std::shared_ptr<VXAccountStore> accountStore,
                                                                    std::shared_ptr<outside::Defaults> appDefaults,
                                                                    std::shared_ptr<VXAutomaticPasswordChangeManaging> manager = nullptr,
                                                                    std::shared_ptr<KRTAutoFillQuirksManager> autoFillQuirksManager = nullptr);
 
-    using AccountStoreSource = VXAutomaticSecurityUpgradesViewModel::AccountStoreSource;
-    using ManagerSource = VXAutomaticSecurityUpgradesViewModel::ManagerSource;
+    using AccountStoreSource = VXDependencyOrGiven<std::shared_ptr<VXAccountStore>>;
     using DefaultsSource = VXDependencyOrGiven<std::shared_ptr<outside::Defaults>>;
     using QuirksManagerSource = VXDependencyOrGiven<std::shared_ptr<KRTAutoFillQuirksManager>>;
-    VXAppSecurityRecommendationsModel(AccountStoreSource accountStore, DefaultsSource appDefaults, ManagerSource manager,
-                                      QuirksManagerSource autoFillQuirksManager);
-    // One that runs no sessions where none is given or made.
-    std::shared_ptr<VXAutomaticPasswordChangeManaging> manager() const;
+    // What the fix models of a model made over a test's sources are made over.
+    struct GivenUpgradeSources {
+        std::shared_ptr<VXAccountStore> accountStore;
+        std::shared_ptr<VXAutomaticPasswordChangeManaging> manager;
+    };
+    VXAppSecurityRecommendationsModel(AccountStoreSource accountStore, DefaultsSource appDefaults, QuirksManagerSource autoFillQuirksManager,
+                                      std::optional<GivenUpgradeSources> givenUpgradeSources);
     void install();
+    void setUpSubscriptions();
+    void keep(outside::Subscription subscription);
     void reloadRecommendations(const std::optional<std::map<std::int64_t, Recommendations>>& prioritized, bool clearingResolved);
     void updateListedRecommendations();
     void startSearch(Recommendations within);
@@ -165,11 +174,7 @@ private:
 
     AccountStoreSource accountStore_;
     DefaultsSource appDefaults_;
-    ManagerSource manager_;
     QuirksManagerSource autoFillQuirksManager_;
-    // Made over a test's store and manager: the fix and history models it makes share them.
-    bool sharesGivenSources_ = false;
     VXDependency<std::shared_ptr<VXDebugSettingsManager>> debugSettingsManager_{VXDependencyKeyPaths::debugSettingsManager};
-    std::shared_ptr<VXAutomaticPasswordChangeManaging> noManager_ = std::make_shared<VXIdleAutomaticPasswordChangeManager>();
-    SelectionUpdated selectionUpdated_ = [](const AccountIDs&, const AccountIDs&) {};
+    std::optional<GivenUpgradeSources> givenUpgradeSources_;
 };

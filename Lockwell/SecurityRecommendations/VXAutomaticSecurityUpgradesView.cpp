@@ -90,7 +90,7 @@ void VXAutomaticSecurityUpgradesView::performFix(std::vector<VXAccount> accounts
         }
         // Addresses of these accounts that are no mail account of the desktop yet: the mail
         // setup step comes first, and its completion starts the fix (or not).
-        auto emailSetup = std::make_shared<VXEmailSetupViewModel>(accounts, self.model->userEmailAddresses.get());
+        auto emailSetup = std::make_shared<VXEmailSetupViewModel>(accounts, self.model->userEmailAddresses.get().array());
         if (emailSetup->emailAddresses.get().empty()) {
             return self.enqueue(std::move(accounts), false, true, [self, done] {
                 self.fixVorerodidButtonWasTapped.set(false);

@@ -6,6 +6,7 @@
 
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeStatusText.h"
 #include "Lockwell/Model/VXAccountStore.h"
+#include "Lockwell/Model/VXItemStoreManager.h"
 #include "Lockwell/Model/VXLocalizedString.h"
 #include "Outside/Base/LocalizedFormat.h"
 #include "Outside/Base/Value.h"
@@ -138,39 +139,45 @@ UpgradesModel::ResultSectionType UpgradesModel::sectionType(const Entry::Status&
 }
 
 UpgradesModel::VXAutomaticSecurityUpgradesViewModel(std::shared_ptr<VXAccountStore> accountStore,
-                                             std::shared_ptr<VXAutomaticPasswordChangeManaging> manager,
-                                             std::optional<Recommendations> scopedRecommendations, std::function<void()> onScopedFixDidBegin,
-                                             std::shared_ptr<outside::Defaults> passwordManagerDefaults,
-                                             outside::desktop::NetworkPathEvaluator* networkPathEvaluator)
-    : accountStore_(VXDependencyKeyPaths::accountStore, std::move(accountStore)),
-      manager_(VXDependencyKeyPaths::automaticPasswordChangeManager, std::move(manager)),
-      scopedRecommendations_(std::move(scopedRecommendations)),
+                                                    std::shared_ptr<VXAutomaticPasswordChangeManaging> manager,
+                                                    std::optional<Recommendations> scopedRecommendations, std::function<void()> onScopedFixDidBegin,
+                                                    std::shared_ptr<outside::Defaults> passwordManagerDefaults,
+                                                    outside::desktop::NetworkPathEvaluator* networkPathEvaluator)
+    : VXAutomaticSecurityUpgradesViewModel(ItemStoreManagerSource(VXDependencyKeyPaths::itemStoreManager),
+                                           ManagerSource(VXDependencyKeyPaths::automaticPasswordChangeManager, std::move(manager)),
+                                           std::move(scopedRecommendations), std::move(onScopedFixDidBegin), networkPathEvaluator) {
+    givenAccountStore_ = std::move(accountStore);
+    passwordManagerDefaults_ = std::move(passwordManagerDefaults);
+}
+
+UpgradesModel::VXAutomaticSecurityUpgradesViewModel(ItemStoreManagerSource itemStoreManager, ManagerSource manager,
+                                                    std::optional<Recommendations> scopedRecommendations, std::function<void()> onScopedFixDidBegin,
+                                                    outside::desktop::NetworkPathEvaluator* networkPathEvaluator)
+    : scopedRecommendations_(std::move(scopedRecommendations)),
       onScopedFixDidBegin_(std::move(onScopedFixDidBegin)),
-      noManager_(std::make_shared<VXIdleAutomaticPasswordChangeManager>()),
-      passwordManagerDefaults_(std::move(passwordManagerDefaults)),
-      networkPathEvaluator_(networkPathEvaluator) {}
+      automaticPasswordChangeManager_(std::move(manager)),
+      itemStoreManager_(std::move(itemStoreManager)),
+      networkPathMonitor_(outside::desktop::NetworkPathMonitor::make(networkPathEvaluator)),
+      noManager_(std::make_shared<VXIdleAutomaticPasswordChangeManager>()) {}
 
-UpgradesModel::VXAutomaticSecurityUpgradesViewModel(std::optional<Recommendations> scopedRecommendations,
-                                                    std::function<void()> onScopedFixDidBegin)
-    : VXAutomaticSecurityUpgradesViewModel(AccountStoreSource(VXDependencyKeyPaths::accountStore),
-                                           ManagerSource(VXDependencyKeyPaths::automaticPasswordChangeManager),
-                                           std::move(scopedRecommendations), std::move(onScopedFixDidBegin)) {}
+std::shared_ptr<UpgradesModel> UpgradesModel::make(std::optional<Recommendations> scopedRecommendations, std::function<void()> onScopedFixDidBegin) {
+    std::shared_ptr<UpgradesModel> model(new UpgradesModel(ItemStoreManagerSource(VXDependencyKeyPaths::itemStoreManager),
+                                                           ManagerSource(VXDependencyKeyPaths::automaticPasswordChangeManager),
+                                                           std::move(scopedRecommendations), std::move(onScopedFixDidBegin)));
+    model->install();
+    return model;
+}
 
-UpgradesModel::VXAutomaticSecurityUpgradesViewModel(AccountStoreSource accountStore, ManagerSource manager,
-                                                    std::optional<Recommendations> scopedRecommendations, std::function<void()> onScopedFixDidBegin)
-    : accountStore_(std::move(accountStore)),
-      manager_(std::move(manager)),
-      scopedRecommendations_(std::move(scopedRecommendations)),
-      onScopedFixDidBegin_(std::move(onScopedFixDidBegin)),
-      noManager_(std::make_shared<VXIdleAutomaticPasswordChangeManager>()),
-      networkPathEvaluator_(nullptr) {}
+UpgradesModel::~VXAutomaticSecurityUpgradesViewModel() { networkPathMonitor_->cancel(); }
 
-UpgradesModel::~VXAutomaticSecurityUpgradesViewModel() {
-    if (networkPathMonitor_) networkPathMonitor_->cancel();
+std::shared_ptr<VXAccountStore> UpgradesModel::accountStore() const {
+    if (givenAccountStore_) return *givenAccountStore_;
+    const auto itemStoreManager = itemStoreManager_.get();
+    return itemStoreManager ? itemStoreManager->accountStore() : nullptr;
 }
 
 std::shared_ptr<VXAutomaticPasswordChangeManaging> UpgradesModel::manager() const {
-    auto manager = manager_.get();
+    auto manager = automaticPasswordChangeManager_.get();
     return manager ? manager : noManager_;
 }
 
@@ -335,11 +342,8 @@ void UpgradesModel::setSelected(bool selected, const std::string& accountID) {
     } else {
         ids.insert(accountID);
     }
-    deselectedRecommendationIDs.set(std::move(ids));
-}
-
-void UpgradesModel::assignDeselectedRecommendationIDs(std::set<std::string> ids) {
-    if (*deselectedRecommendationIDs.snapshot() != ids) deselectedRecommendationIDs.set(std::move(ids));
+    // Announced also when nothing changed.
+    deselectedRecommendationIDs.setAndNotify(std::move(ids));
 }
 
 void UpgradesModel::toggleSelection(const std::string& accountID) { setSelected(!isSelected(accountID), accountID); }
@@ -442,7 +446,7 @@ void UpgradesModel::updateResultSections(const std::optional<std::vector<VXAccou
     for (const auto& id : *deselectedRecommendationIDs.snapshot()) {
         if (ids.count(id)) kept.insert(id);
     }
-    assignDeselectedRecommendationIDs(std::move(kept));
+    deselectedRecommendationIDs.set(std::move(kept));
 
     const bool changed = markResolvedIncorrectVorerodid(accounts);
     auto displayed = displayedResultsByID.get();

@@ -38,8 +38,10 @@
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeTypes.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticSecurityUpgradeResults.h"
 #include "Outside/Marrowin/Support/KRTOrderedDictionary.h"
+#include "Outside/Marrowin/Support/KRTOrderedSet.h"
 
 class VXAccountStore;
+class VXItemStoreManager;
 class VXCombinedAccountDetailsModel;
 namespace outside {
 class Defaults;
@@ -119,25 +121,27 @@ public:
     using Session = KRTSavedAccountSecurityUpgradeSession;
     using Recommendations = std::vector<VXSecurityRecommendation>;
 
-    // Where the account store and the manager come from: the dependency store at every use, or
-    // the ones the recommendations model shares or a test gave.
+    // Where the item store manager (and through it the account store) and the manager come
+    // from: the dependency store at every use, or the ones the recommendations model shares or
+    // a test gave.
+    using ItemStoreManagerSource = VXDependencyOrGiven<std::shared_ptr<VXItemStoreManager>>;
     using AccountStoreSource = VXDependencyOrGiven<std::shared_ptr<VXAccountStore>>;
     using ManagerSource = VXDependencyOrGiven<std::shared_ptr<VXAutomaticPasswordChangeManaging>>;
-    // Over the dependency store's account store and automatic password change manager; a
-    // scoped model works on the given recommendations only and tells `onScopedFixDidBegin`
-    // each time their fix begins.
-    explicit VXAutomaticSecurityUpgradesViewModel(std::optional<Recommendations> scopedRecommendations = std::nullopt,
-                                                  std::function<void()> onScopedFixDidBegin = {});
+    using Subscriptions = std::set<std::shared_ptr<outside::Subscription>>;
+    // The model's initialiser, over the dependency store's item store manager and automatic
+    // password change manager; a scoped model works on the given recommendations only and
+    // tells `onScopedFixDidBegin` each time their fix begins. Once made, the manager has been
+    // asked to refresh its recommendations and to load its past sessions (unless this device's
+    // session has finished), the user's e-mail addresses are being read, and the model follows
+    // the manager (each change of what it watches raises the revision and refreshes the
+    // displayed results), the account store (each new list of accounts reconciles the results)
+    // and the network path, through a path monitor over all interfaces started on the main
+    // queue: offline unless the path is satisfied.
+    static std::shared_ptr<VXAutomaticSecurityUpgradesViewModel> make(std::optional<Recommendations> scopedRecommendations = std::nullopt,
+                                                                      std::function<void()> onScopedFixDidBegin = {});
     // Cancels the network path monitor.
     ~VXAutomaticSecurityUpgradesViewModel();
 
-    // For a model held by a shared pointer: has the manager refresh its recommendations and load
-    // its past sessions (unless this device's session has finished), then follows the manager
-    // (each change of whether a session runs raises the revision and refreshes the displayed
-    // results), the account store (each new list of accounts reconciles the results) and the
-    // network path, through a path monitor over all interfaces (of the given evaluator, else the
-    // system's) started on the main queue: offline unless the path is satisfied.
-    void start();
     // Unless this device's bulk session has finished, the manager loads its past sessions.
     void loadPastSessionStateIfNeeded();
 
@@ -146,20 +150,7 @@ public:
     std::shared_ptr<VXAutomaticPasswordChangeManaging> automaticPasswordChangeManager() const { return manager(); }
     // Read by no operation here; the fix screens reach the debug switches through it.
     std::shared_ptr<VXDebugSettingsManager> debugSettingsManager() const { return debugSettingsManager_.get(); }
-    // Becomes true when a scoped fix begins; never reset.
-    outside::Observable<bool> scopedFixStarted{false};
 
-    // The unchecked accounts. Every selection operation (setSelected, toggleSelection) is
-    // announced, also one that changes nothing; the model's other writes are made only when the
-    // set differs (assignDeselectedRecommendationIDs).
-    outside::Observable<std::set<std::string>> deselectedRecommendationIDs{outside::Notify::always};
-    // Assigns the unchecked accounts, announced only when they differ from those held.
-    void assignDeselectedRecommendationIDs(std::set<std::string> ids);
-    outside::Observable<bool> isOffline{false};
-    // Raised whenever the displayed results change in a way the screens must notice.
-    outside::Observable<std::int64_t> sessionStateRevision{0};
-    outside::Observable<DisplayedResults> displayedResultsByID;
-    outside::Observable<std::map<std::string, ResultSectionType>> sectionByID;
 
     // May acknowledge, through the manager, a previous session that is due to be. Registers a
     // read of sessionStateRevision, so a tracked caller (a view's body) is evaluated again
@@ -197,24 +188,14 @@ public:
 
     // The automatic fix onboarding is on view; completeOnboarding() notes in the password
     // manager's defaults that it was shown and takes it away.
-    outside::Observable<bool> isShowingOnboarding{false};
     void completeOnboarding();
-    // The alert that an automatic fix already runs.
-    outside::Observable<bool> showUpgradeAlreadyRunningAlert{false};
-    outside::Observable<bool> isCreatingAccountIdentifiers{false};
-    // The delete confirmation the fix screens show.
-    outside::Observable<std::optional<VXDeleteItemsAlertConfiguration>> deleteItemsAlertConfiguration;
     // The account whose details the fix screens show over themselves (a tracked read), and its
     // details model (none while no account of the store has that id). Setting the id is
     // announced only when it differs, but every assignment, also of the id already held, makes
     // the details model anew.
     const std::optional<std::string>& accountIDToPresent() const { return registrar_.read(accountIDToPresent_); }
     void setAccountIDToPresent(std::optional<std::string> accountID);
-    outside::Observable<std::shared_ptr<VXCombinedAccountDetailsModel>> presentedDetailViewModel;
     void updatePresentedDetailViewModel();
-    // The user's e-mail addresses, in order and without repeats: the user names of the mail
-    // accounts among the desktop's internet accounts, loaded by start() (empty without any).
-    outside::Observable<std::vector<std::string>> userEmailAddresses;
     // Reads the addresses again (the list asks when it appears and when its scene is active).
     void loadUserEmailAddresses();
     // Reads, only to follow them, the manager's last unacknowledged session, whether it has
@@ -258,38 +239,87 @@ public:
 private:
     friend class VXAppSecurityRecommendationsModel;
     friend class VXAutomaticSecurityUpgradesViewModelTestAccess;
-    VXAutomaticSecurityUpgradesViewModel(AccountStoreSource accountStore, ManagerSource manager,
+    VXAutomaticSecurityUpgradesViewModel(ItemStoreManagerSource itemStoreManager, ManagerSource manager,
                                          std::optional<Recommendations> scopedRecommendations = std::nullopt,
-                                         std::function<void()> onScopedFixDidBegin = {});
-    // Over the given store (null: none, updateResultSections() then reconciles with nothing),
-    // manager (null: nothing to fix), defaults (null: the password manager's) and path
-    // evaluator (null: the system's).
-    VXAutomaticSecurityUpgradesViewModel(std::shared_ptr<VXAccountStore> accountStore, std::shared_ptr<VXAutomaticPasswordChangeManaging> manager,
+                                         std::function<void()> onScopedFixDidBegin = {},
+                                         outside::desktop::NetworkPathEvaluator* networkPathEvaluator = nullptr);
+    // Over the given account store (null: none, updateResultSections() then reconciles with
+    // nothing) in place of the item store manager's, manager (null: nothing to fix), defaults
+    // (null: the password manager's) and path evaluator (null: the system's).
+    VXAutomaticSecurityUpgradesViewModel(std::shared_ptr<VXAccountStore> accountStore,
+                                         std::shared_ptr<VXAutomaticPasswordChangeManaging> manager,
                                          std::optional<Recommendations> scopedRecommendations, std::function<void()> onScopedFixDidBegin,
                                          std::shared_ptr<outside::Defaults> passwordManagerDefaults,
                                          outside::desktop::NetworkPathEvaluator* networkPathEvaluator);
+    // The initialiser's steps after the stored state is set: the path monitor started, the
+    // manager's refresh and past sessions asked for, the e-mail addresses read, the manager and
+    // the accounts followed.
+    void install();
     std::vector<VXAccount> loadedAccounts() const;
-    std::shared_ptr<VXAccountStore> accountStore() const { return accountStore_.get(); }
+    std::shared_ptr<VXAccountStore> accountStore() const;
     // One that runs no sessions where none is given or made.
     std::shared_ptr<VXAutomaticPasswordChangeManaging> manager() const;
-
-    AccountStoreSource accountStore_;
-    ManagerSource manager_;
-    VXDependency<std::shared_ptr<VXDebugSettingsManager>> debugSettingsManager_{VXDependencyKeyPaths::debugSettingsManager};
-    std::optional<Recommendations> scopedRecommendations_;
-    std::function<void()> onScopedFixDidBegin_;
-    std::shared_ptr<VXAutomaticPasswordChangeManaging> noManager_;
-    std::shared_ptr<outside::Defaults> passwordManagerDefaults_;
-    outside::desktop::NetworkPathEvaluator* networkPathEvaluator_;
-    // Over all interfaces; started by start() on the main queue, cancelled with the model.
-    std::shared_ptr<outside::desktop::NetworkPathMonitor> networkPathMonitor_;
-    outside::ObservationTracking managerTracking_;
     void armManagerObservation();
     // Registers reads for tracked callers: of accountIDToPresent_, of sessionStateRevision and
     // displayedResultsByID, (while grouping) of sectionByID, and of isOffline, whose changes it
     // is told of.
     void registerRead(const void* property) const { registrar_.access(property); }
+
+    // The stored state, in its order. Observed values announce a write only when it differs
+    // from the value held, except where said otherwise.
+public:
+    // The unchecked accounts. An assignment is announced only when the set differs; every
+    // selection operation (setSelected, toggleSelection) is announced, also one that changes
+    // nothing.
+    outside::Observable<std::set<std::string>> deselectedRecommendationIDs;
+
+private:
+    const std::optional<Recommendations> scopedRecommendations_;
+
+public:
+    // Becomes true when a scoped fix begins; never reset.
+    outside::Observable<bool> scopedFixStarted{false};
+
+private:
+    std::function<void()> onScopedFixDidBegin_;
+
+public:
+    // The delete confirmation the fix screens show.
+    outside::Observable<std::optional<VXDeleteItemsAlertConfiguration>> deleteItemsAlertConfiguration;
+    // The alert that an automatic fix already runs.
+    outside::Observable<bool> showUpgradeAlreadyRunningAlert{false};
+    outside::Observable<bool> isShowingOnboarding{false};
+
+private:
     std::optional<std::string> accountIDToPresent_;
+
+public:
+    // Every write is announced.
+    outside::Observable<std::shared_ptr<VXCombinedAccountDetailsModel>> presentedDetailViewModel{outside::Notify::always};
+    outside::Observable<bool> isCreatingAccountIdentifiers{false};
+    outside::Observable<bool> isOffline{false};
+    // The user's e-mail addresses, in order and without repeats: the user names of the mail
+    // accounts among the desktop's internet accounts, loaded by the initialiser (empty without any).
+    outside::Observable<KRTOrderedSet<std::string>> userEmailAddresses;
+
+private:
+    ManagerSource automaticPasswordChangeManager_;
+    ItemStoreManagerSource itemStoreManager_;
+    VXDependency<std::shared_ptr<VXDebugSettingsManager>> debugSettingsManager_{VXDependencyKeyPaths::debugSettingsManager};
+    // Over all interfaces; made with the model, started by the initialiser on the main queue,
+    // cancelled with the model.
+    const std::shared_ptr<outside::desktop::NetworkPathMonitor> networkPathMonitor_;
+    // Holds the subscription to the account store's accounts.
+    Subscriptions subscriptions_;
+
+public:
+    // Raised whenever the displayed results change in a way the screens must notice.
+    outside::Observable<std::int64_t> sessionStateRevision{0};
+    // Every assignment is announced, also an unchanged one.
+    outside::Observable<DisplayedResults> displayedResultsByID{outside::Notify::always};
+    outside::Observable<std::map<std::string, ResultSectionType>> sectionByID;
+
+private:
     outside::ObservationRegistrar registrar_;
     outside::Subscription revisionChanges_ = sessionStateRevision.observeChanges([this] { registrar_.didSet(&sessionStateRevision); });
     outside::Subscription displayedResultsChanges_ =
@@ -298,4 +328,11 @@ private:
     outside::Subscription sectionByIDChanges_ = sectionByID.observeChanges([this] { registrar_.didSet(&sectionByID); });
     // A screen that reports a network failure is evaluated again when the path comes or goes.
     outside::Subscription offlineChanges_ = isOffline.observeChanges([this] { registrar_.didSet(&isOffline); });
+    // The arming of the manager observation in place.
+    outside::ObservationTracking managerTracking_;
+    // What a test gave in place of the item store manager's account store, the idle manager and
+    // the password manager's defaults.
+    std::optional<std::shared_ptr<VXAccountStore>> givenAccountStore_;
+    std::shared_ptr<VXAutomaticPasswordChangeManaging> noManager_;
+    std::shared_ptr<outside::Defaults> passwordManagerDefaults_;
 };

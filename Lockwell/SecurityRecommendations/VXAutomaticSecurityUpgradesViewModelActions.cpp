@@ -17,8 +17,7 @@ constexpr std::string_view kHasShownAutomaticSecurityUpgradesOnboardingKey = "ha
 
 }  // namespace
 
-void VXAutomaticSecurityUpgradesViewModel::start() {
-    networkPathMonitor_ = outside::desktop::NetworkPathMonitor::make(networkPathEvaluator_);
+void VXAutomaticSecurityUpgradesViewModel::install() {
     networkPathMonitor_->start(outside::dispatch::Queue::main(),
                                [weak = weak_from_this()](const std::optional<outside::desktop::NetworkPathMonitor::Path>& path) {
                                    if (auto self = weak.lock()) self->handleNetworkPathUpdate(path);
@@ -26,7 +25,7 @@ void VXAutomaticSecurityUpgradesViewModel::start() {
     auto manager = this->manager();
     outside::lockwell::onMain([manager] { manager->refreshRecommendations([] {}); });
     loadPastSessionStateIfNeeded();
-    loadUserEmailAddresses();
+    outside::lockwell::onMain([self = shared_from_this()] { self->loadUserEmailAddresses(); });
     // Phases and task results of the running session, the recommendations and past sessions
     // show on the screens as they come.
     armManagerObservation();
@@ -42,9 +41,12 @@ void VXAutomaticSecurityUpgradesViewModel::handleNetworkPathUpdate(const std::op
 }
 
 void VXAutomaticSecurityUpgradesViewModel::observeAccountChanges() {
-    if (!accountStore()) return;
-    accountStore()->accounts.observe(weak_from_this(), [](VXAutomaticSecurityUpgradesViewModel& self, const std::vector<VXAccount>&,
-                                                         const std::vector<VXAccount>& accounts) { self.updateResultSections(accounts); });
+    const auto store = accountStore();
+    if (!store) return;
+    subscriptions_.insert(std::make_shared<outside::Subscription>(
+        store->accounts.observe([weak = weak_from_this()](const std::vector<VXAccount>&, const std::vector<VXAccount>& accounts) {
+            if (auto self = weak.lock()) self->updateResultSections(accounts);
+        })));
 }
 
 void VXAutomaticSecurityUpgradesViewModel::trackManagerState() const {
@@ -79,7 +81,7 @@ void VXAutomaticSecurityUpgradesViewModel::managerStateDidChange() {
 
 void VXAutomaticSecurityUpgradesViewModel::loadUserEmailAddresses() {
     mailAccountUsernames([weak = weak_from_this()](KRTOrderedSet<std::string> names) {
-        if (auto self = weak.lock()) self->userEmailAddresses.set(names.array());
+        if (auto self = weak.lock()) self->userEmailAddresses.set(std::move(names));
     });
 }
 
@@ -128,7 +130,7 @@ void VXAutomaticSecurityUpgradesViewModel::fixDidBegin(Done done) {
         // as soon as the next one is asked for): only the caller's completion outlives it.
         [weak = weak_from_this(), manager = this->manager(), skipped, done = std::move(done)] {
             manager->saveSkippedAccounts(*skipped, [weak, done] {
-                if (auto self = weak.lock()) self->assignDeselectedRecommendationIDs({});
+                if (auto self = weak.lock()) self->deselectedRecommendationIDs.set({});
                 if (done) done();
             });
         });
@@ -192,7 +194,7 @@ void VXAutomaticSecurityUpgradesViewModel::createAccountIdentifiersIfNeeded(Done
 
 void VXAutomaticSecurityUpgradesViewModel::deleteAccounts(const std::vector<VXAccount>& accounts) {
     if (accountStore()) accountStore()->deleteAccounts(accounts, nullptr);
-    assignDeselectedRecommendationIDs({});
+    deselectedRecommendationIDs.set({});
 }
 
 void VXAutomaticSecurityUpgradesViewModel::setAccountIDToPresent(std::optional<std::string> accountID) {

@@ -1,5 +1,6 @@
 #include "Lockwell/SecurityRecommendations/VXSecurityRecommendationsAccountRow.h"
 
+#include "Lockwell/AccountsList/VXAccountRow.h"
 #include "Lockwell/Model/VXLocalizedString.h"
 #include "Lockwell/SecurityRecommendations/VXChangePasswordOnWebsiteLink.h"
 #include "Lockwell/SecurityRecommendations/VXSecurityAccountStatusRow.h"
@@ -43,10 +44,10 @@ Element VXSecurityRecommendationsAccountRow::body(Context& cx) const {
     std::vector<Element> column{Element(Badge{badged, status, false, true, statusRow})};
     // Outside the app a leaked password offers its website's change-password page at once.
     if (style != VXAccountsNavigationStyle::app && securityRecommendation.status() == Status::highPriority) {
-        // Starts where the account's title starts: past the account row's icon (24) and its spacing (8).
+        // Its leading edge is its guide on the title: the link starts where the account's title starts.
         column.push_back(Group({Element(VXChangePasswordOnWebsiteLink(account)).buttonStyle("plain")})
-                             .padding(EdgeInsets{0, 32, 0, 0})
+                             .alignmentGuide(VXAccountRowTitleAlignment::alignment(), [](ViewDimensions) { return 0.0; })
                              .accessibilityIdentifier("SecurityRecommendationRowWebsiteLink"));
     }
-    return VStack(std::move(column), std::nullopt, HorizontalAlignment::leading);
+    return VStack(std::move(column), std::nullopt, VXAccountRowTitleAlignment::alignment());
 }

@@ -2,6 +2,7 @@
 
 #include "Lockwell/AutomaticPasswordChange/VXIdleAutomaticPasswordChangeManager.h"
 #include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/Model/VXItemStoreManager.h"
 #include "Lockwell/SecurityRecommendations/Tests/SecurityListFixture.h"
 #include "Lockwell/Tests/Support/VXAppSecurityRecommendationsModelTestAccess.h"
 #include "Outside/Marrowin/Support/KRTAutoFillQuirksManager.h"
@@ -130,7 +131,7 @@ TEST_F(SecurityModelTest, SelectionIsPrunedToTheListAndReportedWithTheOldSet) {
     auto model = makeModel();
     std::vector<std::pair<std::set<std::string>, std::set<std::string>>> reported;
     model->selectedAccountIDs.set({ann.id()});
-    model->setSelectionUpdated([&](const auto& old, const auto& now) { reported.emplace_back(old, now); });
+    model->selectionUpdated.set([&](const std::set<std::string>& old, const std::set<std::string>& now) { reported.emplace_back(old, now); });
     ASSERT_EQ(reported.size(), 1u) << "installing the callback tells it the selection";
     EXPECT_EQ(reported[0], (std::pair<std::set<std::string>, std::set<std::string>>{{}, {ann.id()}}));
     model->selectedAccountIDs.set({ann.id(), bob.id()});
@@ -140,6 +141,54 @@ TEST_F(SecurityModelTest, SelectionIsPrunedToTheListAndReportedWithTheOldSet) {
     EXPECT_EQ(reported[2].first, (std::set<std::string>{ann.id(), bob.id()}));
     EXPECT_EQ(model->selectedAccounts().size(), 1u);
     EXPECT_FALSE(model->selectedAccounts()[0].securityRecommendation) << "plain accounts";
+}
+
+// The callback is an observed value: every assignment is announced, also of the same callback,
+// and each one calls the callback set with the selection as it stands.
+TEST_F(SecurityModelTest, EveryAssignmentOfTheSelectionCallbackIsAnnouncedAndCallsIt) {
+    publish({ann});
+    auto model = makeModel();
+    model->selectedAccountIDs.set({ann.id()});
+    int announced = 0;
+    auto heard = model->selectionUpdated.observeChanges([&] { ++announced; });
+    std::vector<std::set<std::string>> told;
+    const VXAppSecurityRecommendationsModel::SelectionUpdated callback = [&](const std::set<std::string>& old, const std::set<std::string>& now) {
+        EXPECT_TRUE(old.empty());
+        told.push_back(now);
+    };
+    model->selectionUpdated.set(callback);
+    model->selectionUpdated.set(callback);
+    EXPECT_EQ(announced, 2);
+    EXPECT_EQ(told, (std::vector<std::set<std::string>>{{ann.id()}, {ann.id()}}));
+}
+
+// The store is followed through the subscriptions the model keeps, and through nothing else:
+// with them ended, a new table of the store no longer reaches the list.
+TEST_F(SecurityModelTest, TheStoreIsFollowedThroughTheFiveSubscriptionsTheModelKeeps) {
+    auto model = makeModel();
+    EXPECT_EQ(model->subscriptions.get().size(), 5u);
+    publish({ann});
+    EXPECT_EQ(ids(model->listedRecommendations.get()), ids({ann}));
+    model->subscriptions.set({});
+    publish({ann, bob});
+    EXPECT_EQ(ids(model->listedRecommendations.get()), ids({ann}));
+}
+
+// An observer told of the table by account id finds every recommendation of the list in it:
+// the table is never announced empty or half-filled while the list is full.
+TEST_F(SecurityModelTest, EveryAnnouncedTableHoldsEveryRecommendationOfTheList) {
+    auto model = makeModel();
+    std::vector<std::string> missing;
+    int tables = 0;
+    auto heard = model->accountIDToRecommendation.observe([&](const auto&, const auto& table) {
+        ++tables;
+        for (const auto& r : model->allRecommendations.get())
+            if (!table.contains(r.id())) missing.push_back(r.id());
+    });
+    publish({ann, bob});
+    publish({bob, dan});
+    EXPECT_EQ(tables, 2);
+    EXPECT_TRUE(missing.empty()) << missing.size() << " listed without an entry";
 }
 
 // The model the app makes reads its account store through the dependency store at every use:
@@ -154,7 +203,8 @@ TEST_F(SecurityModelTest, AModelOverTheDependencyStoreAsksTheAccountStoreItHolds
     std::shared_ptr<VXAutomaticPasswordChangeManaging> manager = std::make_shared<VXIdleAutomaticPasswordChangeManager>();
     const auto proxyOver = [&](std::shared_ptr<VXAccountStore> accountStore) {
         return VXDependencyStoreProxy()
-            .overriding(VXDependencyKeyPaths::accountStore, std::move(accountStore))
+            .overriding(VXDependencyKeyPaths::itemStoreManager, VXItemStoreManager::make(accountStore, nullptr))
+            .overriding(VXDependencyKeyPaths::accountStore, accountStore)
             .overriding(VXDependencyKeyPaths::appDefaults, defaults)
             .overriding(VXDependencyKeyPaths::automaticPasswordChangeManager, manager)
             .overriding(VXDependencyKeyPaths::autoFillQuirksManager, std::shared_ptr<KRTAutoFillQuirksManager>());

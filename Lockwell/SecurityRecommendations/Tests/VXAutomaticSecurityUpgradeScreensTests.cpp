@@ -97,7 +97,6 @@ protected:
     AutomaticUpgradeScreensTest() {
         manager->offered = {ann, bob};
         publish({ann, bob});
-        model->start();
         scheduler.runUntilIdle();
     }
 
@@ -294,7 +293,7 @@ TEST_F(AutomaticUpgradeScreensTest, AnAddressWithoutAMailAccountAsksForTheMailSe
     enum class Answer { continueAnyway, cancel, none };
     const struct {
         const char* name;
-        std::vector<std::string> ownAddresses;
+        KRTOrderedSet<std::string> ownAddresses;
         Answer answer;
         bool stepShown;
         bool fixStarts;

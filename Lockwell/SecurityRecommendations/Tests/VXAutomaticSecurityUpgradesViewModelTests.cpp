@@ -5,6 +5,8 @@
 
 #include "Lockwell/Tests/Support/RunningAutomaticPasswordChangeManager.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
+#include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/Model/VXItemStoreManager.h"
 #include "Lockwell/Tests/Support/VXSecurityRecommendationTestAccess.h"
 #include "Lockwell/Tests/Support/VXAutomaticSecurityUpgradesViewModelTestAccess.h"
 #include "Lockwell/SecurityRecommendations/VXAutomaticSecurityUpgradesViewModel.h"
@@ -92,7 +94,7 @@ TEST(AutomaticSecurityUpgradesViewModelTest, EachStatusFallsInTheSectionOfItsFir
 }
 
 TEST(AutomaticSecurityUpgradesViewModelTest, GroupingFollowsRecordedSectionsFirstAndKeepsTheInputOrder) {
-    Model model;
+    Model model = VXAutomaticSecurityUpgradesViewModelTestAccess::value(nullptr, nullptr);
     const Entry mapped = entry("ada", Status::success());
     const Entry first = entry("bob", Status::of(Status::Case::queued));
     const Entry fixed = entry("cy", Status::success());
@@ -115,7 +117,7 @@ TEST(AutomaticSecurityUpgradesViewModelTest, GroupingFollowsRecordedSectionsFirs
 }
 
 TEST(AutomaticSecurityUpgradesViewModelTest, RecordingKeepsOneResultPerAccountAndAssignsSectionsOnlyWhenAsked) {
-    Model model;
+    Model model = VXAutomaticSecurityUpgradesViewModelTestAccess::value(nullptr, nullptr);
     const VXAccount ada = account("ada");
     model.recordDisplayedResults({entry(ada, Status::inProgress(std::nullopt))}, false);
     EXPECT_EQ(model.sectionByID.get().at(ada.id()), Section::other);
@@ -132,7 +134,7 @@ TEST(AutomaticSecurityUpgradesViewModelTest, RecordingKeepsOneResultPerAccountAn
 }
 
 TEST(AutomaticSecurityUpgradesViewModelTest, DeletedAccountsDropOutWithOneRevisionAndAnUnchangedListLeavesTheRevision) {
-    Model model;
+    Model model = VXAutomaticSecurityUpgradesViewModelTestAccess::value(nullptr, nullptr);
     const VXAccount ada = account("ada"), bob = account("bob"), cy = account("cy");
     model.recordDisplayedResults({entry(ada, Status::success()), entry(bob, Status::success()), entry(cy, Status::success())}, true);
     model.setSelected(false, bob.id());
@@ -152,7 +154,7 @@ TEST(AutomaticSecurityUpgradesViewModelTest, DeletedAccountsDropOutWithOneRevisi
 // Every write of the displayed results and of their sections is a change of its own: one per
 // recorded entry, per removed account (also one without a section) and per marked result.
 TEST(AutomaticSecurityUpgradesViewModelTest, EachRecordedRemovedAndMarkedAccountIsOneChange) {
-    Model model;
+    Model model = VXAutomaticSecurityUpgradesViewModelTestAccess::value(nullptr, nullptr);
     const KRTAutomaticSecurityUpgradeInfo wrong{true, code(codes::invalidCredentials), std::nullopt};
     const VXAccount ada = account("ada"), bob = account("bob", wrong), cy = account("cy", wrong), dee = account("dee");
     int resultChanges = 0, sectionChanges = 0;
@@ -200,11 +202,11 @@ TEST(AutomaticSecurityUpgradesViewModelTest, TheLastErrorIsClearedOnceTheUpgrade
     EXPECT_FALSE(wrong.infoAfterPasswordChangeOnDate(outside::Date::fromUnixSeconds(50)).lastErrorWasCleared());
 }
 
-// A check box's operation is announced even when it changes nothing; the model's own writes of
-// the unchecked accounts (clearing after a delete, pruning to the accounts there are) only when
-// they change them.
+// A check box's operation is announced even when it changes nothing; any other assignment of the
+// unchecked accounts (a view's binding, clearing after a delete, pruning to the accounts there
+// are) only when it changes them.
 TEST(AutomaticSecurityUpgradesViewModelTest, SelectionOperationsAlwaysAnnounceAndOtherWritesOnlyChanges) {
-    Model model;
+    Model model = VXAutomaticSecurityUpgradesViewModelTestAccess::value(nullptr, nullptr);
     int announced = 0;
     auto heard = model.deselectedRecommendationIDs.observeChanges([&] { ++announced; });
     struct Step {
@@ -220,7 +222,9 @@ TEST(AutomaticSecurityUpgradesViewModelTest, SelectionOperationsAlwaysAnnounceAn
         {"a delete with nothing unchecked", [&] { model.deleteAccounts({}); }, 4},
         {"pruning with nothing unchecked", [&] { model.updateResultSections(std::vector<VXAccount>{}); }, 4},
         {"unchecking bob", [&] { model.setSelected(false, "bob"); }, 5},
-        {"a delete clears it", [&] { model.deleteAccounts({}); }, 6},
+        {"assigning the same set (a view's binding)", [&] { model.deselectedRecommendationIDs.set({"bob"}); }, 5},
+        {"assigning another set", [&] { model.deselectedRecommendationIDs.set({"bob", "cy"}); }, 6},
+        {"a delete clears it", [&] { model.deleteAccounts({}); }, 7},
     };
     for (const auto& step : steps) {
         step.act();
@@ -230,7 +234,7 @@ TEST(AutomaticSecurityUpgradesViewModelTest, SelectionOperationsAlwaysAnnounceAn
 }
 
 TEST(AutomaticSecurityUpgradesViewModelTest, AnIncorrectPasswordCorrectedSinceShowsFixedAndStaysInItsSection) {
-    Model model;
+    Model model = VXAutomaticSecurityUpgradesViewModelTestAccess::value(nullptr, nullptr);
     const VXAccount before = account("ada", KRTAutomaticSecurityUpgradeInfo{true, code(codes::invalidCredentials), std::nullopt});
     model.recordDisplayedResults({entry(before, Status::failed(code(codes::invalidCredentials)))}, true);
 
@@ -308,7 +312,7 @@ TEST(AutomaticSecurityUpgradesViewModelTest, ResultsCountSuccessesFailuresAndThe
 }
 
 TEST(AutomaticSecurityUpgradesViewModelTest, AnOfflineFailureIsReportedOnlyForThisDevicesSessionWhileOffline) {
-    Model model;
+    Model model = VXAutomaticSecurityUpgradesViewModelTestAccess::value(nullptr, nullptr);
     const Model::Entries networkFailure{entry("ada", Status::failed(code(codes::websiteError)))};
     const Model::Entries otherFailure{entry("ada", Status::failed(code(codes::invalidCredentials)))};
     EXPECT_FALSE(model.showsOfflineFailure(State::running(false), networkFailure)) << "online";
@@ -328,7 +332,7 @@ TEST(AutomaticSecurityUpgradesViewModelTest, AnOfflineFailureIsReportedOnlyForTh
 }
 
 TEST(AutomaticSecurityUpgradesViewModelTest, UncheckedAccountsAreLeftOutOfTheSelectedAccounts) {
-    Model model;
+    Model model = VXAutomaticSecurityUpgradesViewModelTestAccess::value(nullptr, nullptr);
     const Model::Entries entries{entry("ada", Status::of(Status::Case::changeRecommended)),
                                  entry("bob", Status::of(Status::Case::changeRecommended))};
     model.toggleSelection(entries[0].account.id());
@@ -577,7 +581,6 @@ TEST_F(AutomaticFixActionsTest, AStartedModelIsOfflineExactlyWhileTheNetworkPath
     const NetworkPath wired{{{outside::desktop::NetworkInterfaceType::wiredEthernet, "eth0"}}};
     outside::desktop::NetworkPathEvaluator paths{std::nullopt};
     auto followed = VXAutomaticSecurityUpgradesViewModelTestAccess::make(environment.accountStore(), manager, std::nullopt, std::function<void()>{}, nullptr, &paths);
-    followed->start();
     const auto offlineBecomes = [&](bool offline) {
         return scheduler.runUntilRealtime([&] { return followed->isOffline.get() == offline; }, std::chrono::seconds(20));
     };
@@ -611,7 +614,6 @@ TEST_F(AutomaticFixActionsTest, AFixWhoseModelIsReleasedBeforeTheSavesFinishStil
 TEST_F(AutomaticFixActionsTest, AStartedModelRecordsTheSessionWhenTheManagerStopsProcessingAndDropsDeletedAccounts) {
     using TaskStatus = KRTSavedAccountSecurityUpgradeTask::Status;
     auto followed = VXAutomaticSecurityUpgradesViewModelTestAccess::make(environment.accountStore(), manager);
-    followed->start();
     manager->current = session("this-device");
     manager->tasks = {{ada, task(ada, TaskStatus::passwordFullyCommittedToVaultring())},
                       {bob, task(bob, TaskStatus::failureFullyCommittedToVaultring(code(codes::invalidCredentials)))}};
@@ -633,10 +635,37 @@ TEST_F(AutomaticFixActionsTest, AStartedModelRecordsTheSessionWhenTheManagerStop
     EXPECT_EQ(followed->entries(Section::success).size(), 1u);
 }
 
+// The model the initialiser makes follows, with nothing more to call, the dependency store's
+// manager and the accounts of the account store its item store manager holds.
+TEST_F(AutomaticFixActionsTest, TheInitialisersModelFollowsTheManagerAndTheItemStoreManagersAccounts) {
+    using TaskStatus = KRTSavedAccountSecurityUpgradeTask::Status;
+    std::shared_ptr<VXAutomaticPasswordChangeManaging> managing = manager;
+    VXDependencyStoreProxy::Scope scope(VXDependencyStoreProxy()
+                                            .overriding(VXDependencyKeyPaths::itemStoreManager,
+                                                        VXItemStoreManager::make(environment.accountStore(), nullptr))
+                                            .overriding(VXDependencyKeyPaths::automaticPasswordChangeManager, managing));
+    auto made = Model::make();
+    scheduler.runUntilIdle();
+    EXPECT_EQ(manager->refreshes, 1) << "the manager is asked to refresh its recommendations";
+    manager->current = session("this-device");
+    manager->tasks = {{bob, task(bob, TaskStatus::failureFullyCommittedToVaultring(code(codes::invalidCredentials)))}};
+    manager->setRunning(true);
+    manager->processing = bob;
+    manager->changed(&manager->processing);
+    scheduler.runUntilIdle();
+    manager->setRunning(false);
+    manager->processing.reset();
+    manager->changed(&manager->processing);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(made->sessionStateRevision.get(), 2);
+    EXPECT_EQ(made->entries(Section::invalidCredentials).size(), 1u);
+    environment.accountStore()->accounts.set({ada});
+    EXPECT_TRUE(made->entries(Section::invalidCredentials).empty()) << "bob's account was deleted";
+}
+
 TEST_F(AutomaticFixActionsTest, OnlyTheWatchedMembersOfTheManagerRaiseTheRevisionAndRefreshTheResults) {
     using TaskStatus = KRTSavedAccountSecurityUpgradeTask::Status;
     auto followed = VXAutomaticSecurityUpgradesViewModelTestAccess::make(environment.accountStore(), manager);
-    followed->start();
     manager->current = session("this-device");
     manager->tasks = {{ada, task(ada, TaskStatus::passwordFullyCommittedToVaultring())}};
     manager->changed(&manager->tasks);

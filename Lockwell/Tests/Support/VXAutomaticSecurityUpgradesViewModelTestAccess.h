@@ -11,15 +11,19 @@
 class VXAutomaticSecurityUpgradesViewModelTestAccess {
 public:
     using Model = VXAutomaticSecurityUpgradesViewModel;
+    // A model as a plain value: its stored state only, following nothing.
     static Model value(std::shared_ptr<VXAccountStore> accountStore, std::shared_ptr<VXAutomaticPasswordChangeManaging> manager) {
         return Model(std::move(accountStore), std::move(manager), std::nullopt, {}, nullptr, nullptr);
     }
+    // Made as the initialiser makes it: following the manager, the accounts and the network path.
     static std::shared_ptr<Model> make(std::shared_ptr<VXAccountStore> accountStore, std::shared_ptr<VXAutomaticPasswordChangeManaging> manager,
                                        std::optional<Model::Recommendations> scopedRecommendations = std::nullopt,
                                        std::function<void()> onScopedFixDidBegin = {},
                                        std::shared_ptr<outside::Defaults> passwordManagerDefaults = nullptr,
                                        outside::desktop::NetworkPathEvaluator* networkPathEvaluator = nullptr) {
-        return std::shared_ptr<Model>(new Model(std::move(accountStore), std::move(manager), std::move(scopedRecommendations),
-                                                std::move(onScopedFixDidBegin), std::move(passwordManagerDefaults), networkPathEvaluator));
+        std::shared_ptr<Model> model(new Model(std::move(accountStore), std::move(manager), std::move(scopedRecommendations),
+                                               std::move(onScopedFixDidBegin), std::move(passwordManagerDefaults), networkPathEvaluator));
+        model->install();
+        return model;
     }
 };

@@ -2036,8 +2036,10 @@ public:
 
 // A column whose widgets line up their guides for a custom alignment: each is laid out at
 // the column's leading edge, then moved along so that its guide meets the guide that lies
-// farthest from the leading edge. A widget without a guide of its own has the alignment's
-// default one.
+// farthest from the leading edge. A widget moved along keeps the width it asks for unless it
+// expands (a plain button stays as wide as its title), and none reaches past the column's
+// trailing edge. A widget without a guide of its own takes the first one a view inside it
+// states, where that view lies in it; without either it has the alignment's default one.
 class GuideColumnLayout final : public QVBoxLayout {
 public:
     GuideColumnLayout(QWidget* w, CustomHorizontalAlignment alignment) : QVBoxLayout(w), alignment_(alignment) {}
@@ -2055,20 +2057,32 @@ public:
             farthest = std::max(farthest, g);
         }
         const int leading = r.left() + contentsMargins().left();
+        const int trailing = r.right() - contentsMargins().right();
         for (const auto& [w, g] : guides) {
             QRect at = w->geometry();
             at.moveLeft(leading + int(std::lround(farthest - g)));
+            if (at.left() > leading) {
+                if (!(w->sizePolicy().horizontalPolicy() & QSizePolicy::ExpandFlag)) at.setWidth(std::min(at.width(), w->sizeHint().width()));
+                if (at.right() > trailing) at.setRight(std::max(at.left(), trailing));
+            }
             w->setGeometry(at);
         }
     }
 
 private:
-    double guideOf(QWidget* w, QSize size) const {
-        const ViewDimensions d{double(size.width()), double(size.height())};
+    std::optional<double> ownGuide(QWidget* w, QSize size) const {
         if (auto* keeper = ownChild<GuideKeeper>(w))
             for (const HorizontalAlignmentGuide& g : keeper->guides)
-                if (g.alignment == alignment_) return g.at(d);
-        return alignment_.value(d);
+                if (g.alignment == alignment_) return g.at(ViewDimensions{double(size.width()), double(size.height())});
+        return std::nullopt;
+    }
+    double guideOf(QWidget* w, QSize size) const {
+        if (auto own = ownGuide(w, size)) return *own;
+        // Inside views stand where the widget's own layout last put them.
+        for (QWidget* inside : w->findChildren<QWidget*>())
+            if (inside->isVisibleTo(w))
+                if (auto stated = ownGuide(inside, inside->size())) return inside->mapTo(w, QPoint(0, 0)).x() + *stated;
+        return alignment_.value(ViewDimensions{double(size.width()), double(size.height())});
     }
     // The width the widgets take once moved to line up.
     QSize widened(QSize s) const {

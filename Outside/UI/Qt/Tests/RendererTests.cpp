@@ -2617,6 +2617,27 @@ TEST_F(RendererTest, AColumnAlignedOnACustomAlignmentLinesUpItsViewsGuides) {
     EXPECT_GT(secondGuide, first->mapTo(window.widget(), QPoint()).x()) << "the second view starts inside the first";
 }
 
+// A view that states no guide of its own takes the one a view inside it states, where that view
+// lies in it: a line under a row starts where the row's title starts, past its icon.
+TEST_F(RendererTest, AColumnAlignedOnACustomAlignmentLinesUpAGuideAViewInsideStates) {
+    const CustomHorizontalAlignment& guide = CustomHorizontalAlignment::of<FirstGuide>();
+    const auto atLeading = [](ViewDimensions) { return 0.0; };
+    Element row = HStack({ZStack({}).frame(24, 24).style("fill", Color::rgb(0xff0000)),
+                          ZStack({}).frame(60, 10).style("fill", Color::rgb(0x00a000)).accessibilityIdentifier("title").alignmentGuide(guide, atLeading)},
+                         8);
+    Element line = ZStack({}).frame(80, 10).style("fill", Color::rgb(0x0000ff)).accessibilityIdentifier("line").alignmentGuide(guide, atLeading);
+    Window window(VStack({row, line}, 4, guide).padding(10), "Inner guides");
+    window.resize(160, 80);
+    window.show();
+    settle();
+    keepShot(window.widget()->grab().toImage(), "custom-alignment-inner-guide");
+    QWidget* title = window.widget()->findChild<QWidget*>("title");
+    QWidget* shown = window.widget()->findChild<QWidget*>("line");
+    ASSERT_TRUE(title && shown);
+    EXPECT_EQ(shown->mapTo(window.widget(), QPoint()).x(), title->mapTo(window.widget(), QPoint()).x()) << "the line starts at the title";
+    EXPECT_GE(title->mapTo(window.widget(), QPoint()).x(), 10 + 24 + 8) << "past the icon and the row's spacing";
+}
+
 TEST_F(RendererTest, AReverseMaskCutsItsViewOutOfTheViewPartlyWherePartlyOpaque) {
     struct Case {
         const char* name;
