@@ -101,13 +101,17 @@ void CloudExtensionSyncCoordinator::userAccountChanged() {
 
 void CloudExtensionSyncCoordinator::cloudExtensionSQLiteStoreStoreHadSevereError(CloudExtensionSQLiteStore&, const Error& error) {
     lumora_cloudExtensionsLog().error("Severe SQLite store error: {}", {Pub(lumora_errors::privacyPreservingDescription(error))});
-    std::lock_guard lock(cloudExtensionStoreErrorMutex_);
-    cloudExtensionStoreError_ = error;
+    set_cloudExtensionStoreError(error);
 }
 
-std::optional<Error> CloudExtensionSyncCoordinator::takeStoreError() {
+std::optional<Error> CloudExtensionSyncCoordinator::_cloudExtensionStoreError() const {
     std::lock_guard lock(cloudExtensionStoreErrorMutex_);
-    return std::exchange(cloudExtensionStoreError_, std::nullopt);
+    return cloudExtensionStoreError_;
+}
+
+void CloudExtensionSyncCoordinator::set_cloudExtensionStoreError(std::optional<Error> error) {
+    std::lock_guard lock(cloudExtensionStoreErrorMutex_);
+    cloudExtensionStoreError_ = std::move(error);
 }
 
 bool CloudExtensionSyncCoordinator::isDataclassEnabled(const QSOperationGroup& group) {
@@ -160,7 +164,7 @@ void CloudExtensionSyncCoordinator::getCloudExtensionStates(StatesCompletion com
         mainHop(weak, [group, completion](CloudExtensionSyncCoordinator& me) {
             me.fetchExtensionStatesCompletion_ = completion;
             me.fetchOperationType_ = 1;
-            me.beginFetching(group);
+            me.beginFetchingExtensionStates(group);
         });
     });
 }
@@ -173,17 +177,17 @@ void CloudExtensionSyncCoordinator::updateSQLiteStoreFromSkyledger(QSOperationGr
         mainHop(weak, [group, completion](CloudExtensionSyncCoordinator& me) {
             me.updateSQLiteStoreFromSkyledgerCompletion_ = completion;
             me.fetchOperationType_ = 2;
-            me.beginFetching(group);
+            me.beginFetchingExtensionStates(group);
         });
     });
 }
 
-void CloudExtensionSyncCoordinator::beginFetching(const QSOperationGroup& group) {
+void CloudExtensionSyncCoordinator::beginFetchingExtensionStates(const QSOperationGroup& group) {
     cloudExtensionLocalStore_->openDatabaseIfNecessary();
-    continueFetching(group);
+    continueFetchingExtensionStates(group);
 }
 
-void CloudExtensionSyncCoordinator::continueFetching(const QSOperationGroup& group) {
+void CloudExtensionSyncCoordinator::continueFetchingExtensionStates(const QSOperationGroup& group) {
     if (fetchError_ || !shouldContinueSyncOperation(group)) {
         lumora_cloudExtensionsLog().notice("Stopping fetch of extension states with {}", {Pub(lumora_logDescription(group))});
         fetchedDevices_.reset();
@@ -192,7 +196,7 @@ void CloudExtensionSyncCoordinator::continueFetching(const QSOperationGroup& gro
     }
     switch (fetchState_++) {
     case 0: return getServerChangeTokenFromSQLiteStore(group);
-    case 1: return fetchChangesFromSkyledger(true, group);
+    case 1: return fetchChangesFromSkyledgerCreatingCloudExtensionsZoneIfMissing(true, group);
     case 2: return removeDeletedRecordsFromSQLiteStore(group);
     case 3: return saveModifiedRecordsToSQLiteStore(group);
     case 4: return setServerChangeTokenInSQLiteStore(group);
@@ -204,35 +208,35 @@ void CloudExtensionSyncCoordinator::continueFetching(const QSOperationGroup& gro
 
 void CloudExtensionSyncCoordinator::getServerChangeTokenFromSQLiteStore(const QSOperationGroup& group) {
     lumora_cloudExtensionsLog().info("Reading server change token from SQLite with {}", {Pub(lumora_logDescription(group))});
-    takeStoreError();
+    set_cloudExtensionStoreError(std::nullopt);
     cloudExtensionLocalStore_->getServerChangeTokenDataWithCompletionHandler([weak = weakSelf(), group](std::optional<outside::Data> data) {
         mainHop(weak, [group, data](CloudExtensionSyncCoordinator& me) {
             lumora_cloudExtensionsLog().info("Finished reading server change token from the SQLite database with {}", {Pub(lumora_logDescription(group))});
-            if (auto severe = me.takeStoreError()) {
+            if (auto severe = me._cloudExtensionStoreError()) {
                 lumora_cloudExtensionsLog().error("Severe SQLite store error occurred while reading server change token: {} with {}",
                                          {Pub(lumora_errors::privacyPreservingDescription(*severe)), Pub(lumora_logDescription(group))});
                 return me.handleSevereSQLiteErrorWhileFetching(*severe, group);
             }
             if (!data || data->empty()) {
                 lumora_cloudExtensionsLog().info("No server change token found in the SQLite database with {}", {Pub(lumora_logDescription(group))});
-                return me.continueFetching(group);
+                return me.continueFetchingExtensionStates(group);
             }
             if (auto token = SkyledgerZoneRemoteStore::unarchivedServerChangeToken(*data, lumora_cloudExtensionsLog(), lumora_logDescription(group))) {
                 lumora_cloudExtensionsLog().info("Found server change token data in the SQLite database with {}", {Pub(lumora_logDescription(group))});
                 me.serverChangeToken_ = std::move(token);
-                return me.continueFetching(group);
+                return me.continueFetchingExtensionStates(group);
             }
             lumora_cloudExtensionsLog().error("Found server change token data in the SQLite database, but couldn't unarchive it with {}", {Pub(lumora_logDescription(group))});
             if (!me.isRefetchingAfterDeletingDatabase_) return me.deleteDatabaseAndRestartFetch(group);
             lumora_cloudExtensionsLog().error("Found server change token data in the SQLite database, but couldn't unarchive it, even after deleting the database with {}",
                                      {Pub(lumora_logDescription(group))});
             me.fetchError_ = Error(KRTCloudTabsErrorDomain, 2);
-            me.continueFetching(group);
+            me.continueFetchingExtensionStates(group);
         });
     });
 }
 
-void CloudExtensionSyncCoordinator::fetchChangesFromSkyledger(bool createZoneIfMissing, const QSOperationGroup& group) {
+void CloudExtensionSyncCoordinator::fetchChangesFromSkyledgerCreatingCloudExtensionsZoneIfMissing(bool createZoneIfMissing, const QSOperationGroup& group) {
     lumora_cloudExtensionsLog().info("Fetching changes from Skyledger with {}", {Pub(lumora_logDescription(group))});
     modifiedDevices_.clear();
     modifiedStates_.clear();
@@ -250,7 +254,7 @@ void CloudExtensionSyncCoordinator::fetchChangesFromSkyledger(bool createZoneIfM
                         lumora_cloudExtensionsLog().notice("Attempting to create CloudExtensions zone before retrying fetch with {}", {Pub(lumora_logDescription(group))});
                         me.cloudExtensionStore_->createCloudExtensionsRecordZoneInOperationGroup(group, [weak = me.weakSelf(), group](std::optional<Error> zoneError) {
                             Queue::main()->async([weak, group, zoneError] {
-                                if (auto self = weak.lock()) self->retryFetchAfterCreatingZone(zoneError, group);
+                                if (auto self = weak.lock()) self->retryFetchChangesFromSkyledgerIfPossibleAfterCreatingCloudExtensionsZoneCompletedWithError(zoneError, group);
                             });
                         });
                         return;
@@ -261,12 +265,12 @@ void CloudExtensionSyncCoordinator::fetchChangesFromSkyledger(bool createZoneIfM
                     lumora_cloudExtensionsLog().info("Finished fetching changes from Skyledger with {}", {Pub(lumora_logDescription(group))});
                     me.serverChangeToken_ = token;
                 }
-                me.continueFetching(group);
+                me.continueFetchingExtensionStates(group);
             });
         });
 }
 
-void CloudExtensionSyncCoordinator::retryFetchAfterCreatingZone(std::optional<Error> error, const QSOperationGroup& group) {
+void CloudExtensionSyncCoordinator::retryFetchChangesFromSkyledgerIfPossibleAfterCreatingCloudExtensionsZoneCompletedWithError(std::optional<Error> error, const QSOperationGroup& group) {
     if (error) {
         lumora_cloudExtensionsLog().error("Failed to create CloudExtensions zone when fetching changes with error: {} with {}",
                                  {Pub(lumora_errors::privacyPreservingDescription(*error)), Pub(lumora_logDescription(group))});
@@ -275,11 +279,11 @@ void CloudExtensionSyncCoordinator::retryFetchAfterCreatingZone(std::optional<Er
             auto self = weak.lock();
             if (!self) return;
             self->cloudExtensionLocalStore_->openDatabaseIfNecessary();
-            self->continueFetching(group);
+            self->continueFetchingExtensionStates(group);
         });
     }
     lumora_cloudExtensionsLog().notice("Fetching changes from Skyledger again after creating CloudExtensions zone with {}", {Pub(lumora_logDescription(group))});
-    fetchChangesFromSkyledger(false, group);
+    fetchChangesFromSkyledgerCreatingCloudExtensionsZoneIfMissing(false, group);
 }
 
 void CloudExtensionSyncCoordinator::didFetchModifiedRecord(const QSRecord& record, const QSOperationGroup& group) {
@@ -297,20 +301,20 @@ void CloudExtensionSyncCoordinator::didFetchModifiedRecord(const QSRecord& recor
 void CloudExtensionSyncCoordinator::removeDeletedRecordsFromSQLiteStore(const QSOperationGroup& group) {
     if (namesOfDeletedRecords_.empty()) {
         lumora_cloudExtensionsLog().info("No records to delete from SQLite with {}", {Pub(lumora_logDescription(group))});
-        return continueFetching(group);
+        return continueFetchingExtensionStates(group);
     }
     lumora_cloudExtensionsLog().info("Removing {} deleted records from SQLite with {}", {Pub(std::to_string(namesOfDeletedRecords_.size())), Pub(lumora_logDescription(group))});
-    takeStoreError();
+    set_cloudExtensionStoreError(std::nullopt);
     cloudExtensionLocalStore_->deleteRecordsWithPrimaryKeys(namesOfDeletedRecords_, [weak = weakSelf(), group](int) {
         mainHop(weak, [group](CloudExtensionSyncCoordinator& me) {
-            if (auto severe = me.takeStoreError()) {
+            if (auto severe = me._cloudExtensionStoreError()) {
                 lumora_cloudExtensionsLog().error("Severe SQLite store error occurred while deleting records: {} with {}",
                                          {Pub(lumora_errors::privacyPreservingDescription(*severe)), Pub(lumora_logDescription(group))});
                 return me.handleSevereSQLiteErrorWhileFetching(*severe, group);
             }
             lumora_cloudExtensionsLog().info("Finished removing deleted records from SQLite with {}", {Pub(lumora_logDescription(group))});
             me.namesOfDeletedRecords_.clear();
-            me.continueFetching(group);
+            me.continueFetchingExtensionStates(group);
         });
     });
 }
@@ -318,16 +322,16 @@ void CloudExtensionSyncCoordinator::removeDeletedRecordsFromSQLiteStore(const QS
 void CloudExtensionSyncCoordinator::saveModifiedRecordsToSQLiteStore(const QSOperationGroup& group) {
     if (modifiedDevices_.empty() && modifiedStates_.empty()) {
         lumora_cloudExtensionsLog().info("No modified devices or extension states to save to SQLite with {}", {Pub(lumora_logDescription(group))});
-        return continueFetching(group);
+        return continueFetchingExtensionStates(group);
     }
     lumora_cloudExtensionsLog().info("Saving {} device records and {} extension state records to SQLite with {}",
                             {Pub(std::to_string(modifiedDevices_.size())), Pub(std::to_string(modifiedStates_.size())), Pub(lumora_logDescription(group))});
-    takeStoreError();
+    set_cloudExtensionStoreError(std::nullopt);
     cloudExtensionLocalStore_->saveCloudExtensionDevices(modifiedDevices_, modifiedStates_, [weak = weakSelf(), group](int status) {
         mainHop(weak, [group, status](CloudExtensionSyncCoordinator& me) {
             me.modifiedDevices_.clear();
             me.modifiedStates_.clear();
-            if (auto severe = me.takeStoreError()) {
+            if (auto severe = me._cloudExtensionStoreError()) {
                 lumora_cloudExtensionsLog().error("Severe SQLite store error occurred while saving records: {} with {}",
                                          {Pub(lumora_errors::privacyPreservingDescription(*severe)), Pub(lumora_logDescription(group))});
                 return me.handleSevereSQLiteErrorWhileFetching(*severe, group);
@@ -338,7 +342,7 @@ void CloudExtensionSyncCoordinator::saveModifiedRecordsToSQLiteStore(const QSOpe
                 lumora_cloudExtensionsLog().error("Failed to save modified device and extension state records to the SQLite database with error: {} with {}",
                                          {Pub(std::to_string(status)), Pub(lumora_logDescription(group))});
             }
-            me.continueFetching(group);
+            me.continueFetchingExtensionStates(group);
         });
     });
 }
@@ -347,10 +351,10 @@ void CloudExtensionSyncCoordinator::setServerChangeTokenInSQLiteStore(const QSOp
     lumora_cloudExtensionsLog().info("Saving server change token to SQLite with {}", {Pub(lumora_logDescription(group))});
     std::optional<outside::Data> data;
     if (serverChangeToken_) data = SkyledgerZoneRemoteStore::archivedServerChangeToken(*serverChangeToken_, lumora_logDescription(group));
-    takeStoreError();
+    set_cloudExtensionStoreError(std::nullopt);
     cloudExtensionLocalStore_->setServerChangeTokenData(std::move(data), [weak = weakSelf(), group](int status) {
         mainHop(weak, [group, status](CloudExtensionSyncCoordinator& me) {
-            if (auto severe = me.takeStoreError()) {
+            if (auto severe = me._cloudExtensionStoreError()) {
                 lumora_cloudExtensionsLog().error("Severe SQLite store error occurred while saving server change token: {} with {}",
                                          {Pub(lumora_errors::privacyPreservingDescription(*severe)), Pub(lumora_logDescription(group))});
                 return me.handleSevereSQLiteErrorWhileFetching(*severe, group);
@@ -360,7 +364,7 @@ void CloudExtensionSyncCoordinator::setServerChangeTokenInSQLiteStore(const QSOp
             } else {
                 lumora_cloudExtensionsLog().error("Failed to save server change token to SQLite with error: {} with {}", {Pub(std::to_string(status)), Pub(lumora_logDescription(group))});
             }
-            me.continueFetching(group);
+            me.continueFetchingExtensionStates(group);
         });
     });
 }
@@ -368,20 +372,20 @@ void CloudExtensionSyncCoordinator::setServerChangeTokenInSQLiteStore(const QSOp
 void CloudExtensionSyncCoordinator::loadDevicesAndStatesFromSQLiteStore(const QSOperationGroup& group) {
     if (fetchOperationType_ == 2) {
         lumora_cloudExtensionsLog().info("Skipping loading devices and extension states from SQLite with {}", {Pub(lumora_logDescription(group))});
-        return continueFetching(group);
+        return continueFetchingExtensionStates(group);
     }
     lumora_cloudExtensionsLog().info("Loading devices and extension states from SQLite with {}", {Pub(lumora_logDescription(group))});
-    takeStoreError();
+    set_cloudExtensionStoreError(std::nullopt);
     cloudExtensionLocalStore_->loadCloudExtensionData([weak = weakSelf(), group](std::optional<std::vector<CloudExtensionDevice>> devices) {
         mainHop(weak, [group, devices = std::move(devices)](CloudExtensionSyncCoordinator& me) {
-            if (auto severe = me.takeStoreError()) {
+            if (auto severe = me._cloudExtensionStoreError()) {
                 lumora_cloudExtensionsLog().error("Severe SQLite store error occurred while loading records: {} with {}",
                                          {Pub(lumora_errors::privacyPreservingDescription(*severe)), Pub(lumora_logDescription(group))});
                 return me.handleSevereSQLiteErrorWhileFetching(*severe, group);
             }
             lumora_cloudExtensionsLog().info("Finished loading devices and extension states from SQLite with {}", {Pub(lumora_logDescription(group))});
             me.fetchedDevices_ = devices;
-            me.continueFetching(group);
+            me.continueFetchingExtensionStates(group);
         });
     });
 }
@@ -418,7 +422,7 @@ void CloudExtensionSyncCoordinator::finishedFetching(const QSOperationGroup& gro
 void CloudExtensionSyncCoordinator::handleSevereSQLiteErrorWhileFetching(const Error& error, const QSOperationGroup& group) {
     if (isRefetchingAfterDeletingDatabase_) {
         fetchError_ = error;
-        return continueFetching(group);
+        return continueFetchingExtensionStates(group);
     }
     deleteDatabaseAndRestartFetch(group);
 }
@@ -436,7 +440,7 @@ void CloudExtensionSyncCoordinator::deleteDatabaseAndRestartFetch(const QSOperat
         self->modifiedStates_.clear();
         self->namesOfDeletedRecords_.clear();
         self->cloudExtensionLocalStore_->openDatabaseIfNecessary();
-        self->continueFetching(group);
+        self->continueFetchingExtensionStates(group);
     });
 }
 

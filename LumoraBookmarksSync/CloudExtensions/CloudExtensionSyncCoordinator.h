@@ -78,6 +78,12 @@ public:
 
     void cloudExtensionSQLiteStoreStoreHadSevereError(CloudExtensionSQLiteStore& store, const outside::Error& error) override;
 
+    // The last severe error of the local store. A step clears it before each call into the store
+    // whose outcome it checks and reads it in that call's completion; the store's delegate call
+    // writes it on the store's queue, so both accessors are atomic.
+    std::optional<outside::Error> _cloudExtensionStoreError() const;
+    void set_cloudExtensionStoreError(std::optional<outside::Error> error);
+
 private:
     friend class CloudExtensionSyncCoordinatorTestAccess;
     // The browser's forms of loaded devices.
@@ -105,15 +111,14 @@ private:
     static bool shouldDeleteDatabaseForError(const outside::Error& error);
     // Runs `delivery` once the local store has closed, when nothing else needs it, else at once.
     void deliverClosingStoreIfPossible(std::function<void()> delivery);
-    std::optional<outside::Error> takeStoreError();
 
     // Fetch machine.
     void updateSQLiteStoreFromSkyledger(QSOperationGroup group, CloudErrorCompletion completion);
-    void beginFetching(const QSOperationGroup& group);
-    void continueFetching(const QSOperationGroup& group);
+    void beginFetchingExtensionStates(const QSOperationGroup& group);
+    void continueFetchingExtensionStates(const QSOperationGroup& group);
     void getServerChangeTokenFromSQLiteStore(const QSOperationGroup& group);
-    void fetchChangesFromSkyledger(bool createZoneIfMissing, const QSOperationGroup& group);
-    void retryFetchAfterCreatingZone(std::optional<outside::Error> error, const QSOperationGroup& group);
+    void fetchChangesFromSkyledgerCreatingCloudExtensionsZoneIfMissing(bool createZoneIfMissing, const QSOperationGroup& group);
+    void retryFetchChangesFromSkyledgerIfPossibleAfterCreatingCloudExtensionsZoneCompletedWithError(std::optional<outside::Error> error, const QSOperationGroup& group);
     void didFetchModifiedRecord(const QSRecord& record, const QSOperationGroup& group);
     void removeDeletedRecordsFromSQLiteStore(const QSOperationGroup& group);
     void saveModifiedRecordsToSQLiteStore(const QSOperationGroup& group);
@@ -179,6 +184,6 @@ private:
     std::optional<std::vector<CloudExtensionDevice>> fetchedDevices_;
     std::shared_ptr<LumoraAccountStore> accountStore_;
     // Written on the local store's queue, read on the main queue.
-    std::mutex cloudExtensionStoreErrorMutex_;
+    mutable std::mutex cloudExtensionStoreErrorMutex_;
     std::optional<outside::Error> cloudExtensionStoreError_;
 };

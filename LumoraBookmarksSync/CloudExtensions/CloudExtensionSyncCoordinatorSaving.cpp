@@ -109,12 +109,12 @@ void CloudExtensionSyncCoordinator::mergeDeviceIntoDeviceFromSQLiteStore(const Q
         if (!self) return;
         self->suspendFetchingQueue();
         mainHop(weak, [group](CloudExtensionSyncCoordinator& me) {
-            me.takeStoreError();
+            me.set_cloudExtensionStoreError(std::nullopt);
             me.cloudExtensionLocalStore_->loadCloudExtensionDevice(
                 me.deviceToSave_->deviceUUIDString(), me.shouldUpdateExtensionStatesWhenSavingDevice_,
                 [weak = me.weakSelf(), group](std::optional<CloudExtensionDevice> cached) {
                     mainHop(weak, [group, cached = std::move(cached)](CloudExtensionSyncCoordinator& me) mutable {
-                        if (auto severe = me.takeStoreError()) return me.handleSevereSQLiteErrorWhileMergingExistingDevice(*severe, group);
+                        if (auto severe = me._cloudExtensionStoreError()) return me.handleSevereSQLiteErrorWhileMergingExistingDevice(*severe, group);
                         me.resumeFetchingQueue();
                         if (cached) {
                             if (me.shouldUpdateExtensionStatesWhenSavingDevice_) {

@@ -199,7 +199,6 @@ void CloudTabAndExtensionOperations::updateCloudTabsSyncCoordinatorAfterUserAcco
 
 void CloudTabAndExtensionOperations::updateCloudExtensionsSyncCoordinatorAfterUserAccountChange(std::int64_t type) {
     auto extensions = cloudExtensionsSyncCoordinator();
-    if (!extensions) return;
     if (type == 1) extensions->deleteDatabase([] {});
     extensions->userAccountChanged();
 }

@@ -130,8 +130,8 @@ public:
     virtual void postNotification(const std::string& name) = 0;
 
 protected:
-    // The engines. The cloud tab engine is always there: the controller makes its arbiter when
-    // it is made.
+    // The engines. Both are always there: the controller makes its arbiter and its extension
+    // state engine when it is made.
     virtual std::shared_ptr<CloudTabSyncArbiting> cloudTabSyncArbiter() = 0;
     virtual std::shared_ptr<CloudExtensionSyncCoordinating> cloudExtensionsSyncCoordinator() = 0;
     // The end-to-end cloud tabs container and the bookmarks container the arbiter chooses between.

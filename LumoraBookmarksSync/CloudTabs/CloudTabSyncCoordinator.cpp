@@ -56,7 +56,7 @@ void CloudTabSyncCoordinator::endOperation() {
 }
 
 void CloudTabSyncCoordinator::tearDown() {
-    isBeingTornDown_ = true;
+    set_isBeingTornDown(true);
     resumeSavingQueue();
     resumeFetchingQueue();
 }
@@ -73,13 +73,17 @@ void CloudTabSyncCoordinator::cloudTabLocalStoreDidOpen(CloudTabLocalStore& stor
 
 void CloudTabSyncCoordinator::cloudTabLocalStoreHadSevereError(CloudTabLocalStore&, const Error& error) {
     lumora_cloudTabsLog().error("Severe SQLite store error: {}", {Pub(tabErrorText(error))});
-    std::lock_guard lock(cloudTabStoreErrorMutex_);
-    cloudTabStoreError_ = error;
+    set_cloudTabStoreError(error);
 }
 
-std::optional<Error> CloudTabSyncCoordinator::takeStoreError() {
+std::optional<Error> CloudTabSyncCoordinator::_cloudTabStoreError() const {
     std::lock_guard lock(cloudTabStoreErrorMutex_);
-    return std::exchange(cloudTabStoreError_, std::nullopt);
+    return cloudTabStoreError_;
+}
+
+void CloudTabSyncCoordinator::set_cloudTabStoreError(std::optional<Error> error) {
+    std::lock_guard lock(cloudTabStoreErrorMutex_);
+    cloudTabStoreError_ = std::move(error);
 }
 
 bool CloudTabSyncCoordinator::isDataclassEnabled(const QSOperationGroup& group) {
@@ -97,7 +101,7 @@ bool CloudTabSyncCoordinator::isDataclassEnabled(const QSOperationGroup& group) 
 }
 
 bool CloudTabSyncCoordinator::shouldContinueSyncOperation(const QSOperationGroup& group) {
-    return !isDeletingDatabase() && isDataclassEnabled(group) && !isBeingTornDown_;
+    return !isDeletingDatabase() && isDataclassEnabled(group) && !_isBeingTornDown();
 }
 
 bool CloudTabSyncCoordinator::shouldDeleteDatabaseForError(const Error& error) {
@@ -133,7 +137,7 @@ void CloudTabSyncCoordinator::fetchDevices(DevicesCompletion completion) {
     fetchingQueue_->async([weak = weakSelf(), completion = std::move(completion)] {
         auto self = weak.lock();
         if (!self) return completion(std::nullopt, std::nullopt, engineGoneError());
-        if (self->isBeingTornDown_) return completion(std::nullopt, std::nullopt, std::nullopt);
+        if (self->_isBeingTornDown()) return completion(std::nullopt, std::nullopt, std::nullopt);
         auto group = self->cloudRemoteStore_->createOperationGroupOfKind(300);
         lumora_cloudTabsLog().notice("Fetching Nimbra Tab data from Skyledger with {}", {Pub(tabGroupText(group))});
         self->suspendFetchingQueue();
@@ -149,7 +153,7 @@ void CloudTabSyncCoordinator::updateSQLiteStoreFromSkyledger(QSOperationGroup gr
     fetchingQueue_->async([weak = weakSelf(), group = std::move(group), completion = std::move(completion)] {
         auto self = weak.lock();
         if (!self) return completion(engineGoneError());
-        if (self->isBeingTornDown_) return completion(std::nullopt);
+        if (self->_isBeingTornDown()) return completion(std::nullopt);
         self->suspendFetchingQueue();
         startAdmittedOperation(std::move(self), [group, completion](CloudTabSyncCoordinator& me) {
             me.updateSQLiteStoreFromSkyledgerCompletion_ = completion;
@@ -186,11 +190,11 @@ void CloudTabSyncCoordinator::continueFetching(const QSOperationGroup& group) {
 
 void CloudTabSyncCoordinator::getServerChangeTokenFromSQLiteStore(const QSOperationGroup& group) {
     lumora_cloudTabsLog().notice("Reading server change token from SQLite with {}", {Pub(tabGroupText(group))});
-    takeStoreError();
+    set_cloudTabStoreError(std::nullopt);
     cloudTabStore_->getServerChangeTokenDataWithCompletionHandler([weak = weakSelf(), group](std::optional<outside::Data> data) {
         mainHop(weak, [group, data](CloudTabSyncCoordinator& me) {
             lumora_cloudTabsLog().notice("Finished reading server change token from the SQLite database with {}", {Pub(tabGroupText(group))});
-            if (auto severe = me.takeStoreError()) {
+            if (auto severe = me._cloudTabStoreError()) {
                 lumora_cloudTabsLog().error("Severe SQLite store error occurred while reading server change token: {} with {}",
                                             {Pub(tabErrorText(*severe)), Pub(tabGroupText(group))});
                 return me.handleSevereSQLiteErrorWhileFetching(*severe, group);
@@ -286,10 +290,10 @@ void CloudTabSyncCoordinator::removeDeletedRecordsFromSQLiteStore(const QSOperat
         return continueFetching(group);
     }
     lumora_cloudTabsLog().notice("Removing {} deleted records from SQLite with {}", {Pub(std::to_string(namesOfDeletedRecords_.size())), Pub(tabGroupText(group))});
-    takeStoreError();
+    set_cloudTabStoreError(std::nullopt);
     cloudTabStore_->deleteRecordsWithPrimaryKeys(namesOfDeletedRecords_, [weak = weakSelf(), group](int) {
         mainHop(weak, [group](CloudTabSyncCoordinator& me) {
-            if (auto severe = me.takeStoreError()) {
+            if (auto severe = me._cloudTabStoreError()) {
                 lumora_cloudTabsLog().error("Severe SQLite store error occurred while deleting records: {} with {}", {Pub(tabErrorText(*severe)), Pub(tabGroupText(group))});
                 return me.handleSevereSQLiteErrorWhileFetching(*severe, group);
             }
@@ -308,13 +312,13 @@ void CloudTabSyncCoordinator::saveModifiedRecordsToSQLiteStore(const QSOperation
     lumora_cloudTabsLog().notice("Saving {} device records, {} tab records, and {} close requests to SQLite with {}",
                                {Pub(std::to_string(modifiedDevices_.size())), Pub(std::to_string(modifiedTabs_.size())),
                                 Pub(std::to_string(modifiedCloseRequests_.size())), Pub(tabGroupText(group))});
-    takeStoreError();
+    set_cloudTabStoreError(std::nullopt);
     cloudTabStore_->saveCloudTabDevices(modifiedDevices_, modifiedTabs_, modifiedCloseRequests_, [weak = weakSelf(), group](int status) {
         mainHop(weak, [group, status](CloudTabSyncCoordinator& me) {
             me.modifiedDevices_.clear();
             me.modifiedTabs_.clear();
             me.modifiedCloseRequests_.clear();
-            if (auto severe = me.takeStoreError()) {
+            if (auto severe = me._cloudTabStoreError()) {
                 lumora_cloudTabsLog().error("Severe SQLite store error occurred while saving records: {} with {}", {Pub(tabErrorText(*severe)), Pub(tabGroupText(group))});
                 return me.handleSevereSQLiteErrorWhileFetching(*severe, group);
             }
@@ -333,10 +337,10 @@ void CloudTabSyncCoordinator::setServerChangeTokenInSQLiteStore(const QSOperatio
     lumora_cloudTabsLog().notice("Saving server change token to SQLite with {}", {Pub(tabGroupText(group))});
     std::optional<outside::Data> data;
     if (serverChangeToken_) data = SkyledgerZoneRemoteStore::archivedServerChangeToken(*serverChangeToken_, tabGroupText(group));
-    takeStoreError();
+    set_cloudTabStoreError(std::nullopt);
     cloudTabStore_->setServerChangeTokenData(std::move(data), [weak = weakSelf(), group](int status) {
         mainHop(weak, [group, status](CloudTabSyncCoordinator& me) {
-            if (auto severe = me.takeStoreError()) {
+            if (auto severe = me._cloudTabStoreError()) {
                 lumora_cloudTabsLog().error("Severe SQLite store error occurred while saving server change token: {} with {}",
                                             {Pub(tabErrorText(*severe)), Pub(tabGroupText(group))});
                 return me.handleSevereSQLiteErrorWhileFetching(*severe, group);
@@ -357,10 +361,10 @@ void CloudTabSyncCoordinator::loadDevicesAndTabsFromSQLiteStore(const QSOperatio
         return continueFetching(group);
     }
     lumora_cloudTabsLog().notice("Loading devices, tabs, and close requests from SQLite with {}", {Pub(tabGroupText(group))});
-    takeStoreError();
+    set_cloudTabStoreError(std::nullopt);
     cloudTabStore_->loadCloudTabData([weak = weakSelf(), group](auto devices, auto closeRequests) {
         mainHop(weak, [group, devices = std::move(devices), closeRequests = std::move(closeRequests)](CloudTabSyncCoordinator& me) {
-            if (auto severe = me.takeStoreError()) {
+            if (auto severe = me._cloudTabStoreError()) {
                 lumora_cloudTabsLog().error("Severe SQLite store error occurred while loading records: {} with {}", {Pub(tabErrorText(*severe)), Pub(tabGroupText(group))});
                 return me.handleSevereSQLiteErrorWhileFetching(*severe, group);
             }

@@ -75,6 +75,15 @@ public:
     void cloudTabLocalStoreDidOpen(CloudTabLocalStore& store) override;
     void cloudTabLocalStoreHadSevereError(CloudTabLocalStore& store, const outside::Error& error) override;
 
+    // The last severe error of the local store. A step clears it before each call into the store
+    // whose outcome it checks and reads it in that call's completion; the store's delegate call
+    // writes it on the store's queue, so both accessors are atomic.
+    std::optional<outside::Error> _cloudTabStoreError() const;
+    void set_cloudTabStoreError(std::optional<outside::Error> error);
+    // Set by tearDown for the rest of the engine's life; read on the admission queues too.
+    bool _isBeingTornDown() const { return isBeingTornDown_.load(); }
+    void set_isBeingTornDown(bool isBeingTornDown) { isBeingTornDown_.store(isBeingTornDown); }
+
 private:
     friend class CloudTabSyncCoordinatorTestAccess;
     // The records a tab save sends: the device's when it changed, then every tab's when the
@@ -112,7 +121,6 @@ private:
     }
     static bool shouldDeleteDatabaseForError(const outside::Error& error);
     void deliverClosingStoreIfPossible(std::function<void()> delivery);
-    std::optional<outside::Error> takeStoreError();
     static std::vector<QSRecordID> recordIDsFromUUIDStrings(const std::vector<std::string>& uuidStrings);
 
     // Fetch machine.
@@ -132,11 +140,11 @@ private:
     void deleteDatabaseAndRestartFetch(const QSOperationGroup& group);
 
     // Tab save.
-    void continueSavingTabs(const QSOperationGroup& group);
-    void mergeDeviceIntoDeviceFromSQLiteStore(const QSOperationGroup& group);
+    void continueSavingTabsForCurrentDevice(const QSOperationGroup& group);
+    void mergeDeviceIntoDeviceFromSQLiteStoreIfNecessary(const QSOperationGroup& group);
     void saveDeviceToSkyledger(const QSOperationGroup& group);
-    void saveNextRecordBatch(bool createZoneIfMissing, const QSOperationGroup& group);
-    void deleteObsoleteTabRecords(const QSOperationGroup& group);
+    void saveNextRecordBatchCreatingCloudTabsZoneIfMissing(bool createZoneIfMissing, const QSOperationGroup& group);
+    void deleteObsoleteTabRecordsFromSkyledger(const QSOperationGroup& group);
     void updateSQLiteStoreFromSkyledgerAfterSavingTabs(const QSOperationGroup& group);
     void finishedSavingDevice(const QSOperationGroup& group);
     // Close request save.
@@ -207,6 +215,6 @@ private:
     std::atomic<bool> isBeingTornDown_{false};
     std::shared_ptr<CloudTabRemoteStore> cloudRemoteStore_;
     // Written on the local store's queue, read on the main queue.
-    std::mutex cloudTabStoreErrorMutex_;
+    mutable std::mutex cloudTabStoreErrorMutex_;
     std::optional<outside::Error> cloudTabStoreError_;
 };

@@ -22,7 +22,7 @@ void CloudTabSyncCoordinator::admitOnSavingQueue(std::function<void(CloudTabSync
     savingQueue_->async([weak = weakSelf(), work = std::move(work), completion = std::move(completion)] {
         auto self = weak.lock();
         if (!self) return completion(engineGoneError());
-        if (self->isBeingTornDown_) return completion(std::nullopt);
+        if (self->_isBeingTornDown()) return completion(std::nullopt);
         work(*self);
     });
 }
@@ -79,22 +79,22 @@ void CloudTabSyncCoordinator::saveTabsForCurrentDevice(Value::Dictionary diction
                 me.saveTabsCompletion_ = completion;
                 me.saveTabsError_.reset();
                 me.cloudTabStore_->openDatabaseIfNecessary();
-                me.continueSavingTabs(group);
+                me.continueSavingTabsForCurrentDevice(group);
             });
         },
         completion);
 }
 
-void CloudTabSyncCoordinator::continueSavingTabs(const QSOperationGroup& group) {
+void CloudTabSyncCoordinator::continueSavingTabsForCurrentDevice(const QSOperationGroup& group) {
     if (!shouldContinueSyncOperation(group)) {
         lumora_cloudTabsLog().notice("Stopping save of tabs for current device with {}", {Pub(tabSaveGroupText(group))});
         tabSaveState_ = 5;
         return finishedSavingDevice(group);
     }
     switch (tabSaveState_++) {
-    case 0: return mergeDeviceIntoDeviceFromSQLiteStore(group);
+    case 0: return mergeDeviceIntoDeviceFromSQLiteStoreIfNecessary(group);
     case 1: return saveDeviceToSkyledger(group);
-    case 2: return deleteObsoleteTabRecords(group);
+    case 2: return deleteObsoleteTabRecordsFromSkyledger(group);
     case 3: return updateSQLiteStoreFromSkyledgerAfterSavingTabs(group);
     case 4: return finishedSavingDevice(group);
     default: return;
@@ -104,13 +104,13 @@ void CloudTabSyncCoordinator::continueSavingTabs(const QSOperationGroup& group) 
 void CloudTabSyncCoordinator::saveDeviceToSkyledger(const QSOperationGroup& group) {
     lumora_cloudTabsLog().notice("Saving device to Skyledger with {}", {Pub(tabSaveGroupText(group))});
     recordsToSave_ = changedRecordsForCloudTabDevice(*deviceToSave_);
-    saveNextRecordBatch(true, group);
+    saveNextRecordBatchCreatingCloudTabsZoneIfMissing(true, group);
 }
 
 void CloudTabSyncCoordinator::updateSQLiteStoreFromSkyledgerAfterSavingTabs(const QSOperationGroup& group) {
     lumora_cloudTabsLog().notice("Updating SQLite store from Skyledger after saving tabs with {}", {Pub(tabSaveGroupText(group))});
     updateSQLiteStoreFromSkyledgerThen(group, outside::log::Level::Error, "Updating SQLite store from Skyledger after saving tabs failed with error: {} with {}",
-                                       &CloudTabSyncCoordinator::continueSavingTabs);
+                                       &CloudTabSyncCoordinator::continueSavingTabsForCurrentDevice);
 }
 
 void CloudTabSyncCoordinator::updateSQLiteStoreFromSkyledgerThen(const QSOperationGroup& group, outside::log::Level failureLevel,
@@ -124,26 +124,26 @@ void CloudTabSyncCoordinator::updateSQLiteStoreFromSkyledgerThen(const QSOperati
     });
 }
 
-void CloudTabSyncCoordinator::mergeDeviceIntoDeviceFromSQLiteStore(const QSOperationGroup& group) {
+void CloudTabSyncCoordinator::mergeDeviceIntoDeviceFromSQLiteStoreIfNecessary(const QSOperationGroup& group) {
     lumora_cloudTabsLog().notice("Merging device with existing device in SQLite database, if necessary with {}", {Pub(tabSaveGroupText(group))});
     // Through the fetching queue, so that the merge never reads the cache while a fetch writes it.
     // The save holds this engine until it answers, so the admitted merge always finds it.
     fetchingQueue_->async([self = shared_from_this(), weak = weakSelf(), group] {
-        if (self->isBeingTornDown_) return mainHop(weak, [group](CloudTabSyncCoordinator& me) { me.continueSavingTabs(group); });
+        if (self->_isBeingTornDown()) return mainHop(weak, [group](CloudTabSyncCoordinator& me) { me.continueSavingTabsForCurrentDevice(group); });
         self->suspendFetchingQueue();
         mainHop(weak, [group](CloudTabSyncCoordinator& me) {
-            me.takeStoreError();
+            me.set_cloudTabStoreError(std::nullopt);
             me.cloudTabStore_->loadCloudTabDevice(me.deviceToSave_->deviceUUIDString(), [weak = me.weakSelf(), group](std::optional<CloudTabDevice> cached) {
                 mainHop(weak, [group, cached = std::move(cached)](CloudTabSyncCoordinator& me) mutable {
                     me.resumeFetchingQueue();
-                    if (auto severe = me.takeStoreError()) {
+                    if (auto severe = me._cloudTabStoreError()) {
                         lumora_cloudTabsLog().error("Severe SQLite store error occurred while merging device with existing device: {} with {}",
                                                     {Pub(tabSaveErrorText(*severe)), Pub(tabSaveGroupText(group))});
                         // Nothing is sent this time; the refresh rebuilds the cache.
                         return me.deleteDatabase([weak = me.weakSelf(), group] {
                             if (auto self = weak.lock()) {
                                 self->tabSaveState_ = 3;
-                                self->continueSavingTabs(group);
+                                self->continueSavingTabsForCurrentDevice(group);
                             }
                         });
                     }
@@ -154,14 +154,14 @@ void CloudTabSyncCoordinator::mergeDeviceIntoDeviceFromSQLiteStore(const QSOpera
                     } else {
                         lumora_cloudTabsLog().notice("No existing device found in SQLite database with {}", {Pub(tabSaveGroupText(group))});
                     }
-                    me.continueSavingTabs(group);
+                    me.continueSavingTabsForCurrentDevice(group);
                 });
             });
         });
     });
 }
 
-void CloudTabSyncCoordinator::saveNextRecordBatch(bool createZoneIfMissing, const QSOperationGroup& group) {
+void CloudTabSyncCoordinator::saveNextRecordBatchCreatingCloudTabsZoneIfMissing(bool createZoneIfMissing, const QSOperationGroup& group) {
     // A record too large to go in any batch is left out and the caller told; the records behind
     // it still go.
     while (!recordsToSave_.empty() && QSArchiveRecord(recordsToSave_.front()).size() >= kMaximumBatchBytes) {
@@ -172,7 +172,7 @@ void CloudTabSyncCoordinator::saveNextRecordBatch(bool createZoneIfMissing, cons
     auto batch = nextRecordBatchToSave();
     if (batch.empty()) {
         lumora_cloudTabsLog().notice("Finished saving device to Skyledger with {}", {Pub(tabSaveGroupText(group))});
-        return continueSavingTabs(group);
+        return continueSavingTabsForCurrentDevice(group);
     }
     lumora_cloudTabsLog().notice("Saving Nimbra Tab record batch of size: {} with {}", {Pub(std::to_string(batch.size())), Pub(tabSaveGroupText(group))});
     cloudRemoteStore_->saveCloudTabsRecordBatch(std::move(batch), createZoneIfMissing, group,
@@ -183,23 +183,23 @@ void CloudTabSyncCoordinator::saveNextRecordBatch(bool createZoneIfMissing, cons
                                                                                         {Pub(tabSaveErrorText(*error)), Pub(tabSaveGroupText(group))});
                                                             me.saveTabsError_ = error;
                                                         }
-                                                        me.saveNextRecordBatch(false, group);
+                                                        me.saveNextRecordBatchCreatingCloudTabsZoneIfMissing(false, group);
                                                     });
                                                 });
 }
 
-void CloudTabSyncCoordinator::deleteObsoleteTabRecords(const QSOperationGroup& group) {
+void CloudTabSyncCoordinator::deleteObsoleteTabRecordsFromSkyledger(const QSOperationGroup& group) {
     lumora_cloudTabsLog().notice("Deleting obsolete tab records from Skyledger with {}", {Pub(tabSaveGroupText(group))});
     if (uuidStringsOfTabsToDelete_.empty()) {
         lumora_cloudTabsLog().notice("No obsolete tab records need to be deleted from Skyledger with {}", {Pub(tabSaveGroupText(group))});
-        return continueSavingTabs(group);
+        return continueSavingTabsForCurrentDevice(group);
     }
     cloudRemoteStore_->deleteCloudTabRecords(recordIDsFromUUIDStrings(uuidStringsOfTabsToDelete_), group, [weak = weakSelf(), group](std::optional<Error> error) {
         mainHop(weak, [group, error](CloudTabSyncCoordinator& me) {
             if (error) {
                 lumora_cloudTabsLog().error("Failed to delete obsolete tab records with error: {} with {}", {Pub(tabSaveErrorText(*error)), Pub(tabSaveGroupText(group))});
             }
-            me.continueSavingTabs(group);
+            me.continueSavingTabsForCurrentDevice(group);
         });
     });
 }
@@ -359,10 +359,10 @@ void CloudTabSyncCoordinator::deleteNextDeviceRecord(const QSOperationGroup& gro
 }
 
 void CloudTabSyncCoordinator::deleteTabsForDevice(const std::string& uuid, const QSOperationGroup& group) {
-    takeStoreError();
+    set_cloudTabStoreError(std::nullopt);
     cloudTabStore_->loadCloudTabDevice(uuid, [weak = weakSelf(), group](std::optional<CloudTabDevice> cached) {
         mainHop(weak, [group, cached = std::move(cached)](CloudTabSyncCoordinator& me) {
-            if (auto severe = me.takeStoreError()) {
+            if (auto severe = me._cloudTabStoreError()) {
                 lumora_cloudTabsLog().error("Severe SQLite store error occurred while calculating tabs to delete for a device: {} with {}",
                                             {Pub(tabSaveErrorText(*severe)), Pub(tabSaveGroupText(group))});
                 lumora_cloudTabsLog().error("After request to Skyledger to delete device record failed with QSErrorLimitExceeded, attempts to get the tab records to "

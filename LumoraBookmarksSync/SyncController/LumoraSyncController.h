@@ -175,11 +175,11 @@ public:
     const std::shared_ptr<QSOperationQueue>& operationQueue() const { return operationQueue_; }
     // The cloud tab engine and the extension state engine the controller made, or others in
     // their place (before connections are accepted; a cloud tab arbiter of its own kind then
-    // still needs the controller as its delegate). Given no arbiter, it keeps its own: the
-    // controller always has one.
+    // still needs the controller as its delegate). Given none of either, it keeps its own: the
+    // controller always has both.
     void setCloudTabEngines(std::shared_ptr<CloudTabSyncArbiting> arbiter, std::shared_ptr<CloudExtensionSyncCoordinating> extensions) {
         if (arbiter) tabSyncArbiter_ = std::move(arbiter);
-        extensionsSyncCoordinator_ = std::move(extensions);
+        if (extensions) extensionsSyncCoordinator_ = std::move(extensions);
     }
     // Tells the browser: through the configuration's poster, else system-wide.
     void postNotification(const std::string& name) override;

@@ -48,7 +48,7 @@ CloudVimbleExtensionSyncCoordinator::CloudVimbleExtensionSyncCoordinator(std::sh
 CloudVimbleExtensionSyncCoordinator::~CloudVimbleExtensionSyncCoordinator() {
     // The pass that was running has lost its steps; the runner, going with this coordinator,
     // answers its request and those waiting.
-    if (isSyncing_) queue_->async([database = database_] { database->close(); });
+    if (isSyncing_) outside::dispatch::Queue::main()->async([database = database_] { database->close(); });
 }
 
 std::function<void(CloudVimbleExtensionSyncCoordinator::Err)> CloudVimbleExtensionSyncCoordinator::onQueue(Done done) {
@@ -63,20 +63,29 @@ std::function<void(CloudVimbleExtensionSyncCoordinator::Err)> CloudVimbleExtensi
 // MARK: Requests, one pass at a time
 
 void CloudVimbleExtensionSyncCoordinator::synchronizeVimbleExtensions(const QSOperationGroup& group, std::function<void(Err)> completion) {
+    // The flag and the database's opening and closing are the main queue's; the pass's steps run
+    // on the coordinator's serial queue, which drains on the shared worker pool, one step after
+    // the other.
     serialSyncRunner_->run(
         [weak = weak_from_this(), queue = queue_, group](KRTAsyncSerialRunner::Finished finished) {
-            queue->async([weak, group, finished] {
+            outside::dispatch::Queue::main()->async([weak, queue, group, finished] {
                 auto self = weak.lock();
                 if (!self) return;
                 self->isSyncing_ = true;
                 self->database_->open();
-                self->performSync(group, false, false, [weak, finished](Err error) {
-                    // Without the coordinator the runner has answered the request.
+                queue->async([weak, group, finished] {
                     auto self = weak.lock();
                     if (!self) return;
-                    self->database_->close();
-                    self->isSyncing_ = false;
-                    finished(error);
+                    self->performSync(group, false, false, [weak, finished](Err error) {
+                        outside::dispatch::Queue::main()->async([weak, finished, error] {
+                            // Without the coordinator the runner has answered the request.
+                            auto self = weak.lock();
+                            if (!self) return;
+                            self->database_->close();
+                            self->isSyncing_ = false;
+                            finished(error);
+                        });
+                    });
                 });
             });
         },

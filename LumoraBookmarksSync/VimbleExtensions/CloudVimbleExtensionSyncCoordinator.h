@@ -7,9 +7,12 @@
 // A pass starts over at most once for a lost identity, and fetches from the start at most once
 // for an expired change token: a server that keeps answering so ends the pass with its error.
 //
-// Passes run one at a time in the order requested, on the coordinator's serial queue; a request
-// made during a pass waits for it. Completions are called on that queue. A coordinator released
-// with requests outstanding answers each of them with ECANCELED (POSIX domain).
+// Passes run one at a time in the order requested; a request made during a pass waits for it.
+// `isSyncing` is set, and the database opened, on the main queue before a pass, and the database
+// closed and the flag cleared there after it; the pass's steps run in between on the
+// coordinator's serial queue, which drains on the shared worker pool. Completions are called on
+// that queue. A coordinator released with requests outstanding answers each of them with
+// ECANCELED (POSIX domain).
 #pragma once
 
 #include <atomic>

@@ -16,6 +16,7 @@
 #include "Outside/Marrowin/Support/ZipFolderArchive.h"
 #include "LumoraBookmarksSync/VimbleExtensions/CloudVimbleExtensionRecords.h"
 #include "LumoraBookmarksSync/VimbleExtensions/CloudVimbleExtensionSyncCoordinator.h"
+#include "Outside/Dispatch/Queue.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Nimbra/Client/NimbraTransport.h"
@@ -254,12 +255,29 @@ protected:
         return d;
     }
 
+    // Runs the main queue, where a pass opens and closes the database, until what `start` asks
+    // for has been answered `count` times.
+    static void runMainUntilAnswered(int count, const std::function<void(std::function<void()> answered)>& start) {
+        auto left = std::make_shared<std::atomic<int>>(count);
+        outside::dispatch::Queue::main()->async([start, left] {
+            start([left] {
+                if (--*left == 0) outside::dispatch::stopMain(0);
+            });
+        });
+        ASSERT_EQ(outside::dispatch::runMain(), 0);
+    }
+
     static std::optional<outside::Error> sync(Device& d) {
-        std::promise<std::optional<outside::Error>> done;
+        std::optional<outside::Error> result;
         QSOperationGroup group;
         group.name = "CloudBookmarks.600";
-        d.coordinator->synchronizeVimbleExtensions(group, [&done](std::optional<outside::Error> error) { done.set_value(error); });
-        return done.get_future().get();
+        runMainUntilAnswered(1, [&](std::function<void()> answered) {
+            d.coordinator->synchronizeVimbleExtensions(group, [&result, answered](std::optional<outside::Error> error) {
+                result = error;
+                answered();
+            });
+        });
+        return result;
     }
 
     static void wait(KRTVimbleExtensionsDatabaseController&, const std::function<void(std::function<void()>)>& start) {
@@ -333,11 +351,19 @@ TEST_F(CloudVimbleExtensionSyncTest, AnExtensionSavedOnOneDeviceReachesTheOtherA
     auto b = device("B");
     auto extension = addExtension(a, "Green-0f0f", "Green");
     // Two requests at once: the second pass runs after the first, and both succeed.
-    std::promise<std::optional<outside::Error>> first, second;
-    a.coordinator->synchronizeVimbleExtensions({}, [&first](auto error) { first.set_value(error); });
-    a.coordinator->synchronizeVimbleExtensions({}, [&second](auto error) { second.set_value(error); });
-    ASSERT_FALSE(first.get_future().get());
-    ASSERT_FALSE(second.get_future().get());
+    std::optional<outside::Error> first = outside::Error("unanswered", 0), second = first;
+    runMainUntilAnswered(2, [&](std::function<void()> answered) {
+        a.coordinator->synchronizeVimbleExtensions({}, [&first, answered](auto error) {
+            first = error;
+            answered();
+        });
+        a.coordinator->synchronizeVimbleExtensions({}, [&second, answered](auto error) {
+            second = error;
+            answered();
+        });
+    });
+    ASSERT_FALSE(first);
+    ASSERT_FALSE(second);
     EXPECT_FALSE(a.coordinator->isSyncing());
     EXPECT_TRUE(a.database->extensionsToSync(a.database->lastSyncedGeneration()).empty()) << "everything pushed";
     ASSERT_FALSE(sync(b));
