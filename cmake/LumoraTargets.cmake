@@ -294,6 +294,10 @@ set(LUMORA_TESTS_ALONE
   "LockwellTests:ScrollTestModifierTest.EveryScenarioRunsThroughTheHarnessOverTheGeneratedAccounts"
   "LockwellTests:MockEnvironmentFixture.ThePasswordManagersPaneCarriesTheScenarios"
   "LockwellTests:DesqApplicationDelegateTest.AFetchedBatchBecomesTheImportModelAndAFailureIsOnlyLogged"
+  "LockwellTests:Engines/GroupAccountsRoadTest.LeavingTakesTheOthersAccountsFromTheShownStoreAtOnce/sqlite"
+  "LockwellTests:Engines/GroupAccountsRoadTest.LeavingTakesTheOthersAccountsFromTheShownStoreAtOnce/postgresql"
+  "LockwellTests:Engines/GroupAccountsRoadTest.WhatAMemberSharedLeavesTheGroupWithThem/sqlite"
+  "LockwellTests:Engines/GroupAccountsRoadTest.WhatAMemberSharedLeavesTheGroupWithThem/postgresql"
   "PanemoorTests:VimbleExtensionsAvailability.EachManagedExtensionsChangeIsPassedOnOnceFromTheFirstReadOfTheName")
 function(lumora_gtest target)
   cmake_parse_arguments(A "" "" "ENVIRONMENT" ${ARGN})

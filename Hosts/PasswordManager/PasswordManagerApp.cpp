@@ -15,6 +15,7 @@
 #include "Hosts/PasswordManager/PasswordManagerWindows.h"
 #include "Lockwell/Model/GroupAccountSync.h"
 #include "Lockwell/Model/GroupAccountSyncRunner.h"
+#include "Lockwell/Model/LocalSharingGroups.h"
 #include "Lockwell/Model/LocalSharingGroupsMemberData.h"
 #include "Lockwell/Model/RecordServerSharingGroups.h"
 #include "Lockwell/AccountsList/VXAccountRow.h"
@@ -280,6 +281,10 @@ int runPasswordManager(int argc, char** argv, const AppOptions& options) {
                 if (!locked) runner->request();
             });
         }
+    } else {
+        // Without one, the group manager's requests go to the groups this device keeps.
+        VaultringSharingGroupManager::setGroupService(
+            outside::lockwell::LocalSharingGroups::groupService(outside::lockwell::LocalSharingGroups::standard()));
     }
 
     auto pump = std::make_shared<Pump>();

@@ -42,7 +42,9 @@ std::shared_ptr<VXCreateGroupViewModel> VXCreateGroupViewModel::make(std::string
 
 VXCreateGroupViewModel::VXCreateGroupViewModel(std::shared_ptr<VXGroupMembersProvider> membersProvider,
                                                std::shared_ptr<VXGroupManager> groupManager, VXGroupMember currentUser)
-    : membersProvider_(std::move(membersProvider)), groupManager_(std::move(groupManager)), currentUser_(std::move(currentUser)) {}
+    : membersProvider_(std::move(membersProvider)),
+      groupManager_(groupManager ? std::move(groupManager) : std::make_shared<VXGroupManagerMain>()),
+      currentUser_(std::move(currentUser)) {}
 
 std::vector<VXGroupMember> VXCreateGroupViewModel::groupMembers() const {
     std::vector<VXGroupMember> all{currentUser_};
@@ -119,11 +121,6 @@ void VXCreateGroupViewModel::createGroup(std::function<void()> done) {
 
     // The group's name and members are read together, in one main-queue turn, as the creation starts.
     outside::dispatch::Queue::main()->async([self, join, settle] {
-        if (!self->groupManager_) {
-            join->group = outside::Result<VXSharingGroup>(outside::Error("com.zantic.Lockwell.VXGroupManager", 1));
-            settle();
-            return;
-        }
         self->groupManager_->createGroup(self->groupName.get(), self->addedGroupMembers.get(), [join, settle](outside::Result<VXSharingGroup> group) {
             join->group = std::move(group);
             settle();

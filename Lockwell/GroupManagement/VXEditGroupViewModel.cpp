@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "Lockwell/GroupManagement/VXGroupManager.h"
+#include "Lockwell/GroupManagement/VXGroupManagerMain.h"
 #include "Lockwell/GroupManagement/VXGroupMembersProvider.h"
 #include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
@@ -34,7 +34,8 @@ std::shared_ptr<VXEditGroupViewModel> VXEditGroupViewModel::make(VXSharingGroup 
 
 VXEditGroupViewModel::VXEditGroupViewModel(VXSharingGroup group_, std::shared_ptr<VXGroupMembersProvider> membersProvider,
                                            std::shared_ptr<VXGroupManager> groupManager)
-    : membersProvider_(std::move(membersProvider)), groupManager_(std::move(groupManager)) {
+    : membersProvider_(std::move(membersProvider)),
+      groupManager_(groupManager ? std::move(groupManager) : std::make_shared<VXGroupManagerMain>()) {
     group.set(std::move(group_));
     resetEditingState();
 }
@@ -102,7 +103,7 @@ void VXEditGroupViewModel::addMembers(const std::vector<VXUserHandle>& handles, 
         } else {
             // Without a members provider no one new can be invited: the addition fails as a
             // whole, rather than saving without them and reporting success.
-            const auto error = VXGroupManager::unavailableError();
+            const auto error = outside::Error::withDescription("com.zantic.Lockwell.VXEditGroupViewModel", 1, "No one new can be invited here.");
             failSave(*this, error);
             finish(completion, error);
             return;
@@ -131,7 +132,7 @@ void VXEditGroupViewModel::removeMember(const VXUserHandle& handle, Completion c
 }
 
 void VXEditGroupViewModel::updatePermission(const VXUserHandle& handle, Level level, Completion completion) {
-    if (!groupManager_ || !groupManager_->canChangePermission(handle, level, group.get().id)) {
+    if (!groupManager_->canChangePermission(handle, level, group.get().id)) {
         cannotChangePermissionAlertPresented.set(true);
         finish(completion, {});
         return;
@@ -149,12 +150,6 @@ void VXEditGroupViewModel::updatePermission(const VXUserHandle& handle, Level le
 
 void VXEditGroupViewModel::saveChanges(Completion completion) {
     isProcessingChanges.set(true);
-    if (!groupManager_) {
-        const auto error = VXGroupManager::unavailableError();
-        failSave(*this, error);
-        finish(completion, error);
-        return;
-    }
     const auto& saved = group.get();
     groupManager_->updateGroup(saved.id, groupName.get(), allMembers(),
                                [self = shared_from_this(), completion = std::move(completion)](outside::Result<VXSharingGroup> result) {
@@ -186,7 +181,6 @@ void VXEditGroupViewModel::exitGroup(bool isDelete, Completion completion) {
         self->isProcessingChanges.set(false);
         finish(completion, std::move(status));
     };
-    if (!groupManager_) return done(VXGroupManager::unavailableError());
     if (isDelete) groupManager_->deleteGroup(group.get().id, std::move(done));
     else groupManager_->leaveGroup(group.get().id, std::move(done));
 }

@@ -1,7 +1,7 @@
 #include "Lockwell/GroupManagement/VXGroupInvitationModel.h"
 
 #include "Keystile/PasswordManagerSupport/HZAccountSharingGroupMemberDataManager.h"
-#include "Lockwell/GroupManagement/VXGroupManager.h"
+#include "Lockwell/GroupManagement/VXGroupManagerMain.h"
 #include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 
@@ -16,7 +16,9 @@ std::shared_ptr<VXGroupInvitationModel> VXGroupInvitationModel::make(VXSharingGr
 }
 
 VXGroupInvitationModel::VXGroupInvitationModel(VXSharingGroup group, std::shared_ptr<VXGroupManager> groupManager, ContactLookup isContact)
-    : group_(std::move(group)), groupManager_(std::move(groupManager)), isContact_(std::move(isContact)) {}
+    : group_(std::move(group)),
+      groupManager_(groupManager ? std::move(groupManager) : std::make_shared<VXGroupManagerMain>()),
+      isContact_(std::move(isContact)) {}
 
 std::optional<VXGroupMember> VXGroupInvitationModel::owner(const VXSharingGroup& group) {
     for (const auto& member : group.members)
@@ -42,8 +44,7 @@ void VXGroupInvitationModel::acceptInvitation(Completion completion) {
         }
         if (completion) completion(std::move(status));
     };
-    if (groupManager_) groupManager_->acceptInvite(group_.id, std::move(answer));
-    else answer(VXGroupManager::unavailableError());
+    groupManager_->acceptInvitation(group_.id, std::move(answer));
 }
 
 void VXGroupInvitationModel::declineInvitation(Completion completion) {
@@ -63,8 +64,7 @@ void VXGroupInvitationModel::declineInvitation(Completion completion) {
         }
         if (completion) completion(std::move(status));
     };
-    if (groupManager_) groupManager_->declineInvite(group_.id, std::move(answer));
-    else answer(VXGroupManager::unavailableError());
+    groupManager_->declineInvitation(group_.id, std::move(answer));
 }
 
 bool VXGroupInvitationModel::isOwnerKnownUser() {

@@ -26,6 +26,7 @@
 #include "Lockwell/Model/VXSharingGroup.h"
 #include "Outside/Base/Result.h"
 #include "Outside/Dispatch/Subject.h"
+#include "Outside/Vaultring/VaultringSharingGroupManager.h"
 
 namespace outside::lockwell {
 
@@ -49,6 +50,15 @@ public:
     // Replaces the name and the participants of a stored group.
     Result<VXSharingGroup> update(const KRTSavedAccount::GroupID& id, std::string displayName, std::vector<VXGroupMember> participants);
     Status remove(const KRTSavedAccount::GroupID& id);
+
+    // The secure item store's group sharing carried to this file (for
+    // VaultringSharingGroupManager::setGroupService, when the profile has no record server).
+    // Creating stores the user's own member record (the primary vendor account's address and
+    // name) as owner, then the others as pending, never a second owner; without a signed-in
+    // account it is the vendor accounts' NotSignedIn error. Updating keeps the stored record of
+    // each member who stays (with its new permission) and adds the new ones as pending.
+    // Invitations never reach this device, so answering one is noSuchInvitation.
+    static VaultringSharingGroupManager::GroupService groupService(LocalSharingGroups groups);
 
     const std::filesystem::path& file() const { return file_; }
 

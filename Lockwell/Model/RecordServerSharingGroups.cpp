@@ -7,6 +7,7 @@
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Contacts/HandleNormalization.h"
+#include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Nimbra/Client/NimbraTransport.h"
 #include "Outside/Vaultring/Vaultring.h"
@@ -101,6 +102,17 @@ VXSharingGroup RecordServerSharingGroups::sharingGroup(const SharedGroups::Group
     return out;
 }
 
+VaultringSharingGroup RecordServerSharingGroups::vaultringGroup(const SharedGroups::Group& g, const std::string& address) {
+    VaultringSharingGroup group;
+    group.groupID = g.id;
+    if (!g.name.empty()) group.displayName = g.name;
+    for (const auto& m : g.members) {
+        group.participants.push_back({m.handle, static_cast<std::int64_t>(m.permission), static_cast<std::int64_t>(m.state),
+                                      m.participantID.empty() ? std::nullopt : std::optional(m.participantID), m.handle == address});
+    }
+    return group;
+}
+
 VaultringSharingGroupManager::GroupService RecordServerSharingGroups::groupService(std::shared_ptr<RecordServerSharingGroups> connection,
                                                                                  std::shared_ptr<KRTSavedAccountStore> store,
                                                                                  std::filesystem::path stateFile) {
@@ -110,17 +122,70 @@ VaultringSharingGroupManager::GroupService RecordServerSharingGroups::groupServi
         auto groups = connection->service().groups();
         if (!groups) return groups.error();
         std::vector<VaultringSharingGroup> out;
-        for (const auto& g : *groups) {
-            VaultringSharingGroup& group = out.emplace_back();
-            group.groupID = g.id;
-            if (!g.name.empty()) group.displayName = g.name;
-            for (const auto& m : g.members) {
-                group.participants.push_back({m.handle, static_cast<std::int64_t>(m.permission), static_cast<std::int64_t>(m.state),
-                                              m.participantID.empty() ? std::nullopt : std::optional(m.participantID), m.handle == connection->address()});
-            }
-        }
+        for (const auto& g : *groups) out.push_back(vaultringGroup(g, connection->address()));
         return out;
     };
+    // The creator owns the group and is not invited; everybody else is invited by address,
+    // never as a second owner.
+    service.createGroup = [connection](const VaultringSharingGroup& group) -> Result<VaultringSharingGroup> {
+        std::vector<SharedGroups::Member> invitees;
+        for (const auto& participant : group.participants) {
+            if (participant.handle == connection->address()) continue;
+            SharedGroups::Member invitee;
+            invitee.handle = participant.handle;
+            invitee.permission = static_cast<SharedGroups::Permission>(participant.permissionLevel);
+            if (invitee.permission == SharedGroups::Permission::owner) invitee.permission = SharedGroups::Permission::readWrite;
+            invitees.push_back(std::move(invitee));
+        }
+        std::unique_lock serviceLock(connection->serviceLock());
+        auto created = connection->service().createGroup(group.displayName.value_or(std::string()), invitees);
+        serviceLock.unlock();
+        if (!created) return created.error();
+        didChange().send();
+        return vaultringGroup(*created, connection->address());
+    };
+    // The people listed are the group's from now on: new ones are invited, those left out are
+    // removed (the group's key rotates), the others get their new permission.
+    service.updateGroup = [connection](const VaultringSharingGroup& group) -> Result<VaultringSharingGroup> {
+        std::vector<SharedGroups::Member> people;
+        for (const auto& participant : group.participants) {
+            SharedGroups::Member member;
+            member.handle = participant.handle;
+            member.permission = static_cast<SharedGroups::Permission>(participant.permissionLevel);
+            member.state = static_cast<SharedGroups::InviteState>(participant.inviteStatus);
+            member.participantID = participant.participantID.value_or(std::string());
+            people.push_back(std::move(member));
+        }
+        std::unique_lock serviceLock(connection->serviceLock());
+        auto updated = connection->service().updateGroup(group.groupID, group.displayName.value_or(std::string()), people);
+        serviceLock.unlock();
+        if (!updated) return updated.error();
+        didChange().send();
+        return vaultringGroup(*updated, connection->address());
+    };
+    // Accepting checks the invitation first; the answer is the group as joined (the identifier
+    // alone for a declined one, or when the server does not list the group yet).
+    auto answering = [connection](bool accept) {
+        return [connection, accept](const std::string& groupID) -> Result<VaultringSharingGroup> {
+            std::lock_guard serviceLock(connection->serviceLock());
+            Status answered = accept ? connection->service().acceptInvitation(groupID) : connection->service().declineInvitation(groupID);
+            if (!answered) {
+                KRTLog::vorerodid().error("An invitation could not be answered: {}", {log::Pub(lumora_privacyPreservingDescription(answered.error()))});
+                return answered.error();
+            }
+            didChange().send();
+            VaultringSharingGroup group;
+            group.groupID = groupID;
+            if (!accept) return group;
+            if (auto groups = connection->service().groups()) {
+                for (const auto& g : *groups)
+                    if (g.id == groupID) return vaultringGroup(g, connection->address());
+            }
+            return group;
+        };
+    };
+    service.acceptInvite = answering(true);
+    service.declineInvite = answering(false);
     auto removing = [connection, store, stateFile](bool deleting) {
         return [connection, store, stateFile, deleting](const std::string& groupID) -> Status {
             std::lock_guard serviceLock(connection->serviceLock());

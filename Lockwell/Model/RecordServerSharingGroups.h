@@ -75,8 +75,9 @@ public:
     Result<bool> canInvite(const std::string& handle);
 
     // The secure item store's group sharing carried to this server (for
-    // VaultringSharingGroupManager::setGroupService): the groups as the server keeps them, and
-    // leaving or deleting one, each under the service's lock. Before leaving, a pass of the
+    // VaultringSharingGroupManager::setGroupService): the groups as the server keeps them,
+    // creating and updating one, answering an invitation, and leaving or deleting a group, each
+    // under the service's lock; every change sends didChange(). Before leaving, a pass of the
     // shared accounts (with `store` and `stateFile`) takes the records of the accounts the user
     // moved out of the group off the server, as the group screens do: once left, nothing here
     // may touch the group's records, and the others would keep them. When that pass fails, the
@@ -88,6 +89,8 @@ public:
     // no name when the group has none (the app's groups provider names and describes them).
     static VXSharingGroup sharingGroup(const sealedrecords::SharedGroups::Group& group, const std::string& address);
     static sealedrecords::SharedGroups::Member member(const VXGroupMember& member);
+    // The same group as the secure item store's group sharing reports it.
+    static VaultringSharingGroup vaultringGroup(const sealedrecords::SharedGroups::Group& group, const std::string& address);
 
 private:
     std::shared_ptr<sealedrecords::SharedGroups> groups_;

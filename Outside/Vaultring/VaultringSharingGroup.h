@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // A member of a group: a handle (an e-mail address, a phone number or another handle string),
@@ -25,4 +26,22 @@ struct VaultringSharingGroup {
     std::optional<std::string> displayName;
     std::vector<VaultringSharingParticipant> participants = {};
     friend bool operator==(const VaultringSharingGroup&, const VaultringSharingGroup&) = default;
+
+    // A group not created yet: no identifier until the group sharing creates it.
+    static VaultringSharingGroup initWithParticipants(std::vector<VaultringSharingParticipant> participants, std::string displayName) {
+        return {{}, std::move(displayName), std::move(participants)};
+    }
+    // A value of its own, to change before an update request carries it.
+    VaultringSharingGroup copy() const { return *this; }
+    void setDisplayName(std::string name) { displayName = std::move(name); }
+    void addParticipant(VaultringSharingParticipant participant) { participants.push_back(std::move(participant)); }
+    // Removes the first participant equal to `participant`; nothing when there is none.
+    void removeParticipant(const VaultringSharingParticipant& participant) {
+        for (auto it = participants.begin(); it != participants.end(); ++it) {
+            if (*it == participant) {
+                participants.erase(it);
+                return;
+            }
+        }
+    }
 };

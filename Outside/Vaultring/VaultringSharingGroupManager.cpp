@@ -112,6 +112,39 @@ outside::Result<std::vector<VaultringSharingGroup>> VaultringSharingGroupManager
     return sharingQueue()->syncResult([this] { return fetched(groupService_); });
 }
 
+namespace {
+
+// Runs a request that answers a group on the service's queue: `call` with `argument` when the
+// group service has it, else NoGroupService.
+template <typename Argument>
+void requestGroup(std::function<outside::Result<VaultringSharingGroup>(const Argument&)> call, Argument argument,
+                  std::function<void(outside::Result<VaultringSharingGroup>)> completion) {
+    sharingQueue()->async([call = std::move(call), argument = std::move(argument), completion = std::move(completion)] {
+        auto answered = call ? call(argument) : outside::Result<VaultringSharingGroup>(VaultringSharingGroupManager::noGroupServiceError());
+        if (completion) completion(std::move(answered));
+    });
+}
+
+}  // namespace
+
+void VaultringSharingGroupManager::createGroupWithRequest(VaultringSharingGroupCreateRequest request,
+                                                          std::function<void(outside::Result<VaultringSharingGroup>)> completion) {
+    requestGroup(groupService_.createGroup, std::move(request.newGroup), std::move(completion));
+}
+
+void VaultringSharingGroupManager::updateGroupWithRequest(VaultringSharingGroupUpdateRequest request,
+                                                          std::function<void(outside::Result<VaultringSharingGroup>)> completion) {
+    requestGroup(groupService_.updateGroup, std::move(request.updatedGroup), std::move(completion));
+}
+
+void VaultringSharingGroupManager::acceptInviteForGroupID(std::string groupID, std::function<void(outside::Result<VaultringSharingGroup>)> completion) {
+    requestGroup(groupService_.acceptInvite, std::move(groupID), std::move(completion));
+}
+
+void VaultringSharingGroupManager::declineInviteForGroupID(std::string groupID, std::function<void(outside::Result<VaultringSharingGroup>)> completion) {
+    requestGroup(groupService_.declineInvite, std::move(groupID), std::move(completion));
+}
+
 void VaultringSharingGroupManager::leaveGroupWithRequest(VaultringSharingGroupLeaveRequest request, std::function<void(outside::Status)> completion) {
     sharingQueue()->async([leave = groupService_.leaveGroup, id = std::move(request.groupID), completion = std::move(completion)] {
         auto left = leave ? leave(id) : outside::Status(noGroupServiceError());

@@ -11,11 +11,12 @@
 // the device registration of group members writes. A handle the list does not name has no
 // device known to this device: false. A list that does not parse is an error.
 //
-// The groups themselves (listing them, leaving one, deleting one) live on the record server the
-// profile is connected to; this layer knows nothing of the server, so the program installs a
-// group service (setGroupService) that carries the requests there. Without one the profile
-// shares no group through a server: a fetch finds none, and a leave or delete request is the
-// error NoGroupService (nothing is changed).
+// The groups themselves (listing, creating, updating, leaving and deleting them, and accepting
+// or declining an invitation) live where the profile keeps them: on the record server it is
+// connected to, or in the groups file of this device. This layer knows nothing of either, so the
+// program installs a group service (setGroupService) that carries the requests there. Without
+// one the profile shares no group: a fetch finds none, and every other request is the error
+// NoGroupService (nothing is changed).
 //
 // Checks and requests run on the serial queue "com.zantic.outside.Vaultring.sharing-groups", one
 // at a time (a directory or group service blocks there, within its own deadline, never on the
@@ -36,12 +37,26 @@ struct VaultringSharingGroupFetchRequest {
     static VaultringSharingGroupFetchRequest requestForAllGroups() { return {}; }
 };
 
+// A group to create, made with VaultringSharingGroup::initWithParticipants.
+struct VaultringSharingGroupCreateRequest {
+    VaultringSharingGroup newGroup;
+    static VaultringSharingGroupCreateRequest initWithNewGroup(VaultringSharingGroup group) { return {std::move(group)}; }
+};
+
+// A group with its new display name and its complete new list of participants.
+struct VaultringSharingGroupUpdateRequest {
+    VaultringSharingGroup updatedGroup;
+    static VaultringSharingGroupUpdateRequest initWithUpdatedGroup(VaultringSharingGroup group) { return {std::move(group)}; }
+};
+
 struct VaultringSharingGroupLeaveRequest {
     std::string groupID;
+    static VaultringSharingGroupLeaveRequest initWithGroupID(std::string groupID) { return {std::move(groupID)}; }
 };
 
 struct VaultringSharingGroupDeleteRequest {
     std::string groupID;
+    static VaultringSharingGroupDeleteRequest initWithGroupID(std::string groupID) { return {std::move(groupID)}; }
 };
 
 class VaultringSharingGroupManager {
@@ -54,8 +69,11 @@ public:
     // (bounded). Called on the service's queue.
     using Directory = std::function<outside::Result<bool>(const std::string& handle)>;
 
-    // The manager of the user's data directory as it is now, with the directory installed.
+    // The manager of the user's data directory as it is now, with the directory and the group
+    // service installed. sharedInstance() is the same manager under the name the password
+    // manager's group manager asks for.
     static std::shared_ptr<VaultringSharingGroupManager> sharedManager();
+    static std::shared_ptr<VaultringSharingGroupManager> sharedInstance() { return sharedManager(); }
     // The directory that the managers sharedManager() makes from now on ask; an empty one leaves
     // them to the availability list again.
     static void setDirectory(Directory directory);
@@ -66,6 +84,12 @@ public:
         std::function<outside::Result<std::vector<VaultringSharingGroup>>()> fetchGroups;
         std::function<outside::Status(const std::string& groupID)> leaveGroup;
         std::function<outside::Status(const std::string& groupID)> deleteGroup;
+        // The group as created (with its identifier) or as updated.
+        std::function<outside::Result<VaultringSharingGroup>(const VaultringSharingGroup& group)> createGroup;
+        std::function<outside::Result<VaultringSharingGroup>(const VaultringSharingGroup& group)> updateGroup;
+        // The group whose invitation was answered.
+        std::function<outside::Result<VaultringSharingGroup>(const std::string& groupID)> acceptInvite;
+        std::function<outside::Result<VaultringSharingGroup>(const std::string& groupID)> declineInvite;
     };
     // The group service the managers sharedManager() makes from now on use; an empty one leaves
     // them without.
@@ -81,8 +105,12 @@ public:
     outside::Result<std::vector<VaultringSharingGroup>> fetchGroupsAndWaitWithRequest(const VaultringSharingGroupFetchRequest& request);
     // Whether leave and delete requests have somewhere to go (a group service was installed).
     bool canSendGroupRequests() const { return groupService_.leaveGroup && groupService_.deleteGroup; }
+    void createGroupWithRequest(VaultringSharingGroupCreateRequest request, std::function<void(outside::Result<VaultringSharingGroup>)> completion);
+    void updateGroupWithRequest(VaultringSharingGroupUpdateRequest request, std::function<void(outside::Result<VaultringSharingGroup>)> completion);
     void leaveGroupWithRequest(VaultringSharingGroupLeaveRequest request, std::function<void(outside::Status)> completion);
     void deleteGroupWithRequest(VaultringSharingGroupDeleteRequest request, std::function<void(outside::Status)> completion);
+    void acceptInviteForGroupID(std::string groupID, std::function<void(outside::Result<VaultringSharingGroup>)> completion);
+    void declineInviteForGroupID(std::string groupID, std::function<void(outside::Result<VaultringSharingGroup>)> completion);
     // Records what the registration learnt about a handle in the list (tests and tools).
     outside::Status setAvailability(const std::string& handle, bool available);
 

@@ -8,9 +8,12 @@
 #include <string>
 
 #include "Lockwell/GroupManagement/VXGroupManagerMain.h"
+#include "Lockwell/Model/GroupAccountSync.h"
 #include "Lockwell/Model/RecordServerSharingGroups.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Vaultring/Vaultring.h"
+#include "Outside/Vaultring/VaultringSharingGroupManager.h"
 
 int main(int argc, char** argv) {
     using outside::sealedrecords::SharedGroups;
@@ -30,7 +33,11 @@ int main(int argc, char** argv) {
     }
     if ((command == "leave" || command == "delete") && argc == 3) {
         // As the window's sequence: the user's own accounts go back first, then the window's
-        // group manager leaves (deletes) on the profile's connection.
+        // group manager leaves (deletes) on the profile's connection, which the app installs as
+        // the group sharing's service.
+        VaultringSharingGroupManager::setGroupService(outside::lockwell::RecordServerSharingGroups::groupService(
+            connection, KRTSavedAccountStore::sharedStore(),
+            outside::lockwell::GroupAccountSync::stateFileFor(outside::vaultring::Vaultring::defaultDirectory())));
         VXGroupManagerMain manager;
         outside::Status ended = outside::Error("groups helper", 1);
         auto done = [&](outside::Status status) {

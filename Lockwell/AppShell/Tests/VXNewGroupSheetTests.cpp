@@ -10,6 +10,7 @@
 #include "Lockwell/GroupManagement/VXNewGroupFlow.h"
 #include "Lockwell/GroupManagement/VXNewGroupOnboardingView.h"
 #include "Lockwell/Model/LocalSharingGroups.h"
+#include "Lockwell/Tests/Support/InstalledLocalGroupService.h"
 #include "Lockwell/GroupSharing/VXSharingGroupsProviderMain.h"
 #include "Lockwell/ImportExport/VXCredentialExporter.h"
 #include "Lockwell/Lock/VXSecureWindowLockPolicyEnforcer.h"
@@ -82,6 +83,9 @@ protected:
         std::shared_ptr<outside::Defaults>(*outside::Defaults::makeUnshared("test.newgroup.debug", directory.path())));
     VXDependencyStoreProxy::Scope scope;
     std::shared_ptr<VXAppRootNavigationModel> model = VXAppRootNavigationModel::make();
+    // The group manager's requests go to this device's groups, as in the app without a record server
+    // (made last: the groups file of the test's home).
+    outside::lockwell::testing::InstalledLocalGroupService groupService;
 };
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include "Lockwell/GroupManagement/VXCreateGroupViewModel.h"
 #include "Lockwell/GroupManagement/VXDeviceProvider.h"
-#include "Lockwell/GroupManagement/VXGroupManager.h"
+#include "Lockwell/GroupManagement/Tests/GroupManagerDouble.h"
 #include "Lockwell/GroupManagement/VXGroupMembersProvider.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Dispatch/Queue.h"
@@ -33,7 +33,7 @@ VXSharingGroup family() {
 }
 
 // Answers each creation when the test says so.
-class HeldGroupManager final : public VXGroupManager {
+class HeldGroupManager final : public GroupManagerDouble {
 public:
     void createGroup(std::string name, std::vector<VXGroupMember> members,
                      std::function<void(outside::Result<VXSharingGroup>)> completion) override {

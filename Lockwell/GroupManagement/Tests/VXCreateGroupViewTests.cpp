@@ -2,7 +2,7 @@
 
 #include "Lockwell/GroupManagement/VXCreateGroupView.h"
 #include "Lockwell/GroupManagement/VXCreateGroupViewModel.h"
-#include "Lockwell/GroupManagement/VXGroupManager.h"
+#include "Lockwell/GroupManagement/Tests/GroupManagerDouble.h"
 #include "Lockwell/Lock/VXSecureWindowLockPolicyEnforcer.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Tests/Support/ContactSuggestions.h"
@@ -21,7 +21,7 @@ using namespace outside::ui;
 namespace {
 
 // Answers every creation with the same result, and remembers the names it was given.
-class AnsweringGroupManager final : public VXGroupManager {
+class AnsweringGroupManager final : public GroupManagerDouble {
 public:
     explicit AnsweringGroupManager(outside::Result<VXSharingGroup> answer) : answer_(std::move(answer)) {}
     void createGroup(std::string name, std::vector<VXGroupMember>, GroupCompletion completion) override {

@@ -5,7 +5,7 @@
 #include "Lockwell/GroupManagement/VXEditGroupFlow.h"
 #include "Lockwell/GroupManagement/VXEditGroupView.h"
 #include "Lockwell/GroupManagement/VXEditGroupViewModel.h"
-#include "Lockwell/GroupManagement/VXGroupManager.h"
+#include "Lockwell/GroupManagement/Tests/GroupManagerDouble.h"
 #include "Lockwell/GroupManagement/VXGroupMembersProvider.h"
 #include "Lockwell/GroupManagement/VXRemoveGroupMemberConfirmationAlert.h"
 #include "Lockwell/Links/VXPasswordManagerState.h"
@@ -38,9 +38,8 @@ VXGroupMember editPerson(const std::string& name, Level level = Level::readWrite
 }
 
 // Writes what it is given (or fails with `failure`), and answers the permission question.
-class RecordingGroupManager final : public VXGroupManager {
+class RecordingGroupManager final : public GroupManagerDouble {
 public:
-    void createGroup(std::string, std::vector<VXGroupMember>, GroupCompletion completion) override { completion(unavailableError()); }
     void updateGroup(KRTSavedAccount::GroupID id, std::string name, std::vector<VXGroupMember> members, GroupCompletion completion) override {
         updates.push_back({id, name, "", members});
         if (holdUpdates) {

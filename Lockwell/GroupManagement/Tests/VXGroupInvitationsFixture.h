@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Lockwell/GroupManagement/VXGroupManager.h"
+#include "Lockwell/GroupManagement/Tests/GroupManagerDouble.h"
 #include "Lockwell/GroupManagement/VXGroupsStore.h"
 #include "Lockwell/Tests/Support/VXProviderMocks.h"
 #include "Outside/Dispatch/TestScheduler.h"
@@ -29,20 +29,17 @@ struct RecordedErrors {
 };
 
 // Records every answer asked of it; `answer` completes the oldest one.
-class ScriptedGroupManager final : public VXGroupManager {
+class ScriptedGroupManager final : public GroupManagerDouble {
 public:
     struct Call {
         std::string kind;  // "accept" or "decline"
         KRTSavedAccount::GroupID groupID;
         std::function<void(outside::Status)> completion;
     };
-    void createGroup(std::string, std::vector<VXGroupMember>, std::function<void(outside::Result<VXSharingGroup>)> completion) override {
-        completion(unavailableError());
-    }
-    void acceptInvite(const KRTSavedAccount::GroupID& id, std::function<void(outside::Status)> completion) override {
+    void acceptInvitation(const KRTSavedAccount::GroupID& id, std::function<void(outside::Status)> completion) override {
         calls.push_back({"accept", id, std::move(completion)});
     }
-    void declineInvite(const KRTSavedAccount::GroupID& id, std::function<void(outside::Status)> completion) override {
+    void declineInvitation(const KRTSavedAccount::GroupID& id, std::function<void(outside::Status)> completion) override {
         calls.push_back({"decline", id, std::move(completion)});
     }
     void answer(outside::Status status = {}) {

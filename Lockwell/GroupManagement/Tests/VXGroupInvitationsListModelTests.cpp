@@ -102,7 +102,7 @@ TEST_F(InvitationsListModelTest, AFailedAnswerKeepsTheListBusyAndTellsNothing) {
     pending({family});
     auto model = makeModel();
     model->invitationModel(family.id)->acceptInvitation();
-    manager->answer(VXGroupManager::unavailableError());
+    manager->answer(GroupManagerDouble::unscriptedError());
     pending({});
     EXPECT_TRUE(actions.empty());
     EXPECT_TRUE(model->isProcessingInvitation.get()) << "until some invitation reports a result";
@@ -180,9 +180,9 @@ TEST(GroupInvitationModel, AnAcceptReportsTheGroupThenMarksItAccepted) {
     EXPECT_TRUE(model->isProcessingInvitation.get());
 
     model->acceptInvitation();
-    manager->answer(VXGroupManager::unavailableError());
+    manager->answer(GroupManagerDouble::unscriptedError());
     EXPECT_TRUE(model->failedToAcceptAlertPresented.get());
-    EXPECT_EQ(model->failedToAcceptError.get(), VXGroupManager::unavailableError());
+    EXPECT_EQ(model->failedToAcceptError.get(), GroupManagerDouble::unscriptedError());
     EXPECT_FALSE(model->isProcessingInvitation.get());
     EXPECT_EQ(events.size(), 3u) << "a failure reports no result";
 }
@@ -202,7 +202,7 @@ TEST(GroupInvitationModel, EveryWriteIsAnnouncedBeforeItIsMadeEvenWhenItChangesN
         SCOPED_TRACE(round);
         processingBefore.clear();
         model->acceptInvitation();
-        manager->answer(VXGroupManager::unavailableError());
+        manager->answer(GroupManagerDouble::unscriptedError());
         // processing on; then the alert flag, its error and processing off.
         EXPECT_EQ(processingBefore, (std::vector<bool>{false, true, true, true}));
     }

@@ -7,14 +7,17 @@
 
 #include "Lockwell/GroupManagement/VXGroupManagerMain.h"
 #include "Lockwell/Model/GroupAccountSync.h"
+#include "Lockwell/Model/LocalSharingGroupsMemberData.h"
 #include "Lockwell/Model/RecordServerSharingGroups.h"
 #include "Lockwell/Model/Tests/GroupPeopleSupport.h"
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/Passkeys/KRTOngoingSharingGroupProvider.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Nimbra/QSError.h"
 #include "Outside/Nimbra/Tests/NimbraTestSupport.h"
+#include "Outside/Vaultring/Vaultring.h"
 
 using outside::lockwell::RecordServerSharingGroups;
 using outside::nimbra::testing::InProcessFixture;
@@ -48,6 +51,60 @@ T awaitOnMain(const std::function<void(std::function<void(T)>)>& start) {
     return result ? std::move(*result) : T(outside::Error("test", 0));
 }
 
+// One person's group manager as that person's app runs it: before each call, their server's
+// group service and their groups as the core library's provider answers them are installed (the
+// tests play two people in one process; each call is awaited before the next).
+class PersonsGroupManager {
+public:
+    PersonsGroupManager(std::shared_ptr<RecordServerSharingGroups> server, std::shared_ptr<KRTSavedAccountStore> store = nullptr,
+                        std::filesystem::path stateFile = {})
+        : server_(std::move(server)), store_(std::move(store)), stateFile_(std::move(stateFile)) {}
+
+    void createGroup(std::string name, std::vector<VXGroupMember> members, VXGroupManager::GroupCompletion done) {
+        install();
+        manager_.createGroup(std::move(name), std::move(members), std::move(done));
+    }
+    void updateGroup(KRTSavedAccount::GroupID id, std::string name, std::vector<VXGroupMember> members, VXGroupManager::GroupCompletion done) {
+        install();
+        manager_.updateGroup(std::move(id), std::move(name), std::move(members), std::move(done));
+    }
+    void leaveGroup(KRTSavedAccount::GroupID id, VXGroupManager::Completion done) {
+        install();
+        manager_.leaveGroup(std::move(id), std::move(done));
+    }
+    void deleteGroup(KRTSavedAccount::GroupID id, VXGroupManager::Completion done) {
+        install();
+        manager_.deleteGroup(std::move(id), std::move(done));
+    }
+    void acceptInvitation(const KRTSavedAccount::GroupID& id, VXGroupManager::Completion done) {
+        install();
+        manager_.acceptInvitation(id, std::move(done));
+    }
+    void declineInvitation(const KRTSavedAccount::GroupID& id, VXGroupManager::Completion done) {
+        install();
+        manager_.declineInvitation(id, std::move(done));
+    }
+    bool canChangePermission(const VXUserHandle& handle, Level level, const KRTSavedAccount::GroupID& id) {
+        install();
+        return manager_.canChangePermission(handle, level, id);
+    }
+    // What the app installs; the fixtures take it down after each test.
+    static void uninstall() {
+        VaultringSharingGroupManager::setGroupService({});
+        KRTOngoingSharingGroupProvider::sharedProvider()->setSource({});
+    }
+
+private:
+    void install() {
+        VaultringSharingGroupManager::setGroupService(RecordServerSharingGroups::groupService(server_, store_, stateFile_));
+        outside::lockwell::installRecordServerGroupsAsMemberDataSource(server_);
+    }
+    std::shared_ptr<RecordServerSharingGroups> server_;
+    std::shared_ptr<KRTSavedAccountStore> store_;
+    std::filesystem::path stateFile_;
+    VXGroupManagerMain manager_;
+};
+
 class GroupManagerRecordServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -59,19 +116,16 @@ protected:
         }
     }
 
-    VXGroupManagerMain manager(const std::string& who) {
-        VXGroupManagerMain::Dependencies d;
-        d.groupsFile = fx.home.path() / who / "groups.json";
-        d.recordServer = servers.at(who);
-        return VXGroupManagerMain(d);
-    }
+    void TearDown() override { PersonsGroupManager::uninstall(); }
+
+    PersonsGroupManager manager(const std::string& who) { return PersonsGroupManager(servers.at(who)); }
     outside::Result<VXSharingGroup> create(const std::string& who, std::string name, std::vector<VXGroupMember> members) {
         auto m = manager(who);
         return awaitOnMain<outside::Result<VXSharingGroup>>([&](auto done) { m.createGroup(std::move(name), std::move(members), done); });
     }
     outside::Status answer(const std::string& who, const KRTSavedAccount::GroupID& id, bool accept) {
         auto m = manager(who);
-        return awaitOnMain<outside::Status>([&](auto done) { accept ? m.acceptInvite(id, done) : m.declineInvite(id, done); });
+        return awaitOnMain<outside::Status>([&](auto done) { accept ? m.acceptInvitation(id, done) : m.declineInvitation(id, done); });
     }
     VXSharingGroupsSnapshot snapshot(const std::string& who) {
         auto s = servers.at(who)->snapshot();
@@ -202,13 +256,26 @@ protected:
         }
     }
 
-    VXGroupManagerMain manager(const std::string& who) {
-        VXGroupManagerMain::Dependencies d;
-        d.groupsFile = fx.home.path() / who / "groups.json";
-        d.recordServer = servers.at(who);
-        d.savedAccountStore = stores.at(who);
-        d.sharedAccountsStateFile = fx.home.path() / who / "shared-accounts";
-        return VXGroupManagerMain(d);
+    void TearDown() override { PersonsGroupManager::uninstall(); }
+
+    // Bob's accounts are those of the process's shared saved-account store, as in the app's
+    // windows (the group manager records a departure for exit clean-up there). Only for a test
+    // that runs in a process of its own, so that the shared store is its alone.
+    void bobsStoreIsTheSharedStore() {
+        auto shared = KRTSavedAccountStore::sharedStore();
+        ASSERT_FALSE(shared->openError());
+        stores["bob"] = shared;
+        storeDirectories["bob"] = outside::vaultring::Vaultring::defaultDirectory();
+        syncs.erase("bob");
+        syncs.emplace("bob", outside::lockwell::GroupAccountSync({.store = shared,
+                                                                  .groups = services.at("bob"),
+                                                                  .handle = "bob@example.org",
+                                                                  .stateFile = fx.home.path() / "bob" / "shared-accounts",
+                                                                  .accountsPerStoreWrite = kAccountsPerStoreWrite}));
+    }
+
+    PersonsGroupManager manager(const std::string& who) {
+        return PersonsGroupManager(servers.at(who), stores.at(who), fx.home.path() / who / "shared-accounts");
     }
     // The identifier of a group "Family" of alice's with bob a writer in it (empty when it failed).
     std::string aliceGroupWithBob() {
@@ -219,17 +286,17 @@ protected:
         return created ? created->id.rawValue : std::string();
     }
     // A group of alice's with bob invited as a writer and accepted.
-    outside::Result<VXSharingGroup> shareWithBob(VXGroupManagerMain& alice, VXGroupManagerMain& bob, const std::string& name) {
+    outside::Result<VXSharingGroup> shareWithBob(PersonsGroupManager& alice, PersonsGroupManager& bob, const std::string& name) {
         auto created = awaitOnMain<outside::Result<VXSharingGroup>>(
             [&](auto done) { alice.createGroup(name, {invitee("bob@example.org", Level::readWrite)}, done); });
         if (!created) return created;
-        auto accepted = awaitOnMain<outside::Status>([&](auto done) { bob.acceptInvite(created->id, done); });
+        auto accepted = awaitOnMain<outside::Status>([&](auto done) { bob.acceptInvitation(created->id, done); });
         if (!accepted) return accepted.error();
         return created;
     }
     // Alice's group "Family" with bob a writer in it and her account "ana.shop" at shop.example
     // in it.
-    outside::Result<VXSharingGroup> familyWithAlicesShop(VXGroupManagerMain& alice, VXGroupManagerMain& bob) {
+    outside::Result<VXSharingGroup> familyWithAlicesShop(PersonsGroupManager& alice, PersonsGroupManager& bob) {
         auto created = shareWithBob(alice, bob, "Family");
         if (!created) return created;
         auto saved = awaitStore<KRTSavedAccountPtr>([&](auto done) {
@@ -240,7 +307,7 @@ protected:
         return created;
     }
     // familyWithAlicesShop with both passes run: bob holds his copy of alice's account.
-    outside::Result<VXSharingGroup> familyBobHasCopied(VXGroupManagerMain& alice, VXGroupManagerMain& bob) {
+    outside::Result<VXSharingGroup> familyBobHasCopied(PersonsGroupManager& alice, PersonsGroupManager& bob) {
         auto created = familyWithAlicesShop(alice, bob);
         if (!created) return created;
         synchronize("alice");
@@ -259,7 +326,7 @@ protected:
     // the profile's state file.
     std::shared_ptr<KRTSavedAccountStore> commandLineStore(const std::string& who) {
         KRTSavedAccountStore::Options options;
-        options.directory = fx.home.path() / who / "store";
+        options.directory = storeDirectories.count(who) ? storeDirectories.at(who) : fx.home.path() / who / "store";
         options.externalChangePollInterval = outside::dispatch::Duration(0);
         auto store = KRTSavedAccountStore::makeWithOptions(options);
         EXPECT_TRUE(store.ok());
@@ -298,6 +365,8 @@ protected:
     std::map<std::string, std::shared_ptr<RecordServerSharingGroups>> servers;
     std::map<std::string, std::shared_ptr<KRTSavedAccountStore>> stores;
     std::map<std::string, outside::lockwell::GroupAccountSync> syncs;
+    // Where a person's store is when it is not <home>/<person>/store.
+    std::map<std::string, std::filesystem::path> storeDirectories;
 };
 
 }  // namespace
@@ -477,7 +546,7 @@ TEST_P(GroupAccountsRoadTest, AMemberRemovedAndInvitedAgainGetsOneCopyAndLaterPa
     auto invited = awaitOnMain<outside::Result<VXSharingGroup>>(
         [&](auto done) { alice.updateGroup(created->id, "Family", {invitee("bob@example.org", Level::readWrite)}, done); });
     ASSERT_TRUE(invited.ok()) << invited.error().debugDescription();
-    ASSERT_TRUE(awaitOnMain<outside::Status>([&](auto done) { bob.acceptInvite(created->id, done); }).ok());
+    ASSERT_TRUE(awaitOnMain<outside::Status>([&](auto done) { bob.acceptInvitation(created->id, done); }).ok());
     ASSERT_TRUE(servers.at("bob")->snapshot().ok());
     EXPECT_FALSE(syncs.at("bob").synchronize().ok()) << "the key has not reached bob yet";
     synchronize("alice");
@@ -513,6 +582,7 @@ TEST_P(GroupAccountsRoadTest, AMemberRemovedAndInvitedAgainGetsOneCopyAndLaterPa
 // store of its own, finds nothing left to take). The user's own accounts were moved back by the
 // sheet before, and the pass that leaving runs takes their records off the server.
 TEST_P(GroupAccountsRoadTest, LeavingTakesTheOthersAccountsFromTheShownStoreAtOnce) {
+    bobsStoreIsTheSharedStore();
     auto alice = manager("alice");
     auto bob = manager("bob");
     auto created = familyWithAlicesShop(alice, bob);
@@ -593,6 +663,7 @@ TEST_P(GroupAccountsRoadTest, TheOwnerDeletesAGroupForEveryoneAndKeepsHerAccount
 }
 
 TEST_P(GroupAccountsRoadTest, WhatAMemberSharedLeavesTheGroupWithThem) {
+    bobsStoreIsTheSharedStore();
     auto alice = manager("alice");
     auto bob = manager("bob");
     auto created = familyBobHasCopied(alice, bob);

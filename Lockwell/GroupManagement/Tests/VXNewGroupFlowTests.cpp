@@ -10,6 +10,7 @@
 #include "Lockwell/GroupManagement/VXNotifyGroupMembersView.h"
 #include "Keystile/PasswordManagerSupport/HZAccountSharingGroupContent.h"
 #include "Lockwell/Model/LocalSharingGroups.h"
+#include "Lockwell/Tests/Support/InstalledLocalGroupService.h"
 #include "Lockwell/GroupSharing/VXSharingGroupsProviderMain.h"
 #include "Lockwell/Model/VXAccount.h"
 #include "Lockwell/Model/VXAccountStore.h"
@@ -91,6 +92,9 @@ protected:
     std::shared_ptr<VXGroupsStore> groups;
     std::shared_ptr<VXAccountStore> accounts;
     VXDependencyStoreProxy::Scope scope;
+    // The group manager's requests go to this device's groups, as in the app without a record server
+    // (made last: the groups file of the test's home).
+    outside::lockwell::testing::InstalledLocalGroupService groupService;
 };
 
 }  // namespace

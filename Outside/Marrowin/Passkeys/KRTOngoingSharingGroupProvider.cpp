@@ -67,6 +67,15 @@ void KRTOngoingSharingGroupProvider::setCachedGroups(const std::vector<KRTOngoin
     tellSubscribers();
 }
 
+void KRTOngoingSharingGroupProvider::addNewGroupToCachedGroups(const KRTOngoingSharingGroup& group) {
+    if (group.groupID.empty()) return;
+    {
+        std::lock_guard lock(mutex_);
+        groups_.insert_or_assign(group.groupID, group);
+    }
+    tellSubscribers();
+}
+
 void KRTOngoingSharingGroupProvider::setCurrentUserParticipantID(std::optional<std::string> participantID) {
     std::lock_guard lock(mutex_);
     currentUserParticipantID_ = std::move(participantID);

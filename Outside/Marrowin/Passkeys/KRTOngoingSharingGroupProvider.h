@@ -70,6 +70,10 @@ public:
     // Replaces the cache, and tells the subscribers; groups without an identifier are left out.
     void setCachedGroups(const std::vector<KRTOngoingSharingGroup>& groups);
     void setCurrentUserParticipantID(std::optional<std::string> participantID);
+    // A group just created here joins the cache at once (replacing a cached group with its
+    // identifier), before group sharing reports it, and the subscribers are told; one without
+    // an identifier is left out. An installed source still answers in place of the cache.
+    void addNewGroupToCachedGroups(const KRTOngoingSharingGroup& group);
 
     // Where the groups live when a host keeps them itself: asked at each question in place of
     // the cache (an empty member: the cache answers that question).

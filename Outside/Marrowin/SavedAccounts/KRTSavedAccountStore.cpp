@@ -1660,6 +1660,18 @@ bool KRTSavedAccountStore::conflictExistsForSavedAccount(const KRTSavedAccountPt
     return impl_->findConflict(account->user().value_or(""), account->sites(), inGroupWithID, account->uniqueIdentifier()) != nullptr;
 }
 
+void KRTSavedAccountStore::addNewGroupToCachedSharingGroups(const VaultringSharingGroup& group) {
+    if (group.groupID.empty()) return;
+    std::lock_guard lock(cachedSharingGroupsMutex_);
+    std::erase_if(cachedSharingGroups_, [&](const VaultringSharingGroup& cached) { return cached.groupID == group.groupID; });
+    cachedSharingGroups_.push_back(group);
+}
+
+std::vector<VaultringSharingGroup> KRTSavedAccountStore::cachedSharingGroups() const {
+    std::lock_guard lock(cachedSharingGroupsMutex_);
+    return cachedSharingGroups_;
+}
+
 bool KRTSavedAccountStore::_canMoveSavedAccount(const KRTSavedAccountPtr& account, const std::optional<std::string>& toGroupWithID) const {
     auto current = account ? impl_->current(account->uniqueIdentifier()) : nullptr;
     if (!current || current->userIsNeverSaveMarker() || !impl_->vault) return false;

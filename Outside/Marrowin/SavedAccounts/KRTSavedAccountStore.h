@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -37,6 +38,7 @@
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountMatchCriteria.h"
 #include "Outside/Vaultring/CallerIdentity.h"
+#include "Outside/Vaultring/VaultringSharingGroup.h"
 
 class KRTSavedAccountChangeRequest;
 class KRTSavedAccountContext;
@@ -351,6 +353,11 @@ public:
     // the copies of other members' accounts in the group leave this user's store (the user's own
     // were moved back before). The completion gets why the store could not write, or nothing.
     void recordGroupIdentifierForExitCleanup(const std::string& groupID, std::function<void(std::optional<outside::Error>)> completionHandler);
+    // The sharing groups created in this process, known here before group sharing reports them
+    // (a later one with the same identifier replaces the earlier; one without an identifier is
+    // left out). Thread-safe.
+    void addNewGroupToCachedSharingGroups(const VaultringSharingGroup& group);
+    std::vector<VaultringSharingGroup> cachedSharingGroups() const;
 
     bool canChangeSavedAccountWithRequest(const KRTSavedAccountChangeRequest& request) const;
     // Applies the request to the account's current record. A request without an account, or
@@ -557,4 +564,6 @@ private:
     // The recovery keys over this store's secure item store.
     outside::Result<std::shared_ptr<KRTDiskwardRecoveryKeyStore>> recoveryKeyStore() const;
     std::unique_ptr<Impl> impl_;
+    mutable std::mutex cachedSharingGroupsMutex_;
+    std::vector<VaultringSharingGroup> cachedSharingGroups_;
 };

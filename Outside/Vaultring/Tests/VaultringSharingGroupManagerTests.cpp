@@ -143,3 +143,99 @@ TEST(VaultringSharingGroupManager, GroupRequestsGoToTheGroupServiceAndWithoutOne
     ASSERT_TRUE(waited);
     EXPECT_TRUE(waited->empty()) << "no group service: no group is shared through a server";
 }
+
+namespace {
+
+VaultringSharingParticipant participant(std::string handle, std::int64_t permissionLevel) {
+    VaultringSharingParticipant p;
+    p.handle = std::move(handle);
+    p.permissionLevel = permissionLevel;
+    return p;
+}
+
+}  // namespace
+
+TEST(VaultringSharingGroupManager, CreateUpdateAndInvitationRequestsCarryTheirGroupToTheGroupService) {
+    outside::dispatch::TestScheduler scheduler;
+    outside::testing::TemporaryDirectory dir;
+    std::vector<std::string> sent;
+    VaultringSharingGroupManager::GroupService service;
+    service.createGroup = [&](const VaultringSharingGroup& group) -> outside::Result<VaultringSharingGroup> {
+        sent.push_back("create " + group.displayName.value_or("-") + " " + std::to_string(group.participants.size()));
+        auto created = group;
+        created.groupID = "new";
+        return created;
+    };
+    service.updateGroup = [&](const VaultringSharingGroup& group) -> outside::Result<VaultringSharingGroup> {
+        sent.push_back("update " + group.groupID + " " + group.displayName.value_or("-"));
+        if (group.groupID == "down") return outside::Error("test", 7);
+        return group;
+    };
+    service.acceptInvite = [&](const std::string& id) -> outside::Result<VaultringSharingGroup> {
+        sent.push_back("accept " + id);
+        return VaultringSharingGroup{id, std::nullopt};
+    };
+    service.declineInvite = [&](const std::string& id) -> outside::Result<VaultringSharingGroup> {
+        sent.push_back("decline " + id);
+        return outside::Error("test", 7);
+    };
+    VaultringSharingGroupManager withService(dir / "list.json", {}, service);
+    VaultringSharingGroupManager without(dir / "list.json");
+
+    // A new group made as the password manager makes it: two participants and a name; the
+    // update request carries a changed copy of a known group.
+    auto newGroup = VaultringSharingGroup::initWithParticipants({participant("ann@example.com", 2), participant("bob@example.com", 1)}, "Family");
+    auto changed = VaultringSharingGroup{"g1", "Old", {participant("ann@example.com", 2), participant("bob@example.com", 1)}}.copy();
+    changed.setDisplayName("Home");
+    changed.removeParticipant(participant("bob@example.com", 1));
+    changed.addParticipant(participant("cy@example.com", 0));
+    auto down = changed;
+    down.groupID = "down";
+
+    using Request = std::function<void(VaultringSharingGroupManager&, std::function<void(outside::Result<VaultringSharingGroup>)>)>;
+    struct Case {
+        const char* name;
+        Request request;
+        std::vector<std::string> sent;
+        std::optional<std::string> answeredGroupID;  // nothing: the test's error 7
+    };
+    const Case cases[] = {
+        {"create", [&](auto& m, auto done) { m.createGroupWithRequest(VaultringSharingGroupCreateRequest::initWithNewGroup(newGroup), done); },
+         {"create Family 2"}, "new"},
+        {"update", [&](auto& m, auto done) { m.updateGroupWithRequest(VaultringSharingGroupUpdateRequest::initWithUpdatedGroup(changed), done); },
+         {"update g1 Home"}, "g1"},
+        {"update refused", [&](auto& m, auto done) { m.updateGroupWithRequest(VaultringSharingGroupUpdateRequest::initWithUpdatedGroup(down), done); },
+         {"update down Home"}, std::nullopt},
+        {"accept", [&](auto& m, auto done) { m.acceptInviteForGroupID("g2", done); }, {"accept g2"}, "g2"},
+        {"decline refused", [&](auto& m, auto done) { m.declineInviteForGroupID("g3", done); }, {"decline g3"}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sent.clear();
+        std::optional<outside::Result<VaultringSharingGroup>> answer;
+        c.request(withService, [&](outside::Result<VaultringSharingGroup> r) { answer = std::move(r); });
+        EXPECT_FALSE(answer) << "answered on the service's queue";
+        scheduler.runUntilIdle();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(sent, c.sent);
+        if (c.answeredGroupID) {
+            ASSERT_TRUE(*answer) << answer->error().debugDescription();
+            EXPECT_EQ((*answer)->groupID, *c.answeredGroupID);
+        } else {
+            ASSERT_FALSE(*answer);
+            EXPECT_EQ(answer->error().code, 7);
+        }
+
+        // Without a group service nothing is sent and the answer says so.
+        sent.clear();
+        answer.reset();
+        c.request(without, [&](outside::Result<VaultringSharingGroup> r) { answer = std::move(r); });
+        scheduler.runUntilIdle();
+        ASSERT_TRUE(answer && !*answer);
+        EXPECT_TRUE(answer->error().is(VaultringSharingGroupManager::kErrorDomain,
+                                       static_cast<std::int64_t>(VaultringSharingGroupManager::ErrorCode::NoGroupService)));
+        EXPECT_TRUE(sent.empty());
+    }
+    EXPECT_EQ(changed.participants, (std::vector<VaultringSharingParticipant>{participant("ann@example.com", 2), participant("cy@example.com", 0)}))
+        << "the removed participant is gone and the added one last";
+}
