@@ -83,6 +83,9 @@ Gathered gather(const HZImportableItem& item, Model::FailedItem& record) {
 // One walk over the batch, and the item it is at.
 struct VXCredentialExchangeDataImportModel::Walk {
     ImportTaskPtr task;
+    // The task of the caller that awaits the walk (startImportAsync), when it gave one.
+    ImportTaskPtr callerTask;
+    bool isCancelled() const { return task->isCancelled() || (callerTask && callerTask->isCancelled()); }
     std::vector<HZImportableItem> items;
     std::function<void()> completion;
     FailedItem record;
@@ -119,6 +122,9 @@ std::int64_t VXCredentialExchangeDataImportModel::numberOfItemsThatFailedToImpor
 
 void VXCredentialExchangeDataImportModel::prepareForImport() {
     if (auto running = importTask.get()) running->cancel();
+    // A walk begun by startImportAsync is in no importTask, yet a new start replaces it too:
+    // left running, it would hand every remaining item to the store a second time, beside the
+    // new walk, and count each into the new walk's count, past the size of the batch.
     if (currentWalk_) currentWalk_->cancel();
     completedItemCount.set(0);
     importInProgress.set(true);
@@ -135,15 +141,16 @@ void VXCredentialExchangeDataImportModel::startImport() {
     });
 }
 
-void VXCredentialExchangeDataImportModel::startImportAsync(std::function<void()> completion) {
+void VXCredentialExchangeDataImportModel::startImportAsync(std::function<void()> completion, ImportTaskPtr callerTask) {
     prepareForImport();
     currentWalk_ = std::make_shared<ImportTask>();
-    importAllItems(currentWalk_, std::move(completion));
+    importAllItems(currentWalk_, std::move(completion), std::move(callerTask));
 }
 
-void VXCredentialExchangeDataImportModel::importAllItems(ImportTaskPtr task, std::function<void()> completion) {
+void VXCredentialExchangeDataImportModel::importAllItems(ImportTaskPtr task, std::function<void()> completion, ImportTaskPtr callerTask) {
     auto walk = std::make_shared<Walk>();
     walk->task = std::move(task);
+    walk->callerTask = std::move(callerTask);
     walk->items = credentialData.allItems();
     walk->completion = std::move(completion);
     importItem(std::move(walk), 0);
@@ -153,7 +160,7 @@ void VXCredentialExchangeDataImportModel::importItem(std::shared_ptr<Walk> walk,
     auto finished = [walk] {
         if (walk->completion) walk->completion();
     };
-    if (walk->task->isCancelled()) {
+    if (walk->isCancelled()) {
         finished();
         return;
     }
@@ -175,14 +182,15 @@ void VXCredentialExchangeDataImportModel::importItem(std::shared_ptr<Walk> walk,
     auto onMain = [](std::function<void()> step) { outside::dispatch::Queue::main()->async(std::move(step)); };
     // The end of the item: the record (when it failed), the count, then the next item.
     auto endItem = [self, walk, index, onMain] {
-        if (self->currentWalk_ == walk->task) {
-            if (!walk->record.reason.empty()) {
-                auto failed = self->failedItems.get();
-                failed.push_back(walk->record);
-                self->failedItems.set(std::move(failed));
-            }
-            self->completedItemCount.set(self->completedItemCount.get() + 1);
+        if (!walk->record.reason.empty()) {
+            auto failed = self->failedItems.get();
+            failed.push_back(walk->record);
+            self->failedItems.set(std::move(failed));
         }
+        // A walk that a new start replaced while this item was under way does not count it:
+        // the count restarted from 0 for the new walk, which goes over every item itself, and
+        // one more would take it past the size of the batch (and the imported count with it).
+        if (self->currentWalk_ == walk->task) self->completedItemCount.set(self->completedItemCount.get() + 1);
         onMain([self, walk, index] { self->importItem(walk, index + 1); });
     };
     auto passkeyStep = [self, walk, index, endItem, onMain] {
@@ -233,6 +241,9 @@ void VXCredentialExchangeDataImportModel::importItem(std::shared_ptr<Walk> walk,
     std::optional<std::string> firstURL = g.urls.empty() ? std::nullopt : std::optional<std::string>(g.urls.front());
     std::optional<outside::URL> webAddress;
     if (firstURL) {
+        // Exported addresses are absolute URLs (the exchange reads one written without a
+        // scheme under https), so the typed-string guess is left for an address that does not
+        // read back as one.
         webAddress = outside::URL::parse(*firstURL);
         if (!webAddress || webAddress->scheme().empty()) webAddress = lumora_bestURLForUserTypedString(*firstURL);
     }

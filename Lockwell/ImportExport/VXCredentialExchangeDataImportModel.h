@@ -6,8 +6,9 @@
 //
 // Queue contract: made and started on the main queue. The walk runs on the main queue, one
 // step at a time, waiting for the store between steps; every field is written there. Starting
-// again cancels the running walk: it stops before its next item, and whatever it still
-// finishes of its current item no longer reaches the fields.
+// again cancels the running walk, also one that startImportAsync began: it stops before its
+// next item. The item it still finishes adds its failed record, but not to the count, which
+// the new walk restarted and fills itself (one more would count past the batch).
 //
 // Why the main queue and not a task of its own on a shared worker: the import view reads and
 // observes these fields, and the view graph is updated only on the main queue, so a walk that
@@ -93,8 +94,9 @@ public:
     // Cancels a running walk, restarts the count and starts a new walk in a new task.
     void startImport();
     // The same, without a task of its own: `completion` runs when this walk ends (also when it
-    // is cancelled). Leaves importTask as it is.
-    void startImportAsync(std::function<void()> completion);
+    // is cancelled). `callerTask`, when given, is the caller's own task: cancelling it stops
+    // the walk before its next item. Leaves importTask as it is.
+    void startImportAsync(std::function<void()> completion, ImportTaskPtr callerTask = nullptr);
 
     std::int64_t numberOfItemsImportedSuccessfully() const;
     std::int64_t numberOfItemsThatFailedToImport() const;
@@ -105,12 +107,12 @@ private:
     VXCredentialExchangeDataImportModel(HZExportedCredentialData data, std::shared_ptr<KRTSavedAccountStore> store, ProgressHandler handler);
 
     void prepareForImport();
-    void importAllItems(ImportTaskPtr task, std::function<void()> completion);
+    void importAllItems(ImportTaskPtr task, std::function<void()> completion, ImportTaskPtr callerTask = nullptr);
     void importItem(std::shared_ptr<Walk> walk, std::size_t index);
     // The password step once the importer has answered: the outcome, then the other sites.
     void importedPassword(const std::shared_ptr<Walk>& walk, int outcome, const std::optional<std::string>& firstURL,
                           const std::function<void()>& passkeyStep);
 
-    // The walk that may write the fields; an older one finishing its item leaves them alone.
+    // The latest walk: the one that counts its items; an older one finishing its item does not.
     ImportTaskPtr currentWalk_;
 };

@@ -93,14 +93,16 @@ void installSharingGroupsAsMemberDataSource(LocalSharingGroups groups) {
 void installRecordServerGroupsAsMemberDataSource(std::shared_ptr<RecordServerSharingGroups> connection) {
     if (!connection) return;
     auto feed = std::make_shared<Feed>();
-    // Whether the source is in place (once a snapshot was read); read and set only on the
-    // queue, where every snapshot of this feed is taken, after the start below.
+    // Whether the source is in place with its groups loaded (once a snapshot was read, and
+    // again after every good read that follows a failed one); read and set only on the queue,
+    // where every snapshot of this feed is taken, after the start below.
     auto installed = std::make_shared<bool>(connection->lastSnapshot().has_value());
     auto queue = dispatch::Queue::makeSerial("com.zantic.Lockwell.RecordServerSharingGroups.feed", dispatch::QoS::UserInitiated);
     std::weak_ptr<RecordServerSharingGroups> weakConnection = connection;
     // A feed replaced by a later install tells nothing more.
     std::weak_ptr<Feed> current = feed;
-    // The connection's snapshot is new: the provider hears of it (the first one installs the source).
+    // The connection's snapshot is new: the provider hears of it (the first one, and the first
+    // after a failed read, installs the source, which marks the groups loaded again).
     auto tell = [weakConnection, current, installed] {
         auto connection = weakConnection.lock();
         if (!connection || !current.lock()) return;
@@ -108,13 +110,16 @@ void installRecordServerGroupsAsMemberDataSource(std::shared_ptr<RecordServerSha
         *installed = true;
         KRTOngoingSharingGroupProvider::sharedProvider()->setSource(recordServerSource(connection));
     };
-    auto readSnapshot = [weakConnection, current, tell] {
+    auto readSnapshot = [weakConnection, current, installed, tell] {
         auto connection = weakConnection.lock();
         if (!connection || !current.lock()) return;
         auto snapshot = connection->snapshot();
         if (!snapshot) {
             KRTLog::vorerodid().error("Unable to read the shared groups: {}", {log::Pub(lumora_privacyPreservingDescription(snapshot.error()))});
             KRTOngoingSharingGroupProvider::sharedProvider()->groupsFailedToLoad(snapshot.error());
+            // Until a read succeeds again: the provider keeps this error until it is told the
+            // groups are loaded, which only installing the source does.
+            *installed = false;
             return;
         }
         tell();

@@ -34,6 +34,9 @@ struct VXSharingGroup {
     // A group from a record of the secure item store's group sharing: its identifier, its
     // display name ("Untitled" when it has none), its participants as the shared member data
     // manager describes them, in their order, and that manager's one-line description of them.
+    // The initialiser from a record, made a named static function rather than a constructor:
+    // a constructor would end the aggregate initialisation that groups made from their fields
+    // (an identifier, a name and a subtitle) rely on throughout the interface and its tests.
     static VXSharingGroup fromGroup(const VaultringSharingGroup& group);
 
     // "My Vorerodid", "Not Shared", "Stop Sharing".

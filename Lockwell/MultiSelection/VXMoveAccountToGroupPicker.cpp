@@ -7,6 +7,7 @@
 #include "Lockwell/GroupManagement/VXNewGroupSheet.h"
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/Model/VXSharingGroup.h"
 #include "Lockwell/SharedComponents/VXObserveSnapshot.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
@@ -42,8 +43,6 @@ std::optional<VXSharingGroup> groupWithID(const std::vector<VXSharingGroup>& gro
         if (group.id == *id) return group;
     return std::nullopt;
 }
-
-std::string notShared() { return KRTLookUpLocalizedString("Not Shared"); }
 
 // Where the presentation state lives: the picker's own, or the embedding view's, reached
 // through its binding, with whether options count as choosable before the cache answers.
@@ -117,8 +116,8 @@ Element MovePicker::body(Context& cx) const {
             case Selection::Kind::group:
                 if (option.groupID && groupsStore)
                     if (auto group = groupsStore->group(*option.groupID)) return Label(group->name, "person.2");
-                return Label(notShared(), "person");
-            case Selection::Kind::stopSharing: return Label(KRTLookUpLocalizedString("Stop Sharing"), "person");
+                return Label(VXSharingGroup::notSharedTitle(), "person");
+            case Selection::Kind::stopSharing: return Label(VXSharingGroup::stopSharingTitle(), "person");
             case Selection::Kind::newGroup: return Label(KRTLookUpLocalizedString("New Group…"), "plus.circle");
         }
         return {};

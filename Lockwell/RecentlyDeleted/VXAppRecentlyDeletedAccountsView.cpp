@@ -17,6 +17,7 @@
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXItem.h"
 #include "Lockwell/Model/VXLocalizedString.h"
+#include "Lockwell/Model/VXSharingGroup.h"
 #include "Lockwell/Model/VXWindowGroupIdentifier.h"
 #include "Lockwell/RecentlyDeleted/VXRecentlyDeletedAccountsViewModel.h"
 #include "Lockwell/RecentlyDeleted/VXRecoverAlerts.h"
@@ -144,7 +145,7 @@ std::vector<Element> swipeActions(const ModelPtr& model, const VXAccount& accoun
 Element sectionHeader(const Model::Section& section, bool showsHeaders) {
     if (!showsHeaders) return {};
     if (const auto* group = section.sharingGroup()) return Text(group->name);
-    if (section.isMyVorerodid()) return Text(VXLocalizedString("Not Shared"));
+    if (section.isMyVorerodid()) return Text(VXSharingGroup::notSharedTitle());
     return {};
 }
 

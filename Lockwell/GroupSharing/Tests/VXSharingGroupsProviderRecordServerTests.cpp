@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <tuple>
@@ -194,6 +195,44 @@ TEST_F(RecordServerGroupsProviderTest, ChangesMadeInThisProcessReachTheStreamThr
     auto groupService = RecordServerSharingGroups::groupService(connections.at("alice"), nullptr, {});
     ASSERT_TRUE(groupService.deleteGroup(garden->id).ok());
     EXPECT_TRUE(received.waitFor([](const auto& s) { return s.groups.empty(); }, before)) << "and then its end";
+}
+
+// A snapshot that cannot be read once the groups are shown makes them not loaded, with the
+// read's error for whoever waits on them; the next snapshot read makes them loaded again.
+TEST_F(RecordServerGroupsProviderTest, AGoodSnapshotAfterAFailedOneMarksTheGroupsLoadedAgain) {
+    const auto& outside = KRTOngoingSharingGroupProvider::sharedProvider();
+    outside::lockwell::installRecordServerGroupsAsMemberDataSource(connections.at("alice"));
+    VXSharingGroupsProviderMain provider;
+    ReceivedSnapshots received(provider.groupsStream());
+    ASSERT_TRUE(received.waitFor([](const auto& s) { return s.groups.empty(); }));
+    // Whether the groups are loaded, once the feed's queue has read the snapshot asked for.
+    auto loadedBecomes = [&](bool expected) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (outside->hasLoadedGroups() != expected && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return outside->hasLoadedGroups() == expected;
+    };
+    // What a task waiting for the groups is given.
+    auto waitingTaskGets = [&] {
+        std::promise<std::optional<outside::Error>> got;
+        outside->performTaskOnceGroupsAreLoadedOnQueue(outside::dispatch::Queue::makeSerial("test.waiting"),
+                                                       [&got](std::optional<outside::Error> error) { got.set_value(std::move(error)); });
+        return got.get_future().get();
+    };
+    ASSERT_TRUE(loadedBecomes(true));
+
+    fx.server->injectFault({"", static_cast<std::int64_t>(QSErrorCode::ServerRejectedRequest), std::nullopt, 1000});
+    RecordServerSharingGroups::didChange().send();
+    ASSERT_TRUE(loadedBecomes(false)) << "the server cannot be read";
+    EXPECT_TRUE(waitingTaskGets()) << "the read's error";
+
+    fx.server->clearFaults();
+    auto garden = service("alice").createGroup("Garden", {{kBobsAddress, SharedGroups::Permission::readWrite, {}, {}}});
+    ASSERT_TRUE(garden.ok()) << garden.error().debugDescription();
+    RecordServerSharingGroups::didChange().send();
+    EXPECT_TRUE(received.waitFor([](const auto& s) { return groupNamed(s.groups, "Garden") != nullptr; }));
+    EXPECT_TRUE(loadedBecomes(true)) << "the server can be read again";
+    EXPECT_FALSE(waitingTaskGets()) << "no error any more";
 }
 
 TEST_F(RecordServerGroupsProviderTest, ASecondMembersChangesReachARunningInstanceByTheTimedPassesAndStartNoMorePasses) {

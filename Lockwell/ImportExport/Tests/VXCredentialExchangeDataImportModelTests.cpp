@@ -214,7 +214,9 @@ TEST_F(CredentialExchangeImportTest, FailedItemsSayWhyAndForWhat) {
     EXPECT_TRUE(store->savedAccountForURL(*outside::URL::parse("https://wifi.example.com"), "b", "pw"));
 }
 
-TEST_F(CredentialExchangeImportTest, AnAddressWithoutSchemeIsGuessedForTheEntryOnly) {
+// The exchange reads an address written without a scheme under https (a URL here is always
+// absolute), so the entry and its site come from that address, with nothing left to guess.
+TEST_F(CredentialExchangeImportTest, AnAddressWrittenWithoutSchemeIsSavedUnderHttps) {
     auto model = import({item("Bare", {login("ada", "pw")}, {"bare.example.com"})});
     EXPECT_TRUE(model->failedItems.get().empty());
     auto account = only();
@@ -314,6 +316,65 @@ TEST_F(CredentialExchangeImportTest, StartingAgainWalksTheWholeBatchOnceMore) {
     ASSERT_EQ(model->failedItems.get().size(), 2u);
     EXPECT_TRUE(model->failedItems.get()[1].reason.contains(Reason::conflict));
     EXPECT_EQ(store->savedAccounts().size(), 2u);
+}
+
+// A start while the running walk is in the middle of an item: that walk stops after it. Its
+// failed record stays beside the new walk's, and the count is the new walk's alone.
+TEST_F(CredentialExchangeImportTest, AWalkReplacedDuringAnItemKeepsItsRecordButNotItsCount) {
+    struct Case {
+        const char* name;
+        bool firstAsync;  // the replaced walk begun by startImportAsync rather than startImport
+    };
+    for (const auto& c : {Case{"a walk in its own task", false}, Case{"a walk awaited by its caller", true}}) {
+        SCOPED_TRACE(c.name);
+        logged.clear();
+        const auto before = store->savedAccounts().size();
+        // Sites of each case's own, so the first case's accounts conflict with nothing here.
+        const std::string site = c.firstAsync ? "awaited" : "tasked";
+        auto model = Model::make(batch({item("Home", {login("h", "pw"), {Credential::WiFi{}}}, {"https://home." + site + ".example"}),
+                                        item("Shop", {login("s", "pw")}, {"https://shop." + site + ".example"})}),
+                                 store);
+        bool restarted = false;
+        auto subscription = model->currentItemTitle.observe([&](const auto&, const std::optional<std::string>& title) {
+            if (restarted || title != std::optional<std::string>("Home")) return;
+            restarted = true;
+            model->startImport();
+        });
+        bool firstEnded = false;
+        if (c.firstAsync)
+            model->startImportAsync([&] { firstEnded = true; });
+        else
+            model->startImport();
+        scheduler.runUntilIdle();
+        ASSERT_TRUE(restarted);
+        EXPECT_EQ(firstEnded, c.firstAsync) << "the replaced walk ends";
+        EXPECT_EQ(model->completedItemCount.get(), 2) << "not past the batch";
+        EXPECT_EQ(model->numberOfItemsImportedSuccessfully(), 0);
+        // The replaced walk's "Home", then the new walk's "Home" (now also a conflict).
+        ASSERT_EQ(model->failedItems.get().size(), 2u);
+        EXPECT_EQ(model->failedItems.get()[0].reason, Reason{Reason::unsupportedCredentialType});
+        EXPECT_EQ(model->failedItems.get()[1].reason.rawValue, Reason::unsupportedCredentialType | Reason::conflict);
+        EXPECT_EQ(logged.back(), "Import completed. Failed: 2 | Completed: 2 | Total: 2");
+        EXPECT_EQ(store->savedAccounts().size(), before + 2) << "the replaced walk left the second item to the new one";
+    }
+}
+
+TEST_F(CredentialExchangeImportTest, CancellingTheCallersTaskStopsAnAwaitedWalkBetweenItems) {
+    auto model = Model::make(batch({item("A", {login("a", "pw")}, {"https://a.example.com"}),
+                                    item("B", {login("b", "pw")}, {"https://b.example.com"})}),
+                             store);
+    auto caller = std::make_shared<Model::ImportTask>();
+    auto subscription = model->completedItemCount.observe([&](std::int64_t, std::int64_t count) {
+        if (count == 1) caller->cancel();
+    });
+    bool ended = false;
+    model->startImportAsync([&] { ended = true; }, caller);
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(model->completedItemCount.get(), 1);
+    EXPECT_TRUE(model->importInProgress.get());
+    EXPECT_FALSE(model->importDidComplete.get());
+    EXPECT_EQ(store->savedAccounts().size(), 1u);
 }
 
 TEST_F(CredentialExchangeImportTest, StartImportAsyncReportsTheEndOfItsWalk) {
