@@ -35,9 +35,7 @@ LockwellMockEnvironment::LockwellMockEnvironment(int rounds, std::string_view so
     options.externalChangePollInterval = std::chrono::nanoseconds(0);
     auto saved = KRTSavedAccountStore::makeWithOptions(options);
     accountStore_ = VXAccountStoreMock::make(saved ? *saved : nullptr);
-    // An empty store without the Wi-Fi service, like the private home: the scenarios never see
-    // the person's own saved networks.
-    wifiStore_ = VXWiFiNetworksStore::makeWithNetworks({});
+    wifiStore_ = VXWiFiNetworksStore::make();
     itemStoreManager_ = VXItemStoreManager::make(accountStore_, wifiStore_);
     tipsStore_ = VXTipsStore::make(std::make_shared<VXTipsProviderMock>());
     groupsStore_ = VXGroupsStore::make(std::make_shared<VXSharingGroupsProviderMock>());

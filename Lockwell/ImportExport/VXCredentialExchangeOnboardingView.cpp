@@ -20,6 +20,7 @@
 #include "Outside/Desktop/UserActivity.h"
 #include "Outside/Desktop/Workspace.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/Support/KRTApplicationIdentifier.h"
 #include "Outside/Marrowin/Support/KRTApplicationIdentifiers.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
@@ -63,13 +64,25 @@ std::optional<std::string> targetOf(const outside::URL& url) {
 // ---- Destinations ------------------------------------------------------------------------
 
 namespace {
-// The registry finds an app by its application identifier itself rather than by the bundle
-// identifier that lumora_bundleIdentifierFromApplicationIdentifier splits off: an unsigned
-// app's identifier is its bundle identifier alone ("org.example.App"), which that split would
-// cut to "example.App", so that no record is found and every unsigned destination is lost.
-// The exporting app is compared by its record's own bundle identifier for the same reason.
+// An application identifier is turned into a bundle identifier, and the app is the registry's
+// record of that bundle identifier (placeholders not allowed). On this desktop an unsigned
+// app's application identifier is its bundle identifier alone ("org.example.App", the
+// password manager's own among them): splitting off a team prefix would cut it to
+// "example.App", so that the app the destination list offers could never be opened. So an
+// identifier that the registry knows as an app's own gives that app's bundle identifier whole;
+// any other is taken apart by lumora_bundleIdentifierFromApplicationIdentifier.
+std::optional<std::string> bundleIdentifierOf(const std::string& applicationIdentifier) {
+    const auto registry = outside::desktop::ApplicationRegistry::shared();
+    if (auto known = registry->recordForApplicationIdentifier(applicationIdentifier, false)) return known->bundleIdentifier;
+    auto split = lumora_bundleIdentifierFromApplicationIdentifier(applicationIdentifier);
+    if (!split) return std::nullopt;
+    return std::move(split).value();
+}
+
 std::optional<outside::desktop::BundleRecord> recordOf(const std::string& applicationIdentifier) {
-    return outside::desktop::ApplicationRegistry::shared()->recordForApplicationIdentifier(applicationIdentifier, false);
+    auto bundleIdentifier = bundleIdentifierOf(applicationIdentifier);
+    if (!bundleIdentifier) return std::nullopt;
+    return outside::desktop::ApplicationRegistry::shared()->recordForBundleIdentifier(*bundleIdentifier, false);
 }
 }  // namespace
 
@@ -392,8 +405,9 @@ void View::launchDestinationApp() const {
     if (!selectedDestinationApplicationID.get()) return;
     const std::string selected = *selectedDestinationApplicationID.get();
     const outside::UUID token = outside::UUID::random();
-    HandOverActivity activity{std::string(HZCredentialExchangeActivity), {}};
-    activity.userInfo[std::string(HZCredentialImportToken)] = outside::Value(token.uuidString());
+    outside::desktop::UserActivity activity;
+    activity.activityType = HZCredentialExchangeActivity;
+    activity.userInfo = outside::Value::Dictionary{{std::string(HZCredentialImportToken), outside::Value(token.uuidString())}};
     auto controller = viewController.lock();
     auto delegate = controller ? controller->delegate.lock() : nullptr;
     if (delegate) delegate->setTokenForImport(token);
@@ -403,7 +417,7 @@ void View::launchDestinationApp() const {
         outside::desktop::OpenConfiguration configuration;
         configuration.environment[outside::desktop::userActivityTypeVariable] = activity.activityType;
         configuration.environment[outside::desktop::userActivityUserInfoVariable] =
-            outside::json::encode(outside::Value(activity.userInfo)).valueOr("{}");
+            outside::json::encode(outside::Value(*activity.userInfo)).valueOr("{}");
         outside::desktop::Workspace::shared()->openApplicationAtURLWithConfiguration(record->bundleURL, configuration);
     } else {
         KRTLog::authorization().error("No application record found for {}", {Priv(selected)});

@@ -67,12 +67,6 @@ struct VXCredentialExchangeOnboardingView {
         outside::ui::Element body(outside::ui::Context& cx) const;
     };
 
-    // The activity the destination app is opened with: its type and user information.
-    struct HandOverActivity {
-        std::string activityType;
-        outside::Value::Dictionary userInfo;
-    };
-
     // Made by the controller with the exported data it decoded, if any.
     VXCredentialExchangeOnboardingView(std::string exporterBundleID, std::weak_ptr<VXCredentialExchangeViewController> viewController,
                                        std::shared_ptr<KRTPasswordWarningTopFraudTargetsManager> topFraudTargetsManager,

@@ -137,7 +137,7 @@ std::vector<VXItem> VXItemStoreManager::filter(const std::vector<VXItem>& items,
     if (KRTFeatureAvailability::isTallykeepAppFuzzySearchEnabled()) {
         const auto& quirks = accountStore_->autoFillQuirksManager();
         auto foundAccounts = VXAccountStore::searchMatches(accounts, searchText, quirks ? quirks->associatedDomainsManager() : nullptr);
-        auto foundNetworks = VXWiFiNetworksStore::searchMatches(networks, searchText, active);
+        auto foundNetworks = VXWiFiNetworksStore::filterWithScores(networks, searchText, active);
         std::vector<ScoredItem> pairs;
         pairs.reserve(foundAccounts.accounts.size() + foundNetworks.networks.size());
         for (auto& account : foundAccounts.accounts) {
@@ -146,14 +146,14 @@ std::vector<VXItem> VXItemStoreManager::filter(const std::vector<VXItem>& items,
             pairs.push_back({VXItem(std::move(account)), score});
         }
         for (auto& network : foundNetworks.networks) {
-            const auto score = foundNetworks.scores.find(network.id.rawValue);
+            const auto score = foundNetworks.scores.find(network.id);
             pairs.push_back({VXItem(std::move(network)), score == foundNetworks.scores.end() ? 0 : score->second});
         }
         return itemsSortedByScore(std::move(pairs));
     }
     std::vector<VXItem> out;
     for (auto& account : accountStore_->filter(accounts, searchText)) out.emplace_back(std::move(account));
-    for (auto& network : VXWiFiNetworksStore::searchMatches(networks, searchText, active).networks) out.emplace_back(std::move(network));
+    for (auto& network : VXWiFiNetworksStore::filter(networks, searchText, active)) out.emplace_back(std::move(network));
     return out;
 }
 

@@ -95,8 +95,7 @@ bool commerceStoreDemoMode() {
 
 }  // namespace
 
-// The password manager's defaults, which the debug settings write; false when unset.
-bool VXWiFiNetworksStore::preferShowingDemoWiFiNetworks() { return lumora_boolForKey(*vx_defaults(), kShowDemoNetworksKey, false); }
+bool VXWiFiNetworksStore::StoredDefault::get() const { return lumora_boolForKey(*defaults, key, defaultValue); }
 
 // The store's companion: the service and the queue every call to it runs on. Released with
 // the store; the interface is invalidated then.
@@ -115,7 +114,7 @@ struct VXWiFiNetworksStore::VXWiFiInterface : std::enable_shared_from_this<VXWiF
             outside::Error error;
             if (!interface->startMonitoringEventType(outside::wifi::WiFiInterface::profilesChanged, &error) ||
                 !interface->startMonitoringEventType(outside::wifi::WiFiInterface::currentNetworkChanged, &error))
-                KRTLog::vorerodid().error("Failed to start monitoring Wi-Fi network events. {}", {outside::log::Pub(error.localizedDescription())});
+                KRTLog::vorerodid().error("Failed to start monitoring Wi-Fi network events. {}", {outside::log::Pub(error.debugDescription())});
             if (started) started();
         });
     }
@@ -141,7 +140,7 @@ struct VXWiFiNetworksStore::VXWiFiInterface : std::enable_shared_from_this<VXWiF
         auto password = interface->passwordForKnownNetworkProfile(profile, &error);
         if (!password)
             KRTLog::vorerodid().error("Failed to read the password for a known Wi-Fi network profile. {}",
-                                      {outside::log::Pub(error.localizedDescription())});
+                                      {outside::log::Pub(error.debugDescription())});
         return password;
     }
     // Passwords are not read here: a loaded network names whether it has one.
@@ -171,7 +170,7 @@ struct VXWiFiNetworksStore::VXWiFiInterface : std::enable_shared_from_this<VXWiF
     }
 };
 
-VXWiFiNetworksStore::VXWiFiNetworksStore() = default;
+VXWiFiNetworksStore::VXWiFiNetworksStore() : preferShowingDemoWiFiNetworks{vx_defaults(), kShowDemoNetworksKey, false} {}
 VXWiFiNetworksStore::~VXWiFiNetworksStore() = default;
 
 std::shared_ptr<VXWiFiNetworksStore> VXWiFiNetworksStore::makeWithNetworks(std::vector<VXWiFiNetwork> networks) {
@@ -195,22 +194,22 @@ std::shared_ptr<VXWiFiNetworksStore> VXWiFiNetworksStore::make() {
 }
 
 bool VXWiFiNetworksStore::shouldShowDemoNetworks() const {
-    return preferShowingDemoWiFiNetworks() || demoSettingsStoreDemoMode() || commerceStoreDemoMode();
+    return preferShowingDemoWiFiNetworks.get() || demoSettingsStoreDemoMode() || commerceStoreDemoMode();
 }
 
 void VXWiFiNetworksStore::observeDemoPreference() {
-    // New values only, on the main queue, a repeated value dropped: each turns the demo set
-    // on or off at once.
-    lastDemoPreference_ = preferShowingDemoWiFiNetworks();
+    // New values only (not the one it has now), on the main queue, a value equal to the one
+    // delivered before dropped: each turns the demo set on or off at once.
     std::weak_ptr<VXWiFiNetworksStore> weak = shared_from_this();
-    subscriptions.push_back(
-        vx_defaults()->addObserver(kShowDemoNetworksKey, [weak](const std::string&, const std::optional<outside::Value>&) {
-            outside::dispatch::Queue::main()->async([weak] {
+    auto delivered = std::make_shared<std::optional<bool>>();
+    subscriptions.push_back(preferShowingDemoWiFiNetworks.defaults->addObserver(
+        preferShowingDemoWiFiNetworks.key, [weak, delivered](const std::string&, const std::optional<outside::Value>&) {
+            outside::dispatch::Queue::main()->async([weak, delivered] {
                 auto self = weak.lock();
                 if (!self) return;
-                const bool preferred = preferShowingDemoWiFiNetworks();
-                if (preferred == self->lastDemoPreference_) return;
-                self->lastDemoPreference_ = preferred;
+                const bool preferred = self->preferShowingDemoWiFiNetworks.get();
+                if (*delivered == preferred) return;
+                *delivered = preferred;
                 self->refreshNetworks();
             });
         }));
@@ -309,16 +308,6 @@ std::optional<VXWiFiNetwork> VXWiFiNetworksStore::savedNetwork(const VXWiFiNetwo
     const auto found = savedNetworksByID.find(id);
     if (found == savedNetworksByID.end()) return std::nullopt;
     return found->second;
-}
-
-VXWiFiNetworksStore::SearchMatches VXWiFiNetworksStore::searchMatches(const std::vector<VXWiFiNetwork>& networks, std::string_view searchText,
-                                                                     const std::optional<VXWiFiNetwork::ID>& activeNetworkID) {
-    auto found = filterWithScores(networks, searchText, activeNetworkID);
-    SearchMatches out;
-    out.scores.reserve(found.scores.size());
-    for (const auto& [id, score] : found.scores) out.scores.emplace(id.rawValue, score);
-    out.networks = std::move(found.networks);
-    return out;
 }
 
 VXWiFiNetworksStore::ScoredNetworks VXWiFiNetworksStore::filterWithScores(const std::vector<VXWiFiNetwork>& networks,

@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -26,6 +27,10 @@
 #include "Outside/Dispatch/Subscription.h"
 
 class VXWiFiNetworksStoreTestAccess;
+
+namespace outside {
+class Defaults;
+}
 
 class VXWiFiNetworksStore : public std::enable_shared_from_this<VXWiFiNetworksStore> {
 public:
@@ -52,19 +57,41 @@ public:
         using outside::Observable<T>::setShared;
     };
 
+    // The stored state, in this order.
     // The saved networks in the service's order (or the demo set); two may share an identifier.
     Published<std::vector<VXWiFiNetwork>> savedNetworks;
-    // False until the first load (the service's networks or the demo set) is applied.
-    Published<bool> loadedNetworks{false};
+
+private:
+    // Rebuilt from savedNetworks after every assignment; of two entries with one identifier,
+    // the later one wins.
+    std::unordered_map<VXWiFiNetwork::ID, VXWiFiNetwork> savedNetworksByID;
+
+public:
     // The network joined now.
     Published<std::optional<VXWiFiNetwork>> activeWiFiNetwork;
+    // False until the first load (the service's networks or the demo set) is applied.
+    Published<bool> loadedNetworks{false};
 
+private:
+    // A Boolean of a defaults domain bound to its key: read anew each time, `defaultValue`
+    // when unset.
+    struct StoredDefault {
+        std::shared_ptr<outside::Defaults> defaults;
+        std::string key;
+        bool defaultValue = false;
+        bool get() const;
+    };
+    // "ShowDemoWiFiNetworks" of the password manager's defaults, which the debug settings write.
+    StoredDefault preferShowingDemoWiFiNetworks;
+    // The observation of the demo preference.
+    std::vector<outside::Subscription> subscriptions;
+    struct VXWiFiInterface;
+    std::shared_ptr<VXWiFiInterface> interface;  // none for a store of a fixed list
+
+public:
     // The saved network with this identifier (the later one when two share it).
     bool contains(const VXWiFiNetwork::ID& id) const;
     std::optional<VXWiFiNetwork> savedNetwork(const VXWiFiNetwork::ID& id) const;
-
-    // The demo set: three personal networks and, on internal installs, a managed one.
-    static std::vector<VXWiFiNetwork> demoNetworks();
 
     struct ScoredNetworks {
         std::vector<VXWiFiNetwork> networks;
@@ -76,21 +103,14 @@ public:
     // weight 4, else the descriptive text with weight 0, else, when the text begins "Wi-Fi" or
     // "WLAN" (without case, diacritics, spaces or hyphens: "wifi", "wl"), every network with a
     // weighted match of 0; the joined network scores one more. Dictionary words count where
-    // KRTFeatureAvailability allows them. A search cancelled midway finds nothing. With fuzzy
-    // search off, `scores` is empty.
+    // KRTFeatureAvailability allows them. `isCancelled`, when given, is asked before each
+    // network: a search cancelled midway finds nothing. With fuzzy search off, `scores` is
+    // empty. Type-level, so that the item store manager and the compact list search without a
+    // store; a store's own search (`store->filterWithScores(...)`) is the same.
     static ScoredNetworks filterWithScores(const std::vector<VXWiFiNetwork>& networks, std::string_view searchText,
                                            const std::optional<VXWiFiNetwork::ID>& activeNetworkID,
                                            const std::function<bool()>& isCancelled = {});
-    // The matching networks in input order, with the score of each by its identifier's text
-    // (scores as filterWithScores gives them; none with fuzzy search off).
-    struct SearchMatches {
-        std::vector<VXWiFiNetwork> networks;
-        std::unordered_map<std::string, int> scores;
-    };
-    static SearchMatches searchMatches(const std::vector<VXWiFiNetwork>& networks, std::string_view searchText,
-                                       const std::optional<VXWiFiNetwork::ID>& activeNetworkID);
-    // Type-level operations: a store calls them as its own (`store->filter(...)`), the item
-    // store manager and the compact list without one.
+    // The networks of filterWithScores alone.
     static std::vector<VXWiFiNetwork> filter(const std::vector<VXWiFiNetwork>& networks, std::string_view searchText,
                                              const std::optional<VXWiFiNetwork::ID>& activeNetworkID);
 
@@ -109,12 +129,10 @@ public:
 private:
     VXWiFiNetworksStore();
     // A store of a fixed list without a service, reported loaded on a later turn of the main
-    // queue: the mock environment's empty one, and the stores tests fill
-    // (VXWiFiNetworksStoreTestAccess).
-    friend class LockwellMockEnvironment;
+    // queue: the stores tests fill (VXWiFiNetworksStoreTestAccess).
     static std::shared_ptr<VXWiFiNetworksStore> makeWithNetworks(std::vector<VXWiFiNetwork> networks);
-    // The "ShowDemoWiFiNetworks" preference.
-    static bool preferShowingDemoWiFiNetworks();
+    // The demo set: three personal networks and, on internal installs, a managed one.
+    static std::vector<VXWiFiNetwork> demoNetworks();
     bool shouldShowDemoNetworks() const;
     void observeDemoPreference();
     void refreshNetworks();
@@ -126,13 +144,4 @@ private:
     void setSavedNetworks(std::vector<VXWiFiNetwork> networks);
 
     friend class VXWiFiNetworksStoreTestAccess;
-
-    // Rebuilt from savedNetworks after every assignment; of two entries with one identifier,
-    // the later one wins.
-    std::unordered_map<VXWiFiNetwork::ID, VXWiFiNetwork> savedNetworksByID;
-    // The observation of the demo preference.
-    std::vector<outside::Subscription> subscriptions;
-    struct VXWiFiInterface;
-    std::shared_ptr<VXWiFiInterface> interface;  // none for a store of a fixed list
-    bool lastDemoPreference_ = false;
 };

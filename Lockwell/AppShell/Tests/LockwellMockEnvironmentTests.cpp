@@ -9,6 +9,7 @@
 #include "Lockwell/Tests/Support/VXSecurityRecommendationTestAccess.h"
 #include "Lockwell/ImportExport/VXGeneratedVorerodiDtore.h"
 #include "Lockwell/Model/VXItemStoreManager.h"
+#include "Lockwell/Model/VXWiFiNetworksStore.h"
 #include "Lockwell/SetupFlows/VXTipsStore.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
 #include "Lockwell/Tests/Support/VXGeneratedVorerodiDtoreTestAccess.h"
@@ -16,6 +17,7 @@
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Marrowin/Process/KRTProcessInfo.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
 #include "Outside/Marrowin/Support/KRTAutoFillQuirksManager.h"
 
@@ -93,6 +95,30 @@ TEST_F(MockEnvironmentTest, ASecondPreparationInstallsAFreshEnvironmentNotTwiceT
     EXPECT_EQ(store->accountStore(), model.environment()->accountStore());
     EXPECT_NE(model.environment()->home(), firstHome);
     EXPECT_EQ(outside::xdg::homeOverrideForTesting(), model.environment()->home());
+}
+
+// The environment's Wi-Fi store is the app's own kind, made new: in the password manager's
+// test mode it shows the demo set, "Home Wi-Fi" joined, and the items include it.
+TEST_F(MockEnvironmentTest, TheWiFiStoreIsANewStoreThatShowsTheDemoSetInTestMode) {
+    KRTProcessInfo::setRunsInPasswordManagerTestMode(true);
+    VXAccountsListScrollTestModel model;
+    model.prepareEnvironment("NoSuchScenario");
+    scheduler.runUntilIdle();
+    KRTProcessInfo::setRunsInPasswordManagerTestMode(false);
+
+    const auto& manager = model.environment()->itemStoreManager();
+    const auto wifi = manager->wifiStore();
+    ASSERT_TRUE(wifi);
+    EXPECT_EQ(store->itemStoreManager(), manager);
+    EXPECT_TRUE(wifi->loadedNetworks.get());
+    std::vector<std::string> names;
+    for (const auto& network : wifi->savedNetworks.get()) names.push_back(network.ssid);
+    ASSERT_GE(names.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 3),
+              (std::vector<std::string>{"Home Wi-Fi", "Caf\u00e9 Wi-Fi", "Work Wi-Fi"}));
+    ASSERT_TRUE(wifi->activeWiFiNetwork.get());
+    EXPECT_EQ(wifi->activeWiFiNetwork.get()->ssid, "Home Wi-Fi");
+    EXPECT_TRUE(manager->item(VXItem::ID::wifi(VXWiFiNetwork::ID{"Home Wi-Fi"})));
 }
 
 TEST_F(MockEnvironmentTest, TheMockStoreAllowsEverythingChangesNothingAndFinishesBulkOperationsAtOnce) {

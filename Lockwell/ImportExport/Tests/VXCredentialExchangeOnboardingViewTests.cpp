@@ -370,27 +370,41 @@ TEST_F(CredentialExchangeSheetTest, ThePasswordManagerIsOfferedUnlessItExportsAn
     outside::desktop::ApplicationRegistry::setShared(nullptr);
 }
 
+// The picked identifier is turned into a bundle identifier, and the app with that bundle
+// identifier is started: an unsigned app's identifier is its bundle identifier whole, a signed
+// one's team prefix is split off, whichever team the installed app is signed by.
 TEST_F(CredentialExchangeSheetTest, ThePickedAppIsStartedWithTheHandOverActivityAndItsImportToken) {
     outside::testing::TemporaryDirectory apps;
     std::ofstream(apps / "importer.json") << R"({"bundleIdentifier": "org.example.Importer", "localizedName": "Importer App"})";
+    std::ofstream(apps / "signed.json")
+        << R"({"bundleIdentifier": "org.example.Signed", "teamIdentifier": "TEAMONE", "localizedName": "Signed App"})";
     outside::desktop::ApplicationRegistry::setShared(
         std::make_shared<outside::desktop::ApplicationRegistry>(std::vector<std::filesystem::path>{apps.path()}, apps / "elections.json"));
-    auto workspace = std::make_shared<RecordingWorkspace>();
-    outside::desktop::Workspace::setShared(workspace);
-    auto controller = makeController(bytesOf(*exported({loginAt("A", {"https://a.example"})}).encodeJSON()));
-    View view = sheet(controller);
-    view.selectedDestinationApplicationID.set("org.example.Importer");
-    view.launchDestinationApp();
-    outside::desktop::Workspace::setShared(nullptr);
-    outside::desktop::ApplicationRegistry::setShared(nullptr);
+    const std::pair<const char*, const char*> cases[] = {
+        {"org.example.Importer", "importer.json"},
+        {"TEAMONE.org.example.Signed", "signed.json"},
+        {"TEAMTWO.org.example.Signed", "signed.json"},
+    };
+    for (const auto& [picked, started] : cases) {
+        SCOPED_TRACE(picked);
+        delegate = std::make_shared<RecordingDelegate>();
+        auto workspace = std::make_shared<RecordingWorkspace>();
+        outside::desktop::Workspace::setShared(workspace);
+        auto controller = makeController(bytesOf(*exported({loginAt("A", {"https://a.example"})}).encodeJSON()));
+        View view = sheet(controller);
+        view.selectedDestinationApplicationID.set(std::string(picked));
+        view.launchDestinationApp();
+        outside::desktop::Workspace::setShared(nullptr);
 
-    ASSERT_EQ(workspace->started.size(), 1u);
-    ASSERT_EQ(delegate->tokens.size(), 1u);
-    EXPECT_EQ(workspace->started[0].first.filename(), "importer.json");
-    auto& environment = workspace->started[0].second;
-    EXPECT_EQ(environment[outside::desktop::userActivityTypeVariable], "HZCredentialExchangeActivity");
-    EXPECT_EQ(handedOverToken(environment), delegate->tokens[0].uuidString()) << "the app is started with the token the exchange was given";
-    EXPECT_EQ(delegate->launchedSeen, std::vector<bool>{true});
+        ASSERT_EQ(workspace->started.size(), 1u);
+        ASSERT_EQ(delegate->tokens.size(), 1u);
+        EXPECT_EQ(workspace->started[0].first.filename(), started);
+        auto& environment = workspace->started[0].second;
+        EXPECT_EQ(environment[outside::desktop::userActivityTypeVariable], "HZCredentialExchangeActivity");
+        EXPECT_EQ(handedOverToken(environment), delegate->tokens[0].uuidString()) << "the app is started with the token the exchange was given";
+        EXPECT_EQ(delegate->launchedSeen, std::vector<bool>{true});
+    }
+    outside::desktop::ApplicationRegistry::setShared(nullptr);
 }
 
 // Hands out a picture for one app and notes how it was asked for.

@@ -5,12 +5,15 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <mutex>
 
 #include "Lockwell/Model/VXWiFiNetworksStore.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Testing/NetworkManagerStandIn.h"
+#include "Outside/WiFiConfiguration/WiFiInterface.h"
 
 using outside::testing::NetworkManagerStandIn;
 
@@ -168,6 +171,39 @@ TEST_F(WiFiServiceStoreTest, AStoreReleasedWhileForgettingIsNotKeptAliveByItsPen
     EXPECT_TRUE(released.expired());
     scheduler.advance(std::chrono::seconds(2));
     EXPECT_TRUE(until([&] { return done; })) << "the caller still hears that forgetting ended";
+}
+
+// What the service refuses is logged with the error's log description: its domain and code.
+TEST_F(WiFiServiceStoreTest, AFailedPasswordReadAndAFailedMonitoringAreLoggedWithTheErrorsLogDescription) {
+    std::mutex mutex;
+    std::vector<std::string> logged;
+    outside::log::setSinkForTesting([&](const outside::log::Record& record) {
+        std::lock_guard lock(mutex);
+        if (record.level == outside::log::Level::Error) logged.push_back(record.message);
+    });
+    open();
+    std::optional<std::optional<std::string>> read;
+    store->readPassword(*store->savedNetwork({"u-cafe"}), [&](std::optional<std::string> password) { read = std::move(password); });
+    ASSERT_TRUE(until([&] { return read.has_value(); }));
+    EXPECT_FALSE(*read);
+
+    // A store whose system bus is not there cannot monitor; it still loads (nothing).
+    const std::string privateBus = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/system_bus_socket", 1);
+    auto unmonitored = VXWiFiNetworksStore::make();
+    const bool loaded = until([&] { return unmonitored->loadedNetworks.get(); });
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", privateBus.c_str(), 1);
+    unmonitored.reset();
+    outside::log::setSinkForTesting(nullptr);
+    ASSERT_TRUE(loaded);
+    const auto described = [](outside::wifi::ErrorCode code, const char* description) {
+        return outside::Error::withDescription(outside::wifi::errorDomain, int(code), description).debugDescription();
+    };
+    EXPECT_EQ(logged, (std::vector<std::string>{
+                          "Failed to read the password for a known Wi-Fi network profile. " +
+                              described(outside::wifi::ErrorCode::noPassword, "the network has no saved password"),
+                          "Failed to start monitoring Wi-Fi network events. " +
+                              described(outside::wifi::ErrorCode::noService, "the interface is not active or there is no system bus")}));
 }
 
 }  // namespace
