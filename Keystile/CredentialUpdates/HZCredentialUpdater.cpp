@@ -9,12 +9,12 @@ using outside::Value;
 
 bool HZCredentialReporting::shouldShowNotifications() const {
     std::lock_guard guard(mutex_);
-    return options_.shouldShowNotifications;
+    return options.shouldShowNotifications;
 }
 
 void HZCredentialReporting::setShouldShowNotifications(bool show) {
     std::lock_guard guard(mutex_);
-    options_.shouldShowNotifications = show;
+    options.shouldShowNotifications = show;
 }
 
 std::shared_ptr<_HZAgentCredentialUpdateListenerProxy> HZCredentialReporting::listenerProxy() {

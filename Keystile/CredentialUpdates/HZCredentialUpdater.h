@@ -63,11 +63,13 @@ private:
     // The error the caller receives for an error of the agent or the connection.
     static outside::Error mapError(const outside::Error& error, bool passesAuthorizationErrors);
 
+    // The two fields of both kinds of reporting object, in their order: the options the
+    // reports carry, and the proxy behind `listenerProxy()`, which makes it on first use.
+    HZCredentialUpdateOptions options;
+    std::shared_ptr<_HZAgentCredentialUpdateListenerProxy> proxy_;
     mutable std::mutex mutex_;
-    HZCredentialUpdateOptions options_;
     std::optional<std::string> testServiceName_;
     bool passesAuthorizationErrors_;
-    std::shared_ptr<_HZAgentCredentialUpdateListenerProxy> proxy_;
 };
 
 class HZCredentialUpdater : public HZCredentialReporting {
