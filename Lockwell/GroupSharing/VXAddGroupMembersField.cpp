@@ -230,8 +230,14 @@ int AddMembersField::Coordinator::willDisplayResult(const Result& result) {
     if (model) model->checkAvailability(result);
     const int code = rowPresentationCode(availability(result));
     const auto& rows = autocompleteWindow->results();
-    for (std::size_t row = 0; row < rows.size(); ++row)
-        if (rows[row] == result) autocompleteWindow->setPresentationType(row, code);
+    bool redraw = false;
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        if (rows[row] != result || autocompleteWindow->presentationType(row) == code) continue;
+        autocompleteWindow->setPresentationType(row, code);
+        redraw = true;
+    }
+    // The row is drawn with its new presentation.
+    if (redraw) changed();
     return code;
 }
 
@@ -476,6 +482,9 @@ ui::Element AddMembersField::body(ui::Context& cx, const std::shared_ptr<Coordin
                                .onAppear([weak, shown] {
                                    if (auto c = weak.lock()) c->willDisplayResult(shown);
                                })
+                               // The rows of a new list are shown anew, even where a row of
+                               // the list before showed the same result.
+                               .id(std::to_string(window.listGeneration()) + "/" + std::to_string(row))
                                .accessibilityIdentifier(window.selectedRow() == row ? "SelectedAutocompleteResult" : "AutocompleteResult"));
         }
         // Up, Down, Escape and Return reach the window through the field's commands.

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -44,12 +45,15 @@ public:
     Frame frame;
 
     // The listed suggestions; a new list selects its first row and resets the presentations.
+    // Its rows are shown anew, so each counts a new list.
     void setResults(std::vector<ContactAutocompleteResult> results) {
         results_ = std::move(results);
+        ++listGeneration_;
         presentationTypes_.assign(results_.size(), 0);
         selectedRow_ = results_.empty() ? std::nullopt : std::optional<std::size_t>(0);
     }
     const std::vector<ContactAutocompleteResult>& results() const { return results_; }
+    std::uint64_t listGeneration() const { return listGeneration_; }
     // How a row is drawn: a code of the autocompletion's presentation types (0 until set).
     void setPresentationType(std::size_t row, int code) {
         if (row < presentationTypes_.size()) presentationTypes_[row] = code;
@@ -76,6 +80,7 @@ private:
     std::weak_ptr<ChildWindowHost> parent_;
     bool visible_ = false;
     std::vector<ContactAutocompleteResult> results_;
+    std::uint64_t listGeneration_ = 0;
     std::vector<int> presentationTypes_;
     std::optional<std::size_t> selectedRow_;
 };

@@ -535,6 +535,32 @@ TEST_F(AddGroupMembersFieldTest, TokensAndRowsAreDrawnWithTheirAvailabilityAndRe
     EXPECT_EQ(cell(0).textColor(), outside::ui::Color::red());
 }
 
+// The rows are drawn with the presentation of their result's availability: on the first list
+// and on every list after it, where a row of the list before showed the same result.
+TEST_F(AddGroupMembersFieldTest, ResultRowsAreDrawnWithTheAvailabilityOfTheirResult) {
+    model->handleAvailability.set({{VXUserHandle{"ada@example.com"}, true}, {VXUserHandle{"bo@example.com"}, false}});
+    outside::ui::Inspector inspector{FieldView{field, coordinator}};
+    auto drawnColor = [&](const char* name) -> std::optional<outside::ui::Color> {
+        auto row = inspector.byId("AutocompleteWindow").byText(name);
+        if (!row) return std::nullopt;
+        const auto* color = row->modifier(outside::ui::ModKind::foreground);
+        return color ? std::optional(color->as<outside::ui::Color>()) : std::nullopt;
+    };
+    EXPECT_FALSE(coordinator->availability(email("Cy", "cy@example.com")));
+    for (const char* typed : {"e", "ex", "exa"}) {
+        type(typed);
+        scheduler.advance(100ms);
+        inspector.update();
+        ASSERT_EQ(coordinator->autocompleteWindow->results().size(), 3u) << typed;
+        EXPECT_EQ(drawnColor("Ada Park"), outside::ui::Color::accent()) << typed;
+        EXPECT_EQ(drawnColor("Bo"), outside::ui::Color::red()) << typed;
+        // Cy is asked about when first shown; unknown until the answer comes.
+        const auto cy = coordinator->availability(email("Cy", "cy@example.com"));
+        EXPECT_EQ(drawnColor("Cy"), !cy ? outside::ui::Color::primary() : *cy ? outside::ui::Color::accent() : outside::ui::Color::red()) << typed;
+        EXPECT_EQ(coordinator->autocompleteWindow->presentationType(0), Field::availableRow) << typed;
+    }
+}
+
 TEST(AddGroupMembersTokenCell, BothInitialisersMakeASpinningSmallIndeterminateSpinner) {
     outside::ui::setTokenTextMeasure([](const std::string& text) { return outside::ui::LayoutSize{7.0 * double(text.size()), 16}; });
     const VXAddGroupMembersTokenAttachmentCell fromText("Ada");
