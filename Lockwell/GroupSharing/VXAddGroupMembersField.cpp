@@ -362,8 +362,8 @@ void AddMembersField::Coordinator::selectedAutocompleteResultsDidChange(const st
     changed();
 }
 
-void AddMembersField::Coordinator::didReceiveResults(const std::shared_ptr<contacts::ContactAutocompleteRequestHandle>& handle,
-                                                     const std::vector<Result>& results) {
+void AddMembersField::Coordinator::showResults(const std::shared_ptr<contacts::ContactAutocompleteRequestHandle>& handle,
+                                               const std::vector<Result>& results) {
     std::vector<Result> kept;
     for (const auto& result : results)
         if (!model || model->canAddGroupResult(result, handlesToIgnore)) kept.push_back(result);
@@ -387,36 +387,36 @@ void AddMembersField::Coordinator::didReceiveResults(const std::shared_ptr<conta
     changed();
 }
 
-void AddMembersField::Coordinator::didFinishFetch(const std::shared_ptr<contacts::ContactAutocompleteRequestHandle>& handle) {
+void AddMembersField::Coordinator::fetchDidEnd(const std::shared_ptr<contacts::ContactAutocompleteRequestHandle>& handle) {
     if (displayedCompletionResults && displayedCompletionResults->requestHandle == handle) return;
     displayedCompletionResults.reset();
     hideAutocompleteWindow();
 }
 
-void AddMembersField::Coordinator::didFailFetch(const outside::Error&) {
+void AddMembersField::Coordinator::fetchDidFail() {
     displayedCompletionResults.reset();
     hideAutocompleteWindow();
 }
 
-void AddMembersField::Coordinator::autocompleteFetchDidFinish(const std::shared_ptr<contacts::ContactAutocompleteRequestHandle>& handle,
-                                                              const outside::Result<std::vector<Result>>& results) {
-    // The store may answer on any queue: every answer moves to the main queue before it touches
-    // the coordinator or the model (a failure is logged first, where it arrives).
-    std::weak_ptr<Coordinator> weak = weak_from_this();
-    if (!results) {
-        const outside::Error error = results.error();
-        KRTLog::vorerodid().error("Unable to fetch contact autocomplete results. {}",
-                                  {outside::log::Pub(lumora_privacyPreservingDescription(error))});
-        outside::dispatch::Queue::main()->async([weak, error] {
-            if (auto self = weak.lock()) self->didFailFetch(error);
-        });
-        return;
-    }
-    outside::dispatch::Queue::main()->async([weak, handle, delivered = *results] {
-        if (auto self = weak.lock()) self->didReceiveResults(handle, delivered);
+// The store may answer on any queue: every answer moves to the main queue before it touches the
+// coordinator or the model (a failure is logged first, where it arrives).
+void AddMembersField::Coordinator::didReceiveResults(const std::shared_ptr<contacts::ContactAutocompleteRequestHandle>& handle,
+                                                     const std::vector<Result>& results) {
+    outside::dispatch::Queue::main()->async([weak = weak_from_this(), handle, results] {
+        if (auto self = weak.lock()) self->showResults(handle, results);
     });
-    outside::dispatch::Queue::main()->async([weak, handle] {
-        if (auto self = weak.lock()) self->didFinishFetch(handle);
+}
+
+void AddMembersField::Coordinator::didFinishFetch(const std::shared_ptr<contacts::ContactAutocompleteRequestHandle>& handle) {
+    outside::dispatch::Queue::main()->async([weak = weak_from_this(), handle] {
+        if (auto self = weak.lock()) self->fetchDidEnd(handle);
+    });
+}
+
+void AddMembersField::Coordinator::didFailFetch(const outside::Error& error) {
+    KRTLog::vorerodid().error("Unable to fetch contact autocomplete results. {}", {outside::log::Pub(lumora_privacyPreservingDescription(error))});
+    outside::dispatch::Queue::main()->async([weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->fetchDidFail();
     });
 }
 

@@ -135,14 +135,13 @@ struct VXAddGroupMembersField {
         void handleAvailabilityDidChange(const std::map<VXUserHandle, bool>& availability);
         void selectedAutocompleteResultsDidChange(const std::vector<Result>& results);
 
-        // The three answers of a fetch.
+        // The store's answers to a fetch, on any queue: its results (several deliveries of one
+        // request add up, the first of a newer one replaces them), its end, or its failure
+        // (logged where it arrives). Each is handled on the main queue.
         void didReceiveResults(const std::shared_ptr<outside::contacts::ContactAutocompleteRequestHandle>& handle,
-                               const std::vector<Result>& results);
-        void didFinishFetch(const std::shared_ptr<outside::contacts::ContactAutocompleteRequestHandle>& handle);
-        void didFailFetch(const outside::Error& error);
-        // The store's one delivery: the results then the end of the fetch, or its failure.
-        void autocompleteFetchDidFinish(const std::shared_ptr<outside::contacts::ContactAutocompleteRequestHandle>& handle,
-                                        const outside::Result<std::vector<Result>>& results) override;
+                               const std::vector<Result>& results) override;
+        void didFinishFetch(const std::shared_ptr<outside::contacts::ContactAutocompleteRequestHandle>& handle) override;
+        void didFailFetch(const outside::Error& error) override;
 
         // Counts the changes a view showing the field must follow (its height, the result window).
         outside::Observable<std::uint64_t>& revision() { return revision_; }
@@ -152,6 +151,10 @@ struct VXAddGroupMembersField {
         void changed() { revision_.set(revision_.get() + 1); }
         std::vector<Result> contactTokens() const;
         void recomputeUnknownTokens();
+        // The answers of a fetch, on the main queue.
+        void showResults(const std::shared_ptr<outside::contacts::ContactAutocompleteRequestHandle>& handle, const std::vector<Result>& results);
+        void fetchDidEnd(const std::shared_ptr<outside::contacts::ContactAutocompleteRequestHandle>& handle);
+        void fetchDidFail();
         outside::Observable<std::uint64_t> revision_{0};
         // The map being announced, while an availability refresh makes the tokens' cells.
         const std::map<VXUserHandle, bool>* announcedAvailability_ = nullptr;

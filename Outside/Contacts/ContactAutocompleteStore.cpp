@@ -40,40 +40,79 @@ std::shared_ptr<ContactAutocompleteRequestHandle> ContactAutocompleteStore::sche
         if (handle->isCancelled()) return;
         auto target = delegate.lock();
         if (!target) return;
-        target->autocompleteFetchDidFinish(handle, ContactAutocompleteStore(contacts).fetch(handle->request()));
+        auto batches = ContactAutocompleteStore(contacts).fetchBatches(handle->request());
+        if (!batches) {
+            target->didFailFetch(batches.error());
+            return;
+        }
+        deliver(handle, delegate, std::move(*batches), 0);
     });
     return handle;
 }
 
-Result<std::vector<ContactAutocompleteResult>> ContactAutocompleteStore::fetch(const ContactAutocompleteFetchRequest& request) const {
-    std::vector<ContactAutocompleteResult> out;
-    if (request.searchString.empty()) return out;
-    if (request.includeContacts) {
-        auto found = matching(request.searchString, request.alreadyChosenAddresses);
-        if (!found) return found.error();
-        out = std::move(*found);
+void ContactAutocompleteStore::deliver(const std::shared_ptr<ContactAutocompleteRequestHandle>& handle,
+                                       const std::weak_ptr<ContactAutocompleteFetchDelegate>& delegate,
+                                       std::vector<std::vector<ContactAutocompleteResult>> batches, std::size_t next) {
+    if (handle->isCancelled()) return;
+    auto target = delegate.lock();
+    if (!target) return;
+    while (next < batches.size() && batches[next].empty()) ++next;
+    if (next == batches.size()) {
+        target->didFinishFetch(handle);
+        return;
     }
-    if (!request.includeGroups && !request.includePredictions) return out;
-    auto list = contacts_->contactList();
-    if (!list) return list.error();
-    if (request.includeGroups) {
-        const std::string needle = lowered(request.searchString);
-        for (const auto& group : list->groups) {
-            if (!contains(group.name, needle)) continue;
-            ContactAutocompleteResult result;
-            result.resultType = ContactAutocompleteResult::Type::group;
-            result.identifier = group.identifier;
-            result.displayName = group.name;
-            result.countryCode = list->countryCode;
-            result.membersReader = [contacts = contacts_, id = group.identifier] { return groupMembers(*contacts, id); };
-            out.push_back(std::move(result));
+    target->didReceiveResults(handle, batches[next]);
+    // Each later batch, and the end, comes in a turn of its own: a newer request made
+    // meanwhile cancels what is left.
+    dispatch::Queue::main()->async([handle, delegate, batches = std::move(batches), next]() mutable {
+        deliver(handle, delegate, std::move(batches), next + 1);
+    });
+}
+
+Result<std::vector<ContactAutocompleteResult>> ContactAutocompleteStore::fetch(const ContactAutocompleteFetchRequest& request) const {
+    auto batches = fetchBatches(request);
+    if (!batches) return batches.error();
+    std::vector<ContactAutocompleteResult> out;
+    for (auto& batch : *batches) out.insert(out.end(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
+    return out;
+}
+
+Result<std::vector<std::vector<ContactAutocompleteResult>>> ContactAutocompleteStore::fetchBatches(
+    const ContactAutocompleteFetchRequest& request) const {
+    std::vector<ContactAutocompleteResult> found, groups, predicted;
+    if (!request.searchString.empty()) {
+        if (request.includeContacts) {
+            auto matched = matching(request.searchString, request.alreadyChosenAddresses);
+            if (!matched) return matched.error();
+            found = std::move(*matched);
+        }
+        if (request.includeGroups || request.includePredictions) {
+            auto list = contacts_->contactList();
+            if (!list) return list.error();
+            if (request.includeGroups) {
+                const std::string needle = lowered(request.searchString);
+                for (const auto& group : list->groups) {
+                    if (!contains(group.name, needle)) continue;
+                    ContactAutocompleteResult result;
+                    result.resultType = ContactAutocompleteResult::Type::group;
+                    result.identifier = group.identifier;
+                    result.displayName = group.name;
+                    result.countryCode = list->countryCode;
+                    result.membersReader = [contacts = contacts_, id = group.identifier] { return groupMembers(*contacts, id); };
+                    groups.push_back(std::move(result));
+                }
+            }
+            if (request.includePredictions) {
+                if (auto guess = prediction(request.searchString, list->countryCode, request.alreadyChosenAddresses, found))
+                    predicted.push_back(std::move(*guess));
+            }
         }
     }
-    if (request.includePredictions) {
-        if (auto predicted = prediction(request.searchString, list->countryCode, request.alreadyChosenAddresses, out))
-            out.push_back(std::move(*predicted));
-    }
-    return out;
+    std::vector<std::vector<ContactAutocompleteResult>> batches;
+    batches.push_back(std::move(found));
+    batches.push_back(std::move(groups));
+    batches.push_back(std::move(predicted));
+    return batches;
 }
 
 Result<std::vector<ContactAutocompleteResult>> ContactAutocompleteStore::groupMembers(const ContactStore& contacts, const std::string& groupID) {

@@ -8,6 +8,9 @@
 #include "Lockwell/Tests/Support/ContactSuggestions.h"
 #include "Outside/Contacts/ContactStore.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Log/Log.h"
+#include "Outside/Marrowin/Support/ErrorExtras.h"
+#include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/UI/Inspector.h"
 #include "Outside/Vaultring/VaultringSharingGroupManager.h"
@@ -86,6 +89,15 @@ protected:
         for (const auto& token : tokenField->objectValue())
             if (const auto* s = std::any_cast<Suggestion>(&token)) out.push_back(s->address);
         return out;
+    }
+    // The store's answers, as they arrive on the main queue.
+    void receive(const std::shared_ptr<outside::contacts::ContactAutocompleteRequestHandle>& handle, const std::vector<Suggestion>& results) {
+        coordinator->didReceiveResults(handle, results);
+        scheduler.runUntilIdle();
+    }
+    void finish(const std::shared_ptr<outside::contacts::ContactAutocompleteRequestHandle>& handle) {
+        coordinator->didFinishFetch(handle);
+        scheduler.runUntilIdle();
     }
     VXAddGroupMembersTokenAttachmentCell& cell(std::size_t index) const {
         return dynamic_cast<VXAddGroupMembersTokenAttachmentCell&>(*tokenField->cells().at(index));
@@ -343,19 +355,19 @@ TEST_F(AddGroupMembersFieldTest, TheRequestNamesTheSourcesAndTheTokensHandles) {
 TEST_F(AddGroupMembersFieldTest, DeliveriesOfOneRequestAddUpAndANewerOneReplacesThem) {
     type("a");
     auto first = coordinator->scheduledRequest;
-    coordinator->didReceiveResults(first, {email("Ada", "ada@example.com")});
-    coordinator->didReceiveResults(first, {email("Bo", "bo@example.com")});
+    receive(first, {email("Ada", "ada@example.com")});
+    receive(first, {email("Bo", "bo@example.com")});
     EXPECT_EQ(addresses(coordinator->autocompleteWindow->results()), (std::vector<std::string>{"ada@example.com", "bo@example.com"}));
     EXPECT_TRUE(coordinator->autocompleteWindow->isVisible());
-    coordinator->didFinishFetch(first);
+    finish(first);
     EXPECT_TRUE(coordinator->autocompleteWindow->isVisible()) << "the shown results came from it";
 
     type("c");
     auto second = coordinator->scheduledRequest;
-    coordinator->didReceiveResults(second, {email("Cy", "cy@example.com")});
+    receive(second, {email("Cy", "cy@example.com")});
     EXPECT_EQ(addresses(coordinator->displayedCompletionResults->results), std::vector<std::string>{"cy@example.com"});
     // The end of a fetch whose results are not the shown ones clears and hides them.
-    coordinator->didFinishFetch(first);
+    finish(first);
     EXPECT_FALSE(coordinator->displayedCompletionResults);
     EXPECT_FALSE(coordinator->autocompleteWindow->isVisible());
     EXPECT_TRUE(host->childWindows().empty());
@@ -364,11 +376,11 @@ TEST_F(AddGroupMembersFieldTest, DeliveriesOfOneRequestAddUpAndANewerOneReplaces
     for (const bool fails : {false, true}) {
         type("d");
         auto shown = coordinator->scheduledRequest;
-        coordinator->didReceiveResults(shown, {email("Ada", "ada@example.com")});
+        receive(shown, {email("Ada", "ada@example.com")});
         ASSERT_TRUE(coordinator->autocompleteWindow->isVisible());
         type("da");
-        if (fails) coordinator->autocompleteFetchDidFinish(coordinator->scheduledRequest, outside::Error("test", 1));
-        else coordinator->didReceiveResults(coordinator->scheduledRequest, {});
+        if (fails) coordinator->didFailFetch(outside::Error("test", 1));
+        else receive(coordinator->scheduledRequest, {});
         scheduler.runUntilIdle();
         EXPECT_FALSE(coordinator->autocompleteWindow->isVisible()) << fails;
         EXPECT_EQ(bool(coordinator->displayedCompletionResults), !fails) << fails;
@@ -379,7 +391,7 @@ TEST_F(AddGroupMembersFieldTest, ChoosingAResultPutsItWhereTheSearchTextStood) {
     const Suggestion ada = email("Ada", "ada@example.com"), bo = email("Bo", "bo@example.com"), cy = email("Cy", "cy@example.com");
     // The typed text is the third token: the model is asked for position 2, not appending.
     edit({ada, bo, std::string("c")});
-    coordinator->didReceiveResults(coordinator->scheduledRequest, {cy});
+    receive(coordinator->scheduledRequest, {cy});
     ASSERT_TRUE(coordinator->autocompleteWindow->isVisible());
     ASSERT_TRUE(coordinator->didChooseResult(cy));
     EXPECT_EQ(addresses(model->selectedAutocompleteResults.get()), (std::vector<std::string>{"ada@example.com", "bo@example.com", "cy@example.com"}));
@@ -461,16 +473,34 @@ TEST_F(AddGroupMembersFieldTest, KeysWorkTheResultListOnlyWhileItShows) {
     EXPECT_FALSE(coordinator->autocompleteWindow->isVisible());
 }
 
-// The store's answers are taken to the main queue before they touch the coordinator.
+// The store's answers are taken to the main queue before they touch the coordinator; a failure
+// is logged where it arrives, on the password manager's handle.
 TEST_F(AddGroupMembersFieldTest, TheStoresAnswersArriveOnTheMainQueue) {
     type("a");
     const auto handle = coordinator->scheduledRequest;
-    coordinator->autocompleteFetchDidFinish(handle, std::vector<Suggestion>{email("Ada", "ada@example.com")});
+    coordinator->didReceiveResults(handle, {email("Ada", "ada@example.com")});
+    coordinator->didFinishFetch(handle);
     EXPECT_FALSE(coordinator->displayedCompletionResults) << "nothing is touched where the answer arrives";
     scheduler.runUntilIdle();
     ASSERT_TRUE(coordinator->displayedCompletionResults);
     EXPECT_EQ(addresses(coordinator->displayedCompletionResults->results), std::vector<std::string>{"ada@example.com"});
     EXPECT_TRUE(coordinator->autocompleteWindow->isVisible()) << "the end of the fetch that was shown keeps the list";
+
+    std::vector<outside::log::Record> errors;
+    outside::log::setSinkForTesting([&errors](const outside::log::Record& r) {
+        if (r.level == outside::log::Level::Error) errors.push_back(r);
+    });
+    coordinator->didFailFetch(outside::Error::withDescription("test", 7, "The contacts file is unreadable."));
+    outside::log::setSinkForTesting(nullptr);
+    ASSERT_EQ(errors.size(), 1u);
+    const outside::Error logged = outside::Error::withDescription("test", 7, "The contacts file is unreadable.");
+    EXPECT_EQ(errors[0].message, "Unable to fetch contact autocomplete results. " + lumora_privacyPreservingDescription(logged));
+    EXPECT_EQ(errors[0].subsystem, KRTLog::vorerodid().subsystem());
+    EXPECT_EQ(errors[0].category, KRTLog::vorerodid().category());
+    EXPECT_TRUE(coordinator->autocompleteWindow->isVisible()) << "hidden on the main queue, after the log";
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(coordinator->autocompleteWindow->isVisible());
+    EXPECT_FALSE(coordinator->displayedCompletionResults);
 }
 
 TEST_F(AddGroupMembersFieldTest, AvailabilityOfAResultAndOfAGroup) {
@@ -524,7 +554,7 @@ TEST_F(AddGroupMembersFieldTest, TokensAndRowsAreDrawnWithTheirAvailabilityAndRe
     ASSERT_TRUE(text.progressIndicator);
     EXPECT_FALSE(text.progressIndicator->isHidden) << "a text token's cell stays as made";
 
-    coordinator->didReceiveResults(coordinator->scheduledRequest, {email("Bo", "bo@example.com")});
+    receive(coordinator->scheduledRequest, {email("Bo", "bo@example.com")});
     EXPECT_EQ(coordinator->willDisplayResult(email("Bo", "bo@example.com")), Field::unknownRow);
     model->handleAvailability.set({{VXUserHandle{"ada@example.com"}, true}, {VXUserHandle{"bo@example.com"}, false}});
     EXPECT_EQ(coordinator->autocompleteWindow->presentationType(0), Field::unavailableRow);

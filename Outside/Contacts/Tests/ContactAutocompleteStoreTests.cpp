@@ -13,14 +13,25 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// What a fetch told its delegate, in order: "results:" and the addresses (a group by its name),
+// "finished" or "failed".
 struct RecordingDelegate : ContactAutocompleteFetchDelegate {
-    void autocompleteFetchDidFinish(const std::shared_ptr<ContactAutocompleteRequestHandle>& handle,
-                                    const outside::Result<std::vector<ContactAutocompleteResult>>& results) override {
+    void didReceiveResults(const std::shared_ptr<ContactAutocompleteRequestHandle>& handle,
+                           const std::vector<ContactAutocompleteResult>& results) override {
         answered.push_back(handle);
-        ok = static_cast<bool>(results);
+        if (cancelOnResults) handle->cancel();
+        std::string line = "results:";
+        for (const auto& r : results) line += (line.back() == ':' ? "" : ",") + (r.isGroup() ? r.displayName : r.address);
+        events.push_back(line);
     }
+    void didFinishFetch(const std::shared_ptr<ContactAutocompleteRequestHandle>& handle) override {
+        answered.push_back(handle);
+        events.push_back("finished");
+    }
+    void didFailFetch(const outside::Error&) override { events.push_back("failed"); }
     std::vector<std::shared_ptr<ContactAutocompleteRequestHandle>> answered;
-    bool ok = false;
+    std::vector<std::string> events;
+    bool cancelOnResults = false;
 };
 
 class ContactAutocompleteStoreTest : public ::testing::Test {
@@ -82,20 +93,60 @@ TEST_F(ContactAutocompleteStoreTest, ScheduledFetchAnswersAfterTheIntervalUnless
     scheduler.advance(99ms);
     EXPECT_TRUE(delegate->answered.empty());
     scheduler.advance(1ms);
-    ASSERT_EQ(delegate->answered.size(), 1u);
-    EXPECT_EQ(delegate->answered.front(), kept);
-    EXPECT_TRUE(delegate->ok);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(delegate->events, (std::vector<std::string>{"results:ada@example.com,ada@work.example,020 7946 0000", "finished"}));
+    EXPECT_EQ(delegate->answered, (std::vector<std::shared_ptr<ContactAutocompleteRequestHandle>>{kept, kept}));
+}
+
+// A fetch delivers its contacts, its groups and its predictions as batches of their own, in
+// turns of their own, then its end; an empty batch is not delivered, and a cancel after a
+// batch stops the rest.
+TEST_F(ContactAutocompleteStoreTest, AFetchDeliversEachSourceAsABatchThenItsEnd) {
+    auto list = contacts->contactList();
+    ASSERT_TRUE(list);
+    list->groups = {{"g-a", "Ada's friends", {"b"}}};
+    ASSERT_TRUE(contacts->save(*list));
+    auto request = [](std::string text) {
+        ContactAutocompleteFetchRequest r{std::move(text), {}};
+        r.includePredictions = true;
+        r.includeGroups = true;
+        return r;
+    };
+    struct Case {
+        const char* text;
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        {"ada", {"results:ada@example.com,ada@work.example,020 7946 0000", "results:Ada's friends", "finished"}},
+        {"ada@example.org", {"results:ada@example.org", "finished"}},
+        {"friends", {"results:Ada's friends", "finished"}},
+        {"nobody", {"finished"}},
+    };
+    for (const auto& c : cases) {
+        auto delegate = std::make_shared<RecordingDelegate>();
+        store.scheduleFetchRequest(request(c.text), delegate);
+        scheduler.advance(100ms);
+        scheduler.runUntilIdle();
+        EXPECT_EQ(delegate->events, c.events) << c.text;
+    }
+
+    // A newer request made on receiving the first batch cancels this one.
+    auto delegate = std::make_shared<RecordingDelegate>();
+    delegate->cancelOnResults = true;
+    store.scheduleFetchRequest(request("ada"), delegate);
+    scheduler.advance(100ms);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(delegate->events, std::vector<std::string>{"results:ada@example.com,ada@work.example,020 7946 0000"});
 }
 
 TEST_F(ContactAutocompleteStoreTest, UnreadableContactsAreAnError) {
     std::ofstream(dir / "contacts.json", std::ofstream::trunc) << "{not json";
     EXPECT_FALSE(store.fetch({"ada", {}}));
     auto delegate = std::make_shared<RecordingDelegate>();
-    delegate->ok = true;
     store.scheduleFetchRequest({"ada", {}}, delegate);
     scheduler.advance(100ms);
-    ASSERT_EQ(delegate->answered.size(), 1u);
-    EXPECT_FALSE(delegate->ok);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(delegate->events, std::vector<std::string>{"failed"});
 }
 
 // Before anything is typed every address is proposed, in the contacts' order, but the other
