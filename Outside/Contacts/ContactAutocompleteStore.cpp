@@ -22,6 +22,12 @@ bool contains(std::string_view haystack, const std::string& loweredNeedle) {
     return lowered(haystack).find(loweredNeedle) != std::string::npos;
 }
 
+std::string trimmed(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
 std::string displayName(const Contact& contact) {
     return contact.givenName + (contact.givenName.empty() || contact.familyName.empty() ? "" : " ") + contact.familyName;
 }
@@ -80,9 +86,11 @@ Result<std::vector<ContactAutocompleteResult>> ContactAutocompleteStore::fetch(c
 Result<std::vector<std::vector<ContactAutocompleteResult>>> ContactAutocompleteStore::fetchBatches(
     const ContactAutocompleteFetchRequest& request) const {
     std::vector<ContactAutocompleteResult> found, groups, predicted;
-    if (!request.searchString.empty()) {
+    // The text is looked up without the spaces around it.
+    const std::string searched = trimmed(request.searchString);
+    if (!searched.empty()) {
         if (request.includeContacts) {
-            auto matched = matching(request.searchString, request.alreadyChosenAddresses);
+            auto matched = matching(searched, request.alreadyChosenAddresses);
             if (!matched) return matched.error();
             found = std::move(*matched);
         }
@@ -90,7 +98,7 @@ Result<std::vector<std::vector<ContactAutocompleteResult>>> ContactAutocompleteS
             auto list = contacts_->contactList();
             if (!list) return list.error();
             if (request.includeGroups) {
-                const std::string needle = lowered(request.searchString);
+                const std::string needle = lowered(searched);
                 for (const auto& group : list->groups) {
                     if (!contains(group.name, needle)) continue;
                     ContactAutocompleteResult result;
@@ -147,9 +155,8 @@ Result<std::vector<ContactAutocompleteResult>> ContactAutocompleteStore::groupMe
 std::optional<ContactAutocompleteResult> ContactAutocompleteStore::prediction(const std::string& searchString, const std::string& countryCode,
                                                                               const std::vector<std::string>& excluded,
                                                                               const std::vector<ContactAutocompleteResult>& offered) {
-    const auto first = searchString.find_first_not_of(" \t");
-    if (first == std::string::npos) return std::nullopt;
-    const std::string text = searchString.substr(first, searchString.find_last_not_of(" \t") - first + 1);
+    const std::string text = trimmed(searchString);
+    if (text.empty()) return std::nullopt;
     ContactAutocompleteResult result;
     result.displayName = text;
     result.address = text;

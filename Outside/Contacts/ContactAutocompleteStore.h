@@ -2,7 +2,7 @@
 // the main queue after the store's coalescing interval and answered from the contacts file
 // (ContactStore), in this order, with what the request includes:
 // - contacts: one suggestion per matching address; a contact matches when its name or one of
-//   its addresses contains the text, case-insensitively;
+//   its addresses contains the text (without the spaces around it), case-insensitively;
 // - groups: one group suggestion per contact group whose name contains the text; its members
 //   (read from the file when asked, an error once the group is gone) are one suggestion per
 //   member contact, for its first e-mail address, else its first phone number;

@@ -425,7 +425,7 @@ TEST_F(AddGroupMembersFieldTest, TheCaretStaysWhereItWasAfterAChoiceAndGoesToThe
         outside::ui::TokenField::Range selection;
         std::size_t caret;
     };
-    // "cy" then Ada: three characters; after the choice two, Cy then Ada.
+    // Ada then "cy": three characters; after the choice two, Ada then Cy.
     const Case cases[] = {
         {"after the typed text, 1 from the end", {2, 0}, 1},
         {"at the end", {3, 0}, 2},
@@ -433,20 +433,22 @@ TEST_F(AddGroupMembersFieldTest, TheCaretStaysWhereItWasAfterAChoiceAndGoesToThe
         {"a selection is not remembered", {0, 3}, 2},
     };
     for (const auto& c : cases) {
-        edit({std::string("cy"), ada});
+        edit({ada, std::string("cy")});
         ASSERT_EQ(tokenField->editorLength(), 3u);
         tokenField->setSelectedRange(c.selection);
         ASSERT_TRUE(coordinator->didChooseResult(cy)) << c.name;
-        ASSERT_EQ(tokenAddresses(), (std::vector<std::string>{"cy@example.com", "ada@example.com"})) << c.name;
+        ASSERT_EQ(tokenAddresses(), (std::vector<std::string>{"ada@example.com", "cy@example.com"})) << c.name;
         EXPECT_EQ(tokenField->selectedRange(), (outside::ui::TokenField::Range{c.caret, 0})) << c.name;
         model->selectedAutocompleteResults.set({});
     }
 
-    edit({ada, std::string("bo")});
+    edit({ada, std::string("bo ")});
     tokenField->setSelectedRange({0, 0});
     model->handleAvailability.set({{VXUserHandle{"ada@example.com"}, true}});
-    EXPECT_EQ(tokenField->selectedRange(), (outside::ui::TokenField::Range{3, 0}));
+    EXPECT_EQ(tokenField->selectedRange(), (outside::ui::TokenField::Range{4, 0}));
     ASSERT_EQ(tokenField->objectValue().size(), 2u) << "the refresh keeps every token, the typed text too";
+    EXPECT_EQ(std::any_cast<std::string>(tokenField->objectValue()[1]), "bo ") << "with the space just typed";
+    EXPECT_EQ(tokenField->cells().size(), 1u) << "the text being typed stays text";
 }
 
 // Up, Down, Escape and Return reach the result window through the field's commands while it
@@ -548,11 +550,26 @@ TEST_F(AddGroupMembersFieldTest, TokensAndRowsAreDrawnWithTheirAvailabilityAndRe
     EXPECT_EQ(coordinator->styleForRepresentedObject(*tokenField, std::string("b")), outside::ui::TokenStyle::none) << "text is plain";
     EXPECT_EQ(coordinator->displayStringForRepresentedObject(*tokenField, ada), "Ada");
     EXPECT_EQ(coordinator->editingStringForRepresentedObject(*tokenField, std::string("b")), std::nullopt);
-    auto textCell = coordinator->attachmentCellForRepresentedObject(*tokenField, std::string("b"), nullptr);
-    auto& text = dynamic_cast<VXAddGroupMembersTokenAttachmentCell&>(*textCell);
+    // Text ended by a comma is a text token: its cell stays as made, and it is drawn as plain
+    // text, without the fill.
+    tokenField->insertText(",");
+    ASSERT_EQ(tokenField->cells().size(), 2u);
+    EXPECT_EQ(coordinator->searchString, "b");
+    auto& text = cell(1);
+    EXPECT_EQ(text.title, "b");
+    EXPECT_EQ(text.tokenStyle, outside::ui::TokenStyle::none);
+    EXPECT_EQ(std::any_cast<std::string>(text.representedObject), "b");
     EXPECT_FALSE(text.isAvailable);
     ASSERT_TRUE(text.progressIndicator);
     EXPECT_FALSE(text.progressIndicator->isHidden) << "a text token's cell stays as made";
+    RecordingPainter painter;
+    tokenField->frame.width = 280;
+    tokenField->draw(painter);
+    EXPECT_EQ(painter.fills.size(), 1u) << "Ada's fill only";
+    ASSERT_EQ(painter.labels.size(), 2u);
+    EXPECT_EQ(painter.labels[1].text, "b");
+    EXPECT_EQ(painter.labels[1].color, outside::ui::Color::gray());
+    edit({ada, std::string("b")});
 
     receive(coordinator->scheduledRequest, {email("Bo", "bo@example.com")});
     EXPECT_EQ(coordinator->willDisplayResult(email("Bo", "bo@example.com")), Field::unknownRow);

@@ -63,6 +63,7 @@ TEST_F(ContactAutocompleteStoreTest, Matching) {
         {"", {}, {}},
         {"park", {}, {"ada@example.com", "ada@work.example", "020 7946 0000"}},
         {"ADA P", {}, {"ada@example.com", "ada@work.example", "020 7946 0000"}},
+        {" ada@work.example  ", {}, {"ada@work.example"}},
         {"work", {}, {"ada@work.example"}},
         {"7946", {}, {"020 7946 0000"}},
         {"example", {"bo@example.com", "ada@work.example"}, {"ada@example.com"}},
