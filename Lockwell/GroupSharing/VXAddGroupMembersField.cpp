@@ -104,7 +104,7 @@ AddMembersField::Coordinator::Coordinator(std::shared_ptr<VXAddGroupMembersViewM
 std::shared_ptr<AddMembersField::Coordinator> AddMembersField::Coordinator::make(std::shared_ptr<VXAddGroupMembersViewModel> model,
                                                                                  std::shared_ptr<contacts::ContactStore> contacts) {
     std::shared_ptr<Coordinator> coordinator(new Coordinator(std::move(model), std::move(contacts)));
-    coordinator->autocompleteWindow->autocompleteDelegate = coordinator;
+    coordinator->autocompleteWindow->delegate = coordinator;
     coordinator->subscribeToModel();
     return coordinator;
 }
@@ -151,10 +151,7 @@ bool AddMembersField::Coordinator::doCommand(ui::TokenField&, const std::string&
         return true;
     }
     if (selector == "insertNewline:") {
-        if (const Result* chosen = autocompleteWindow->selectedResult()) {
-            didChooseResult(Result(*chosen));
-            return true;
-        }
+        if (autocompleteWindow->chooseSelectedResult()) return true;
     }
     return false;
 }
@@ -240,6 +237,12 @@ int AddMembersField::Coordinator::willDisplayResult(const Result& result) {
     if (redraw) changed();
     return code;
 }
+
+void AddMembersField::Coordinator::willDisplayResult(contacts::ContactAutocompleteWindow& window, std::size_t row) {
+    if (row < window.results().size()) willDisplayResult(Result(window.results()[row]));
+}
+
+void AddMembersField::Coordinator::didChooseResult(contacts::ContactAutocompleteWindow&, const Result& result) { didChooseResult(result); }
 
 void AddMembersField::Coordinator::scheduleFetch() {
     // The cancelled handle stays until a new one replaces it.
@@ -475,12 +478,12 @@ ui::Element AddMembersField::body(ui::Context& cx, const std::shared_ptr<Coordin
             rows.push_back(Button(VStack({Text(shown.displayName.empty() ? shown.address : shown.displayName).foregroundStyle(color),
                                           Text(shown.address).font(Font{Font::Style::caption}).foregroundStyle(Color::secondary())},
                                          0, HorizontalAlignment::leading),
-                                  [weak, shown] {
-                                      if (auto c = weak.lock()) c->didChooseResult(shown);
+                                  [weak, row] {
+                                      if (auto c = weak.lock()) c->autocompleteWindow->chooseRow(row);
                                   })
                                .buttonStyle("plain")
-                               .onAppear([weak, shown] {
-                                   if (auto c = weak.lock()) c->willDisplayResult(shown);
+                               .onAppear([weak, row] {
+                                   if (auto c = weak.lock()) c->autocompleteWindow->displayRow(row);
                                })
                                // The rows of a new list are shown anew, even where a row of
                                // the list before showed the same result.

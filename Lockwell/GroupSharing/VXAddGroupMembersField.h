@@ -83,6 +83,7 @@ struct VXAddGroupMembersField {
 
     class Coordinator : public outside::ui::TokenFieldDelegate,
                         public outside::contacts::ContactAutocompleteFetchDelegate,
+                        public outside::contacts::ContactAutocompleteWindowDelegate,
                         public std::enable_shared_from_this<Coordinator> {
     public:
         // Null contacts: the user's. Runs subscribeToModel() before returning.
@@ -121,6 +122,9 @@ struct VXAddGroupMembersField {
         bool didChooseResult(const Result& result);
         // A row is about to be shown: its availability is asked for, and its presentation code.
         int willDisplayResult(const Result& result);
+        // The result window's rows: shown, and chosen.
+        void willDisplayResult(outside::contacts::ContactAutocompleteWindow& window, std::size_t row) override;
+        void didChooseResult(outside::contacts::ContactAutocompleteWindow& window, const Result& result) override;
         void scheduleFetch();
         void hideAutocompleteWindow();
         void positionAutocompleteWindow();

@@ -117,7 +117,7 @@ TEST_F(AddGroupMembersFieldTest, MadeWithTheAutocompletionSetUp) {
     EXPECT_EQ(coordinator->autocompleteStore->fetchCoalescingInterval, std::chrono::nanoseconds(100ms));
     EXPECT_EQ(coordinator->autocompleteWindow->store, coordinator->autocompleteStore);
     EXPECT_EQ(coordinator->autocompleteWindow->maximumDisplayedRows, 5);
-    EXPECT_EQ(coordinator->autocompleteWindow->autocompleteDelegate.lock().get(), coordinator.get());
+    EXPECT_EQ(coordinator->autocompleteWindow->delegate.lock().get(), coordinator.get());
     EXPECT_EQ(tokenField->placeholderString, "To:");
     EXPECT_EQ(coordinator->tokenField, tokenField);
     EXPECT_EQ(coordinator->scheduledRequest, nullptr);
@@ -606,6 +606,10 @@ TEST_F(AddGroupMembersFieldTest, ResultRowsAreDrawnWithTheAvailabilityOfTheirRes
         EXPECT_EQ(drawnColor("Cy"), !cy ? outside::ui::Color::primary() : *cy ? outside::ui::Color::accent() : outside::ui::Color::red()) << typed;
         EXPECT_EQ(coordinator->autocompleteWindow->presentationType(0), Field::availableRow) << typed;
     }
+    // A click on a row chooses its result through the window.
+    ASSERT_TRUE(inspector.byId("AutocompleteWindow").byText("Ada Park").press());
+    EXPECT_EQ(tokenAddresses(), std::vector<std::string>{"ada@example.com"});
+    EXPECT_FALSE(coordinator->autocompleteWindow->isVisible());
 }
 
 TEST(AddGroupMembersTokenCell, BothInitialisersMakeASpinningSmallIndeterminateSpinner) {

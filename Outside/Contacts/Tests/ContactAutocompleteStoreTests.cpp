@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "Outside/Contacts/ContactAutocompleteWindow.h"
 #include "Outside/Contacts/ContactStore.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Testing/TemporaryDirectory.h"
@@ -240,4 +241,32 @@ TEST_F(ContactAutocompleteStoreTest, GroupsAndPredictedAddresses) {
     EXPECT_FALSE(group.members());
     // Without the groups and predictions asked for, only contacts answer.
     EXPECT_TRUE(store.fetch({"carl@example.org", {}})->empty());
+}
+
+// The window tells its delegate the rows shown and the result chosen, by a click or by Return
+// on the selected row; nothing for a row it does not list.
+TEST(ContactAutocompleteWindow, TellsItsDelegateTheRowsShownAndTheResultChosen) {
+    struct Delegate final : ContactAutocompleteWindowDelegate {
+        void willDisplayResult(ContactAutocompleteWindow&, std::size_t row) override { events.push_back("shown " + std::to_string(row)); }
+        void didChooseResult(ContactAutocompleteWindow&, const ContactAutocompleteResult& result) override {
+            events.push_back("chosen " + result.address);
+        }
+        std::vector<std::string> events;
+    };
+    auto delegate = std::make_shared<Delegate>();
+    ContactAutocompleteWindow window;
+    window.delegate = delegate;
+    ContactAutocompleteResult ada, bo;
+    ada.address = "ada@example.com";
+    bo.address = "bo@example.com";
+    EXPECT_FALSE(window.chooseSelectedResult()) << "nothing listed, nothing selected";
+    window.setResults({ada, bo});
+    window.displayRow(0);
+    window.displayRow(1);
+    window.displayRow(2);
+    EXPECT_TRUE(window.chooseRow(1));
+    EXPECT_FALSE(window.chooseRow(2));
+    window.moveSelection(1);
+    EXPECT_TRUE(window.chooseSelectedResult());
+    EXPECT_EQ(delegate->events, (std::vector<std::string>{"shown 0", "shown 1", "chosen bo@example.com", "chosen bo@example.com"}));
 }
