@@ -104,7 +104,7 @@ AddMembersField::Coordinator::Coordinator(std::shared_ptr<VXAddGroupMembersViewM
 std::shared_ptr<AddMembersField::Coordinator> AddMembersField::Coordinator::make(std::shared_ptr<VXAddGroupMembersViewModel> model,
                                                                                  std::shared_ptr<contacts::ContactStore> contacts) {
     std::shared_ptr<Coordinator> coordinator(new Coordinator(std::move(model), std::move(contacts)));
-    coordinator->autocompleteWindow->autocompleteDelegate = coordinator;
+    coordinator->autocompleteWindow->delegate = coordinator;
     coordinator->subscribeToModel();
     return coordinator;
 }
@@ -151,10 +151,7 @@ bool AddMembersField::Coordinator::doCommand(ui::TokenField&, const std::string&
         return true;
     }
     if (selector == "insertNewline:") {
-        if (const Result* chosen = autocompleteWindow->selectedResult()) {
-            didChooseResult(Result(*chosen));
-            return true;
-        }
+        if (autocompleteWindow->chooseSelectedResult()) return true;
     }
     return false;
 }
@@ -230,10 +227,22 @@ int AddMembersField::Coordinator::willDisplayResult(const Result& result) {
     if (model) model->checkAvailability(result);
     const int code = rowPresentationCode(availability(result));
     const auto& rows = autocompleteWindow->results();
-    for (std::size_t row = 0; row < rows.size(); ++row)
-        if (rows[row] == result) autocompleteWindow->setPresentationType(row, code);
+    bool redraw = false;
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        if (rows[row] != result || autocompleteWindow->presentationType(row) == code) continue;
+        autocompleteWindow->setPresentationType(row, code);
+        redraw = true;
+    }
+    // The row is drawn with its new presentation.
+    if (redraw) changed();
     return code;
 }
+
+void AddMembersField::Coordinator::willDisplayResult(contacts::ContactAutocompleteWindow& window, std::size_t row) {
+    if (row < window.results().size()) willDisplayResult(Result(window.results()[row]));
+}
+
+void AddMembersField::Coordinator::didChooseResult(contacts::ContactAutocompleteWindow&, const Result& result) { didChooseResult(result); }
 
 void AddMembersField::Coordinator::scheduleFetch() {
     // The cancelled handle stays until a new one replaces it.
@@ -356,8 +365,8 @@ void AddMembersField::Coordinator::selectedAutocompleteResultsDidChange(const st
     changed();
 }
 
-void AddMembersField::Coordinator::didReceiveResults(const std::shared_ptr<contacts::ContactAutocompleteRequestHandle>& handle,
-                                                     const std::vector<Result>& results) {
+void AddMembersField::Coordinator::showResults(const std::shared_ptr<contacts::ContactAutocompleteRequestHandle>& handle,
+                                               const std::vector<Result>& results) {
     std::vector<Result> kept;
     for (const auto& result : results)
         if (!model || model->canAddGroupResult(result, handlesToIgnore)) kept.push_back(result);
@@ -381,36 +390,36 @@ void AddMembersField::Coordinator::didReceiveResults(const std::shared_ptr<conta
     changed();
 }
 
-void AddMembersField::Coordinator::didFinishFetch(const std::shared_ptr<contacts::ContactAutocompleteRequestHandle>& handle) {
+void AddMembersField::Coordinator::fetchDidEnd(const std::shared_ptr<contacts::ContactAutocompleteRequestHandle>& handle) {
     if (displayedCompletionResults && displayedCompletionResults->requestHandle == handle) return;
     displayedCompletionResults.reset();
     hideAutocompleteWindow();
 }
 
-void AddMembersField::Coordinator::didFailFetch(const outside::Error&) {
+void AddMembersField::Coordinator::fetchDidFail() {
     displayedCompletionResults.reset();
     hideAutocompleteWindow();
 }
 
-void AddMembersField::Coordinator::autocompleteFetchDidFinish(const std::shared_ptr<contacts::ContactAutocompleteRequestHandle>& handle,
-                                                              const outside::Result<std::vector<Result>>& results) {
-    // The store may answer on any queue: every answer moves to the main queue before it touches
-    // the coordinator or the model (a failure is logged first, where it arrives).
-    std::weak_ptr<Coordinator> weak = weak_from_this();
-    if (!results) {
-        const outside::Error error = results.error();
-        KRTLog::vorerodid().error("Unable to fetch contact autocomplete results. {}",
-                                  {outside::log::Pub(lumora_privacyPreservingDescription(error))});
-        outside::dispatch::Queue::main()->async([weak, error] {
-            if (auto self = weak.lock()) self->didFailFetch(error);
-        });
-        return;
-    }
-    outside::dispatch::Queue::main()->async([weak, handle, delivered = *results] {
-        if (auto self = weak.lock()) self->didReceiveResults(handle, delivered);
+// The store may answer on any queue: every answer moves to the main queue before it touches the
+// coordinator or the model (a failure is logged first, where it arrives).
+void AddMembersField::Coordinator::didReceiveResults(const std::shared_ptr<contacts::ContactAutocompleteRequestHandle>& handle,
+                                                     const std::vector<Result>& results) {
+    outside::dispatch::Queue::main()->async([weak = weak_from_this(), handle, results] {
+        if (auto self = weak.lock()) self->showResults(handle, results);
     });
-    outside::dispatch::Queue::main()->async([weak, handle] {
-        if (auto self = weak.lock()) self->didFinishFetch(handle);
+}
+
+void AddMembersField::Coordinator::didFinishFetch(const std::shared_ptr<contacts::ContactAutocompleteRequestHandle>& handle) {
+    outside::dispatch::Queue::main()->async([weak = weak_from_this(), handle] {
+        if (auto self = weak.lock()) self->fetchDidEnd(handle);
+    });
+}
+
+void AddMembersField::Coordinator::didFailFetch(const outside::Error& error) {
+    KRTLog::vorerodid().error("Unable to fetch contact autocomplete results. {}", {outside::log::Pub(lumora_privacyPreservingDescription(error))});
+    outside::dispatch::Queue::main()->async([weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->fetchDidFail();
     });
 }
 
@@ -469,13 +478,16 @@ ui::Element AddMembersField::body(ui::Context& cx, const std::shared_ptr<Coordin
             rows.push_back(Button(VStack({Text(shown.displayName.empty() ? shown.address : shown.displayName).foregroundStyle(color),
                                           Text(shown.address).font(Font{Font::Style::caption}).foregroundStyle(Color::secondary())},
                                          0, HorizontalAlignment::leading),
-                                  [weak, shown] {
-                                      if (auto c = weak.lock()) c->didChooseResult(shown);
+                                  [weak, row] {
+                                      if (auto c = weak.lock()) c->autocompleteWindow->chooseRow(row);
                                   })
                                .buttonStyle("plain")
-                               .onAppear([weak, shown] {
-                                   if (auto c = weak.lock()) c->willDisplayResult(shown);
+                               .onAppear([weak, row] {
+                                   if (auto c = weak.lock()) c->autocompleteWindow->displayRow(row);
                                })
+                               // The rows of a new list are shown anew, even where a row of
+                               // the list before showed the same result.
+                               .id(std::to_string(window.listGeneration()) + "/" + std::to_string(row))
                                .accessibilityIdentifier(window.selectedRow() == row ? "SelectedAutocompleteResult" : "AutocompleteResult"));
         }
         // Up, Down, Escape and Return reach the window through the field's commands.

@@ -83,6 +83,7 @@ struct VXAddGroupMembersField {
 
     class Coordinator : public outside::ui::TokenFieldDelegate,
                         public outside::contacts::ContactAutocompleteFetchDelegate,
+                        public outside::contacts::ContactAutocompleteWindowDelegate,
                         public std::enable_shared_from_this<Coordinator> {
     public:
         // Null contacts: the user's. Runs subscribeToModel() before returning.
@@ -121,6 +122,9 @@ struct VXAddGroupMembersField {
         bool didChooseResult(const Result& result);
         // A row is about to be shown: its availability is asked for, and its presentation code.
         int willDisplayResult(const Result& result);
+        // The result window's rows: shown, and chosen.
+        void willDisplayResult(outside::contacts::ContactAutocompleteWindow& window, std::size_t row) override;
+        void didChooseResult(outside::contacts::ContactAutocompleteWindow& window, const Result& result) override;
         void scheduleFetch();
         void hideAutocompleteWindow();
         void positionAutocompleteWindow();
@@ -135,14 +139,13 @@ struct VXAddGroupMembersField {
         void handleAvailabilityDidChange(const std::map<VXUserHandle, bool>& availability);
         void selectedAutocompleteResultsDidChange(const std::vector<Result>& results);
 
-        // The three answers of a fetch.
+        // The store's answers to a fetch, on any queue: its results (several deliveries of one
+        // request add up, the first of a newer one replaces them), its end, or its failure
+        // (logged where it arrives). Each is handled on the main queue.
         void didReceiveResults(const std::shared_ptr<outside::contacts::ContactAutocompleteRequestHandle>& handle,
-                               const std::vector<Result>& results);
-        void didFinishFetch(const std::shared_ptr<outside::contacts::ContactAutocompleteRequestHandle>& handle);
-        void didFailFetch(const outside::Error& error);
-        // The store's one delivery: the results then the end of the fetch, or its failure.
-        void autocompleteFetchDidFinish(const std::shared_ptr<outside::contacts::ContactAutocompleteRequestHandle>& handle,
-                                        const outside::Result<std::vector<Result>>& results) override;
+                               const std::vector<Result>& results) override;
+        void didFinishFetch(const std::shared_ptr<outside::contacts::ContactAutocompleteRequestHandle>& handle) override;
+        void didFailFetch(const outside::Error& error) override;
 
         // Counts the changes a view showing the field must follow (its height, the result window).
         outside::Observable<std::uint64_t>& revision() { return revision_; }
@@ -152,6 +155,10 @@ struct VXAddGroupMembersField {
         void changed() { revision_.set(revision_.get() + 1); }
         std::vector<Result> contactTokens() const;
         void recomputeUnknownTokens();
+        // The answers of a fetch, on the main queue.
+        void showResults(const std::shared_ptr<outside::contacts::ContactAutocompleteRequestHandle>& handle, const std::vector<Result>& results);
+        void fetchDidEnd(const std::shared_ptr<outside::contacts::ContactAutocompleteRequestHandle>& handle);
+        void fetchDidFail();
         outside::Observable<std::uint64_t> revision_{0};
         // The map being announced, while an availability refresh makes the tokens' cells.
         const std::map<VXUserHandle, bool>* announcedAvailability_ = nullptr;

@@ -22,6 +22,12 @@ bool contains(std::string_view haystack, const std::string& loweredNeedle) {
     return lowered(haystack).find(loweredNeedle) != std::string::npos;
 }
 
+std::string trimmed(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
 std::string displayName(const Contact& contact) {
     return contact.givenName + (contact.givenName.empty() || contact.familyName.empty() ? "" : " ") + contact.familyName;
 }
@@ -40,40 +46,81 @@ std::shared_ptr<ContactAutocompleteRequestHandle> ContactAutocompleteStore::sche
         if (handle->isCancelled()) return;
         auto target = delegate.lock();
         if (!target) return;
-        target->autocompleteFetchDidFinish(handle, ContactAutocompleteStore(contacts).fetch(handle->request()));
+        auto batches = ContactAutocompleteStore(contacts).fetchBatches(handle->request());
+        if (!batches) {
+            target->didFailFetch(batches.error());
+            return;
+        }
+        deliver(handle, delegate, std::move(*batches), 0);
     });
     return handle;
 }
 
-Result<std::vector<ContactAutocompleteResult>> ContactAutocompleteStore::fetch(const ContactAutocompleteFetchRequest& request) const {
-    std::vector<ContactAutocompleteResult> out;
-    if (request.searchString.empty()) return out;
-    if (request.includeContacts) {
-        auto found = matching(request.searchString, request.alreadyChosenAddresses);
-        if (!found) return found.error();
-        out = std::move(*found);
+void ContactAutocompleteStore::deliver(const std::shared_ptr<ContactAutocompleteRequestHandle>& handle,
+                                       const std::weak_ptr<ContactAutocompleteFetchDelegate>& delegate,
+                                       std::vector<std::vector<ContactAutocompleteResult>> batches, std::size_t next) {
+    if (handle->isCancelled()) return;
+    auto target = delegate.lock();
+    if (!target) return;
+    while (next < batches.size() && batches[next].empty()) ++next;
+    if (next == batches.size()) {
+        target->didFinishFetch(handle);
+        return;
     }
-    if (!request.includeGroups && !request.includePredictions) return out;
-    auto list = contacts_->contactList();
-    if (!list) return list.error();
-    if (request.includeGroups) {
-        const std::string needle = lowered(request.searchString);
-        for (const auto& group : list->groups) {
-            if (!contains(group.name, needle)) continue;
-            ContactAutocompleteResult result;
-            result.resultType = ContactAutocompleteResult::Type::group;
-            result.identifier = group.identifier;
-            result.displayName = group.name;
-            result.countryCode = list->countryCode;
-            result.membersReader = [contacts = contacts_, id = group.identifier] { return groupMembers(*contacts, id); };
-            out.push_back(std::move(result));
+    target->didReceiveResults(handle, batches[next]);
+    // Each later batch, and the end, comes in a turn of its own: a newer request made
+    // meanwhile cancels what is left.
+    dispatch::Queue::main()->async([handle, delegate, batches = std::move(batches), next]() mutable {
+        deliver(handle, delegate, std::move(batches), next + 1);
+    });
+}
+
+Result<std::vector<ContactAutocompleteResult>> ContactAutocompleteStore::fetch(const ContactAutocompleteFetchRequest& request) const {
+    auto batches = fetchBatches(request);
+    if (!batches) return batches.error();
+    std::vector<ContactAutocompleteResult> out;
+    for (auto& batch : *batches) out.insert(out.end(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
+    return out;
+}
+
+Result<std::vector<std::vector<ContactAutocompleteResult>>> ContactAutocompleteStore::fetchBatches(
+    const ContactAutocompleteFetchRequest& request) const {
+    std::vector<ContactAutocompleteResult> found, groups, predicted;
+    // The text is looked up without the spaces around it.
+    const std::string searched = trimmed(request.searchString);
+    if (!searched.empty()) {
+        if (request.includeContacts) {
+            auto matched = matching(searched, request.alreadyChosenAddresses);
+            if (!matched) return matched.error();
+            found = std::move(*matched);
+        }
+        if (request.includeGroups || request.includePredictions) {
+            auto list = contacts_->contactList();
+            if (!list) return list.error();
+            if (request.includeGroups) {
+                const std::string needle = lowered(searched);
+                for (const auto& group : list->groups) {
+                    if (!contains(group.name, needle)) continue;
+                    ContactAutocompleteResult result;
+                    result.resultType = ContactAutocompleteResult::Type::group;
+                    result.identifier = group.identifier;
+                    result.displayName = group.name;
+                    result.countryCode = list->countryCode;
+                    result.membersReader = [contacts = contacts_, id = group.identifier] { return groupMembers(*contacts, id); };
+                    groups.push_back(std::move(result));
+                }
+            }
+            if (request.includePredictions) {
+                if (auto guess = prediction(request.searchString, list->countryCode, request.alreadyChosenAddresses, found))
+                    predicted.push_back(std::move(*guess));
+            }
         }
     }
-    if (request.includePredictions) {
-        if (auto predicted = prediction(request.searchString, list->countryCode, request.alreadyChosenAddresses, out))
-            out.push_back(std::move(*predicted));
-    }
-    return out;
+    std::vector<std::vector<ContactAutocompleteResult>> batches;
+    batches.push_back(std::move(found));
+    batches.push_back(std::move(groups));
+    batches.push_back(std::move(predicted));
+    return batches;
 }
 
 Result<std::vector<ContactAutocompleteResult>> ContactAutocompleteStore::groupMembers(const ContactStore& contacts, const std::string& groupID) {
@@ -108,9 +155,8 @@ Result<std::vector<ContactAutocompleteResult>> ContactAutocompleteStore::groupMe
 std::optional<ContactAutocompleteResult> ContactAutocompleteStore::prediction(const std::string& searchString, const std::string& countryCode,
                                                                               const std::vector<std::string>& excluded,
                                                                               const std::vector<ContactAutocompleteResult>& offered) {
-    const auto first = searchString.find_first_not_of(" \t");
-    if (first == std::string::npos) return std::nullopt;
-    const std::string text = searchString.substr(first, searchString.find_last_not_of(" \t") - first + 1);
+    const std::string text = trimmed(searchString);
+    if (text.empty()) return std::nullopt;
     ContactAutocompleteResult result;
     result.displayName = text;
     result.address = text;

@@ -84,19 +84,20 @@ std::optional<std::pair<Color, double>> TokenAttachmentCell::tint() const {
 Color TokenAttachmentCell::textColor() const { return Color::primary(); }
 
 LayoutSize TokenAttachmentCell::cellSize() const {
+    // A plain text token keeps a token's padding, so its text lines up with the other tokens'
+    // and stays inside the cell when a subclass moves it.
     const LayoutSize text = measureTokenText(title);
-    if (tokenStyle == TokenStyle::none) return text;
     return {text.width + 2 * kHorizontalPadding, text.height + 2 * kVerticalPadding};
 }
 
 ViewRect TokenAttachmentCell::titleRect(const ViewRect& bounds) const {
-    if (tokenStyle == TokenStyle::none) return bounds;
     return {bounds.x + kHorizontalPadding, bounds.y + kVerticalPadding, std::max(0.0, bounds.width - 2 * kHorizontalPadding),
             std::max(0.0, bounds.height - 2 * kVerticalPadding)};
 }
 
 void TokenAttachmentCell::draw(const ViewRect& frame, TokenField&, TokenPainter& painter) {
-    if (const auto fill = tint()) {
+    // A plain text token has no decoration, whatever fill its cell would give a token.
+    if (const auto fill = tokenStyle == TokenStyle::none ? std::nullopt : tint()) {
         const bool squared = tokenStyle == TokenStyle::squared || tokenStyle == TokenStyle::plainSquared;
         painter.fillRoundedRect(frame, squared ? 3 : frame.height / 2, fill->first, fill->second);
     }
@@ -128,21 +129,20 @@ TokenField::~TokenField() = default;
 
 std::vector<std::any> TokenField::objectValue() {
     std::vector<std::any> out;
-    const auto theDelegate = delegate.lock();
     std::u32string run;
     auto endRun = [&] {
-        const std::string text = tokenTextTrimmed(tokenFieldEncode(run));
+        // The text being typed is kept as it stands, its spaces too; only a run of spaces is
+        // no token.
+        const std::string text = tokenFieldEncode(run);
         run.clear();
-        if (text.empty()) return;
-        out.push_back(theDelegate ? theDelegate->representedObjectForEditingString(*this, text) : std::any(text));
+        if (tokenTextTrimmed(text).empty()) return;
+        out.push_back(representedObjectForText(text));
     };
     std::size_t attachment = 0;
     for (const char32_t c : text_) {
         if (c == kAttachmentCharacter) {
             endRun();
             out.push_back(attachments_[attachment++]);
-        } else if (c == kTokenizingCharacter) {
-            endRun();
         } else {
             run.push_back(c);
         }
@@ -155,21 +155,53 @@ void TokenField::setObjectValue(const std::vector<std::any>& value) {
     text_.clear();
     attachments_.clear();
     cells_.clear();
-    bool afterText = false;
-    for (const auto& object : value) {
-        if (const auto* text = std::any_cast<std::string>(&object)) {
-            if (afterText) text_.push_back(kTokenizingCharacter);
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const auto& object = value[i];
+        // Text at the end is the text being typed; every other token is an attachment with
+        // its cell, text tokens too.
+        const auto* text = std::any_cast<std::string>(&object);
+        if (text && i + 1 == value.size()) {
             text_ += tokenFieldDecode(*text);
-            afterText = true;
             continue;
         }
         text_.push_back(kAttachmentCharacter);
         attachments_.push_back(object);
         cells_.push_back(makeCell(object));
-        afterText = false;
     }
     selection_ = {text_.size(), 0};
     invalidateIntrinsicContentSize();
+}
+
+std::any TokenField::representedObjectForText(const std::string& text) {
+    const auto theDelegate = delegate.lock();
+    return theDelegate ? theDelegate->representedObjectForEditingString(*this, text) : std::any(text);
+}
+
+void TokenField::tokenizeEndedText() {
+    for (std::size_t comma = text_.find(kTokenizingCharacter); comma != std::u32string::npos; comma = text_.find(kTokenizingCharacter)) {
+        const std::size_t previous = text_.rfind(kAttachmentCharacter, comma);
+        const std::size_t start = previous == std::u32string::npos ? 0 : previous + 1;
+        const std::string text = tokenTextTrimmed(tokenFieldEncode(std::u32string_view(text_).substr(start, comma - start)));
+        std::u32string replacement;
+        if (!text.empty()) {
+            const auto before = static_cast<std::ptrdiff_t>(std::count(text_.begin(), text_.begin() + static_cast<std::ptrdiff_t>(start), kAttachmentCharacter));
+            const std::any object = representedObjectForText(text);
+            attachments_.insert(attachments_.begin() + before, object);
+            cells_.insert(cells_.begin() + before, makeCell(object));
+            replacement.push_back(kAttachmentCharacter);
+        }
+        const std::size_t removed = comma + 1 - start;
+        text_.replace(start, removed, replacement);
+        // The caret keeps its place in the text around the new token.
+        auto moved = [&](std::size_t at) {
+            if (at <= start) return at;
+            if (at > comma) return at - removed + replacement.size();
+            return start + replacement.size();
+        };
+        const std::size_t end = moved(selection_.location + selection_.length);
+        selection_.location = moved(selection_.location);
+        selection_.length = end - selection_.location;
+    }
 }
 
 std::shared_ptr<TokenAttachmentCell> TokenField::makeCell(const std::any& object) {
@@ -221,6 +253,7 @@ void TokenField::insertText(const std::string& text) {
     std::erase(typed, kAttachmentCharacter);
     if (typed.empty() && selection_.length == 0) return;
     replaceSelection(typed, {});
+    tokenizeEndedText();
     textDidChange();
 }
 

@@ -1,6 +1,7 @@
 // The toolkit's token text field: a text field whose value is an ordered list of tokens, each a
-// represented object. Typed text stays text until it is tokenized; a represented object that is
-// not a string is drawn by a token attachment cell the delegate may supply. The field keeps an
+// represented object. Typed text stays text until the tokenizing character ends it; then it is
+// a text token. Every token is drawn by a token attachment cell the delegate may supply (a
+// plain text token without decoration). The field keeps an
 // editor: its text, in which every attachment takes one character, and the selection in it (an
 // empty selection is the caret). Tokens are laid out in lines at the field's width, each cell as
 // wide as it measures, so the field's content grows downward as tokens wrap.
@@ -163,10 +164,11 @@ public:
     bool rightToLeft = false;      // the layout direction of the field
     std::shared_ptr<ViewWindow> window;
 
-    // The tokens, in order: the represented objects of the attachments and of the text between
-    // them (split at the tokenizing character).
+    // The tokens, in order: the represented objects of the attachments (contact and text tokens
+    // alike) and of the text being typed between them.
     std::vector<std::any> objectValue();
-    // Replaces the tokens; every token gets a new cell. The caret goes to the end.
+    // Replaces the tokens; every token gets a new cell, but text at the end, which stays the
+    // text being typed. The caret goes to the end.
     void setObjectValue(const std::vector<std::any>& value);
     // The cell each attachment is drawn with, in order.
     const std::vector<std::shared_ptr<TokenAttachmentCell>>& cells() const { return cells_; }
@@ -207,6 +209,10 @@ public:
 
 private:
     std::shared_ptr<TokenAttachmentCell> makeCell(const std::any& object);
+    std::any representedObjectForText(const std::string& text);
+    // Every run of text ended by the tokenizing character becomes a text token (none when it
+    // is only spaces), the character going with it.
+    void tokenizeEndedText();
     void replaceSelection(const std::u32string& text, std::vector<std::any> attachments);
     void textDidChange();
 

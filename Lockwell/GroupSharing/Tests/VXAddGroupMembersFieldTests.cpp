@@ -8,6 +8,9 @@
 #include "Lockwell/Tests/Support/ContactSuggestions.h"
 #include "Outside/Contacts/ContactStore.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Log/Log.h"
+#include "Outside/Marrowin/Support/ErrorExtras.h"
+#include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/UI/Inspector.h"
 #include "Outside/Vaultring/VaultringSharingGroupManager.h"
@@ -87,6 +90,15 @@ protected:
             if (const auto* s = std::any_cast<Suggestion>(&token)) out.push_back(s->address);
         return out;
     }
+    // The store's answers, as they arrive on the main queue.
+    void receive(const std::shared_ptr<outside::contacts::ContactAutocompleteRequestHandle>& handle, const std::vector<Suggestion>& results) {
+        coordinator->didReceiveResults(handle, results);
+        scheduler.runUntilIdle();
+    }
+    void finish(const std::shared_ptr<outside::contacts::ContactAutocompleteRequestHandle>& handle) {
+        coordinator->didFinishFetch(handle);
+        scheduler.runUntilIdle();
+    }
     VXAddGroupMembersTokenAttachmentCell& cell(std::size_t index) const {
         return dynamic_cast<VXAddGroupMembersTokenAttachmentCell&>(*tokenField->cells().at(index));
     }
@@ -105,7 +117,7 @@ TEST_F(AddGroupMembersFieldTest, MadeWithTheAutocompletionSetUp) {
     EXPECT_EQ(coordinator->autocompleteStore->fetchCoalescingInterval, std::chrono::nanoseconds(100ms));
     EXPECT_EQ(coordinator->autocompleteWindow->store, coordinator->autocompleteStore);
     EXPECT_EQ(coordinator->autocompleteWindow->maximumDisplayedRows, 5);
-    EXPECT_EQ(coordinator->autocompleteWindow->autocompleteDelegate.lock().get(), coordinator.get());
+    EXPECT_EQ(coordinator->autocompleteWindow->delegate.lock().get(), coordinator.get());
     EXPECT_EQ(tokenField->placeholderString, "To:");
     EXPECT_EQ(coordinator->tokenField, tokenField);
     EXPECT_EQ(coordinator->scheduledRequest, nullptr);
@@ -343,19 +355,19 @@ TEST_F(AddGroupMembersFieldTest, TheRequestNamesTheSourcesAndTheTokensHandles) {
 TEST_F(AddGroupMembersFieldTest, DeliveriesOfOneRequestAddUpAndANewerOneReplacesThem) {
     type("a");
     auto first = coordinator->scheduledRequest;
-    coordinator->didReceiveResults(first, {email("Ada", "ada@example.com")});
-    coordinator->didReceiveResults(first, {email("Bo", "bo@example.com")});
+    receive(first, {email("Ada", "ada@example.com")});
+    receive(first, {email("Bo", "bo@example.com")});
     EXPECT_EQ(addresses(coordinator->autocompleteWindow->results()), (std::vector<std::string>{"ada@example.com", "bo@example.com"}));
     EXPECT_TRUE(coordinator->autocompleteWindow->isVisible());
-    coordinator->didFinishFetch(first);
+    finish(first);
     EXPECT_TRUE(coordinator->autocompleteWindow->isVisible()) << "the shown results came from it";
 
     type("c");
     auto second = coordinator->scheduledRequest;
-    coordinator->didReceiveResults(second, {email("Cy", "cy@example.com")});
+    receive(second, {email("Cy", "cy@example.com")});
     EXPECT_EQ(addresses(coordinator->displayedCompletionResults->results), std::vector<std::string>{"cy@example.com"});
     // The end of a fetch whose results are not the shown ones clears and hides them.
-    coordinator->didFinishFetch(first);
+    finish(first);
     EXPECT_FALSE(coordinator->displayedCompletionResults);
     EXPECT_FALSE(coordinator->autocompleteWindow->isVisible());
     EXPECT_TRUE(host->childWindows().empty());
@@ -364,11 +376,11 @@ TEST_F(AddGroupMembersFieldTest, DeliveriesOfOneRequestAddUpAndANewerOneReplaces
     for (const bool fails : {false, true}) {
         type("d");
         auto shown = coordinator->scheduledRequest;
-        coordinator->didReceiveResults(shown, {email("Ada", "ada@example.com")});
+        receive(shown, {email("Ada", "ada@example.com")});
         ASSERT_TRUE(coordinator->autocompleteWindow->isVisible());
         type("da");
-        if (fails) coordinator->autocompleteFetchDidFinish(coordinator->scheduledRequest, outside::Error("test", 1));
-        else coordinator->didReceiveResults(coordinator->scheduledRequest, {});
+        if (fails) coordinator->didFailFetch(outside::Error("test", 1));
+        else receive(coordinator->scheduledRequest, {});
         scheduler.runUntilIdle();
         EXPECT_FALSE(coordinator->autocompleteWindow->isVisible()) << fails;
         EXPECT_EQ(bool(coordinator->displayedCompletionResults), !fails) << fails;
@@ -379,7 +391,7 @@ TEST_F(AddGroupMembersFieldTest, ChoosingAResultPutsItWhereTheSearchTextStood) {
     const Suggestion ada = email("Ada", "ada@example.com"), bo = email("Bo", "bo@example.com"), cy = email("Cy", "cy@example.com");
     // The typed text is the third token: the model is asked for position 2, not appending.
     edit({ada, bo, std::string("c")});
-    coordinator->didReceiveResults(coordinator->scheduledRequest, {cy});
+    receive(coordinator->scheduledRequest, {cy});
     ASSERT_TRUE(coordinator->autocompleteWindow->isVisible());
     ASSERT_TRUE(coordinator->didChooseResult(cy));
     EXPECT_EQ(addresses(model->selectedAutocompleteResults.get()), (std::vector<std::string>{"ada@example.com", "bo@example.com", "cy@example.com"}));
@@ -413,7 +425,7 @@ TEST_F(AddGroupMembersFieldTest, TheCaretStaysWhereItWasAfterAChoiceAndGoesToThe
         outside::ui::TokenField::Range selection;
         std::size_t caret;
     };
-    // "cy" then Ada: three characters; after the choice two, Cy then Ada.
+    // Ada then "cy": three characters; after the choice two, Ada then Cy.
     const Case cases[] = {
         {"after the typed text, 1 from the end", {2, 0}, 1},
         {"at the end", {3, 0}, 2},
@@ -421,20 +433,22 @@ TEST_F(AddGroupMembersFieldTest, TheCaretStaysWhereItWasAfterAChoiceAndGoesToThe
         {"a selection is not remembered", {0, 3}, 2},
     };
     for (const auto& c : cases) {
-        edit({std::string("cy"), ada});
+        edit({ada, std::string("cy")});
         ASSERT_EQ(tokenField->editorLength(), 3u);
         tokenField->setSelectedRange(c.selection);
         ASSERT_TRUE(coordinator->didChooseResult(cy)) << c.name;
-        ASSERT_EQ(tokenAddresses(), (std::vector<std::string>{"cy@example.com", "ada@example.com"})) << c.name;
+        ASSERT_EQ(tokenAddresses(), (std::vector<std::string>{"ada@example.com", "cy@example.com"})) << c.name;
         EXPECT_EQ(tokenField->selectedRange(), (outside::ui::TokenField::Range{c.caret, 0})) << c.name;
         model->selectedAutocompleteResults.set({});
     }
 
-    edit({ada, std::string("bo")});
+    edit({ada, std::string("bo ")});
     tokenField->setSelectedRange({0, 0});
     model->handleAvailability.set({{VXUserHandle{"ada@example.com"}, true}});
-    EXPECT_EQ(tokenField->selectedRange(), (outside::ui::TokenField::Range{3, 0}));
+    EXPECT_EQ(tokenField->selectedRange(), (outside::ui::TokenField::Range{4, 0}));
     ASSERT_EQ(tokenField->objectValue().size(), 2u) << "the refresh keeps every token, the typed text too";
+    EXPECT_EQ(std::any_cast<std::string>(tokenField->objectValue()[1]), "bo ") << "with the space just typed";
+    EXPECT_EQ(tokenField->cells().size(), 1u) << "the text being typed stays text";
 }
 
 // Up, Down, Escape and Return reach the result window through the field's commands while it
@@ -461,16 +475,34 @@ TEST_F(AddGroupMembersFieldTest, KeysWorkTheResultListOnlyWhileItShows) {
     EXPECT_FALSE(coordinator->autocompleteWindow->isVisible());
 }
 
-// The store's answers are taken to the main queue before they touch the coordinator.
+// The store's answers are taken to the main queue before they touch the coordinator; a failure
+// is logged where it arrives, on the password manager's handle.
 TEST_F(AddGroupMembersFieldTest, TheStoresAnswersArriveOnTheMainQueue) {
     type("a");
     const auto handle = coordinator->scheduledRequest;
-    coordinator->autocompleteFetchDidFinish(handle, std::vector<Suggestion>{email("Ada", "ada@example.com")});
+    coordinator->didReceiveResults(handle, {email("Ada", "ada@example.com")});
+    coordinator->didFinishFetch(handle);
     EXPECT_FALSE(coordinator->displayedCompletionResults) << "nothing is touched where the answer arrives";
     scheduler.runUntilIdle();
     ASSERT_TRUE(coordinator->displayedCompletionResults);
     EXPECT_EQ(addresses(coordinator->displayedCompletionResults->results), std::vector<std::string>{"ada@example.com"});
     EXPECT_TRUE(coordinator->autocompleteWindow->isVisible()) << "the end of the fetch that was shown keeps the list";
+
+    std::vector<outside::log::Record> errors;
+    outside::log::setSinkForTesting([&errors](const outside::log::Record& r) {
+        if (r.level == outside::log::Level::Error) errors.push_back(r);
+    });
+    coordinator->didFailFetch(outside::Error::withDescription("test", 7, "The contacts file is unreadable."));
+    outside::log::setSinkForTesting(nullptr);
+    ASSERT_EQ(errors.size(), 1u);
+    const outside::Error logged = outside::Error::withDescription("test", 7, "The contacts file is unreadable.");
+    EXPECT_EQ(errors[0].message, "Unable to fetch contact autocomplete results. " + lumora_privacyPreservingDescription(logged));
+    EXPECT_EQ(errors[0].subsystem, KRTLog::vorerodid().subsystem());
+    EXPECT_EQ(errors[0].category, KRTLog::vorerodid().category());
+    EXPECT_TRUE(coordinator->autocompleteWindow->isVisible()) << "hidden on the main queue, after the log";
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(coordinator->autocompleteWindow->isVisible());
+    EXPECT_FALSE(coordinator->displayedCompletionResults);
 }
 
 TEST_F(AddGroupMembersFieldTest, AvailabilityOfAResultAndOfAGroup) {
@@ -518,13 +550,28 @@ TEST_F(AddGroupMembersFieldTest, TokensAndRowsAreDrawnWithTheirAvailabilityAndRe
     EXPECT_EQ(coordinator->styleForRepresentedObject(*tokenField, std::string("b")), outside::ui::TokenStyle::none) << "text is plain";
     EXPECT_EQ(coordinator->displayStringForRepresentedObject(*tokenField, ada), "Ada");
     EXPECT_EQ(coordinator->editingStringForRepresentedObject(*tokenField, std::string("b")), std::nullopt);
-    auto textCell = coordinator->attachmentCellForRepresentedObject(*tokenField, std::string("b"), nullptr);
-    auto& text = dynamic_cast<VXAddGroupMembersTokenAttachmentCell&>(*textCell);
+    // Text ended by a comma is a text token: its cell stays as made, and it is drawn as plain
+    // text, without the fill.
+    tokenField->insertText(",");
+    ASSERT_EQ(tokenField->cells().size(), 2u);
+    EXPECT_EQ(coordinator->searchString, "b");
+    auto& text = cell(1);
+    EXPECT_EQ(text.title, "b");
+    EXPECT_EQ(text.tokenStyle, outside::ui::TokenStyle::none);
+    EXPECT_EQ(std::any_cast<std::string>(text.representedObject), "b");
     EXPECT_FALSE(text.isAvailable);
     ASSERT_TRUE(text.progressIndicator);
     EXPECT_FALSE(text.progressIndicator->isHidden) << "a text token's cell stays as made";
+    RecordingPainter painter;
+    tokenField->frame.width = 280;
+    tokenField->draw(painter);
+    EXPECT_EQ(painter.fills.size(), 1u) << "Ada's fill only";
+    ASSERT_EQ(painter.labels.size(), 2u);
+    EXPECT_EQ(painter.labels[1].text, "b");
+    EXPECT_EQ(painter.labels[1].color, outside::ui::Color::gray());
+    edit({ada, std::string("b")});
 
-    coordinator->didReceiveResults(coordinator->scheduledRequest, {email("Bo", "bo@example.com")});
+    receive(coordinator->scheduledRequest, {email("Bo", "bo@example.com")});
     EXPECT_EQ(coordinator->willDisplayResult(email("Bo", "bo@example.com")), Field::unknownRow);
     model->handleAvailability.set({{VXUserHandle{"ada@example.com"}, true}, {VXUserHandle{"bo@example.com"}, false}});
     EXPECT_EQ(coordinator->autocompleteWindow->presentationType(0), Field::unavailableRow);
@@ -533,6 +580,36 @@ TEST_F(AddGroupMembersFieldTest, TokensAndRowsAreDrawnWithTheirAvailabilityAndRe
     EXPECT_EQ(cell(0).textColor(), outside::ui::Color::accent());
     edit({email("Bo", "bo@example.com")});
     EXPECT_EQ(cell(0).textColor(), outside::ui::Color::red());
+}
+
+// The rows are drawn with the presentation of their result's availability: on the first list
+// and on every list after it, where a row of the list before showed the same result.
+TEST_F(AddGroupMembersFieldTest, ResultRowsAreDrawnWithTheAvailabilityOfTheirResult) {
+    model->handleAvailability.set({{VXUserHandle{"ada@example.com"}, true}, {VXUserHandle{"bo@example.com"}, false}});
+    outside::ui::Inspector inspector{FieldView{field, coordinator}};
+    auto drawnColor = [&](const char* name) -> std::optional<outside::ui::Color> {
+        auto row = inspector.byId("AutocompleteWindow").byText(name);
+        if (!row) return std::nullopt;
+        const auto* color = row->modifier(outside::ui::ModKind::foreground);
+        return color ? std::optional(color->as<outside::ui::Color>()) : std::nullopt;
+    };
+    EXPECT_FALSE(coordinator->availability(email("Cy", "cy@example.com")));
+    for (const char* typed : {"e", "ex", "exa"}) {
+        type(typed);
+        scheduler.advance(100ms);
+        inspector.update();
+        ASSERT_EQ(coordinator->autocompleteWindow->results().size(), 3u) << typed;
+        EXPECT_EQ(drawnColor("Ada Park"), outside::ui::Color::accent()) << typed;
+        EXPECT_EQ(drawnColor("Bo"), outside::ui::Color::red()) << typed;
+        // Cy is asked about when first shown; unknown until the answer comes.
+        const auto cy = coordinator->availability(email("Cy", "cy@example.com"));
+        EXPECT_EQ(drawnColor("Cy"), !cy ? outside::ui::Color::primary() : *cy ? outside::ui::Color::accent() : outside::ui::Color::red()) << typed;
+        EXPECT_EQ(coordinator->autocompleteWindow->presentationType(0), Field::availableRow) << typed;
+    }
+    // A click on a row chooses its result through the window.
+    ASSERT_TRUE(inspector.byId("AutocompleteWindow").byText("Ada Park").press());
+    EXPECT_EQ(tokenAddresses(), std::vector<std::string>{"ada@example.com"});
+    EXPECT_FALSE(coordinator->autocompleteWindow->isVisible());
 }
 
 TEST(AddGroupMembersTokenCell, BothInitialisersMakeASpinningSmallIndeterminateSpinner) {

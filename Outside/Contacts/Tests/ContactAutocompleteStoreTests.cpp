@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "Outside/Contacts/ContactAutocompleteWindow.h"
 #include "Outside/Contacts/ContactStore.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Testing/TemporaryDirectory.h"
@@ -13,14 +14,25 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// What a fetch told its delegate, in order: "results:" and the addresses (a group by its name),
+// "finished" or "failed".
 struct RecordingDelegate : ContactAutocompleteFetchDelegate {
-    void autocompleteFetchDidFinish(const std::shared_ptr<ContactAutocompleteRequestHandle>& handle,
-                                    const outside::Result<std::vector<ContactAutocompleteResult>>& results) override {
+    void didReceiveResults(const std::shared_ptr<ContactAutocompleteRequestHandle>& handle,
+                           const std::vector<ContactAutocompleteResult>& results) override {
         answered.push_back(handle);
-        ok = static_cast<bool>(results);
+        if (cancelOnResults) handle->cancel();
+        std::string line = "results:";
+        for (const auto& r : results) line += (line.back() == ':' ? "" : ",") + (r.isGroup() ? r.displayName : r.address);
+        events.push_back(line);
     }
+    void didFinishFetch(const std::shared_ptr<ContactAutocompleteRequestHandle>& handle) override {
+        answered.push_back(handle);
+        events.push_back("finished");
+    }
+    void didFailFetch(const outside::Error&) override { events.push_back("failed"); }
     std::vector<std::shared_ptr<ContactAutocompleteRequestHandle>> answered;
-    bool ok = false;
+    std::vector<std::string> events;
+    bool cancelOnResults = false;
 };
 
 class ContactAutocompleteStoreTest : public ::testing::Test {
@@ -52,6 +64,7 @@ TEST_F(ContactAutocompleteStoreTest, Matching) {
         {"", {}, {}},
         {"park", {}, {"ada@example.com", "ada@work.example", "020 7946 0000"}},
         {"ADA P", {}, {"ada@example.com", "ada@work.example", "020 7946 0000"}},
+        {" ada@work.example  ", {}, {"ada@work.example"}},
         {"work", {}, {"ada@work.example"}},
         {"7946", {}, {"020 7946 0000"}},
         {"example", {"bo@example.com", "ada@work.example"}, {"ada@example.com"}},
@@ -82,20 +95,60 @@ TEST_F(ContactAutocompleteStoreTest, ScheduledFetchAnswersAfterTheIntervalUnless
     scheduler.advance(99ms);
     EXPECT_TRUE(delegate->answered.empty());
     scheduler.advance(1ms);
-    ASSERT_EQ(delegate->answered.size(), 1u);
-    EXPECT_EQ(delegate->answered.front(), kept);
-    EXPECT_TRUE(delegate->ok);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(delegate->events, (std::vector<std::string>{"results:ada@example.com,ada@work.example,020 7946 0000", "finished"}));
+    EXPECT_EQ(delegate->answered, (std::vector<std::shared_ptr<ContactAutocompleteRequestHandle>>{kept, kept}));
+}
+
+// A fetch delivers its contacts, its groups and its predictions as batches of their own, in
+// turns of their own, then its end; an empty batch is not delivered, and a cancel after a
+// batch stops the rest.
+TEST_F(ContactAutocompleteStoreTest, AFetchDeliversEachSourceAsABatchThenItsEnd) {
+    auto list = contacts->contactList();
+    ASSERT_TRUE(list);
+    list->groups = {{"g-a", "Ada's friends", {"b"}}};
+    ASSERT_TRUE(contacts->save(*list));
+    auto request = [](std::string text) {
+        ContactAutocompleteFetchRequest r{std::move(text), {}};
+        r.includePredictions = true;
+        r.includeGroups = true;
+        return r;
+    };
+    struct Case {
+        const char* text;
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        {"ada", {"results:ada@example.com,ada@work.example,020 7946 0000", "results:Ada's friends", "finished"}},
+        {"ada@example.org", {"results:ada@example.org", "finished"}},
+        {"friends", {"results:Ada's friends", "finished"}},
+        {"nobody", {"finished"}},
+    };
+    for (const auto& c : cases) {
+        auto delegate = std::make_shared<RecordingDelegate>();
+        store.scheduleFetchRequest(request(c.text), delegate);
+        scheduler.advance(100ms);
+        scheduler.runUntilIdle();
+        EXPECT_EQ(delegate->events, c.events) << c.text;
+    }
+
+    // A newer request made on receiving the first batch cancels this one.
+    auto delegate = std::make_shared<RecordingDelegate>();
+    delegate->cancelOnResults = true;
+    store.scheduleFetchRequest(request("ada"), delegate);
+    scheduler.advance(100ms);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(delegate->events, std::vector<std::string>{"results:ada@example.com,ada@work.example,020 7946 0000"});
 }
 
 TEST_F(ContactAutocompleteStoreTest, UnreadableContactsAreAnError) {
     std::ofstream(dir / "contacts.json", std::ofstream::trunc) << "{not json";
     EXPECT_FALSE(store.fetch({"ada", {}}));
     auto delegate = std::make_shared<RecordingDelegate>();
-    delegate->ok = true;
     store.scheduleFetchRequest({"ada", {}}, delegate);
     scheduler.advance(100ms);
-    ASSERT_EQ(delegate->answered.size(), 1u);
-    EXPECT_FALSE(delegate->ok);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(delegate->events, std::vector<std::string>{"failed"});
 }
 
 // Before anything is typed every address is proposed, in the contacts' order, but the other
@@ -188,4 +241,32 @@ TEST_F(ContactAutocompleteStoreTest, GroupsAndPredictedAddresses) {
     EXPECT_FALSE(group.members());
     // Without the groups and predictions asked for, only contacts answer.
     EXPECT_TRUE(store.fetch({"carl@example.org", {}})->empty());
+}
+
+// The window tells its delegate the rows shown and the result chosen, by a click or by Return
+// on the selected row; nothing for a row it does not list.
+TEST(ContactAutocompleteWindow, TellsItsDelegateTheRowsShownAndTheResultChosen) {
+    struct Delegate final : ContactAutocompleteWindowDelegate {
+        void willDisplayResult(ContactAutocompleteWindow&, std::size_t row) override { events.push_back("shown " + std::to_string(row)); }
+        void didChooseResult(ContactAutocompleteWindow&, const ContactAutocompleteResult& result) override {
+            events.push_back("chosen " + result.address);
+        }
+        std::vector<std::string> events;
+    };
+    auto delegate = std::make_shared<Delegate>();
+    ContactAutocompleteWindow window;
+    window.delegate = delegate;
+    ContactAutocompleteResult ada, bo;
+    ada.address = "ada@example.com";
+    bo.address = "bo@example.com";
+    EXPECT_FALSE(window.chooseSelectedResult()) << "nothing listed, nothing selected";
+    window.setResults({ada, bo});
+    window.displayRow(0);
+    window.displayRow(1);
+    window.displayRow(2);
+    EXPECT_TRUE(window.chooseRow(1));
+    EXPECT_FALSE(window.chooseRow(2));
+    window.moveSelection(1);
+    EXPECT_TRUE(window.chooseSelectedResult());
+    EXPECT_EQ(delegate->events, (std::vector<std::string>{"shown 0", "shown 1", "chosen bo@example.com", "chosen bo@example.com"}));
 }

@@ -64,33 +64,72 @@ protected:
 }  // namespace
 
 TEST_F(TokenFieldTest, TypedTextStandsBetweenTokensAndTheCaretEditsWhereItIs) {
-    field->setObjectValue({std::string("ad"), Person{"Bo"}, std::string("cy")});
-    EXPECT_EQ(tokens(), (std::vector<std::string>{"ad", "[Bo]", "cy"}));
-    EXPECT_EQ(field->editorLength(), 5u) << "a token takes one character";
-    EXPECT_EQ(field->selectedRange(), (TokenField::Range{5, 0})) << "a new value leaves the caret at the end";
+    field->setObjectValue({Person{"Bo"}, std::string("ad")});
+    EXPECT_EQ(tokens(), (std::vector<std::string>{"[Bo]", "ad"}));
+    EXPECT_EQ(field->editorLength(), 3u) << "a token takes one character";
+    EXPECT_EQ(field->selectedRange(), (TokenField::Range{3, 0})) << "a new value leaves the caret at the end";
     EXPECT_EQ(delegate->changes, 0) << "setting the value is no edit";
 
+    field->setSelectedRange({0, 0});
+    field->insertText("cy");
+    EXPECT_EQ(tokens(), (std::vector<std::string>{"cy", "[Bo]", "ad"})) << "text typed before a token";
+    field->setSelectedRange({5, 0});
+    field->insertText("a ");
+    EXPECT_EQ(tokens(), (std::vector<std::string>{"cy", "[Bo]", "ada "})) << "the text being typed keeps its spaces";
     field->setSelectedRange({2, 0});
-    field->insertText("a");
-    EXPECT_EQ(tokens(), (std::vector<std::string>{"ada", "[Bo]", "cy"}));
-    EXPECT_EQ(field->selectedRange().location, 3u);
-    field->doCommand("moveRight:");
-    field->insertText("e,fi,");
-    EXPECT_EQ(tokens(), (std::vector<std::string>{"ada", "[Bo]", "e", "fi", "cy"}))
-        << "the tokenizing character ends a text token, typed text never joins a token";
-    field->setSelectedRange({4, 0});
     field->doCommand("deleteBackward:");
-    EXPECT_EQ(tokens(), (std::vector<std::string>{"adae", "fi", "cy"})) << "backspace after a token removes it; the text around it meets";
-    EXPECT_EQ(field->cells().size(), 0u);
-    EXPECT_EQ(delegate->changes, 3);
-
-    field->setObjectValue({Person{"Ada"}, std::string("b"), std::string("c")});
-    EXPECT_EQ(tokens(), (std::vector<std::string>{"[Ada]", "b", "c"})) << "two text tokens in a row stay two";
-    field->setSelectedRange({0, 2});
+    EXPECT_EQ(tokens(), (std::vector<std::string>{"c", "[Bo]", "ada "}));
+    EXPECT_EQ(field->cells().size(), 1u) << "only the person is a token yet";
+    field->setSelectedRange({2, 4});
     field->insertText("");
-    EXPECT_EQ(tokens(), (std::vector<std::string>{"c"})) << "an empty insertion deletes the selection";
+    EXPECT_EQ(tokens(), (std::vector<std::string>{"c", "[Bo]"})) << "an empty insertion deletes the selection";
     field->setSelectedRange({40, 9});
     EXPECT_EQ(field->selectedRange(), (TokenField::Range{2, 0})) << "a selection stays within the text";
+    field->setSelectedRange({field->editorLength(), 0});
+    field->doCommand("deleteBackward:");
+    EXPECT_EQ(tokens(), (std::vector<std::string>{"c"})) << "backspace after a token removes it";
+}
+
+// A run of typed text ended by the tokenizing character becomes a text token with a cell of its
+// own, asked of the delegate like any other; the character goes with it.
+TEST_F(TokenFieldTest, TheTokenizingCharacterMakesATextTokenWithItsCell) {
+    field->setObjectValue({Person{"Bo"}});
+    struct Case {
+        const char* typed;
+        std::vector<std::string> tokens;
+        std::vector<std::string> cellTitles;
+        std::size_t caret;
+    };
+    const Case cases[] = {
+        {"ada,", {"[Bo]", "ada"}, {"Bo", "ada"}, 2},
+        {" e , fi,g", {"[Bo]", "ada", "e", "fi", "g"}, {"Bo", "ada", "e", "fi"}, 5},
+        {",  ,", {"[Bo]", "ada", "e", "fi", "g"}, {"Bo", "ada", "e", "fi", "g"}, 5},
+    };
+    for (const auto& c : cases) {
+        const auto caret = field->selectedRange();
+        field->insertText(c.typed);
+        EXPECT_EQ(tokens(), c.tokens) << c.typed;
+        std::vector<std::string> titles;
+        for (const auto& cell : field->cells()) titles.push_back(cell->title);
+        EXPECT_EQ(titles, c.cellTitles) << c.typed;
+        EXPECT_EQ(field->selectedRange(), (TokenField::Range{c.caret, 0})) << c.typed << " typed at " << caret.location;
+    }
+    EXPECT_EQ(field->cells()[1]->tokenStyle, TokenStyle::none) << "the delegate's style for text";
+    EXPECT_EQ(std::any_cast<std::string>(field->cells()[1]->representedObject), "ada");
+
+    // Typed before a token, the run ends where the character is typed; the caret stays after it.
+    field->setObjectValue({Person{"Bo"}});
+    field->setSelectedRange({0, 0});
+    field->insertText("cy,");
+    EXPECT_EQ(tokens(), (std::vector<std::string>{"cy", "[Bo]"}));
+    EXPECT_EQ(field->selectedRange(), (TokenField::Range{1, 0}));
+
+    // A value's text tokens get cells, but the text at its end, which is still being typed.
+    field->setObjectValue({std::string("ab"), Person{"Ada"}, std::string("b"), std::string("c")});
+    EXPECT_EQ(tokens(), (std::vector<std::string>{"ab", "[Ada]", "b", "c"})) << "two text tokens in a row stay two";
+    EXPECT_EQ(field->cells().size(), 3u);
+    EXPECT_EQ(field->editorLength(), 4u);
+
 }
 
 TEST_F(TokenFieldTest, TheDelegateSeesCommandsFirstAndTheFieldHandlesTheRest) {
@@ -126,8 +165,10 @@ TEST_F(TokenFieldTest, CellsMeasureTheirTitlesAndTokensWrapOntoFurtherLines) {
     EXPECT_EQ(ada.cellSize(), (LayoutSize{21 + 2 * TokenAttachmentCell::kHorizontalPadding, 16 + 2 * TokenAttachmentCell::kVerticalPadding}));
     EXPECT_EQ(ada.titleRect({10, 20, 40, 18}), (ViewRect{16, 21, 28, 16}));
     TokenAttachmentCell plain(TokenAttachmentCell::Archive{"x", TokenStyle::none});
-    EXPECT_EQ(plain.cellSize(), (LayoutSize{7, 16})) << "plain text has no padding";
-    EXPECT_FALSE(plain.tint());
+    EXPECT_EQ(plain.cellSize(), (LayoutSize{7 + 2 * TokenAttachmentCell::kHorizontalPadding, 16 + 2 * TokenAttachmentCell::kVerticalPadding}))
+        << "plain text is padded as a token is";
+    EXPECT_EQ(plain.titleRect({10, 20, 40, 18}), (ViewRect{16, 21, 28, 16}));
+    EXPECT_FALSE(plain.tint()) << "but has no fill";
 
     // Ada 33 wide, Bo 26: both fit 70 points (33 + 4 + 26), not 60.
     EXPECT_EQ(field->cellSizeForBounds({0, 0, 70, 0}).height, 18);
