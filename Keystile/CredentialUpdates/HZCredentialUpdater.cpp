@@ -17,13 +17,13 @@ void HZCredentialReporting::setShouldShowNotifications(bool show) {
     options.shouldShowNotifications = show;
 }
 
-std::shared_ptr<_HZAgentCredentialUpdateListenerProxy> HZCredentialReporting::listenerProxy() {
+std::shared_ptr<_HZAgentCredentialUpdateListenerProxy> HZCredentialReporting::madeListenerProxy() {
     std::lock_guard guard(mutex_);
-    if (!proxy_) {
-        proxy_ = testServiceName_ ? _HZAgentCredentialUpdateListenerProxy::initWithServiceName(*testServiceName_)
+    if (!listenerProxy) {
+        listenerProxy = testServiceName_ ? _HZAgentCredentialUpdateListenerProxy::initWithServiceName(*testServiceName_)
                                   : _HZAgentCredentialUpdateListenerProxy::init();
     }
-    return proxy_;
+    return listenerProxy;
 }
 
 namespace {
@@ -55,14 +55,14 @@ outside::Error HZCredentialReporting::mapError(const outside::Error& error, bool
 void HZCredentialReporting::reportPublicKeyCredentialUpdate(const std::string& relyingPartyIdentifier, const outside::Data& userHandle,
                                                             const std::string& newName, Completion completion) {
     auto options = HZCredentialUpdateOptions{shouldShowNotifications()}.encoded();
-    listenerProxy()->reportPublicKeyCredentialUpdateForRelyingParty(relyingPartyIdentifier, userHandle, newName, options,
+    madeListenerProxy()->reportPublicKeyCredentialUpdateForRelyingParty(relyingPartyIdentifier, userHandle, newName, options,
                                                                     HZ_REPORT_COMPLETION(completion));
 }
 
 void HZCredentialReporting::reportUnknownPublicKeyCredential(const std::string& relyingPartyIdentifier, const outside::Data& credentialID,
                                                              Completion completion) {
     auto options = HZCredentialUpdateOptions{shouldShowNotifications()}.encoded();
-    listenerProxy()->reportUnknownPublicKeyCredentialForRelyingParty(relyingPartyIdentifier, credentialID, options,
+    madeListenerProxy()->reportUnknownPublicKeyCredentialForRelyingParty(relyingPartyIdentifier, credentialID, options,
                                                                      HZ_REPORT_COMPLETION(completion));
 }
 
@@ -70,13 +70,13 @@ void HZCredentialReporting::reportAllAcceptedPublicKeyCredentials(const std::str
                                                                   const std::vector<outside::Data>& acceptedCredentialIDs,
                                                                   Completion completion) {
     auto options = HZCredentialUpdateOptions{shouldShowNotifications()}.encoded();
-    listenerProxy()->reportAllAcceptedPublicKeyCredentialsForRelyingParty(relyingPartyIdentifier, userHandle, acceptedCredentialIDs,
+    madeListenerProxy()->reportAllAcceptedPublicKeyCredentialsForRelyingParty(relyingPartyIdentifier, userHandle, acceptedCredentialIDs,
                                                                           options, HZ_REPORT_COMPLETION(completion));
 }
 
 void HZCredentialReporting::reportUnusedPasswordCredential(const std::string& domain, const std::string& userName, Completion completion) {
     auto options = HZCredentialUpdateOptions{shouldShowNotifications()}.encoded();
-    listenerProxy()->reportUnusedPasswordCredentialForDomain(domain, userName, options, HZ_REPORT_COMPLETION(completion));
+    madeListenerProxy()->reportUnusedPasswordCredentialForDomain(domain, userName, options, HZ_REPORT_COMPLETION(completion));
 }
 
 #undef HZ_REPORT_COMPLETION
@@ -85,7 +85,7 @@ HZCredentialUpdater::HZCredentialUpdater() : HZCredentialUpdater(std::nullopt) {
 
 HZCredentialUpdater::HZCredentialUpdater(std::optional<std::string> testServiceName) : HZCredentialReporting(std::move(testServiceName), false) {
     // The updater's connection exists from the start.
-    listenerProxy();
+    madeListenerProxy();
 }
 
 namespace {
@@ -114,16 +114,16 @@ HZCredentialDataManager::HZCredentialDataManager() : HZCredentialReporting(std::
 HZCredentialDataManager::HZCredentialDataManager(std::string testServiceName, BundleIDsSource bundleIDs)
     : HZCredentialReporting(std::move(testServiceName), true), bundleIDs_(std::move(bundleIDs)) {}
 
-std::shared_ptr<JWXCredentialDataManager> HZCredentialDataManager::coreCredentialDataManager() {
+std::shared_ptr<JWXCredentialDataManager> HZCredentialDataManager::madeCoreCredentialDataManager() {
     std::lock_guard guard(coreMutex_);
-    if (!coreCredentialDataManager_) {
-        coreCredentialDataManager_ = bundleIDs_ ? std::make_shared<JWXCredentialDataManager>(bundleIDs_) : std::make_shared<JWXCredentialDataManager>();
+    if (!coreCredentialDataManager) {
+        coreCredentialDataManager = bundleIDs_ ? std::make_shared<JWXCredentialDataManager>(bundleIDs_) : std::make_shared<JWXCredentialDataManager>();
     }
-    return coreCredentialDataManager_;
+    return coreCredentialDataManager;
 }
 
 void HZCredentialDataManager::enabledCredentialProviderAppBundleIDs(std::function<void(outside::Result<std::set<std::string>>)> completion) {
-    coreCredentialDataManager()->getEnabledCredentialProviderAppBundleIDsWithCompletionHandler([completion = std::move(completion)](
+    madeCoreCredentialDataManager()->getEnabledCredentialProviderAppBundleIDsWithCompletionHandler([completion = std::move(completion)](
                                                                                                   std::optional<std::set<std::string>> ids,
                                                                                                   std::optional<outside::Error> error) {
         if (error) return completion(*error);

@@ -59,14 +59,14 @@ private:
     HZCredentialReporting(std::optional<std::string> testServiceName, bool passesAuthorizationErrors)
         : testServiceName_(std::move(testServiceName)), passesAuthorizationErrors_(passesAuthorizationErrors) {}
     // The proxy reports go through (made on first use unless made before).
-    std::shared_ptr<_HZAgentCredentialUpdateListenerProxy> listenerProxy();
+    std::shared_ptr<_HZAgentCredentialUpdateListenerProxy> madeListenerProxy();
     // The error the caller receives for an error of the agent or the connection.
     static outside::Error mapError(const outside::Error& error, bool passesAuthorizationErrors);
 
     // The two fields of both kinds of reporting object, in their order: the options the
-    // reports carry, and the proxy behind `listenerProxy()`, which makes it on first use.
+    // reports carry, and the proxy behind `madeListenerProxy()`, which makes it on first use.
     HZCredentialUpdateOptions options;
-    std::shared_ptr<_HZAgentCredentialUpdateListenerProxy> proxy_;
+    std::shared_ptr<_HZAgentCredentialUpdateListenerProxy> listenerProxy;
     mutable std::mutex mutex_;
     std::optional<std::string> testServiceName_;
     bool passesAuthorizationErrors_;
@@ -112,12 +112,13 @@ private:
     // core manager when null).
     HZCredentialDataManager(std::string testServiceName, BundleIDsSource bundleIDs);
 
-    std::shared_ptr<JWXCredentialDataManager> coreCredentialDataManager();
+    std::shared_ptr<JWXCredentialDataManager> madeCoreCredentialDataManager();
 
+    // The core manager, made on first use by `madeCoreCredentialDataManager()`.
+    std::shared_ptr<JWXCredentialDataManager> coreCredentialDataManager;
     std::mutex coreMutex_;
     // Set for a test source only; the plain core manager otherwise.
     BundleIDsSource bundleIDs_;
-    std::shared_ptr<JWXCredentialDataManager> coreCredentialDataManager_;
 };
 
 // The data manager for callers that use callbacks; each wrapper owns its own manager. A

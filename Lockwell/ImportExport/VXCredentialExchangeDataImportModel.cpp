@@ -187,10 +187,10 @@ void VXCredentialExchangeDataImportModel::importItem(std::shared_ptr<Walk> walk,
             failed.push_back(walk->record);
             self->failedItems.set(std::move(failed));
         }
-        // A walk that a new start replaced while this item was under way does not count it:
-        // the count restarted from 0 for the new walk, which goes over every item itself, and
-        // one more would take it past the size of the batch (and the imported count with it).
-        if (self->currentWalk_ == walk->task) self->completedItemCount.set(self->completedItemCount.get() + 1);
+        // Counted also when a new start replaced this walk while the item was under way: its
+        // record is kept too, so the imported count (the count less the records) stays right,
+        // though the count may then pass the size of the batch by that one item.
+        self->completedItemCount.set(self->completedItemCount.get() + 1);
         onMain([self, walk, index] { self->importItem(walk, index + 1); });
     };
     auto passkeyStep = [self, walk, index, endItem, onMain] {

@@ -7,8 +7,8 @@
 // Queue contract: made and started on the main queue. The walk runs on the main queue, one
 // step at a time, waiting for the store between steps; every field is written there. Starting
 // again cancels the running walk, also one that startImportAsync began: it stops before its
-// next item. The item it still finishes adds its failed record, but not to the count, which
-// the new walk restarted and fills itself (one more would count past the batch).
+// next item. The item it still finishes adds its failed record and its one to the count, so
+// the imported count (the count less the records) stays right.
 //
 // Why the main queue and not a task of its own on a shared worker: the import view reads and
 // observes these fields, and the view graph is updated only on the main queue, so a walk that

@@ -319,8 +319,8 @@ TEST_F(CredentialExchangeImportTest, StartingAgainWalksTheWholeBatchOnceMore) {
 }
 
 // A start while the running walk is in the middle of an item: that walk stops after it. Its
-// failed record stays beside the new walk's, and the count is the new walk's alone.
-TEST_F(CredentialExchangeImportTest, AWalkReplacedDuringAnItemKeepsItsRecordButNotItsCount) {
+// failed record stays beside the new walk's, and it counts, so the imported count is right.
+TEST_F(CredentialExchangeImportTest, AWalkReplacedDuringAnItemKeepsItsRecordAndItsCount) {
     struct Case {
         const char* name;
         bool firstAsync;  // the replaced walk begun by startImportAsync rather than startImport
@@ -348,13 +348,14 @@ TEST_F(CredentialExchangeImportTest, AWalkReplacedDuringAnItemKeepsItsRecordButN
         scheduler.runUntilIdle();
         ASSERT_TRUE(restarted);
         EXPECT_EQ(firstEnded, c.firstAsync) << "the replaced walk ends";
-        EXPECT_EQ(model->completedItemCount.get(), 2) << "not past the batch";
-        EXPECT_EQ(model->numberOfItemsImportedSuccessfully(), 0);
+        // The replaced walk's "Home" counts too, with its record: "Shop" is the one imported.
+        EXPECT_EQ(model->completedItemCount.get(), 3);
+        EXPECT_EQ(model->numberOfItemsImportedSuccessfully(), 1);
         // The replaced walk's "Home", then the new walk's "Home" (now also a conflict).
         ASSERT_EQ(model->failedItems.get().size(), 2u);
         EXPECT_EQ(model->failedItems.get()[0].reason, Reason{Reason::unsupportedCredentialType});
         EXPECT_EQ(model->failedItems.get()[1].reason.rawValue, Reason::unsupportedCredentialType | Reason::conflict);
-        EXPECT_EQ(logged.back(), "Import completed. Failed: 2 | Completed: 2 | Total: 2");
+        EXPECT_EQ(logged.back(), "Import completed. Failed: 2 | Completed: 3 | Total: 2");
         EXPECT_EQ(store->savedAccounts().size(), before + 2) << "the replaced walk left the second item to the new one";
     }
 }
