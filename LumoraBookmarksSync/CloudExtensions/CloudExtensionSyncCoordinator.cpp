@@ -408,11 +408,11 @@ void CloudExtensionSyncCoordinator::finishedFetching(const QSOperationGroup& gro
         devices = std::exchange(fetchedDevices_, std::nullopt);
         statesCompletion = std::exchange(fetchExtensionStatesCompletion_, nullptr);
     }
-    auto delivery = [fetchingQueue = fetchingQueue_, refreshCompletion, statesCompletion, devices = std::move(devices), error] {
+    auto delivery = [fetchingQueue = fetchingQueue_, refreshCompletion, statesCompletion, devices = std::move(devices), error, group] {
         if (refreshCompletion) refreshCompletion(error);
         if (statesCompletion) {
-            statesCompletion(cloudExtensionStatesDictionaryFromCloudExtensionDevices(devices), cloudExtensionDevicesDictionaryFromCloudExtensionDevices(devices),
-                             error);
+            statesCompletion(cloudExtensionStatesDictionaryFromCloudExtensionDevices(devices, group),
+                             cloudExtensionDevicesDictionaryFromCloudExtensionDevices(devices), error);
         }
         fetchingQueue->resume();
     };
@@ -447,11 +447,16 @@ void CloudExtensionSyncCoordinator::deleteDatabaseAndRestartFetch(const QSOperat
 // MARK: - The browser's forms
 
 std::optional<Value::Dictionary> CloudExtensionSyncCoordinator::cloudExtensionStatesDictionaryFromCloudExtensionDevices(
-    const std::optional<std::vector<CloudExtensionDevice>>& devices) {
+    const std::optional<std::vector<CloudExtensionDevice>>& devices, const QSOperationGroup& group) {
     if (!devices) return std::nullopt;
     Value::Dictionary out;
     for (const auto& device : *devices) {
         for (const auto& state : device.cloudExtensionStates()) {
+            // A state always has its dictionary form (its record's fields, made when the state is):
+            // there is no state without one to leave out with "Could not create extension state
+            // dictionary when getting extension states from CloudExtensionState … with …", which
+            // the group is kept for.
+            (void)group;
             Value::Dictionary candidate = state.dictionaryRepresentation();
             const std::string profile = state.profileIdentifier().value_or(std::string(KRTDefaultProfileIdentifier));
             Value::Dictionary profileEntry{{std::string(KRTLumoraExtensionStateEnabledKey), Value(state.isEnabled())},

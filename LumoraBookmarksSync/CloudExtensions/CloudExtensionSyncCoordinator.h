@@ -88,7 +88,7 @@ private:
     friend class CloudExtensionSyncCoordinatorTestAccess;
     // The browser's forms of loaded devices.
     static std::optional<outside::Value::Dictionary> cloudExtensionStatesDictionaryFromCloudExtensionDevices(
-        const std::optional<std::vector<CloudExtensionDevice>>& devices);
+        const std::optional<std::vector<CloudExtensionDevice>>& devices, const QSOperationGroup& group);
     // An array of the devices' dictionaries, in load order.
     static std::optional<outside::Value::Array> cloudExtensionDevicesDictionaryFromCloudExtensionDevices(
         const std::optional<std::vector<CloudExtensionDevice>>& devices);

@@ -5,6 +5,7 @@
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Nimbra/QSError.h"
+#include "Outside/Velloway/SyncSupport/KRTOperationGroupFactory.h"
 
 using outside::Error;
 using outside::dispatch::Queue;
@@ -12,7 +13,6 @@ using outside::log::Pub;
 
 namespace {
 
-std::string tabGroupText(const QSOperationGroup& group) { return group.name.empty() ? std::string("<no group>") : group.name; }
 std::string tabErrorText(const Error& error) { return lumora_errors::privacyPreservingDescription(error); }
 
 }  // namespace
@@ -91,12 +91,12 @@ bool CloudTabSyncCoordinator::isDataclassEnabled(const QSOperationGroup& group) 
     needsDataclassEnabledCheck_ = false;
     auto account = accountStore_ ? accountStore_->lumora_primaryZanticAccount() : std::nullopt;
     if (!account) {
-        lumora_cloudTabsLog().notice("Nimbra Tab syncing not available because user is not signed in with {}", {Pub(tabGroupText(group))});
+        lumora_cloudTabsLog().notice("Nimbra Tab syncing not available because user is not signed in with {}", {Pub(lumora_logDescription(group))});
         dataclassEnabled_ = false;
         return false;
     }
     dataclassEnabled_ = account->isBookmarksDataclassEnabled;
-    if (!dataclassEnabled_) lumora_cloudTabsLog().notice("Nimbra Tab syncing not available because Lumora's dataclass isn't enabled with {}", {Pub(tabGroupText(group))});
+    if (!dataclassEnabled_) lumora_cloudTabsLog().notice("Nimbra Tab syncing not available because Lumora's dataclass isn't enabled with {}", {Pub(lumora_logDescription(group))});
     return dataclassEnabled_;
 }
 
@@ -139,7 +139,7 @@ void CloudTabSyncCoordinator::fetchDevices(DevicesCompletion completion) {
         if (!self) return completion(std::nullopt, std::nullopt, engineGoneError());
         if (self->_isBeingTornDown()) return completion(std::nullopt, std::nullopt, std::nullopt);
         auto group = self->cloudRemoteStore_->createOperationGroupOfKind(300);
-        lumora_cloudTabsLog().notice("Fetching Nimbra Tab data from Skyledger with {}", {Pub(tabGroupText(group))});
+        lumora_cloudTabsLog().notice("Fetching Nimbra Tab data from Skyledger with {}", {Pub(lumora_logDescription(group))});
         self->suspendFetchingQueue();
         startAdmittedOperation(std::move(self), [group, completion](CloudTabSyncCoordinator& me) {
             me.fetchDevicesCompletion_ = completion;
@@ -170,7 +170,7 @@ void CloudTabSyncCoordinator::beginFetching(const QSOperationGroup& group) {
 
 void CloudTabSyncCoordinator::continueFetching(const QSOperationGroup& group) {
     if (fetchError_ || !shouldContinueSyncOperation(group)) {
-        lumora_cloudTabsLog().notice("Stopping fetch of tabs with {}", {Pub(tabGroupText(group))});
+        lumora_cloudTabsLog().notice("Stopping fetch of tabs with {}", {Pub(lumora_logDescription(group))});
         fetchedDevices_.reset();
         fetchedCloseRequests_.reset();
         fetchState_ = 7;
@@ -189,29 +189,29 @@ void CloudTabSyncCoordinator::continueFetching(const QSOperationGroup& group) {
 }
 
 void CloudTabSyncCoordinator::getServerChangeTokenFromSQLiteStore(const QSOperationGroup& group) {
-    lumora_cloudTabsLog().notice("Reading server change token from SQLite with {}", {Pub(tabGroupText(group))});
+    lumora_cloudTabsLog().notice("Reading server change token from SQLite with {}", {Pub(lumora_logDescription(group))});
     set_cloudTabStoreError(std::nullopt);
     cloudTabStore_->getServerChangeTokenDataWithCompletionHandler([weak = weakSelf(), group](std::optional<outside::Data> data) {
         mainHop(weak, [group, data](CloudTabSyncCoordinator& me) {
-            lumora_cloudTabsLog().notice("Finished reading server change token from the SQLite database with {}", {Pub(tabGroupText(group))});
+            lumora_cloudTabsLog().notice("Finished reading server change token from the SQLite database with {}", {Pub(lumora_logDescription(group))});
             if (auto severe = me._cloudTabStoreError()) {
                 lumora_cloudTabsLog().error("Severe SQLite store error occurred while reading server change token: {} with {}",
-                                            {Pub(tabErrorText(*severe)), Pub(tabGroupText(group))});
+                                            {Pub(tabErrorText(*severe)), Pub(lumora_logDescription(group))});
                 return me.handleSevereSQLiteErrorWhileFetching(*severe, group);
             }
             if (!data || data->empty()) {
-                lumora_cloudTabsLog().notice("No server change token found in the SQLite database with {}", {Pub(tabGroupText(group))});
+                lumora_cloudTabsLog().notice("No server change token found in the SQLite database with {}", {Pub(lumora_logDescription(group))});
                 return me.continueFetching(group);
             }
-            if (auto token = SkyledgerZoneRemoteStore::unarchivedServerChangeToken(*data, lumora_cloudTabsLog(), tabGroupText(group))) {
-                lumora_cloudTabsLog().notice("Found server change token data in the SQLite database with {}", {Pub(tabGroupText(group))});
+            if (auto token = SkyledgerZoneRemoteStore::unarchivedServerChangeToken(*data, lumora_cloudTabsLog(), lumora_logDescription(group))) {
+                lumora_cloudTabsLog().notice("Found server change token data in the SQLite database with {}", {Pub(lumora_logDescription(group))});
                 me.serverChangeToken_ = std::move(token);
                 return me.continueFetching(group);
             }
-            lumora_cloudTabsLog().error("Found server change token data in the SQLite database, but couldn't unarchive it with {}", {Pub(tabGroupText(group))});
+            lumora_cloudTabsLog().error("Found server change token data in the SQLite database, but couldn't unarchive it with {}", {Pub(lumora_logDescription(group))});
             if (!me.isRefetchingAfterDeletingDatabase_) return me.deleteDatabaseAndRestartFetch(group);
             lumora_cloudTabsLog().error("Found server change token data in the SQLite database, but couldn't unarchive it, even after deleting the database with {}",
-                                        {Pub(tabGroupText(group))});
+                                        {Pub(lumora_logDescription(group))});
             me.fetchError_ = Error(KRTCloudTabsErrorDomain, 2);
             me.continueFetching(group);
         });
@@ -219,7 +219,7 @@ void CloudTabSyncCoordinator::getServerChangeTokenFromSQLiteStore(const QSOperat
 }
 
 void CloudTabSyncCoordinator::fetchChangesFromSkyledger(bool createZoneIfMissing, const QSOperationGroup& group) {
-    lumora_cloudTabsLog().notice("Fetching changes from Skyledger with {}", {Pub(tabGroupText(group))});
+    lumora_cloudTabsLog().notice("Fetching changes from Skyledger with {}", {Pub(lumora_logDescription(group))});
     modifiedDevices_.clear();
     modifiedTabs_.clear();
     modifiedCloseRequests_.clear();
@@ -232,14 +232,14 @@ void CloudTabSyncCoordinator::fetchChangesFromSkyledger(bool createZoneIfMissing
             mainHop(weak, [group, createZoneIfMissing, token, error](CloudTabSyncCoordinator& me) {
                 if (!error) {
                     lumora_cloudTabsLog().notice("Finished fetching changes from Skyledger with {}, modified {} tabs, closed {} tabs and deleted {} records.",
-                                               {Pub(tabGroupText(group)), Pub(std::to_string(me.modifiedTabs_.size())),
+                                               {Pub(lumora_logDescription(group)), Pub(std::to_string(me.modifiedTabs_.size())),
                                                 Pub(std::to_string(me.modifiedCloseRequests_.size())), Pub(std::to_string(me.namesOfDeletedRecords_.size()))});
                     me.serverChangeToken_ = token;
                     return me.continueFetching(group);
                 }
-                lumora_cloudTabsLog().error("Failed to fetch changes with error: {} with {}", {Pub(tabErrorText(*error)), Pub(tabGroupText(group))});
+                lumora_cloudTabsLog().error("Failed to fetch changes with error: {} with {}", {Pub(tabErrorText(*error)), Pub(lumora_logDescription(group))});
                 if (createZoneIfMissing && lumora_errors::isOrContainsSkyledgerMissingZoneError(*error)) {
-                    lumora_cloudTabsLog().notice("Attempting to create CloudTabs zone before retrying fetch with {}", {Pub(tabGroupText(group))});
+                    lumora_cloudTabsLog().notice("Attempting to create CloudTabs zone before retrying fetch with {}", {Pub(lumora_logDescription(group))});
                     me.cloudRemoteStore_->createCloudTabsRecordZoneInOperationGroup(group, [weak = me.weakSelf(), group](std::optional<Error> zoneError) {
                         mainHop(weak, [group, zoneError](CloudTabSyncCoordinator& self) { self.retryFetchAfterCreatingZone(zoneError, group); });
                     });
@@ -254,7 +254,7 @@ void CloudTabSyncCoordinator::fetchChangesFromSkyledger(bool createZoneIfMissing
 
 void CloudTabSyncCoordinator::retryFetchAfterCreatingZone(std::optional<Error> error, const QSOperationGroup& group) {
     if (error) {
-        lumora_cloudTabsLog().error("Failed to create CloudTabs zone when fetching changes with error: {} with {}", {Pub(tabErrorText(*error)), Pub(tabGroupText(group))});
+        lumora_cloudTabsLog().error("Failed to create CloudTabs zone when fetching changes with error: {} with {}", {Pub(tabErrorText(*error)), Pub(lumora_logDescription(group))});
         fetchError_ = error;
         return deleteDatabase([weak = weakSelf(), group] {
             auto self = weak.lock();
@@ -263,7 +263,7 @@ void CloudTabSyncCoordinator::retryFetchAfterCreatingZone(std::optional<Error> e
             self->continueFetching(group);
         });
     }
-    lumora_cloudTabsLog().notice("Fetching changes from Skyledger again after creating CloudTabs zone with {}", {Pub(tabGroupText(group))});
+    lumora_cloudTabsLog().notice("Fetching changes from Skyledger again after creating CloudTabs zone with {}", {Pub(lumora_logDescription(group))});
     fetchChangesFromSkyledger(false, group);
 }
 
@@ -271,33 +271,33 @@ void CloudTabSyncCoordinator::didFetchModifiedRecord(const QSRecord& record, con
     const bool morwen = cloudRemoteStore_->usesMorwenContainer();
     if (lumora_isCloudTabDeviceRecord(record)) {
         if (auto device = CloudTabDevice::cloudTabDeviceWithQSRecord(record, morwen)) return modifiedDevices_.push_back(std::move(*device));
-        return lumora_cloudTabsLog().error("Fetched an invalid Nimbra Tab device record from Skyledger with {}", {Pub(tabGroupText(group))});
+        return lumora_cloudTabsLog().error("Fetched an invalid Nimbra Tab device record from Skyledger with {}", {Pub(lumora_logDescription(group))});
     }
     if (lumora_isCloudTabRecord(record)) {
         if (auto tab = CloudTab::cloudTabWithQSRecord(record, morwen)) return modifiedTabs_.push_back(std::move(*tab));
-        return lumora_cloudTabsLog().error("Fetched an invalid Nimbra Tab tab record from Skyledger with {}", {Pub(tabGroupText(group))});
+        return lumora_cloudTabsLog().error("Fetched an invalid Nimbra Tab tab record from Skyledger with {}", {Pub(lumora_logDescription(group))});
     }
     if (lumora_isCloudTabCloseRequestRecord(record)) {
         if (auto request = CloudTabCloseRequest::cloudTabCloseRequestWithQSRecord(record)) return modifiedCloseRequests_.push_back(std::move(*request));
-        return lumora_cloudTabsLog().error("Fetched an invalid Nimbra Tab close request record from Skyledger with {}", {Pub(tabGroupText(group))});
+        return lumora_cloudTabsLog().error("Fetched an invalid Nimbra Tab close request record from Skyledger with {}", {Pub(lumora_logDescription(group))});
     }
-    lumora_cloudTabsLog().error("Fetched an unrecognized record from Skyledger of type {} with {}", {Pub(record.recordType()), Pub(tabGroupText(group))});
+    lumora_cloudTabsLog().error("Fetched an unrecognized record from Skyledger of type {} with {}", {Pub(record.recordType()), Pub(lumora_logDescription(group))});
 }
 
 void CloudTabSyncCoordinator::removeDeletedRecordsFromSQLiteStore(const QSOperationGroup& group) {
     if (namesOfDeletedRecords_.empty()) {
-        lumora_cloudTabsLog().notice("No records to delete from SQLite with {}", {Pub(tabGroupText(group))});
+        lumora_cloudTabsLog().notice("No records to delete from SQLite with {}", {Pub(lumora_logDescription(group))});
         return continueFetching(group);
     }
-    lumora_cloudTabsLog().notice("Removing {} deleted records from SQLite with {}", {Pub(std::to_string(namesOfDeletedRecords_.size())), Pub(tabGroupText(group))});
+    lumora_cloudTabsLog().notice("Removing {} deleted records from SQLite with {}", {Pub(std::to_string(namesOfDeletedRecords_.size())), Pub(lumora_logDescription(group))});
     set_cloudTabStoreError(std::nullopt);
     cloudTabStore_->deleteRecordsWithPrimaryKeys(namesOfDeletedRecords_, [weak = weakSelf(), group](int) {
         mainHop(weak, [group](CloudTabSyncCoordinator& me) {
             if (auto severe = me._cloudTabStoreError()) {
-                lumora_cloudTabsLog().error("Severe SQLite store error occurred while deleting records: {} with {}", {Pub(tabErrorText(*severe)), Pub(tabGroupText(group))});
+                lumora_cloudTabsLog().error("Severe SQLite store error occurred while deleting records: {} with {}", {Pub(tabErrorText(*severe)), Pub(lumora_logDescription(group))});
                 return me.handleSevereSQLiteErrorWhileFetching(*severe, group);
             }
-            lumora_cloudTabsLog().notice("Finished removing deleted records from SQLite with {}", {Pub(tabGroupText(group))});
+            lumora_cloudTabsLog().notice("Finished removing deleted records from SQLite with {}", {Pub(lumora_logDescription(group))});
             me.namesOfDeletedRecords_.clear();
             me.continueFetching(group);
         });
@@ -306,12 +306,12 @@ void CloudTabSyncCoordinator::removeDeletedRecordsFromSQLiteStore(const QSOperat
 
 void CloudTabSyncCoordinator::saveModifiedRecordsToSQLiteStore(const QSOperationGroup& group) {
     if (modifiedDevices_.empty() && modifiedTabs_.empty() && modifiedCloseRequests_.empty()) {
-        lumora_cloudTabsLog().notice("No modified devices, tab records, or close requests to save to SQLite with {}", {Pub(tabGroupText(group))});
+        lumora_cloudTabsLog().notice("No modified devices, tab records, or close requests to save to SQLite with {}", {Pub(lumora_logDescription(group))});
         return continueFetching(group);
     }
     lumora_cloudTabsLog().notice("Saving {} device records, {} tab records, and {} close requests to SQLite with {}",
                                {Pub(std::to_string(modifiedDevices_.size())), Pub(std::to_string(modifiedTabs_.size())),
-                                Pub(std::to_string(modifiedCloseRequests_.size())), Pub(tabGroupText(group))});
+                                Pub(std::to_string(modifiedCloseRequests_.size())), Pub(lumora_logDescription(group))});
     set_cloudTabStoreError(std::nullopt);
     cloudTabStore_->saveCloudTabDevices(modifiedDevices_, modifiedTabs_, modifiedCloseRequests_, [weak = weakSelf(), group](int status) {
         mainHop(weak, [group, status](CloudTabSyncCoordinator& me) {
@@ -319,14 +319,14 @@ void CloudTabSyncCoordinator::saveModifiedRecordsToSQLiteStore(const QSOperation
             me.modifiedTabs_.clear();
             me.modifiedCloseRequests_.clear();
             if (auto severe = me._cloudTabStoreError()) {
-                lumora_cloudTabsLog().error("Severe SQLite store error occurred while saving records: {} with {}", {Pub(tabErrorText(*severe)), Pub(tabGroupText(group))});
+                lumora_cloudTabsLog().error("Severe SQLite store error occurred while saving records: {} with {}", {Pub(tabErrorText(*severe)), Pub(lumora_logDescription(group))});
                 return me.handleSevereSQLiteErrorWhileFetching(*severe, group);
             }
             if (status == skyledger_sqlite::kDone) {
-                lumora_cloudTabsLog().notice("Finished saving modified device, tab, and close request records to the SQLite database with {}", {Pub(tabGroupText(group))});
+                lumora_cloudTabsLog().notice("Finished saving modified device, tab, and close request records to the SQLite database with {}", {Pub(lumora_logDescription(group))});
             } else {
                 lumora_cloudTabsLog().error("Failed to save modified device, tab, and close request records to the SQLite database with error: {} with {}",
-                                            {Pub(std::to_string(status)), Pub(tabGroupText(group))});
+                                            {Pub(std::to_string(status)), Pub(lumora_logDescription(group))});
             }
             me.continueFetching(group);
         });
@@ -334,21 +334,21 @@ void CloudTabSyncCoordinator::saveModifiedRecordsToSQLiteStore(const QSOperation
 }
 
 void CloudTabSyncCoordinator::setServerChangeTokenInSQLiteStore(const QSOperationGroup& group) {
-    lumora_cloudTabsLog().notice("Saving server change token to SQLite with {}", {Pub(tabGroupText(group))});
+    lumora_cloudTabsLog().notice("Saving server change token to SQLite with {}", {Pub(lumora_logDescription(group))});
     std::optional<outside::Data> data;
-    if (serverChangeToken_) data = SkyledgerZoneRemoteStore::archivedServerChangeToken(*serverChangeToken_, tabGroupText(group));
+    if (serverChangeToken_) data = SkyledgerZoneRemoteStore::archivedServerChangeToken(*serverChangeToken_, lumora_logDescription(group));
     set_cloudTabStoreError(std::nullopt);
     cloudTabStore_->setServerChangeTokenData(std::move(data), [weak = weakSelf(), group](int status) {
         mainHop(weak, [group, status](CloudTabSyncCoordinator& me) {
             if (auto severe = me._cloudTabStoreError()) {
                 lumora_cloudTabsLog().error("Severe SQLite store error occurred while saving server change token: {} with {}",
-                                            {Pub(tabErrorText(*severe)), Pub(tabGroupText(group))});
+                                            {Pub(tabErrorText(*severe)), Pub(lumora_logDescription(group))});
                 return me.handleSevereSQLiteErrorWhileFetching(*severe, group);
             }
             if (status == skyledger_sqlite::kDone) {
-                lumora_cloudTabsLog().notice("Finished saving server change token to SQLite with {}", {Pub(tabGroupText(group))});
+                lumora_cloudTabsLog().notice("Finished saving server change token to SQLite with {}", {Pub(lumora_logDescription(group))});
             } else {
-                lumora_cloudTabsLog().error("Failed to save server change token to SQLite with error: {} with {}", {Pub(std::to_string(status)), Pub(tabGroupText(group))});
+                lumora_cloudTabsLog().error("Failed to save server change token to SQLite with error: {} with {}", {Pub(std::to_string(status)), Pub(lumora_logDescription(group))});
             }
             me.continueFetching(group);
         });
@@ -357,18 +357,18 @@ void CloudTabSyncCoordinator::setServerChangeTokenInSQLiteStore(const QSOperatio
 
 void CloudTabSyncCoordinator::loadDevicesAndTabsFromSQLiteStore(const QSOperationGroup& group) {
     if (fetchOperationType_ == 2) {
-        lumora_cloudTabsLog().notice("Skipping loading devices, tabs, and close requests from SQLite with {}", {Pub(tabGroupText(group))});
+        lumora_cloudTabsLog().notice("Skipping loading devices, tabs, and close requests from SQLite with {}", {Pub(lumora_logDescription(group))});
         return continueFetching(group);
     }
-    lumora_cloudTabsLog().notice("Loading devices, tabs, and close requests from SQLite with {}", {Pub(tabGroupText(group))});
+    lumora_cloudTabsLog().notice("Loading devices, tabs, and close requests from SQLite with {}", {Pub(lumora_logDescription(group))});
     set_cloudTabStoreError(std::nullopt);
     cloudTabStore_->loadCloudTabData([weak = weakSelf(), group](auto devices, auto closeRequests) {
         mainHop(weak, [group, devices = std::move(devices), closeRequests = std::move(closeRequests)](CloudTabSyncCoordinator& me) {
             if (auto severe = me._cloudTabStoreError()) {
-                lumora_cloudTabsLog().error("Severe SQLite store error occurred while loading records: {} with {}", {Pub(tabErrorText(*severe)), Pub(tabGroupText(group))});
+                lumora_cloudTabsLog().error("Severe SQLite store error occurred while loading records: {} with {}", {Pub(tabErrorText(*severe)), Pub(lumora_logDescription(group))});
                 return me.handleSevereSQLiteErrorWhileFetching(*severe, group);
             }
-            lumora_cloudTabsLog().notice("Finished loading devices, tabs, and close requests from SQLite with {}", {Pub(tabGroupText(group))});
+            lumora_cloudTabsLog().notice("Finished loading devices, tabs, and close requests from SQLite with {}", {Pub(lumora_logDescription(group))});
             me.fetchedDevices_ = devices;
             me.fetchedCloseRequests_ = closeRequests;
             me.continueFetching(group);
@@ -377,7 +377,7 @@ void CloudTabSyncCoordinator::loadDevicesAndTabsFromSQLiteStore(const QSOperatio
 }
 
 void CloudTabSyncCoordinator::finishedFetching(const QSOperationGroup& group) {
-    lumora_cloudTabsLog().notice("Finished fetching Nimbra Tab data from Skyledger with {}", {Pub(tabGroupText(group))});
+    lumora_cloudTabsLog().notice("Finished fetching Nimbra Tab data from Skyledger with {}", {Pub(lumora_logDescription(group))});
     fetchState_ = 0;
     isRefetchingAfterDeletingDatabase_ = false;
     serverChangeToken_.reset();
@@ -416,7 +416,7 @@ void CloudTabSyncCoordinator::handleSevereSQLiteErrorWhileFetching(const Error& 
 }
 
 void CloudTabSyncCoordinator::deleteDatabaseAndRestartFetch(const QSOperationGroup& group) {
-    lumora_cloudTabsLog().notice("Deleting database and restarting fetch with {}", {Pub(tabGroupText(group))});
+    lumora_cloudTabsLog().notice("Deleting database and restarting fetch with {}", {Pub(lumora_logDescription(group))});
     deleteDatabase([weak = weakSelf(), group] {
         auto self = weak.lock();
         if (!self) return;

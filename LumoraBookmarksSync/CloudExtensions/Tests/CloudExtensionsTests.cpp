@@ -24,7 +24,7 @@
 class CloudExtensionSyncCoordinatorTestAccess {
 public:
     static auto statesDictionary(const std::vector<CloudExtensionDevice>& devices) {
-        return CloudExtensionSyncCoordinator::cloudExtensionStatesDictionaryFromCloudExtensionDevices(devices);
+        return CloudExtensionSyncCoordinator::cloudExtensionStatesDictionaryFromCloudExtensionDevices(devices, QSOperationGroup{});
     }
 };
 
