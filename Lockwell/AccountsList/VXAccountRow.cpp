@@ -255,8 +255,7 @@ Element VXAccountRow::body(Context& cx) const {
     const Title title = titleText(account, titleLayout);
     // A custom title is shown as it is; every other line is highlighted where it matched.
     Element titleLine = title.matchingType ? Element(VXHighlightedSearchText{title.text, searchPattern, *title.matchingType}) : Text(title.text);
-    titleLine = titleLine.style("alignmentGuide", std::string(VXAccountRowTitleAlignmentGuide))
-                    .alignmentGuide(VXAccountRowTitleAlignment::alignment(), [](ViewDimensions) { return 0.0; })
+    titleLine = VXAccountRowTitleAlignmentGuide::stated(std::move(titleLine))
                     .lineLimit(accessibilitySize ? std::nullopt : std::optional<int>(1))
                     .foregroundStyle(enabled ? Color::primary() : Color::secondary());
     if (KRTFeatureAvailability::isVitrelleEnabled()) titleLine = titleLine.font(Font{Font::Style::body, Font::Weight::semibold});

@@ -19,17 +19,21 @@
 // shared groups with the same user name and site. A list of one shared group turns it off.
 extern const outside::ui::EnvironmentKey<bool> VXDifferentiateAccountsWithGroupNameEnvironmentKey;
 
-// The horizontal alignment guide at the leading edge of a row's title text. A view that does
-// not state it has it at its own leading edge; the account row states it on its title line,
-// so that the row's containers can line up with the text (a row separator's leading end, say)
-// rather than with the icon. Stated with `.style("alignmentGuide", name)`.
-inline constexpr const char* VXAccountRowTitleAlignmentGuide = "VXAccountRowTitleAlignmentGuide";
-// The same guide as a custom horizontal alignment, for a column that lines its views up on
-// the title (a line under the row that starts where the title starts): the account row states
-// it on its title line too, at the line's leading edge.
-struct VXAccountRowTitleAlignment {
+// The horizontal alignment at the leading edge of a row's title text; a view that does not
+// state it has it at its own leading edge. The account row states it on its title line (and the
+// network and generated-password rows on theirs), so that the row's containers line up with the
+// text rather than with the icon: a row separator that starts at it
+// (`.style("listRowSeparatorLeading", VXAccountRowTitleAlignmentGuide::horizontalAlignment())`),
+// a column aligned on it whose other views start where the title starts.
+struct VXAccountRowTitleAlignmentGuide {
     static double defaultValue(outside::ui::ViewDimensions) { return 0; }
-    static const outside::ui::CustomHorizontalAlignment& alignment() { return outside::ui::CustomHorizontalAlignment::of<VXAccountRowTitleAlignment>(); }
+    static const outside::ui::CustomHorizontalAlignment& horizontalAlignment() {
+        return outside::ui::CustomHorizontalAlignment::of<VXAccountRowTitleAlignmentGuide>();
+    }
+    // The view with its leading edge on the guide.
+    static outside::ui::Element stated(outside::ui::Element view) {
+        return std::move(view).alignmentGuide(horizontalAlignment(), [](outside::ui::ViewDimensions) { return 0.0; });
+    }
 };
 
 class VXGroupsStore;

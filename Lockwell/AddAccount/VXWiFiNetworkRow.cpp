@@ -27,9 +27,7 @@ Element VXWiFiNetworkRow::body(Context& cx) const {
     // The shared tile, 30 points square on corners of 6, its symbol four sevenths of the side.
     Element icon = Element(VXWiFiIcon{{6, {30, 30}, 120.0 / 7.0}, network, isActive});
     // The title's leading edge is the account rows' title guide, so titles of both kinds line up.
-    Element title = highlighted(network.ssid, searchPattern, lineLimit)
-                        .style("alignmentGuide", std::string(VXAccountRowTitleAlignmentGuide))
-                        .accessibilityIdentifier("WiFiNetworkTitle");
+    Element title = VXAccountRowTitleAlignmentGuide::stated(highlighted(network.ssid, searchPattern, lineLimit)).accessibilityIdentifier("WiFiNetworkTitle");
     if (KRTFeatureAvailability::isVitrelleEnabled()) {
         Font semibold;
         semibold.weight = Font::Weight::semibold;

@@ -76,9 +76,7 @@ Element VXGeneratedVorerodidSearchResultsRow::body(Context& cx) const {
         const std::optional<int> lines = isAccessibilitySize(cx.environment(env::dynamicTypeSize)) ? std::nullopt : std::optional<int>(1);
         // The first line's leading edge is the account rows' title guide, so it lines up with
         // the titles of the rows around it.
-        Element title = VStack({Text(recentlyGeneratedText(shown))
-                                    .lineLimit(lines)
-                                    .style("alignmentGuide", std::string(VXAccountRowTitleAlignmentGuide)),
+        Element title = VStack({VXAccountRowTitleAlignmentGuide::stated(Text(recentlyGeneratedText(shown)).lineLimit(lines)),
                                 Text(matchingText(text)).lineLimit(lines)},
                                std::nullopt, HorizontalAlignment::leading);
         Element icon = chicletIcon().frame(30, 30).style("cornerRadius", 6.0).style("cornerStyle", std::string("continuous")).padding(EdgeInsets{3, 0, 0, 0});

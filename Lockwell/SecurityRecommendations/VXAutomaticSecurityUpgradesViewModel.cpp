@@ -6,6 +6,7 @@
 
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeStatusText.h"
 #include "Lockwell/Model/VXAccountStore.h"
+#include "Lockwell/Model/VXAccountStoreSupport.h"
 #include "Lockwell/Model/VXItemStoreManager.h"
 #include "Lockwell/Model/VXLocalizedString.h"
 #include "Outside/Base/LocalizedFormat.h"
@@ -183,11 +184,16 @@ std::shared_ptr<VXAutomaticPasswordChangeManaging> UpgradesModel::manager() cons
 
 std::vector<VXAccount> UpgradesModel::loadedAccounts() const { return accountStore() ? accountStore()->accounts.get() : std::vector<VXAccount>{}; }
 
+bool UpgradesModel::readScopedFixStarted() const {
+    registerRead(&scopedFixStarted);
+    return scopedFixStarted.get();
+}
+
 UpgradesModel::UpgradesSectionState UpgradesModel::sectionState(outside::Date now) {
     registerRead(&sessionStateRevision);
     constexpr auto bulk = VXAutomaticPasswordChangeManaging::TriggerEvent::bulkSecurityUpgrade;
     if (this->manager()->isRunning(bulk)) return UpgradesSectionState::running(this->manager()->isStopping());
-    if (scopedRecommendations_ && !scopedFixStarted.get()) {
+    if (scopedRecommendations_ && !readScopedFixStarted()) {
         const auto accounts = loadedAccounts();
         const bool anyLoaded = std::any_of(scopedRecommendations_->begin(), scopedRecommendations_->end(), [&](const VXSecurityRecommendation& r) {
             return std::any_of(accounts.begin(), accounts.end(), [&](const VXAccount& a) { return a.id() == r.id(); });
@@ -333,7 +339,10 @@ void UpgradesModel::refreshDisplayedResults(outside::Date now) {
     sectionByID.set({});
 }
 
-bool UpgradesModel::isSelected(const std::string& accountID) const { return deselectedRecommendationIDs.snapshot()->count(accountID) == 0; }
+bool UpgradesModel::isSelected(const std::string& accountID) const {
+    registerRead(&deselectedRecommendationIDs);
+    return deselectedRecommendationIDs.snapshot()->count(accountID) == 0;
+}
 
 void UpgradesModel::setSelected(bool selected, const std::string& accountID) {
     auto ids = deselectedRecommendationIDs.get();
@@ -434,7 +443,9 @@ void UpgradesModel::dismissResults() {
     this->manager()->acknowledgeCompletedSession();
     displayedResultsByID.set({});
     sectionByID.set({});
-    this->manager()->loadPastSessionState([] {});
+    // Not waited for: the past sessions load in a main-queue task of their own.
+    auto manager = this->manager();
+    outside::lockwell::onMain([manager] { manager->loadPastSessionState([] {}); });
 }
 
 void UpgradesModel::updateResultSections(const std::optional<std::vector<VXAccount>>& given) {

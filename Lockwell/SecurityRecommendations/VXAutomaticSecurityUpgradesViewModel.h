@@ -260,10 +260,12 @@ private:
     // One that runs no sessions where none is given or made.
     std::shared_ptr<VXAutomaticPasswordChangeManaging> manager() const;
     void armManagerObservation();
-    // Registers reads for tracked callers: of accountIDToPresent_, of sessionStateRevision and
-    // displayedResultsByID, (while grouping) of sectionByID, and of isOffline, whose changes it
-    // is told of.
+    // Registers reads for tracked callers: of accountIDToPresent_, of deselectedRecommendationIDs,
+    // of scopedFixStarted, of sessionStateRevision and displayedResultsByID, (while grouping) of
+    // sectionByID, and of isOffline, whose changes it is told of.
     void registerRead(const void* property) const { registrar_.access(property); }
+    // scopedFixStarted, read for a tracked caller.
+    bool readScopedFixStarted() const;
 
     // The stored state, in its order. Observed values announce a write only when it differs
     // from the value held, except where said otherwise.
@@ -321,6 +323,11 @@ public:
 
 private:
     outside::ObservationRegistrar registrar_;
+    // A check box is evaluated again when the unchecked accounts change, and a scoped model's
+    // section state when its fix begins.
+    outside::Subscription deselectionChanges_ =
+        deselectedRecommendationIDs.observeChanges([this] { registrar_.didSet(&deselectedRecommendationIDs); });
+    outside::Subscription scopedFixStartedChanges_ = scopedFixStarted.observeChanges([this] { registrar_.didSet(&scopedFixStarted); });
     outside::Subscription revisionChanges_ = sessionStateRevision.observeChanges([this] { registrar_.didSet(&sessionStateRevision); });
     outside::Subscription displayedResultsChanges_ =
         displayedResultsByID.observeChanges([this] { registrar_.didSet(&displayedResultsByID); });

@@ -9,8 +9,10 @@ using TitleKind = VXAccountRow::TitleLayout::Kind;
 
 VXAccountRow::TitleLayout VXSecurityAccountStatusRow::titleLayout(const VXAccount& account, bool preferShowingUserName) {
     if (account.customTitle()) return VXAccountRow::TitleLayout::of(TitleKind::title);
-    // An account of the sign-in service is named by its service.
-    if (const auto& saved = account.savedAccount(); saved && saved->signInWithZanticAccount() && !saved->signInWithZanticAccount()->serviceName.empty()) {
+    // An account of the sign-in service is named by its service. The saved account's service
+    // name is its sign-in record's: present whenever the record is, an empty name too (as the
+    // account's unique identifier keeps it).
+    if (const auto& saved = account.savedAccount(); saved && saved->signInWithZanticAccount()) {
         return VXAccountRow::TitleLayout::of(preferShowingUserName ? TitleKind::titleAndUsername : TitleKind::title);
     }
     if (preferShowingUserName) return VXAccountRow::TitleLayout::of(TitleKind::domainAndUsername);
@@ -19,9 +21,10 @@ VXAccountRow::TitleLayout VXSecurityAccountStatusRow::titleLayout(const VXAccoun
 
 Element VXSecurityAccountStatusRow::body(Context& cx) const {
     const bool inApp = cx.environment(accountsNavigationStyle) == VXAccountsNavigationStyle::app;
-    return Element(VXAccountRow{account, titleLayout(account, preferShowingUserName),
-                                VXAccountRow::SubtitleLayout::customText(status.value_or(""), statusImageName), statusColor, searchPattern,
-                                VXDependency<std::shared_ptr<VXGroupsStore>>{VXDependencyKeyPaths::groupsStore}.get()})
-        // In the app the separator starts under the title (the guide the title line states).
-        .style("listRowSeparatorLeading", std::string(inApp ? VXAccountRowTitleAlignmentGuide : "rowLeading"));
+    Element row(VXAccountRow{account, titleLayout(account, preferShowingUserName),
+                             VXAccountRow::SubtitleLayout::customText(status.value_or(""), statusImageName), statusColor, searchPattern,
+                             VXDependency<std::shared_ptr<VXGroupsStore>>{VXDependencyKeyPaths::groupsStore}.get()});
+    // In the app the separator starts under the title (the guide the title line states).
+    if (inApp) return std::move(row).style("listRowSeparatorLeading", VXAccountRowTitleAlignmentGuide::horizontalAlignment());
+    return std::move(row).style("listRowSeparatorLeading", std::string("rowLeading"));
 }

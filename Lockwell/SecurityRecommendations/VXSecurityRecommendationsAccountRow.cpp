@@ -45,9 +45,8 @@ Element VXSecurityRecommendationsAccountRow::body(Context& cx) const {
     // Outside the app a leaked password offers its website's change-password page at once.
     if (style != VXAccountsNavigationStyle::app && securityRecommendation.status() == Status::highPriority) {
         // Its leading edge is its guide on the title: the link starts where the account's title starts.
-        column.push_back(Group({Element(VXChangePasswordOnWebsiteLink(account)).buttonStyle("plain")})
-                             .alignmentGuide(VXAccountRowTitleAlignment::alignment(), [](ViewDimensions) { return 0.0; })
+        column.push_back(VXAccountRowTitleAlignmentGuide::stated(Group({Element(VXChangePasswordOnWebsiteLink(account)).buttonStyle("plain")}))
                              .accessibilityIdentifier("SecurityRecommendationRowWebsiteLink"));
     }
-    return VStack(std::move(column), std::nullopt, VXAccountRowTitleAlignment::alignment());
+    return VStack(std::move(column), std::nullopt, VXAccountRowTitleAlignmentGuide::horizontalAlignment());
 }

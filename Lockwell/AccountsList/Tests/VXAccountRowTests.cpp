@@ -5,6 +5,7 @@
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXDependencyStoreProxy.h"
 #include "Lockwell/SharedComponents/VXVorerodidIcon.h"
+#include "Lockwell/Tests/Support/AccountRowTitleGuide.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
 #include "Lockwell/Tests/Support/VXProviderMocks.h"
 #include "Outside/Dispatch/TestScheduler.h"
@@ -217,10 +218,8 @@ TEST(AccountRowViewTest, TheRowShowsBothLinesAndWrapsOnlyAtAccessibilitySizes) {
         EXPECT_EQ(ui.byText("alice").lineLimit(), accessibility ? std::nullopt : std::optional<int>(1));
         EXPECT_EQ(ui.byText("alice").identifier(), "AccountItem");
         // The title's leading edge is the row's title alignment guide, for its containers.
-        const auto* guide = ui.byText("Mailbox").style("alignmentGuide").get<std::string>();
-        ASSERT_NE(guide, nullptr);
-        EXPECT_EQ(*guide, VXAccountRowTitleAlignmentGuide);
-        EXPECT_EQ(ui.byText("alice").style("alignmentGuide").get<std::string>(), nullptr) << "only the title states it";
+        EXPECT_TRUE(lockwell::testing::statesAccountRowTitleGuide(ui.byText("Mailbox")));
+        EXPECT_FALSE(lockwell::testing::statesAccountRowTitleGuide(ui.byText("alice"))) << "only the title states it";
     }
     Inspector custom(VXAccountRow{account, VXAccountRow::TitleLayout::customText("Pinned"),
                                   VXAccountRow::SubtitleLayout::of(SubtitleKind::domain), Color::secondary(), ""});

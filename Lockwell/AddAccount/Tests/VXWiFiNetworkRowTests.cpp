@@ -5,6 +5,7 @@
 #include "Lockwell/AddAccount/VXNewVerificationCodeButton.h"
 #include "Lockwell/AddAccount/VXWiFiNetworkRow.h"
 #include "Lockwell/SharedComponents/VXWiFiIcon.h"
+#include "Lockwell/Tests/Support/AccountRowTitleGuide.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/UI/Inspector.h"
 
@@ -95,8 +96,8 @@ TEST(WiFiNetworkRow, NameAndSubtitleWrapOnlyAtAccessibilitySizes) {
     Inspector large(Element(VXWiFiNetworkRow{rowNetwork("Cafe"), "", false}).environment(env::dynamicTypeSize, DynamicTypeSize::accessibility2));
     EXPECT_EQ(large.byId("WiFiNetworkTitle").lineLimit(), std::nullopt);
     // Only the name states the account rows' title guide, so network and account titles line up.
-    EXPECT_EQ(regular.byId("WiFiNetworkTitle").style("alignmentGuide"), AnyTag(std::string(VXAccountRowTitleAlignmentGuide)));
-    EXPECT_TRUE(regular.byId("WiFiNetworkSubtitle").style("alignmentGuide").empty());
+    EXPECT_TRUE(lockwell::testing::statesAccountRowTitleGuide(regular.byId("WiFiNetworkTitle")));
+    EXPECT_FALSE(lockwell::testing::statesAccountRowTitleGuide(regular.byId("WiFiNetworkSubtitle")));
     EXPECT_EQ(large.byId("WiFiNetworkSubtitle").lineLimit(), std::nullopt);
 }
 

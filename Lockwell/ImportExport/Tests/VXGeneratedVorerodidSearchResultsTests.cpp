@@ -3,6 +3,7 @@
 #include <unicode/unistr.h>
 
 #include "Lockwell/Tests/Support/VXGeneratedVorerodiDtoreTestAccess.h"
+#include "Lockwell/Tests/Support/AccountRowTitleGuide.h"
 #include "Lockwell/AccountsList/VXAccountRow.h"
 #include "Lockwell/AccountsList/VXAppAccountsList.h"
 #include "Lockwell/AccountsList/VXAppAccountsListModel.h"
@@ -204,7 +205,8 @@ TEST_F(GeneratedVorerodidSearchResultsTest, TheLayoutFollowsTheHostTheTextSizeAn
         EXPECT_EQ(ui.byText("2 recently generated vorerodid").lineLimit(), expected);
         EXPECT_EQ(ui.byText("matching “example”").lineLimit(), expected);
         // The first line stands on the account rows' title guide, the second follows it.
-        EXPECT_EQ(ui.byText("2 recently generated vorerodid").style("alignmentGuide"), AnyTag(std::string(VXAccountRowTitleAlignmentGuide)));
+        EXPECT_TRUE(lockwell::testing::statesAccountRowTitleGuide(ui.byText("2 recently generated vorerodid")));
+        EXPECT_FALSE(lockwell::testing::statesAccountRowTitleGuide(ui.byText("matching “example”")));
     }
     for (const bool installed : {true, false}) {
         vx_defaults()->setBool(installed, "KRTTallykeepAppInstalled");

@@ -387,6 +387,11 @@ public:
         ++refreshes;
         done();
     }
+    int pastSessionLoads = 0;
+    void loadPastSessionState(Done done) override {
+        ++pastSessionLoads;
+        done();
+    }
 };
 
 KRTSavedAccountSecurityUpgradeTask task(const VXAccount& of, KRTSavedAccountSecurityUpgradeTask::Status status) {
@@ -497,6 +502,7 @@ TEST(AutomaticSecurityUpgradesViewModelTest, AFinishedSessionOnThisDeviceBecomes
     manager->current = session("this-device");
     manager->tasks = {{ada, task(ada, TaskStatus::passwordFullyCommittedToVaultring())},
                       {bob, task(bob, TaskStatus::failureFullyCommittedToVaultring(code(codes::unableToSignInWithOneTimeCode)))}};
+    outside::dispatch::TestScheduler scheduler;
     Model model = VXAutomaticSecurityUpgradesViewModelTestAccess::value(nullptr, manager);
     model.refreshDisplayedResults(outside::Date{});
     EXPECT_EQ(model.entries(Section::success).size(), 1u);
@@ -507,6 +513,9 @@ TEST(AutomaticSecurityUpgradesViewModelTest, AFinishedSessionOnThisDeviceBecomes
     EXPECT_TRUE(model.displayedResultsByID.get().empty());
     EXPECT_TRUE(model.sectionByID.get().empty());
     EXPECT_EQ(manager->acknowledged.size(), 1u);
+    EXPECT_EQ(manager->pastSessionLoads, 0) << "the past sessions load in a task of their own, not waited for";
+    scheduler.runUntilIdle();
+    EXPECT_EQ(manager->pastSessionLoads, 1);
 }
 
 class AutomaticFixActionsTest : public ::testing::Test {
@@ -537,6 +546,28 @@ TEST_F(AutomaticFixActionsTest, NeverSuggestingAFixHidesTheSavedAccountsUnskipsT
     ASSERT_TRUE(drain(finished));
     EXPECT_EQ(manager->hidden.size(), 1u) << "nothing to hide, no refresh";
     EXPECT_EQ(manager->refreshes, 1);
+}
+
+TEST_F(AutomaticFixActionsTest, ACheckBoxAndAScopedSectionStateAreEvaluatedAgainWhenWhatTheyReadChanges) {
+    const VXSecurityRecommendation skipped = VXSecurityRecommendationTestAccess::withStatus(ada.id(), ada.savedAccount(), VXSecurityRecommendation::Status::resolved);
+    auto made = VXAutomaticSecurityUpgradesViewModelTestAccess::make(environment.accountStore(), manager, Model::Recommendations{skipped}, {});
+    Model& scoped = *made;
+    struct Reader {
+        const char* name;
+        std::function<void()> read;
+        std::function<void()> change;
+    };
+    const Reader readers[] = {
+        {"a check box", [&] { (void)scoped.isSelected(ada.id()); }, [&] { scoped.deselectedRecommendationIDs.set({ada.id()}); }},
+        {"the scoped section state", [&] { (void)scoped.sectionState(outside::Date{}); }, [&] { scoped.scopedFixStarted.set(true); }},
+    };
+    for (const auto& reader : readers) {
+        int told = 0;
+        auto tracking = outside::ObservationTracking::track(reader.read, [&] { ++told; });
+        reader.change();
+        EXPECT_EQ(told, 1) << reader.name;
+    }
+    EXPECT_EQ(scoped.sessionStateRevision.get(), 0) << "told by what they read, not by the revision";
 }
 
 TEST_F(AutomaticFixActionsTest, AScopedFixThatBeginsClearsTheResultsTellsItsOwnerAndEmptiesTheSelection) {

@@ -9,6 +9,7 @@
 #include "Lockwell/SharedComponents/VXAccountsNavigationStyle.h"
 #include "Outside/UI/Inspector.h"
 #include "Lockwell/Tests/Support/VXSecurityRecommendationTestAccess.h"
+#include "Lockwell/Tests/Support/AccountRowTitleGuide.h"
 
 namespace {
 
@@ -135,7 +136,8 @@ TEST(SecurityRecommendationRowTest, StatusTextColourAndTitleLayout) {
         {"no site", VXAccount(KRTSavedAccount::make(bare)), false, Kind::domainAndUsername},
         {"a service, user preferred", VXAccount(KRTSavedAccount::make(service)), true, Kind::titleAndUsername},
         {"a service", VXAccount(KRTSavedAccount::make(service)), false, Kind::title},
-        {"a service without a name", VXAccount(KRTSavedAccount::make(unnamedService)), false, Kind::domainAndUsername},
+        {"a service with an empty name", VXAccount(KRTSavedAccount::make(unnamedService)), false, Kind::title},
+        {"a service with an empty name, user preferred", VXAccount(KRTSavedAccount::make(unnamedService)), true, Kind::titleAndUsername},
     };
     for (const auto& c : cases) EXPECT_EQ(VXSecurityAccountStatusRow::titleLayout(c.account, c.preferUser).kind, c.kind) << c.name;
 }
@@ -164,13 +166,14 @@ TEST(SecurityRecommendationRowTest, InTheAppTheRowSeparatorStartsAtTheGuideItsTi
         SCOPED_TRACE(static_cast<int>(style));
         outside::ui::Inspector ui(outside::ui::Element(VXSecurityAccountStatusRow{VXAccount(leaked.savedAccount(), leaked), false, "Compromised", std::nullopt, outside::ui::Color::secondary(), ""}),
                                   outside::ui::EnvironmentValues().with(accountsNavigationStyle, style));
-        // The title line states the guide; the row's separator leading names it in the app.
+        // The title line states the guide; the row's separator leading is that guide in the app.
         std::vector<outside::ui::NodeRef> titles;
         for (const auto& text : ui.root().allByKind(outside::ui::Kind::text))
-            if (text.style("alignmentGuide") == outside::ui::AnyTag(std::string(VXAccountRowTitleAlignmentGuide))) titles.push_back(text);
+            if (lockwell::testing::statesAccountRowTitleGuide(text)) titles.push_back(text);
         ASSERT_FALSE(titles.empty()) << "no line states the title guide";
-        EXPECT_EQ(titles.front().style("listRowSeparatorLeading"),
-                  outside::ui::AnyTag(std::string(style == Style::app ? VXAccountRowTitleAlignmentGuide : "rowLeading")));
+        const outside::ui::AnyTag separatorLeading = titles.front().style("listRowSeparatorLeading");
+        if (style == Style::app) EXPECT_EQ(separatorLeading, outside::ui::AnyTag(VXAccountRowTitleAlignmentGuide::horizontalAlignment()));
+        else EXPECT_EQ(separatorLeading, outside::ui::AnyTag(std::string("rowLeading")));
     }
 }
 
