@@ -113,6 +113,6 @@ private:
     void importedPassword(const std::shared_ptr<Walk>& walk, int outcome, const std::optional<std::string>& firstURL,
                           const std::function<void()>& passkeyStep);
 
-    // The latest walk: the one that counts its items; an older one finishing its item does not.
+    // The latest walk, whatever began it: the one the next start cancels.
     ImportTaskPtr currentWalk_;
 };
