@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
@@ -22,6 +23,13 @@ ChildWindow::ChildWindow(QWidget* parentWindow)
     auto* inner = new QVBoxLayout(content_);
     inner->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(content_);
+    if (parentWindow) parentWindow->installEventFilter(this);
+}
+
+// Attached: it goes with the window it belongs to when that window moves.
+bool ChildWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Move && watched == parentWidget() && placed_) setGeometry(placed_->translated(parentWidget()->pos() - ownerAt_));
+    return QDialog::eventFilter(watched, event);
 }
 
 void ChildWindow::placeAt(const ChildWindowFrame& frame) {
@@ -31,7 +39,11 @@ void ChildWindow::placeAt(const ChildWindowFrame& frame) {
     const double screenHeight = screen ? screen->geometry().height() : 0;
     const QRect wanted(int(std::lround(frame.x)), int(std::lround(screenHeight - frame.y - frame.height)), int(std::lround(frame.width)),
                        int(std::lround(frame.height)));
-    if (geometry() != wanted) setGeometry(wanted);
+    // A frame it already stands at keeps the place the window it belongs to has moved it to.
+    if (placed_ == wanted) return;
+    placed_ = wanted;
+    ownerAt_ = parentWidget() ? parentWidget()->pos() : QPoint();
+    setGeometry(wanted);
 }
 
 void ChildWindow::showInFront() {

@@ -2806,6 +2806,14 @@ TEST_F(RendererTest, AChildWindowStandsAtItsFrameOverItsWindowUntilItsFlagGoesFa
     ASSERT_TRUE(shownText);
     EXPECT_EQ(shownText->text(), "In the child window");
     EXPECT_EQ(below->geometry(), belowAt) << "the window's own content keeps its place";
+    // Attached: it moves with its window, and a render keeps it there.
+    QWidget* parentWindow = window.widget()->window();
+    parentWindow->move(parentWindow->pos() + QPoint(30, 20));
+    settle();
+    EXPECT_EQ(child->geometry(), QRect(130, 320, 200, 120));
+    window.renderer().render();
+    settle();
+    EXPECT_EQ(child->geometry(), QRect(130, 320, 200, 120));
     window.widget()->findChild<QPushButton*>("toggle")->click();
     EXPECT_TRUE(settleUntil([&] {
         QDialog* shown = window.widget()->window()->findChild<QDialog*>("ChildWindow");
