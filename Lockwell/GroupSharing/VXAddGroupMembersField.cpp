@@ -488,9 +488,7 @@ static ui::Element autocompleteRows(const std::weak_ptr<AddMembersField::Coordin
                            .accessibilityIdentifier(window.selectedRow() == row ? "SelectedAutocompleteResult" : "AutocompleteResult"));
     }
     // Up, Down, Escape and Return reach the window through the field's commands.
-    return ScrollView(VStack(std::move(rows), 4, HorizontalAlignment::leading))
-        .padding(6)
-        .accessibilityIdentifier("AutocompleteWindow");
+    return ScrollView(VStack(std::move(rows), 4, HorizontalAlignment::leading).padding(6)).accessibilityIdentifier("AutocompleteWindow");
 }
 
 ui::Element AddMembersField::body(ui::Context& cx, const std::shared_ptr<Coordinator>& coordinator) const {
