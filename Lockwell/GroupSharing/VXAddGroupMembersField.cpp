@@ -18,6 +18,10 @@ using Cell = VXAddGroupMembersTokenAttachmentCell;
 
 namespace {
 
+// The result window's row look: each row a name over its address, the list inset all round.
+constexpr double kResultRowHeight = 36;
+constexpr double kResultListInset = 6;
+
 int rowPresentationCode(std::optional<bool> availability) {
     if (!availability) return AddMembersField::unknownRow;
     return *availability ? AddMembersField::availableRow : AddMembersField::unavailableRow;
@@ -102,6 +106,8 @@ AddMembersField::Coordinator::Coordinator(std::shared_ptr<VXAddGroupMembersViewM
     autocompleteStore->fetchCoalescingInterval = std::chrono::milliseconds(100);
     autocompleteWindow->store = autocompleteStore;
     autocompleteWindow->maximumDisplayedRows = 5;
+    // Tall enough to show that many rows at once; more rows scroll.
+    autocompleteWindow->frame.height = kResultRowHeight * autocompleteWindow->maximumDisplayedRows + 2 * kResultListInset;
 }
 
 std::shared_ptr<AddMembersField::Coordinator> AddMembersField::Coordinator::make(std::shared_ptr<VXAddGroupMembersViewModel> model,
@@ -464,6 +470,10 @@ static ui::Element autocompleteRows(const std::weak_ptr<AddMembersField::Coordin
     auto coordinator = weak.lock();
     if (!coordinator) return {};
     const auto& window = *coordinator->autocompleteWindow;
+    Frame rowFrame;
+    rowFrame.height = kResultRowHeight;
+    rowFrame.maxWidth = Frame::infinity;
+    rowFrame.alignment = Alignment::leading();
     std::vector<Element> rows;
     const auto& results = window.results();
     for (std::size_t row = 0; row < results.size(); ++row) {
@@ -472,9 +482,16 @@ static ui::Element autocompleteRows(const std::weak_ptr<AddMembersField::Coordin
         const Color color = code == AddMembersField::availableRow     ? Color::accent()
                             : code == AddMembersField::unavailableRow ? Color::red()
                                                                       : Color::primary();
+        const bool selected = window.selectedRow() == row;
+        // The selected row (the one Up and Down move and Return chooses) stands on a highlight.
+        const Element highlight = ZStack({}).style("fill", selected ? Color::unemphasizedSelectedContentBackground() : Color::clear())
+                                      .style("cornerRadius", 4.0);
         rows.push_back(Button(VStack({Text(shown.displayName.empty() ? shown.address : shown.displayName).foregroundStyle(color),
                                       Text(shown.address).font(Font{Font::Style::caption}).foregroundStyle(Color::secondary())},
-                                     0, HorizontalAlignment::leading),
+                                     0, HorizontalAlignment::leading)
+                                  .padding(EdgeInsets{0, 4, 0, 4})
+                                  .frame(rowFrame)
+                                  .background(highlight),
                               [weak, row] {
                                   if (auto c = weak.lock()) c->autocompleteWindow->chooseRow(row);
                               })
@@ -485,10 +502,10 @@ static ui::Element autocompleteRows(const std::weak_ptr<AddMembersField::Coordin
                            // The rows of a new list are shown anew, even where a row of the
                            // list before showed the same result.
                            .id(std::to_string(window.listGeneration()) + "/" + std::to_string(row))
-                           .accessibilityIdentifier(window.selectedRow() == row ? "SelectedAutocompleteResult" : "AutocompleteResult"));
+                           .accessibilityIdentifier(selected ? "SelectedAutocompleteResult" : "AutocompleteResult"));
     }
     // Up, Down, Escape and Return reach the window through the field's commands.
-    return ScrollView(VStack(std::move(rows), 4, HorizontalAlignment::leading).padding(6)).accessibilityIdentifier("AutocompleteWindow");
+    return ScrollView(VStack(std::move(rows), 0, HorizontalAlignment::leading).padding(kResultListInset)).accessibilityIdentifier("AutocompleteWindow");
 }
 
 ui::Element AddMembersField::body(ui::Context& cx, const std::shared_ptr<Coordinator>& coordinator) const {

@@ -425,7 +425,11 @@ TEST_F(GroupsScreenshotTest, EscapeClosesTheAlertThatRefusesAnAddressOutsideTheC
 TEST_F(GroupsScreenshotTest, TheResultsHangUnderTheFieldInAChildWindowOfTheSheet) {
     ASSERT_EQ(std::system("command -v xdotool >/dev/null"), 0) << "xdotool is not installed";
     outside::contacts::ContactList contacts;
-    contacts.contacts.push_back({"otto", "Otto", "Berg", {"otto@example.com"}, {}});
+    // Six people whose names begin as typed: one more than the list shows at once.
+    for (const char* name : {"Otto", "Ottar", "Ottavia", "Ottilie", "Ottmar", "Ottokar"}) {
+        const std::string lower = QString::fromLatin1(name).toLower().toStdString();
+        contacts.contacts.push_back({lower, name, "Berg", {lower + "@example.com"}, {}});
+    }
     ASSERT_TRUE(outside::contacts::ContactStore::defaultStore()->save(contacts).ok());
     QWidget* manage = manageGroup({person("ida@example.com", "Ida Marchbank", VXGroupMember::PermissionLevel::owner, true)});
     ASSERT_TRUE(manage) << "Manage opened no window of its own";
@@ -454,6 +458,13 @@ TEST_F(GroupsScreenshotTest, TheResultsHangUnderTheFieldInAChildWindowOfTheSheet
     EXPECT_LE(std::abs(results->geometry().top() - fieldBottomLeft.y()), 1);
     EXPECT_EQ(sheet->size(), sheetSize) << "the list hangs over the sheet instead of pushing its content";
     EXPECT_EQ(QApplication::activeWindow(), sheet) << "the sheet keeps the keyboard";
+    // Five rows at once, each name with its address; the sixth is scrolled to.
+    int rowsInView = 0;
+    for (QLabel* label : results->findChildren<QLabel*>())
+        if (label->isVisibleTo(results) && label->text().endsWith(" Berg") &&
+            results->rect().contains(QRect(label->mapTo(results, QPoint(0, 0)), label->size())))
+            ++rowsInView;
+    EXPECT_EQ(rowsInView, 5);
     if (QScreen* screen = sheet->screen()) outside::ui::qt::testing::keepShot(screen->grabWindow(0).toImage(), "add-members-results-window");
     // Typing goes on in the field while the list is shown.
     ASSERT_TRUE(xdotool({"type", "o"}, pumping));

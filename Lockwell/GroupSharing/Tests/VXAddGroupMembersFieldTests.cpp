@@ -722,6 +722,20 @@ TEST_F(AddGroupMembersFieldTest, TheResultsAreShownInAChildWindowAtItsFrame) {
     EXPECT_EQ(frame.x, 120);
     EXPECT_EQ(frame.y, 500 + 300 - frame.height) << "right under the field";
     EXPECT_EQ(inspector.childWindowFrame(), (outside::ui::ChildWindowFrame{frame.x, frame.y, frame.width, frame.height}));
+    // The selected row stands on a highlight, which Down moves on.
+    auto highlighted = [&](const char* name) {
+        auto row = inspector.childWindow().byText(name);
+        while (row && row.slot(outside::ui::Slot::background).empty()) row = outside::ui::NodeRef(nullptr, row->parent ? row->parent->self() : nullptr);
+        if (!row) return false;
+        const auto fill = row.slot(outside::ui::Slot::background).front().style("fill").get<outside::ui::Color>();
+        return fill && *fill != outside::ui::Color::clear();
+    };
+    EXPECT_TRUE(highlighted("Bo"));
+    EXPECT_FALSE(highlighted("Ada Park"));
+    EXPECT_TRUE(tokenField->doCommand("moveDown:"));
+    inspector.update();
+    EXPECT_FALSE(highlighted("Bo"));
+    EXPECT_TRUE(highlighted("Ada Park"));
 
     // Escape hides it; so does closing the window from outside.
     EXPECT_TRUE(tokenField->doCommand("cancelOperation:"));
