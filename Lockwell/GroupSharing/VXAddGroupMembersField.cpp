@@ -18,6 +18,10 @@ using Cell = VXAddGroupMembersTokenAttachmentCell;
 
 namespace {
 
+// The result window's row look: each row a name over its address, the list inset all round.
+constexpr double kResultRowHeight = 36;
+constexpr double kResultListInset = 6;
+
 int rowPresentationCode(std::optional<bool> availability) {
     if (!availability) return AddMembersField::unknownRow;
     return *availability ? AddMembersField::availableRow : AddMembersField::unavailableRow;
@@ -60,6 +64,9 @@ void Cell::makeProgressIndicator() {
     progressIndicator->startAnimation();
 }
 
+// The colour the base cell fills its token's decoration with, whatever the cell's state. A
+// text token's cell has the plain-text style, which the base cell draws without decoration, so
+// the tint shows on contact tokens only.
 std::optional<std::pair<ui::Color, double>> Cell::tint() const { return std::pair{ui::Color::primary(), kFillOpacity}; }
 
 ui::Color Cell::textColor() const {
@@ -99,6 +106,8 @@ AddMembersField::Coordinator::Coordinator(std::shared_ptr<VXAddGroupMembersViewM
     autocompleteStore->fetchCoalescingInterval = std::chrono::milliseconds(100);
     autocompleteWindow->store = autocompleteStore;
     autocompleteWindow->maximumDisplayedRows = 5;
+    // Tall enough to show that many rows at once; more rows scroll.
+    autocompleteWindow->frame.height = kResultRowHeight * autocompleteWindow->maximumDisplayedRows + 2 * kResultListInset;
 }
 
 std::shared_ptr<AddMembersField::Coordinator> AddMembersField::Coordinator::make(std::shared_ptr<VXAddGroupMembersViewModel> model,
@@ -385,6 +394,9 @@ void AddMembersField::Coordinator::showResults(const std::shared_ptr<contacts::C
     if (!autocompleteWindow->parentWindow() && host) {
         host->addChildWindow(autocompleteWindow);
         positionAutocompleteWindow();
+        // Brought to the front, but the keyboard stays with the field: the field's commands
+        // (Up, Down, Escape, Return) are what drive the window while it shows, and a window
+        // taking the keyboard would stop the typing that the next fetch searches for.
         autocompleteWindow->orderFront();
     }
     changed();
@@ -452,48 +464,76 @@ void AddMembersField::updateTokenField(VXTokenField& tokenField, Coordinator& co
     coordinator.handlesToIgnore = handlesToIgnore;
 }
 
+// The result window's rows: each result with its address, coloured by its presentation.
+static ui::Element autocompleteRows(const std::weak_ptr<AddMembersField::Coordinator>& weak) {
+    using namespace outside::ui;
+    auto coordinator = weak.lock();
+    if (!coordinator) return {};
+    const auto& window = *coordinator->autocompleteWindow;
+    Frame rowFrame;
+    rowFrame.height = kResultRowHeight;
+    rowFrame.maxWidth = Frame::infinity;
+    rowFrame.alignment = Alignment::leading();
+    std::vector<Element> rows;
+    const auto& results = window.results();
+    for (std::size_t row = 0; row < results.size(); ++row) {
+        const AddMembersField::Result& shown = results[row];
+        const int code = window.presentationType(row);
+        const Color color = code == AddMembersField::availableRow     ? Color::accent()
+                            : code == AddMembersField::unavailableRow ? Color::red()
+                                                                      : Color::primary();
+        const bool selected = window.selectedRow() == row;
+        // The selected row (the one Up and Down move and Return chooses) stands on a highlight.
+        const Element highlight = ZStack({}).style("fill", selected ? Color::unemphasizedSelectedContentBackground() : Color::clear())
+                                      .style("cornerRadius", 4.0);
+        rows.push_back(Button(VStack({Text(shown.displayName.empty() ? shown.address : shown.displayName).foregroundStyle(color),
+                                      Text(shown.address).font(Font{Font::Style::caption}).foregroundStyle(Color::secondary())},
+                                     0, HorizontalAlignment::leading)
+                                  .padding(EdgeInsets{0, 4, 0, 4})
+                                  .frame(rowFrame)
+                                  .background(highlight),
+                              [weak, row] {
+                                  if (auto c = weak.lock()) c->autocompleteWindow->chooseRow(row);
+                              })
+                           .buttonStyle("plain")
+                           .onAppear([weak, row] {
+                               if (auto c = weak.lock()) c->autocompleteWindow->displayRow(row);
+                           })
+                           // The rows of a new list are shown anew, even where a row of the
+                           // list before showed the same result.
+                           .id(std::to_string(window.listGeneration()) + "/" + std::to_string(row))
+                           .accessibilityIdentifier(selected ? "SelectedAutocompleteResult" : "AutocompleteResult"));
+    }
+    // Up, Down, Escape and Return reach the window through the field's commands.
+    return ScrollView(VStack(std::move(rows), 0, HorizontalAlignment::leading).padding(kResultListInset)).accessibilityIdentifier("AutocompleteWindow");
+}
+
 ui::Element AddMembersField::body(ui::Context& cx, const std::shared_ptr<Coordinator>& coordinator) const {
     using namespace outside::ui;
     observe(cx, coordinator->revision());
+    auto& field = coordinator->tokenField;
+    if (!field) return {};
+    // The field follows the width its holder gives it and the direction of the layout.
+    field->frame.width = width;
+    field->rightToLeft = cx.environment(env::layoutDirection) == LayoutDirection::rightToLeft;
+    const auto size = field->intrinsicContentSize();
+    // One line's height while nothing measures the text.
+    const double height = size && size->height > 0 ? size->height : 22;
     std::weak_ptr<Coordinator> weak = coordinator;
-    std::vector<Element> column;
-    if (auto& field = coordinator->tokenField) {
-        // The field follows the width its holder gives it and the direction of the layout.
-        field->frame.width = width;
-        field->rightToLeft = cx.environment(env::layoutDirection) == LayoutDirection::rightToLeft;
-        const auto size = field->intrinsicContentSize();
-        // One line's height while nothing measures the text.
-        const double height = size && size->height > 0 ? size->height : 22;
-        column.push_back(tokenFieldView(field).frame(width, height).accessibilityIdentifier("AddGroupMembersTokenField"));
-    }
-
-    const auto& window = *coordinator->autocompleteWindow;
-    if (window.isVisible()) {
-        std::vector<Element> rows;
-        const auto& results = window.results();
-        for (std::size_t row = 0; row < results.size(); ++row) {
-            const Result shown = results[row];
-            const int code = window.presentationType(row);
-            const Color color = code == availableRow ? Color::accent() : code == unavailableRow ? Color::red() : Color::primary();
-            rows.push_back(Button(VStack({Text(shown.displayName.empty() ? shown.address : shown.displayName).foregroundStyle(color),
-                                          Text(shown.address).font(Font{Font::Style::caption}).foregroundStyle(Color::secondary())},
-                                         0, HorizontalAlignment::leading),
-                                  [weak, row] {
-                                      if (auto c = weak.lock()) c->autocompleteWindow->chooseRow(row);
-                                  })
-                               .buttonStyle("plain")
-                               .onAppear([weak, row] {
-                                   if (auto c = weak.lock()) c->autocompleteWindow->displayRow(row);
-                               })
-                               // The rows of a new list are shown anew, even where a row of
-                               // the list before showed the same result.
-                               .id(std::to_string(window.listGeneration()) + "/" + std::to_string(row))
-                               .accessibilityIdentifier(window.selectedRow() == row ? "SelectedAutocompleteResult" : "AutocompleteResult"));
-        }
-        // Up, Down, Escape and Return reach the window through the field's commands.
-        const double height = 36.0 * static_cast<double>(std::min<std::size_t>(results.size(), static_cast<std::size_t>(window.maximumDisplayedRows)));
-        column.push_back(ScrollView(VStack(std::move(rows), 4, HorizontalAlignment::leading)).frame(window.frame.width, height)
-                             .accessibilityIdentifier("AutocompleteWindow"));
-    }
-    return VStack(std::move(column), 4, HorizontalAlignment::leading);
+    // The result window is a child of the sheet's window, standing at its frame over the
+    // sheet's content; it is shown while it is attached and on screen, and closing it from
+    // outside hides it as Escape does.
+    const Binding<bool> shown(
+        [weak] {
+            auto c = weak.lock();
+            return c && c->autocompleteWindow->isVisible() && c->autocompleteWindow->parentWindow() != nullptr;
+        },
+        [weak](bool value) {
+            if (auto c = weak.lock(); c && !value) c->hideAutocompleteWindow();
+        });
+    const auto& frame = coordinator->autocompleteWindow->frame;
+    return tokenFieldView(field)
+        .frame(width, height)
+        .accessibilityIdentifier("AddGroupMembersTokenField")
+        .childWindow(shown, [weak] { return autocompleteRows(weak); }, ChildWindowFrame{frame.x, frame.y, frame.width, frame.height});
 }

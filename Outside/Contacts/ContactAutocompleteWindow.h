@@ -2,8 +2,9 @@
 // attached as a child of the field's window (a ChildWindowHost). It records its state: the
 // parent it is attached to, whether it is on screen, its store and row limit, its delegate
 // (held weakly), the suggestions it lists with each row's presentation code, the selected
-// row, and its frame (screen points, the vertical axis pointing up); the view that shows it
-// reports the rows shown and chosen, which the window tells its delegate.
+// row, and its frame (screen points, the vertical axis pointing up). The field's view presents
+// it as a child window of the field's window at that frame while it is attached and on screen;
+// that view reports the rows shown and chosen, which the window tells its delegate.
 //
 // Queue contract: the main queue.
 #pragma once

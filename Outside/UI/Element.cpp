@@ -175,18 +175,21 @@ Element Element::searchable(Binding<std::string> text, std::string prompt, std::
                                                               std::move(isPresented), placement}));
 }
 Element Element::sheet(Binding<bool> isPresented, std::function<Element()> content, std::function<void()> onDismiss) const {
-    return wrap(*this, mod(ModKind::sheet, Presentation{{}, std::move(isPresented), std::move(content), {}, {}, std::move(onDismiss), {}}));
+    return wrap(*this, mod(ModKind::sheet, Presentation{{}, std::move(isPresented), std::move(content), {}, {}, std::move(onDismiss), {}, {}}));
 }
 Element Element::popover(Binding<bool> isPresented, std::function<Element()> content, PopoverOptions options) const {
-    return wrap(*this, mod(ModKind::popover, Presentation{{}, std::move(isPresented), std::move(content), {}, {}, {}, options}));
+    return wrap(*this, mod(ModKind::popover, Presentation{{}, std::move(isPresented), std::move(content), {}, {}, {}, options, {}}));
+}
+Element Element::childWindow(Binding<bool> isPresented, std::function<Element()> content, ChildWindowFrame frame) const {
+    return wrap(*this, mod(ModKind::childWindow, Presentation{{}, std::move(isPresented), std::move(content), {}, {}, {}, {}, frame}));
 }
 Element Element::alert(std::string title, Binding<bool> isPresented, std::vector<Element> actions, Element message) const {
-    return wrap(*this, mod(ModKind::alert, Presentation{std::move(title), std::move(isPresented), {}, std::move(actions), std::move(message), {}, {}}));
+    return wrap(*this, mod(ModKind::alert, Presentation{std::move(title), std::move(isPresented), {}, std::move(actions), std::move(message), {}, {}, {}}));
 }
 Element Element::confirmationDialog(std::string title, Binding<bool> isPresented, std::vector<Element> actions,
                                     Element message) const {
     return wrap(*this, mod(ModKind::confirmationDialog,
-                           Presentation{std::move(title), std::move(isPresented), {}, std::move(actions), std::move(message), {}, {}}));
+                           Presentation{std::move(title), std::move(isPresented), {}, std::move(actions), std::move(message), {}, {}, {}}));
 }
 Element Element::transformEnvironment(std::function<EnvironmentValues(const EnvironmentValues&)> fn) const {
     return wrap(*this, mod(ModKind::environment, EnvironmentTransform(std::move(fn))));

@@ -99,6 +99,12 @@ struct PopoverOptions {
     bool detachable = false;
     bool operator==(const PopoverOptions&) const = default;
 };
+// Where a child window stands: its frame in screen points, the vertical axis pointing up
+// (`y` is its bottom edge).
+struct ChildWindowFrame {
+    double x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const ChildWindowFrame&) const = default;
+};
 // What a drop destination states it does with what is dropped on it: copy or move it.
 enum class DropOperation : std::uint8_t { copy, move };
 
@@ -299,6 +305,11 @@ public:
         }, std::move(onDismiss));
     }
     Element popover(Binding<bool> isPresented, std::function<Element()> content, PopoverOptions options = {}) const;
+    // A window of its own, attached as a child of the window showing this view, at `frame`:
+    // it hangs over that window's content without moving it, has no frame or title bar, and
+    // leaves the keyboard focus where it is (like a completion list under a field). Shown in
+    // front while the flag is true, ordered out when it turns false.
+    Element childWindow(Binding<bool> isPresented, std::function<Element()> content, ChildWindowFrame frame) const;
     Element alert(std::string title, Binding<bool> isPresented, std::vector<Element> actions,
                   Element message = {}) const;
     Element confirmationDialog(std::string title, Binding<bool> isPresented,

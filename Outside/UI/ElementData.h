@@ -29,7 +29,7 @@ enum class ModKind : std::uint8_t {
     font, foreground, frame, padding, lineLimit, opacity, hidden, disabled, background, overlay,
     help, accessibilityLabel, accessibilityIdentifier, accessibilityAction, id, tag, navigationTitle,
     hover, tap, shortcut, draggable, drop, contextMenu, swipeActions, toolbar, submit, searchable,
-    sheet, popover, alert, confirmationDialog,
+    sheet, popover, alert, confirmationDialog, childWindow,
     environment, focused, focusedValue,
     appear, disappear, task, change, style, openURL, continueUserActivity, deleteCommand, textInputSuggestions,
     toolbarTitleMenu, editMenu, reverseMask,
@@ -69,6 +69,7 @@ struct Presentation {
     Element message;
     std::function<void()> onDismiss;
     PopoverOptions popover;  // for a popover
+    ChildWindowFrame childWindow;  // for a child window
 };
 struct StyleHint {
     const char* name;

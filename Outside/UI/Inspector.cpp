@@ -195,6 +195,16 @@ std::optional<PopoverOptions> Inspector::popoverOptions() {
     return a->presentation->popover;
 }
 
+NodeRef Inspector::childWindow() { return presented(Slot::childWindow); }
+
+std::optional<ChildWindowFrame> Inspector::childWindowFrame() {
+    NodeRef shown = presented(Slot::childWindow);
+    if (!shown) return std::nullopt;
+    const Node::Attachment* a = holdingAttachment(shown.node());
+    if (!a || !a->presentation) return std::nullopt;
+    return a->presentation->childWindow;
+}
+
 // The presentation `shown` stands for: the one holding it (a presented button), else, for one
 // without buttons of its own, its presenter's (which may itself sit in a toolbar or menu).
 static const Node::Attachment* presentationOf(const NodeRef& shown, Slot slot) {

@@ -149,6 +149,9 @@ public:
     NodeRef popover();
     // How the shown popover shows (its arrow's edge, whether it detaches); none without one.
     std::optional<PopoverOptions> popoverOptions();
+    // The content of the shown child window, and the frame it stands at; none without one.
+    NodeRef childWindow();
+    std::optional<ChildWindowFrame> childWindowFrame();
     // The title of the shown alert or confirmation dialog.
     std::string alertTitle();
     // The icon of the shown alert or confirmation dialog (`.dialogIcon` where it is presented

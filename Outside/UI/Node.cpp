@@ -10,7 +10,7 @@ const char* slotName(Slot s) {
     static const char* const names[] = {
         "label", "header", "footer", "description", "menuItems", "contextMenu", "swipeLeading", "swipeTrailing",
         "toolbar", "background", "overlay", "sheet", "popover", "alert", "confirmationDialog", "alertMessage", "currentValueLabel",
-        "textInputSuggestions", "toolbarTitleMenu", "editMenu", "reverseMask",
+        "textInputSuggestions", "toolbarTitleMenu", "editMenu", "reverseMask", "childWindow",
     };
     return names[static_cast<std::size_t>(s)];
 }

@@ -23,7 +23,7 @@ namespace outside::ui {
 enum class Slot : std::uint8_t {
     label, header, footer, description, menuItems, contextMenu, swipeLeading, swipeTrailing,
     toolbar, background, overlay, sheet, popover, alert, confirmationDialog, alertMessage, currentValueLabel, textInputSuggestions,
-    toolbarTitleMenu, editMenu, reverseMask,
+    toolbarTitleMenu, editMenu, reverseMask, childWindow,
 };
 const char* slotName(Slot s);
 class Node;

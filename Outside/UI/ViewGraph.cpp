@@ -673,6 +673,7 @@ void ViewGraph::evaluateAttachments(Node& node) {
         case ModKind::overlay: attach(Slot::overlay, {m.as<OverlayLayer>().content}, node.env, nullptr); break;
         case ModKind::sheet:
         case ModKind::popover:
+        case ModKind::childWindow:
         case ModKind::alert:
         case ModKind::confirmationDialog: {
             const auto& info = m.as<Presentation>();
@@ -686,6 +687,7 @@ void ViewGraph::evaluateAttachments(Node& node) {
             EnvironmentValues penv = node.env.with(env::isPresented, true).with(env::dismiss, dismiss);
             const Slot slot = m.kind == ModKind::sheet      ? Slot::sheet
                               : m.kind == ModKind::popover  ? Slot::popover
+                              : m.kind == ModKind::childWindow ? Slot::childWindow
                               : m.kind == ModKind::alert    ? Slot::alert
                                                             : Slot::confirmationDialog;
             if (info.content) {

@@ -120,6 +120,25 @@ protected:
         return nullptr;
     }
 
+    // Clicks "Add People" in the members window `manage` (with xdotool on the X server, as a
+    // person does) and gives the token field of the sheet that opens: the widget its editor
+    // keeps; null when there is no such button or no sheet with a field opens.
+    QWidget* addPeopleField(QWidget* manage) {
+        QAbstractButton* addPeople = nullptr;
+        for (QAbstractButton* b : manage->findChildren<QAbstractButton*>())
+            if (b->isVisible() && b->text().contains("Add People")) addPeople = b;
+        if (!addPeople || !xdotoolClick(addPeople, [this] { pump(); })) return nullptr;
+        QWidget* to = nullptr;
+        pumpUntil([&] {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (top->isVisible() && top != mainWindow() && labelShowing(top, "To:"))
+                    for (QWidget* f : top->findChildren<QWidget*>())
+                        if (f->isVisible() && f->findChild<QObject*>("TokenFieldEditor", Qt::FindDirectChildrenOnly)) to = f;
+            return to != nullptr;
+        });
+        return to;
+    }
+
     std::shared_ptr<VXGroupsStore> groups;
 };
 
@@ -364,19 +383,8 @@ TEST_F(GroupsScreenshotTest, EscapeClosesTheAlertThatRefusesAnAddressOutsideTheC
     };
     QWidget* manage = visibleWindow([](QWidget* w) { return labelShowing(w, "contacts") != nullptr; });
     ASSERT_TRUE(manage) << "Manage opened no window of its own";
-    QAbstractButton* addPeople = nullptr;
-    for (QAbstractButton* b : manage->findChildren<QAbstractButton*>())
-        if (b->isVisible() && b->text().contains("Add People")) addPeople = b;
-    ASSERT_TRUE(addPeople) << "the members list offers no Add People";
-    ASSERT_TRUE(xdotoolClick(addPeople, pumping));
-    // The token field: the widget its editor keeps.
-    QWidget* to = nullptr;
-    ASSERT_TRUE(pumpUntil([&] {
-        QWidget* sheet = visibleWindow([](QWidget* w) { return labelShowing(w, "To:") != nullptr; });
-        for (QWidget* f : sheet ? sheet->findChildren<QWidget*>() : QList<QWidget*>())
-            if (f->isVisible() && f->findChild<QObject*>("TokenFieldEditor", Qt::FindDirectChildrenOnly)) to = f;
-        return to != nullptr;
-    })) << "Add People opened no sheet with a field to type in";
+    QWidget* to = addPeopleField(manage);
+    ASSERT_TRUE(to) << "Add People opened no sheet with a field to type in";
     // What the field holds: its tokens, the typed text as it stands.
     auto typed = [&] {
         std::string text;
@@ -395,7 +403,10 @@ TEST_F(GroupsScreenshotTest, EscapeClosesTheAlertThatRefusesAnAddressOutsideTheC
     // The typed address is offered as the list's selected row; Return chooses it.
     // The contacts are looked up once typing has paused (on the test's clock).
     scheduler.advance(std::chrono::milliseconds(150));
-    ASSERT_TRUE(pumpUntil([&] { return labelShowing(sheet, "stranger@example.com") != nullptr; })) << "the typed address is not offered";
+    ASSERT_TRUE(pumpUntil([&] {
+        QWidget* results = sheet->findChild<QWidget*>("ChildWindow");
+        return results && results->isVisible() && labelShowing(results, "stranger@example.com") != nullptr;
+    })) << "the typed address is not offered";
     ASSERT_TRUE(xdotool({"key", "Return"}, pumping));
     auto alert = [&] { return visibleWindow([](QWidget* w) { return w->objectName() == "Alert" && labelShowing(w, "Unable to invite"); }); };
     ASSERT_TRUE(pumpUntil([&] { return alert() != nullptr; })) << "the address outside the contacts is not refused";
@@ -406,6 +417,65 @@ TEST_F(GroupsScreenshotTest, EscapeClosesTheAlertThatRefusesAnAddressOutsideTheC
     // The keyboard is the sheet's again: the next key goes to its field.
     ASSERT_TRUE(xdotool({"type", "x"}, pumping));
     EXPECT_TRUE(pumpUntil([&] { return typed() == "stranger@example.comx"; })) << typed();
+}
+
+// The contacts found for the typed text are listed in a window of their own under the field:
+// a frameless child of the sheet's window hanging over the sheet's content (which keeps its
+// size), while the keyboard stays with the field; Escape hides it.
+TEST_F(GroupsScreenshotTest, TheResultsHangUnderTheFieldInAChildWindowOfTheSheet) {
+    ASSERT_EQ(std::system("command -v xdotool >/dev/null"), 0) << "xdotool is not installed";
+    outside::contacts::ContactList contacts;
+    // Six people whose names begin as typed: one more than the list shows at once.
+    for (const char* name : {"Otto", "Ottar", "Ottavia", "Ottilie", "Ottmar", "Ottokar"}) {
+        const std::string lower = QString::fromLatin1(name).toLower().toStdString();
+        contacts.contacts.push_back({lower, name, "Berg", {lower + "@example.com"}, {}});
+    }
+    ASSERT_TRUE(outside::contacts::ContactStore::defaultStore()->save(contacts).ok());
+    QWidget* manage = manageGroup({person("ida@example.com", "Ida Marchbank", VXGroupMember::PermissionLevel::owner, true)});
+    ASSERT_TRUE(manage) << "Manage opened no window of its own";
+    const auto pumping = [this] { pump(); };
+    QWidget* to = addPeopleField(manage);
+    ASSERT_TRUE(to) << "Add People opened no sheet with a field to type in";
+    QWidget* sheet = to->window();
+    ASSERT_TRUE(xdotoolClick(to, pumping));
+    const QSize sheetSize = sheet->size();
+    ASSERT_TRUE(xdotool({"type", "--delay", "30", "ott"}, pumping));
+    scheduler.advance(std::chrono::milliseconds(150));
+    QWidget* results = nullptr;
+    ASSERT_TRUE(pumpUntil([&] {
+        results = sheet->findChild<QWidget*>("ChildWindow");
+        return results && results->isVisible() && labelShowing(results, "Otto") != nullptr;
+    })) << "Otto is not offered in a window of its own";
+    pump();
+    EXPECT_TRUE(results->isWindow());
+    EXPECT_EQ(results->parentWidget()->window(), sheet) << "a child of the sheet's window";
+    EXPECT_TRUE(results->windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_TRUE(results->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
+    // Right under the field, from its leading edge (the field's origin as its editor reports
+    // it to the field, in points of the screen).
+    const QPoint fieldBottomLeft = to->mapToGlobal(QPoint(0, to->height()));
+    EXPECT_LE(std::abs(results->geometry().left() - fieldBottomLeft.x()), 1);
+    EXPECT_LE(std::abs(results->geometry().top() - fieldBottomLeft.y()), 1);
+    EXPECT_EQ(sheet->size(), sheetSize) << "the list hangs over the sheet instead of pushing its content";
+    EXPECT_EQ(QApplication::activeWindow(), sheet) << "the sheet keeps the keyboard";
+    // Five rows at once, each name with its address; the sixth is scrolled to.
+    int rowsInView = 0;
+    for (QLabel* label : results->findChildren<QLabel*>())
+        if (label->isVisibleTo(results) && label->text().endsWith(" Berg") &&
+            results->rect().contains(QRect(label->mapTo(results, QPoint(0, 0)), label->size())))
+            ++rowsInView;
+    EXPECT_EQ(rowsInView, 5);
+    if (QScreen* screen = sheet->screen()) outside::ui::qt::testing::keepShot(screen->grabWindow(0).toImage(), "add-members-results-window");
+    // Typing goes on in the field while the list is shown.
+    ASSERT_TRUE(xdotool({"type", "o"}, pumping));
+    scheduler.advance(std::chrono::milliseconds(150));
+    EXPECT_TRUE(pumpUntil([&] { return labelShowing(results, "Otto") != nullptr; }));
+    ASSERT_TRUE(xdotool({"key", "Escape"}, pumping));
+    EXPECT_TRUE(pumpUntil([&] {
+        QWidget* shown = sheet->findChild<QWidget*>("ChildWindow");
+        return !shown || !shown->isVisible();
+    })) << "Escape does not hide the list";
+    EXPECT_TRUE(sheet->isVisible()) << "Escape went past the field and closed the sheet";
 }
 
 }  // namespace

@@ -588,7 +588,7 @@ TEST_F(AddGroupMembersFieldTest, ResultRowsAreDrawnWithTheAvailabilityOfTheirRes
     model->handleAvailability.set({{VXUserHandle{"ada@example.com"}, true}, {VXUserHandle{"bo@example.com"}, false}});
     outside::ui::Inspector inspector{FieldView{field, coordinator}};
     auto drawnColor = [&](const char* name) -> std::optional<outside::ui::Color> {
-        auto row = inspector.byId("AutocompleteWindow").byText(name);
+        auto row = inspector.childWindow().byText(name);
         if (!row) return std::nullopt;
         const auto* color = row->modifier(outside::ui::ModKind::foreground);
         return color ? std::optional(color->as<outside::ui::Color>()) : std::nullopt;
@@ -607,7 +607,7 @@ TEST_F(AddGroupMembersFieldTest, ResultRowsAreDrawnWithTheAvailabilityOfTheirRes
         EXPECT_EQ(coordinator->autocompleteWindow->presentationType(0), Field::availableRow) << typed;
     }
     // A click on a row chooses its result through the window.
-    ASSERT_TRUE(inspector.byId("AutocompleteWindow").byText("Ada Park").press());
+    ASSERT_TRUE(inspector.childWindow().byText("Ada Park").press());
     EXPECT_EQ(tokenAddresses(), std::vector<std::string>{"ada@example.com"});
     EXPECT_FALSE(coordinator->autocompleteWindow->isVisible());
 }
@@ -701,4 +701,51 @@ TEST_F(AddGroupMembersFieldTest, TheResultWindowHangsUnderTheFieldFromItsLeading
         EXPECT_EQ(coordinator->autocompleteWindow->frame.x, rtl ? 100 + 20 + 280 - 200 : 120) << rtl;
         EXPECT_EQ(coordinator->autocompleteWindow->frame.y, 500 + 300 - 120) << rtl;
     }
+}
+
+// The results are shown in a window of their own, a child of the field's window standing at
+// the frame the field gave it, not in the field's own view; it goes when the field hides it.
+TEST_F(AddGroupMembersFieldTest, TheResultsAreShownInAChildWindowAtItsFrame) {
+    host->originX = 100;
+    host->originY = 500;
+    outside::ui::Inspector inspector{FieldView{field, coordinator}};
+    tokenField->frame = {20, 300, 280, 22};
+    EXPECT_FALSE(inspector.childWindow().exists());
+    type("bo");
+    receive(coordinator->scheduledRequest, {email("Bo", "bo@example.com"), email("Ada Park", "ada@example.com")});
+    inspector.update();
+    ASSERT_TRUE(inspector.childWindow().exists());
+    EXPECT_EQ(inspector.childWindow().identifier(), "AutocompleteWindow");
+    EXPECT_TRUE(inspector.childWindow().byText("Bo").exists());
+    EXPECT_TRUE(inspector.childWindow().byText("Ada Park").exists());
+    const auto& frame = coordinator->autocompleteWindow->frame;
+    EXPECT_EQ(frame.x, 120);
+    EXPECT_EQ(frame.y, 500 + 300 - frame.height) << "right under the field";
+    EXPECT_EQ(inspector.childWindowFrame(), (outside::ui::ChildWindowFrame{frame.x, frame.y, frame.width, frame.height}));
+    // The selected row stands on a highlight, which Down moves on.
+    auto highlighted = [&](const char* name) {
+        auto row = inspector.childWindow().byText(name);
+        while (row && row.slot(outside::ui::Slot::background).empty()) row = outside::ui::NodeRef(nullptr, row->parent ? row->parent->self() : nullptr);
+        if (!row) return false;
+        const auto fill = row.slot(outside::ui::Slot::background).front().style("fill").get<outside::ui::Color>();
+        return fill && *fill != outside::ui::Color::clear();
+    };
+    EXPECT_TRUE(highlighted("Bo"));
+    EXPECT_FALSE(highlighted("Ada Park"));
+    EXPECT_TRUE(tokenField->doCommand("moveDown:"));
+    inspector.update();
+    EXPECT_FALSE(highlighted("Bo"));
+    EXPECT_TRUE(highlighted("Ada Park"));
+
+    // Escape hides it; so does closing the window from outside.
+    EXPECT_TRUE(tokenField->doCommand("cancelOperation:"));
+    inspector.update();
+    EXPECT_FALSE(inspector.childWindow().exists());
+    type("bob");
+    receive(coordinator->scheduledRequest, {email("Bo", "bo@example.com")});
+    inspector.update();
+    ASSERT_TRUE(inspector.childWindow().dismiss());
+    EXPECT_FALSE(coordinator->autocompleteWindow->isVisible());
+    EXPECT_TRUE(host->childWindows().empty());
+    EXPECT_FALSE(inspector.childWindow().exists());
 }

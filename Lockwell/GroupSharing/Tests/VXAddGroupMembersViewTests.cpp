@@ -136,7 +136,7 @@ TEST_F(AddGroupMembersViewTest, ChoosingASuggestionWhileTextIsTypedClearsTheText
         tokenField(ui)->insertText(typed);
         scheduler.advance(std::chrono::milliseconds(100));
         ui.update();
-        EXPECT_EQ(static_cast<bool>(ui.byId("AutocompleteWindow")), std::string(typed) == "ad");
+        EXPECT_EQ(ui.childWindow().identifier() == "AutocompleteWindow", std::string(typed) == "ad");
         EXPECT_FALSE(ui.byId("AddMembersButton").isEnabled());
         ASSERT_TRUE(ui.byId("AddGroupMembersSuggestions").byText("Ada").press());
         scheduler.runUntilIdle();
@@ -144,7 +144,7 @@ TEST_F(AddGroupMembersViewTest, ChoosingASuggestionWhileTextIsTypedClearsTheText
         EXPECT_EQ(typedText(ui), "");
         EXPECT_FALSE(model->hasUnknownTokens.get());
         EXPECT_TRUE(ui.byId("AddMembersButton").isEnabled()) << "no text is left that is not a contact";
-        EXPECT_FALSE(ui.byId("AutocompleteWindow")) << "the typed text's results went with it";
+        EXPECT_FALSE(ui.childWindow().exists()) << "the typed text's results went with it";
         (void)ui.shortcut(KeyboardShortcut::defaultAction());
         EXPECT_EQ(model->selectedAutocompleteResults.get().size(), 1u) << "Ada once";
     }
@@ -157,12 +157,12 @@ TEST_F(AddGroupMembersViewTest, TypingFindsAContactAndTheListChoosesIt) {
     field->insertText("cy");
     scheduler.advance(std::chrono::milliseconds(100));
     ui.update();
-    ASSERT_TRUE(ui.byId("AutocompleteWindow"));
+    ASSERT_EQ(ui.childWindow().identifier(), "AutocompleteWindow");
     EXPECT_TRUE(field->doCommand("insertNewline:")) << "Return chooses the selected row";
     ui.update();
     EXPECT_EQ(tokenTitles(ui), std::vector<std::string>{"Cy"});
     EXPECT_EQ(typedText(ui), "");
-    EXPECT_FALSE(ui.byId("AutocompleteWindow"));
+    EXPECT_FALSE(ui.childWindow().exists());
     EXPECT_TRUE(chosen.empty()) << "Return went to the list, not to Add";
 }
 

@@ -1,4 +1,5 @@
 #include "Outside/UI/Qt/Renderer.h"
+#include "Outside/UI/Qt/_ChildWindow.h"
 #include "Outside/UI/Qt/_TokenFieldEditor.h"
 #include "Outside/UI/ViewThatFits.h"
 
@@ -3772,6 +3773,7 @@ struct Renderer::Impl {
     std::unordered_map<std::uint64_t, QPointer<QMenu>> pullDowns;
     std::set<std::uint64_t> pullDownsSeen;
     QWidget* present(Node& holder, const Node::Attachment& a, QWidget* over);
+    QWidget* presentChildWindow(const Node::Attachment& a, QWidget* over);
     void fillAlert(Node& holder, const Node::Attachment& a, Entry& e);
     static const Node* buttonIn(const Node& n);
     static void closeBareAlerts(const Node& holder);
@@ -6995,6 +6997,9 @@ void Renderer::Impl::presentations(Node& n, QWidget* over) {
             pullDown(n, a);
             continue;
         }
+        if (a.slot == Slot::childWindow) {
+            if (!a.nodes.empty() && a.presentation) within = presentChildWindow(a, over);
+        } else
         // An alert without actions shows too, closed by the button the toolkit gives it.
         if ((a.slot == Slot::sheet || a.slot == Slot::popover) ? !a.nodes.empty() : isAlert && (a.presentation || !a.nodes.empty()))
             within = present(n, a, over);
@@ -7115,6 +7120,27 @@ QWidget* Renderer::Impl::present(Node& holder, const Node::Attachment& a, QWidge
     keepOnScreen(e.dialog);
     dialogs.push_back(key);
     return e.dialog;
+}
+
+// A child window: attached to the window it is presented from, at the frame it was given.
+QWidget* Renderer::Impl::presentChildWindow(const Node::Attachment& a, QWidget* over) {
+    Node& first = *a.nodes.front();
+    const std::uint64_t key = first.serial | dialogBit;
+    Entry& e = touch(first, key);
+    const bool opening = !e.dialog;
+    if (opening) {
+        auto* window = new ChildWindow(over ? over->window() : nullptr);
+        e.dialog = window;
+        e.content = window->content();
+    }
+    std::vector<Placed> parts;
+    for (auto& c : a.nodes) place(*c, parts);
+    sync(e.content->layout(), e.placed, widgetsOf(parts));
+    auto* window = static_cast<ChildWindow*>(e.dialog.data());
+    window->placeAt(a.presentation->childWindow);
+    if (opening) window->showInFront();
+    dialogs.push_back(key);
+    return window;
 }
 
 // An alert's title, icon, message and buttons.

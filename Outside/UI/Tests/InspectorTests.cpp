@@ -585,6 +585,33 @@ TEST(Navigation, LinksPushDestinationsAndDismissGoesBack) {
     EXPECT_FALSE(ui.byId("page1").isHidden());
 }
 
+// A child window shows its content while its flag is true, at the frame it was given, and its
+// content is not laid out among the presenting view's own.
+TEST(Presentation, AChildWindowShowsItsContentAtItsFrameWhileItsFlagIsTrue) {
+    struct View {
+        Element body(Context& cx) const {
+            auto shown = cx.state<bool>("shown", false);
+            return VStack({Button("Field", [shown] { shown.set(true); })
+                               .childWindow(shown.binding(), [] { return Text("Ada Park").accessibilityIdentifier("row"); },
+                                            ChildWindowFrame{40, 300, 280, 120}),
+                           Text(shown.get() ? "shown" : "hidden").accessibilityIdentifier("state")})
+                .accessibilityIdentifier("column");
+        }
+    };
+    Inspector ui(View{});
+    EXPECT_FALSE(ui.childWindow().exists());
+    EXPECT_FALSE(ui.childWindowFrame());
+    ASSERT_TRUE(ui.byText("Field").press());
+    ASSERT_TRUE(ui.childWindow().exists());
+    EXPECT_EQ(ui.childWindow().byId("row").text(), "Ada Park");
+    EXPECT_EQ(ui.childWindowFrame(), (ChildWindowFrame{40, 300, 280, 120}));
+    EXPECT_EQ(ui.byId("column").children().size(), 2u) << "the window adds no view to the column it hangs over";
+    ASSERT_TRUE(ui.childWindow().dismiss());
+    EXPECT_EQ(ui.byId("state").text(), "hidden") << "closing it writes false";
+    EXPECT_FALSE(ui.childWindow().exists());
+    EXPECT_FALSE(ui.childWindowFrame());
+}
+
 TEST(Presentation, PopoversAndConfirmationDialogsLikeSheetsAndAlerts) {
     struct View {
         Element body(Context& cx) const {

@@ -2770,6 +2770,57 @@ TEST_F(RendererTest, ANewTextUnderTheNumericTransitionMovesInAnimatedAndOnlyTher
     }
 }
 
+// A child window is a frameless window of the window presenting it, at the frame it is given
+// (the vertical axis pointing up from the screen's bottom), over that window's content, which
+// keeps its layout; it goes when its flag turns false.
+TEST_F(RendererTest, AChildWindowStandsAtItsFrameOverItsWindowUntilItsFlagGoesFalse) {
+    struct Presenter {
+        ChildWindowFrame frame;
+        Element body(Context& cx) const {
+            auto showing = cx.state<bool>("showing", false);
+            return VStack({Button(showing.get() ? "Hide" : "Show", [showing] { showing.set(!showing.get()); })
+                               .accessibilityIdentifier("toggle")
+                               .childWindow(showing.binding(), [] { return Text("In the child window"); }, frame),
+                           Text("Below").accessibilityIdentifier("below")});
+        }
+    };
+    const int screenHeight = QGuiApplication::primaryScreen()->geometry().height();
+    Window window(Presenter{{100, double(screenHeight - 300 - 120), 200, 120}}, "Child");
+    window.resize(260, 120);
+    window.show();
+    settle();
+    auto* below = window.widget()->findChild<QLabel*>("below");
+    ASSERT_TRUE(below);
+    const QRect belowAt = below->geometry();
+    EXPECT_FALSE(window.widget()->window()->findChild<QDialog*>("ChildWindow"));
+    window.widget()->findChild<QPushButton*>("toggle")->click();
+    QDialog* child = nullptr;
+    ASSERT_TRUE(settleUntil([&] {
+        child = window.widget()->window()->findChild<QDialog*>("ChildWindow");
+        return child && child->isVisible();
+    }));
+    EXPECT_TRUE(child->isWindow());
+    EXPECT_EQ(child->parentWidget()->window(), window.widget()->window());
+    EXPECT_EQ(child->geometry(), QRect(100, 300, 200, 120));
+    QLabel* shownText = child->findChild<QLabel*>();
+    ASSERT_TRUE(shownText);
+    EXPECT_EQ(shownText->text(), "In the child window");
+    EXPECT_EQ(below->geometry(), belowAt) << "the window's own content keeps its place";
+    // Attached: it moves with its window, and a render keeps it there.
+    QWidget* parentWindow = window.widget()->window();
+    parentWindow->move(parentWindow->pos() + QPoint(30, 20));
+    settle();
+    EXPECT_EQ(child->geometry(), QRect(130, 320, 200, 120));
+    window.renderer().render();
+    settle();
+    EXPECT_EQ(child->geometry(), QRect(130, 320, 200, 120));
+    window.widget()->findChild<QPushButton*>("toggle")->click();
+    EXPECT_TRUE(settleUntil([&] {
+        QDialog* shown = window.widget()->window()->findChild<QDialog*>("ChildWindow");
+        return !shown || !shown->isVisible();
+    })) << "it goes with its flag";
+}
+
 // A popover stands beside the view presenting it, its arrow pointing at the edge its options
 // name (the other side when the screen has no room there); Escape closes it; only a detachable
 // one is dragged away into a window of its own.
