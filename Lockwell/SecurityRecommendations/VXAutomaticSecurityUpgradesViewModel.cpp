@@ -443,9 +443,10 @@ void UpgradesModel::dismissResults() {
     this->manager()->acknowledgeCompletedSession();
     displayedResultsByID.set({});
     sectionByID.set({});
-    // Not waited for: the past sessions load in a main-queue task of their own.
+    // Not waited for: the past sessions load in a main-queue task of their own, which holds the
+    // model until it has run.
     auto manager = this->manager();
-    outside::lockwell::onMain([manager] { manager->loadPastSessionState([] {}); });
+    outside::lockwell::onMain([manager, self = weak_from_this().lock()] { manager->loadPastSessionState([] {}); });
 }
 
 void UpgradesModel::updateResultSections(const std::optional<std::vector<VXAccount>>& given) {

@@ -22,8 +22,9 @@ void VXAutomaticSecurityUpgradesViewModel::install() {
                                [weak = weak_from_this()](const std::optional<outside::desktop::NetworkPathMonitor::Path>& path) {
                                    if (auto self = weak.lock()) self->handleNetworkPathUpdate(path);
                                });
+    // Each task holds the model until it has run (none when the model is a plain value).
     auto manager = this->manager();
-    outside::lockwell::onMain([manager] { manager->refreshRecommendations([] {}); });
+    outside::lockwell::onMain([manager, self = weak_from_this().lock()] { manager->refreshRecommendations([] {}); });
     loadPastSessionStateIfNeeded();
     outside::lockwell::onMain([self = shared_from_this()] { self->loadUserEmailAddresses(); });
     // Phases and task results of the running session, the recommendations and past sessions
@@ -88,7 +89,7 @@ void VXAutomaticSecurityUpgradesViewModel::loadUserEmailAddresses() {
 void VXAutomaticSecurityUpgradesViewModel::loadPastSessionStateIfNeeded() {
     if (this->manager()->hasFinishedSession(VXAutomaticPasswordChangeManaging::TriggerEvent::bulkSecurityUpgrade)) return;
     auto manager = this->manager();
-    outside::lockwell::onMain([manager] { manager->loadPastSessionState([] {}); });
+    outside::lockwell::onMain([manager, self = weak_from_this().lock()] { manager->loadPastSessionState([] {}); });
 }
 
 void VXAutomaticSecurityUpgradesViewModel::completeOnboarding() {
