@@ -12,7 +12,6 @@
 #include "Lockwell/Model/VXLocalizedString.h"
 #include "Lockwell/SettingsAndOnboarding/VXOnboardingView.h"
 #include "Lockwell/ImportExport/VXImportableItemDisplayName.h"
-#include "Outside/Base/Coding.h"
 #include "Outside/Base/URL.h"
 #include "Outside/Base/UUID.h"
 #include "Outside/UI/Transaction.h"
@@ -332,7 +331,7 @@ std::string View::destinationSelectionTitle() const {
     const auto& data = exportedCredentialData.get();
     if (!data) return KRTLookUpLocalizedString("Select a Destination");
     const std::size_t count = data->allItems().size();
-    return replaceCount(VXLocalizedCountString("Export %ld Items", count), count);
+    return VXLocalizedPluralString("Export %ld Items", "%#@numberOfItems@", {{"numberOfItems", count, "Export %lu Item", "Export %lu Items"}});
 }
 
 void View::cancel() const {
@@ -412,13 +411,7 @@ void View::launchDestinationApp() const {
     auto delegate = controller ? controller->delegate.lock() : nullptr;
     if (delegate) delegate->setTokenForImport(token);
     if (auto record = recordOf(selected)) {
-        // The workspace opens the activity with the app: the app learns of the hand-over, and
-        // so of its token, from its environment.
-        outside::desktop::OpenConfiguration configuration;
-        configuration.environment[outside::desktop::userActivityTypeVariable] = activity.activityType;
-        configuration.environment[outside::desktop::userActivityUserInfoVariable] =
-            outside::json::encode(outside::Value(*activity.userInfo)).valueOr("{}");
-        outside::desktop::Workspace::shared()->openApplicationAtURLWithConfiguration(record->bundleURL, configuration);
+        outside::desktop::Workspace::shared()->openUserActivity(activity, *record, outside::desktop::OpenConfiguration{});
     } else {
         KRTLog::authorization().error("No application record found for {}", {Priv(selected)});
     }

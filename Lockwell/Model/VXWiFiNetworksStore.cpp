@@ -100,9 +100,12 @@ bool VXWiFiNetworksStore::StoredDefault::get() const { return lumora_boolForKey(
 // The store's companion: the service and the queue every call to it runs on. Released with
 // the store; the interface is invalidated then.
 struct VXWiFiNetworksStore::VXWiFiInterface : std::enable_shared_from_this<VXWiFiNetworksStore::VXWiFiInterface> {
+    // The serial queue every call to the service runs on. It is the companion's executor
+    // itself: C++ has no actors whose executor could be set apart from their queue, so there is
+    // no `unownedExecutor` beside it.
+    std::shared_ptr<outside::dispatch::Queue> executorQueue = outside::dispatch::Queue::makeSerial("com.zantic.Velloway.Lockwell.VXWiFiInterface");
     // The service's interface object, made with the companion.
     std::shared_ptr<outside::wifi::WiFiInterface> interface = std::make_shared<outside::wifi::WiFiInterface>();
-    std::shared_ptr<outside::dispatch::Queue> executorQueue = outside::dispatch::Queue::makeSerial("com.zantic.Velloway.Lockwell.VXWiFiInterface");
 
     // Installs the handler every event calls, activates the interface, then monitors profile
     // changes (30) and, only when that worked, changes of the current network (2). Runs on the
@@ -202,7 +205,7 @@ void VXWiFiNetworksStore::observeDemoPreference() {
     // delivered before dropped: each turns the demo set on or off at once.
     std::weak_ptr<VXWiFiNetworksStore> weak = shared_from_this();
     auto delivered = std::make_shared<std::optional<bool>>();
-    subscriptions.push_back(preferShowingDemoWiFiNetworks.defaults->addObserver(
+    subscriptions.insert(std::make_shared<outside::Subscription>(preferShowingDemoWiFiNetworks.defaults->addObserver(
         preferShowingDemoWiFiNetworks.key, [weak, delivered](const std::string&, const std::optional<outside::Value>&) {
             outside::dispatch::Queue::main()->async([weak, delivered] {
                 auto self = weak.lock();
@@ -212,7 +215,7 @@ void VXWiFiNetworksStore::observeDemoPreference() {
                 *delivered = preferred;
                 self->refreshNetworks();
             });
-        }));
+        })));
 }
 
 void VXWiFiNetworksStore::refreshNetworks() {

@@ -34,15 +34,6 @@ class Defaults;
 
 class VXWiFiNetworksStore : public std::enable_shared_from_this<VXWiFiNetworksStore> {
 public:
-    // The store over the Wi-Fi configuration service, with a new interface object: starts
-    // monitoring and loading at once. It reports itself loaded once the service's networks (or
-    // the demo set) are applied.
-    static std::shared_ptr<VXWiFiNetworksStore> make();
-    // The dependency store's Wi-Fi networks store, read anew (through its item store manager,
-    // so an override of the manager counts); null when there is none.
-    static std::shared_ptr<VXWiFiNetworksStore> current();
-    ~VXWiFiNetworksStore();
-
     // A published value that everyone reads and observes and only the store sets.
     template <typename T>
     class Published : public outside::Observable<T> {
@@ -83,20 +74,42 @@ private:
     };
     // "ShowDemoWiFiNetworks" of the password manager's defaults, which the debug settings write.
     StoredDefault preferShowingDemoWiFiNetworks;
-    // The observation of the demo preference.
-    std::vector<outside::Subscription> subscriptions;
+    // The observation of the demo preference. A subscription handle is move-only and has no
+    // value to order by, so the set holds each through a pointer, one entry per subscription.
+    std::set<std::shared_ptr<outside::Subscription>> subscriptions;
     struct VXWiFiInterface;
     std::shared_ptr<VXWiFiInterface> interface;  // none for a store of a fixed list
 
 public:
+    // The store over the Wi-Fi configuration service, with a new interface object: starts
+    // monitoring and loading at once. It reports itself loaded once the service's networks (or
+    // the demo set) are applied.
+    static std::shared_ptr<VXWiFiNetworksStore> make();
+    // The dependency store's Wi-Fi networks store, read anew (through its item store manager,
+    // so an override of the manager counts); null when there is none.
+    static std::shared_ptr<VXWiFiNetworksStore> current();
+    ~VXWiFiNetworksStore();
+
     // The saved network with this identifier (the later one when two share it).
     bool contains(const VXWiFiNetwork::ID& id) const;
     std::optional<VXWiFiNetwork> savedNetwork(const VXWiFiNetwork::ID& id) const;
+
+    // Forgets one network: nothing in demo mode or for a managed network; otherwise every entry
+    // equal to it leaves the list before this returns and the service forgets its profile.
+    // `completion` runs on the main queue when the service is done.
+    void forgetNetwork(const VXWiFiNetwork& network, std::function<void()> completion = {});
+    // Forgets the saved networks with these identifiers one after another, waits two seconds
+    // for the service to settle and reloads; completion on the main queue after the reload.
+    void forgetNetworks(const std::set<VXWiFiNetwork::ID>& ids, std::function<void()> completion);
 
     struct ScoredNetworks {
         std::vector<VXWiFiNetwork> networks;
         std::unordered_map<VXWiFiNetwork::ID, int> scores;
     };
+    // The networks of filterWithScores (below) alone.
+    static std::vector<VXWiFiNetwork> filter(const std::vector<VXWiFiNetwork>& networks, std::string_view searchText,
+                                             const std::optional<VXWiFiNetwork::ID>& activeNetworkID);
+
     // Networks whose name or descriptive text ("Managed", "Personal Hotspot" or the security
     // type) contains the text, ignoring case as the person's language has it, in input order.
     // With fuzzy search on, networks are found and scored by KRTFuzzyStringMatch: the name with
@@ -110,17 +123,6 @@ public:
     static ScoredNetworks filterWithScores(const std::vector<VXWiFiNetwork>& networks, std::string_view searchText,
                                            const std::optional<VXWiFiNetwork::ID>& activeNetworkID,
                                            const std::function<bool()>& isCancelled = {});
-    // The networks of filterWithScores alone.
-    static std::vector<VXWiFiNetwork> filter(const std::vector<VXWiFiNetwork>& networks, std::string_view searchText,
-                                             const std::optional<VXWiFiNetwork::ID>& activeNetworkID);
-
-    // Forgets one network: nothing in demo mode or for a managed network; otherwise every entry
-    // equal to it leaves the list before this returns and the service forgets its profile.
-    // `completion` runs on the main queue when the service is done.
-    void forgetNetwork(const VXWiFiNetwork& network, std::function<void()> completion = {});
-    // Forgets the saved networks with these identifiers one after another, waits two seconds
-    // for the service to settle and reloads; completion on the main queue after the reload.
-    void forgetNetworks(const std::set<VXWiFiNetwork::ID>& ids, std::function<void()> completion);
 
     // The network's password: the one it carries, else the one the service keeps (read now),
     // else none; `done` runs on the main queue. A failed read is logged without the password.

@@ -15,8 +15,9 @@ namespace outside::desktop {
 // a browser on another device.
 inline constexpr const char* browsingWebActivityType = "outside.desktop.activity.browsing-web";
 
-// An activity handed to an application that this desktop starts for it reaches the program in
-// its environment: the activity's type, and its user information as a JSON object.
+// An activity handed to an application that this desktop starts for it (Workspace's
+// openUserActivity) reaches the program in its environment: the activity's type, and its user
+// information as a JSON object.
 inline constexpr const char* userActivityTypeVariable = "LUMORA_USER_ACTIVITY_TYPE";
 inline constexpr const char* userActivityUserInfoVariable = "LUMORA_USER_ACTIVITY_USER_INFO";
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "Outside/Base/Coding.h"
 #include "Outside/Base/POSIXError.h"
 #include "Outside/Base/URL.h"
 #include "Outside/Desktop/ApplicationIconService.h"
@@ -120,6 +121,14 @@ void Workspace::openApplicationAtURLWithConfiguration(const std::filesystem::pat
             return;
         }
     }
+}
+
+void Workspace::openUserActivity(const UserActivity& activity, const BundleRecord& application, const OpenConfiguration& configuration) {
+    OpenConfiguration handingOver = configuration;
+    handingOver.environment[userActivityTypeVariable] = activity.activityType;
+    handingOver.environment[userActivityUserInfoVariable] =
+        activity.userInfo ? json::encode(Value(*activity.userInfo)).valueOr("{}") : std::string();
+    openApplicationAtURLWithConfiguration(application.bundleURL, handingOver);
 }
 
 void Workspace::openURL(std::string_view url) {

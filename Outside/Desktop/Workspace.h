@@ -1,6 +1,6 @@
 // The desktop's workspace as the password manager uses it: where the applications with a
-// bundle identifier are installed and which of them run, opening one or a link, a file's icon, and showing a file in
-// the file manager.
+// bundle identifier are installed and which of them run, opening one, a link or an activity, a
+// file's icon, and showing a file in the file manager.
 // A least stand-in: applications are found through the application registry (their manifest
 // is their location), opened by starting their executable, and a location is shown by opening
 // its folder with the desktop's default handler. Tests install their own with `setShared`.
@@ -19,7 +19,9 @@
 
 #include "Outside/Base/Error.h"
 #include "Outside/Base/URL.h"
+#include "Outside/Desktop/BundleRecord.h"
 #include "Outside/Desktop/RunningApplication.h"
+#include "Outside/Desktop/UserActivity.h"
 
 namespace outside::desktop {
 
@@ -47,6 +49,10 @@ public:
     // The same, with the application started with `configuration`'s environment (how an
     // activity reaches the application it is handed to, see UserActivity.h).
     virtual void openApplicationAtURLWithConfiguration(const std::filesystem::path& url, const OpenConfiguration& configuration);
+    // Hands `activity` to `application`: starts it with `configuration`'s environment plus the
+    // activity's type and user information (see UserActivity.h; an activity without user
+    // information clears that variable). A failure is not reported.
+    virtual void openUserActivity(const UserActivity& activity, const BundleRecord& application, const OpenConfiguration& configuration);
     // Hands a link to the application the desktop opens its scheme with; a text that is not an
     // absolute URL is not opened. A failure is not reported.
     virtual void openURL(std::string_view url);

@@ -71,23 +71,30 @@ public:
 
 outside::Data bytesOf(const std::string& s) { return outside::Data(s.begin(), s.end()); }
 
-// Notes the apps it is asked to start and the environment each is started with.
+// Notes the activities it is asked to hand to apps; starts nothing.
 class RecordingWorkspace : public outside::desktop::Workspace {
 public:
-    void openApplicationAtURL(const std::filesystem::path& url) override { started.emplace_back(url, std::map<std::string, std::string>{}); }
-    void openApplicationAtURLWithConfiguration(const std::filesystem::path& url, const outside::desktop::OpenConfiguration& configuration) override {
-        started.emplace_back(url, configuration.environment);
+    struct Opened {
+        outside::desktop::UserActivity activity;
+        outside::desktop::BundleRecord application;
+        outside::desktop::OpenConfiguration configuration;
+    };
+    void openApplicationAtURL(const std::filesystem::path& url) override { startedOtherwise.push_back(url); }
+    void openApplicationAtURLWithConfiguration(const std::filesystem::path& url, const outside::desktop::OpenConfiguration&) override {
+        startedOtherwise.push_back(url);
     }
-    std::vector<std::pair<std::filesystem::path, std::map<std::string, std::string>>> started;
+    void openUserActivity(const outside::desktop::UserActivity& activity, const outside::desktop::BundleRecord& application,
+                          const outside::desktop::OpenConfiguration& configuration) override {
+        opened.push_back({activity, application, configuration});
+    }
+    std::vector<Opened> opened;
+    std::vector<std::filesystem::path> startedOtherwise;
 };
 
-// The token the activity an app was started with hands over.
-std::optional<std::string> handedOverToken(const std::map<std::string, std::string>& environment) {
-    auto found = environment.find(outside::desktop::userActivityUserInfoVariable);
-    if (found == environment.end()) return std::nullopt;
-    auto info = outside::json::decode(found->second);
-    if (!info || !info->asDictionary() || !info->asDictionary()->count("HZCredentialImportToken")) return std::nullopt;
-    const auto* token = info->asDictionary()->at("HZCredentialImportToken").asString();
+// The token an activity hands over.
+std::optional<std::string> handedOverToken(const outside::desktop::UserActivity& activity) {
+    if (!activity.userInfo || activity.userInfo->size() != 1 || !activity.userInfo->count("HZCredentialImportToken")) return std::nullopt;
+    const auto* token = activity.userInfo->at("HZCredentialImportToken").asString();
     return token ? std::optional(*token) : std::nullopt;
 }
 
@@ -181,21 +188,27 @@ TEST_F(CredentialExchangeSheetTest, TheConfirmationMessageFollowsTheNumberOfName
     EXPECT_EQ(view.destinationSelectionTitle(), "Select a Destination");
 }
 
-// A translation words the title as the form of its plural variable for the count, the app's
-// name in its place.
-TEST_F(CredentialExchangeSheetTest, TheConfirmationTitleIsTheFormOfItsPluralVariable) {
+// A translation words the titles as the forms of their plural variable for the count, the
+// confirmation's with the app's name in its place.
+TEST_F(CredentialExchangeSheetTest, TheTitlesAreTheFormsOfTheirPluralVariable) {
     const lockwell::testing::TranslatedLibraryBundle german(
-        "de", {{"Export %lu items to “%@”?", "%#@numberOfItems@"}},
-        {{"Export %lu items to “%@”?#numberOfItems", {{"one", "%lu Objekt nach „%@“ exportieren?"}, {"other", "%lu Objekte nach „%@“ exportieren?"}}}});
+        "de", {{"Export %lu items to “%@”?", "%#@numberOfItems@"}, {"Export %ld Items", "%#@numberOfItems@ exportieren"}},
+        {{"Export %lu items to “%@”?#numberOfItems", {{"one", "%lu Objekt nach „%@“ exportieren?"}, {"other", "%lu Objekte nach „%@“ exportieren?"}}},
+         {"Export %ld Items#numberOfItems", {{"one", "%lu Objekt"}, {"other", "%lu Objekte"}}}});
     auto controller = makeController(std::nullopt);
-    const std::pair<std::vector<HZImportableItem>, std::string> cases[] = {
-        {{loginAt("A", {"https://a.example"})}, "1 Objekt nach „“ exportieren?"},
-        {{loginAt("A", {"https://a.example"}), loginAt("B", {"https://b.example"})}, "2 Objekte nach „“ exportieren?"},
+    struct Case {
+        std::vector<HZImportableItem> items;
+        std::string confirmationTitle;
+        std::string destinationSelectionTitle;
+    } cases[] = {
+        {{loginAt("A", {"https://a.example"})}, "1 Objekt nach „“ exportieren?", "1 Objekt exportieren"},
+        {{loginAt("A", {"https://a.example"}), loginAt("B", {"https://b.example"})}, "2 Objekte nach „“ exportieren?", "2 Objekte exportieren"},
     };
-    for (const auto& [items, title] : cases) {
+    for (const auto& c : cases) {
         View view = sheet(controller);
-        view.exportedCredentialData.set(exported(items));
-        EXPECT_EQ(view.confirmationTitle(), title);
+        view.exportedCredentialData.set(exported(c.items));
+        EXPECT_EQ(view.confirmationTitle(), c.confirmationTitle);
+        EXPECT_EQ(view.destinationSelectionTitle(), c.destinationSelectionTitle);
     }
 }
 
@@ -266,7 +279,8 @@ TEST_F(CredentialExchangeSheetTest, TheDelegateTellsALaunchFromACancel) {
     view.selectedDestinationApplicationID.set("TEAM.com.missing.Importer");
     view.launchDestinationApp();
     outside::desktop::Workspace::setShared(nullptr);
-    EXPECT_TRUE(workspace->started.empty());
+    EXPECT_TRUE(workspace->opened.empty());
+    EXPECT_TRUE(workspace->startedOtherwise.empty());
     EXPECT_EQ(delegate->tokens.size(), 1u);
     EXPECT_EQ(ui.dismissRequests(), 1);
     EXPECT_EQ(delegate->launchedSeen, (std::vector<bool>{false, true}));
@@ -396,12 +410,14 @@ TEST_F(CredentialExchangeSheetTest, ThePickedAppIsStartedWithTheHandOverActivity
         view.launchDestinationApp();
         outside::desktop::Workspace::setShared(nullptr);
 
-        ASSERT_EQ(workspace->started.size(), 1u);
+        ASSERT_EQ(workspace->opened.size(), 1u);
         ASSERT_EQ(delegate->tokens.size(), 1u);
-        EXPECT_EQ(workspace->started[0].first.filename(), started);
-        auto& environment = workspace->started[0].second;
-        EXPECT_EQ(environment[outside::desktop::userActivityTypeVariable], "HZCredentialExchangeActivity");
-        EXPECT_EQ(handedOverToken(environment), delegate->tokens[0].uuidString()) << "the app is started with the token the exchange was given";
+        EXPECT_TRUE(workspace->startedOtherwise.empty()) << "the app is started only with the activity";
+        const auto& opened = workspace->opened[0];
+        EXPECT_EQ(opened.application.bundleURL.filename(), started);
+        EXPECT_EQ(opened.activity.activityType, "HZCredentialExchangeActivity");
+        EXPECT_EQ(handedOverToken(opened.activity), delegate->tokens[0].uuidString()) << "the activity carries the token the exchange was given";
+        EXPECT_TRUE(opened.configuration.environment.empty()) << "the default open configuration";
         EXPECT_EQ(delegate->launchedSeen, std::vector<bool>{true});
     }
     outside::desktop::ApplicationRegistry::setShared(nullptr);

@@ -196,6 +196,7 @@ TEST(ImportExportTexts, TheCountedTextsAreDeclaredByTheirPluralVariables) {
          "numberOfItemsImported", "%lu item has been", "%ld items have been"},
         {"%ld errors", "%#@numberOfErrors@", "numberOfErrors", "%ld error", "%ld errors"},
         {"Export %lu items to “%@”?", "%#@numberOfItems@", "numberOfItems", "Export %lu item to “%@”?", "Export %lu items to “%@”?"},
+        {"Export %ld Items", "%#@numberOfItems@", "numberOfItems", "Export %lu Item", "Export %lu Items"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);

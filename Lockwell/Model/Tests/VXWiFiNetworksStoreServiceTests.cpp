@@ -39,7 +39,7 @@ class WiFiServiceStoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
         settings.emplace();
-        if (!settings->daemon) GTEST_SKIP() << "no dbus-daemon to run a private bus";
+        ASSERT_TRUE(settings->daemon) << "dbus-daemon runs the private bus (scripts/packages.txt installs it)";
         daemon = &*settings->daemon;
         daemon->add(personal("u-home", "Home Net", "garden-gate-42"));
         NetworkManagerStandIn::Connection cafe;

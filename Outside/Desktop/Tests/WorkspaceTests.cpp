@@ -2,17 +2,46 @@
 
 #include <fstream>
 #include <chrono>
+#include <cstdlib>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <thread>
 
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Desktop/ApplicationRegistry.h"
+#include "Outside/Desktop/UserActivity.h"
 #include "Outside/Desktop/Workspace.h"
 #include "Outside/Base/URL.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 
 namespace {
+
+// Installs, in the registry of the folder `apps`, the application `bundleIdentifier` whose
+// program writes to `out`, all at once, what `printfArguments` (the words after a shell's
+// printf) print.
+void installPrintingApplication(const std::filesystem::path& apps, const std::string& bundleIdentifier, const std::string& printfArguments,
+                                const std::filesystem::path& out) {
+    std::filesystem::create_directories(apps);
+    const auto program = apps.parent_path() / (bundleIdentifier + ".sh");
+    std::ofstream(program) << "#!/bin/sh\nprintf " << printfArguments << " > '" << out.string() << ".part' && mv '" << out.string() << ".part' '"
+                           << out.string() << "'\n";
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    std::ofstream(apps / (bundleIdentifier + ".json")) << R"({"bundleIdentifier": ")" << bundleIdentifier << R"(", "executable": ")"
+                                                       << program.string() << R"("})";
+    outside::desktop::ApplicationRegistry::setShared(
+        std::make_shared<outside::desktop::ApplicationRegistry>(std::vector<std::filesystem::path>{apps}, apps.parent_path() / "elections.json"));
+}
+
+// What a started program wrote to `out`, once it is there (nothing after ten seconds).
+std::string readOnceWritten(const std::filesystem::path& out) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!std::filesystem::exists(out) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::ifstream in(out);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
 
 TEST(Workspace, FindsApplicationsThroughTheRegistry) {
     outside::testing::TemporaryDirectory dir;
@@ -103,24 +132,48 @@ TEST(Workspace, OpeningWithAnApplicationReportsWhyNothingStarted) {
 // A URL of any scheme opens with the application as its one argument.
 TEST(Workspace, AnyURLOpensWithAnApplication) {
     outside::testing::TemporaryDirectory dir;
-    const auto apps = dir.path() / "apps";
-    std::filesystem::create_directories(apps);
-    const auto program = dir.path() / "settings.sh";
     const auto out = dir.path() / "arguments.txt";
-    std::ofstream(program) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << out.string() << ".part' && mv '" << out.string() << ".part' '"
-                           << out.string() << "'\n";
-    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
-    std::ofstream(apps / "settings.json") << R"({"bundleIdentifier": "com.example.Settings", "executable": ")" << program.string() << R"("})";
-    outside::desktop::ApplicationRegistry::setShared(
-        std::make_shared<outside::desktop::ApplicationRegistry>(std::vector<std::filesystem::path>{apps}, dir.path() / "elections.json"));
-    outside::desktop::Workspace::shared()->openURLWithApplication(*outside::URL::parse("x-wallet:cards?list=all"), apps / "settings.json");
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!std::filesystem::exists(out) && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    installPrintingApplication(dir.path() / "apps", "com.example.Settings", "'%s\\n' \"$@\"", out);
+    outside::desktop::Workspace::shared()->openURLWithApplication(*outside::URL::parse("x-wallet:cards?list=all"),
+                                                                  dir.path() / "apps" / "com.example.Settings.json");
+    EXPECT_EQ(readOnceWritten(out), "x-wallet:cards?list=all\n");
+    outside::desktop::ApplicationRegistry::setShared(nullptr);
+}
+
+// An activity reaches the app it is handed to in its environment, beside the configuration's
+// own variables; one without user information leaves none behind from this process.
+TEST(Workspace, AnActivityReachesTheAppInItsEnvironment) {
+    outside::testing::TemporaryDirectory dir;
+    const auto out = dir.path() / "environment.txt";
+    installPrintingApplication(dir.path() / "apps", "com.example.Receiver",
+                               std::string("'%s|%s|%s\\n' \"$") + outside::desktop::userActivityTypeVariable + "\" \"$" +
+                                   outside::desktop::userActivityUserInfoVariable + "\" \"$RECEIVER_EXTRA\"",
+                               out);
+    const auto application = outside::desktop::ApplicationRegistry::shared()->recordForBundleIdentifier("com.example.Receiver");
+    ASSERT_TRUE(application);
+    ::setenv(outside::desktop::userActivityUserInfoVariable, "{\"left\":\"over\"}", 1);
+
+    struct Case {
+        const char* name;
+        std::optional<outside::Value::Dictionary> userInfo;
+        std::map<std::string, std::string> environment;
+        const char* received;
+    };
+    const Case cases[] = {
+        {"with user information", outside::Value::Dictionary{{"token", outside::Value("T-1")}}, {{"RECEIVER_EXTRA", "kept"}},
+         "com.example.handover|{\"token\":\"T-1\"}|kept\n"},
+        {"without", std::nullopt, {}, "com.example.handover||\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(out);
+        outside::desktop::UserActivity activity;
+        activity.activityType = "com.example.handover";
+        activity.userInfo = c.userInfo;
+        outside::desktop::Workspace::shared()->openUserActivity(activity, *application, outside::desktop::OpenConfiguration{c.environment});
+        EXPECT_EQ(readOnceWritten(out), c.received);
     }
-    std::ifstream in(out);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(text, "x-wallet:cards?list=all\n");
+    ::unsetenv(outside::desktop::userActivityUserInfoVariable);
     outside::desktop::ApplicationRegistry::setShared(nullptr);
 }
 
