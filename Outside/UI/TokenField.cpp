@@ -158,7 +158,8 @@ void TokenField::setObjectValue(const std::vector<std::any>& value) {
     for (std::size_t i = 0; i < value.size(); ++i) {
         const auto& object = value[i];
         // Text at the end is the text being typed; every other token is an attachment with
-        // its cell, text tokens too.
+        // its cell, text tokens too. The text being typed stays plain text, not a cell: the
+        // person goes on typing it, and the search follows it as they do.
         const auto* text = std::any_cast<std::string>(&object);
         if (text && i + 1 == value.size()) {
             text_ += tokenFieldDecode(*text);
