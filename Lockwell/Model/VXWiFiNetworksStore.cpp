@@ -102,7 +102,8 @@ bool VXWiFiNetworksStore::StoredDefault::get() const { return lumora_boolForKey(
 struct VXWiFiNetworksStore::VXWiFiInterface : std::enable_shared_from_this<VXWiFiNetworksStore::VXWiFiInterface> {
     // The serial queue every call to the service runs on. It is the companion's executor
     // itself: C++ has no actors whose executor could be set apart from their queue, so there is
-    // no `unownedExecutor` beside it.
+    // no `unownedExecutor` beside it. Nor is there a pool of released objects to drain after
+    // each work item: what a call makes is freed when it ends.
     std::shared_ptr<outside::dispatch::Queue> executorQueue = outside::dispatch::Queue::makeSerial("com.zantic.Velloway.Lockwell.VXWiFiInterface");
     // The service's interface object, made with the companion.
     std::shared_ptr<outside::wifi::WiFiInterface> interface = std::make_shared<outside::wifi::WiFiInterface>();
