@@ -111,7 +111,7 @@ VXAccountUniqueID VXAccountUniqueID::forSavedAccount(const KRTSavedAccount& reco
         VXAccountSIWZUniqueID id;
         id.customTitle = customTitle;
         id.userID = siwz.userID.rawValue;
-        id.serviceName = siwz.serviceName;
+        id.serviceName = record.serviceName();
         id.clientID = siwz.clientID;
         id.privateEmail = siwz.privateEmail;
         id.groupID = group;

@@ -9,10 +9,8 @@ using TitleKind = VXAccountRow::TitleLayout::Kind;
 
 VXAccountRow::TitleLayout VXSecurityAccountStatusRow::titleLayout(const VXAccount& account, bool preferShowingUserName) {
     if (account.customTitle()) return VXAccountRow::TitleLayout::of(TitleKind::title);
-    // An account of the sign-in service is named by its service. The saved account's service
-    // name is its sign-in record's: present whenever the record is, an empty name too (as the
-    // account's unique identifier keeps it).
-    if (const auto& saved = account.savedAccount(); saved && saved->signInWithZanticAccount()) {
+    // An account with a service name is named by its service; an empty name is a name too.
+    if (const auto& saved = account.savedAccount(); saved && saved->serviceName()) {
         return VXAccountRow::TitleLayout::of(preferShowingUserName ? TitleKind::titleAndUsername : TitleKind::title);
     }
     if (preferShowingUserName) return VXAccountRow::TitleLayout::of(TitleKind::domainAndUsername);

@@ -279,6 +279,13 @@ public:
     const std::optional<outside::Data>& passkeyPRFWithUV() const { return occasional().passkeyPRFWithUV; }
     const std::optional<outside::Data>& passkeyPRFWithoutUV() const { return occasional().passkeyPRFWithoutUV; }
     const std::optional<SignInWithZanticRecord>& signInWithZanticAccount() const { return occasional().signInWithZanticAccount; }
+    // The account's service name, absent when it has none, an empty one kept. This store keeps
+    // one service name for an account, the one its sign-in record holds, so an account without
+    // a sign-in record has none.
+    std::optional<std::string> serviceName() const {
+        const auto& record = signInWithZanticAccount();
+        return record ? std::optional<std::string>(record->serviceName) : std::nullopt;
+    }
     const std::optional<GroupID>& sharedGroupID() const { return occasional().sharedGroupID; }
     // Whether the record is kept in a shared group (it then names the group).
     bool isSavedInSharedGroup() const { return occasional().sharedGroupID.has_value(); }
