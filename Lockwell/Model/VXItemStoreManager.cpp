@@ -44,6 +44,7 @@ void VXItemStoreManager::install() {
 }
 
 void VXItemStoreManager::rebuildItems() {
+    std::lock_guard lock(rebuildMutex_);
     const auto accounts = accountStore_->accounts.snapshot();
     const auto networks = wifiStore_->savedNetworks.snapshot();
     MadeItems made;

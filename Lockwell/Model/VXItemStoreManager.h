@@ -90,4 +90,8 @@ private:
     std::uint64_t rebuilds_ = 0;
     mutable std::mutex activeMutex_;
     std::optional<VXWiFiNetwork::ID> activeWiFiNetworkID_;
+    // One rebuild at a time: a manager made off the main thread (the first read of a dependency
+    // store from a worker) makes its first items there while the stores' first answers already
+    // rebuild them on the main queue. Recursive: an observer of the items may read them again.
+    std::recursive_mutex rebuildMutex_;
 };

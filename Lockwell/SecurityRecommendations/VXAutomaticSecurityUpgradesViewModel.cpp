@@ -444,9 +444,9 @@ void UpgradesModel::dismissResults() {
     displayedResultsByID.set({});
     sectionByID.set({});
     // Not waited for: the past sessions load in a main-queue task of their own, which holds the
-    // model until it has run.
+    // model until the load has finished.
     auto manager = this->manager();
-    outside::lockwell::onMain([manager, self = weak_from_this().lock()] { manager->loadPastSessionState([] {}); });
+    outside::lockwell::onMain([manager, self = weak_from_this().lock()] { manager->loadPastSessionState([self] {}); });
 }
 
 void UpgradesModel::updateResultSections(const std::optional<std::vector<VXAccount>>& given) {

@@ -22,9 +22,10 @@ void VXAutomaticSecurityUpgradesViewModel::install() {
                                [weak = weak_from_this()](const std::optional<outside::desktop::NetworkPathMonitor::Path>& path) {
                                    if (auto self = weak.lock()) self->handleNetworkPathUpdate(path);
                                });
-    // Each task holds the model until it has run (none when the model is a plain value).
+    // Each task holds the model until it finishes, the manager's answer included (none when the
+    // model is a plain value).
     auto manager = this->manager();
-    outside::lockwell::onMain([manager, self = weak_from_this().lock()] { manager->refreshRecommendations([] {}); });
+    outside::lockwell::onMain([manager, self = weak_from_this().lock()] { manager->refreshRecommendations([self] {}); });
     loadPastSessionStateIfNeeded();
     outside::lockwell::onMain([self = shared_from_this()] { self->loadUserEmailAddresses(); });
     // Phases and task results of the running session, the recommendations and past sessions
@@ -81,15 +82,16 @@ void VXAutomaticSecurityUpgradesViewModel::managerStateDidChange() {
 }
 
 void VXAutomaticSecurityUpgradesViewModel::loadUserEmailAddresses() {
-    mailAccountUsernames([weak = weak_from_this()](KRTOrderedSet<std::string> names) {
-        if (auto self = weak.lock()) self->userEmailAddresses.set(std::move(names));
+    // Held until the addresses have come (none when the model is a plain value).
+    mailAccountUsernames([self = weak_from_this().lock()](KRTOrderedSet<std::string> names) {
+        if (self) self->userEmailAddresses.set(std::move(names));
     });
 }
 
 void VXAutomaticSecurityUpgradesViewModel::loadPastSessionStateIfNeeded() {
     if (this->manager()->hasFinishedSession(VXAutomaticPasswordChangeManaging::TriggerEvent::bulkSecurityUpgrade)) return;
     auto manager = this->manager();
-    outside::lockwell::onMain([manager, self = weak_from_this().lock()] { manager->loadPastSessionState([] {}); });
+    outside::lockwell::onMain([manager, self = weak_from_this().lock()] { manager->loadPastSessionState([self] {}); });
 }
 
 void VXAutomaticSecurityUpgradesViewModel::completeOnboarding() {

@@ -280,8 +280,8 @@ public:
     const std::optional<outside::Data>& passkeyPRFWithoutUV() const { return occasional().passkeyPRFWithoutUV; }
     const std::optional<SignInWithZanticRecord>& signInWithZanticAccount() const { return occasional().signInWithZanticAccount; }
     // The account's service name, absent when it has none, an empty one kept. This store keeps
-    // one service name for an account, the one its sign-in record holds, so an account without
-    // a sign-in record has none.
+    // no service name of the account's own yet, apart from its sign-in record's: it answers that
+    // one, so an account without a sign-in record has none.
     std::optional<std::string> serviceName() const {
         const auto& record = signInWithZanticAccount();
         return record ? std::optional<std::string>(record->serviceName) : std::nullopt;
