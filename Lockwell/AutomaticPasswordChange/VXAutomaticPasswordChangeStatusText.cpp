@@ -72,8 +72,9 @@ KRTOrderedSet<std::string> mailAccountUsernames(const std::shared_ptr<outside::d
 }
 
 void mailAccountUsernames(std::function<void(KRTOrderedSet<std::string>)> completion) {
-    outside::dispatch::Queue::global(outside::dispatch::QoS::UserInitiated)->async([completion = std::move(completion)] {
+    // The completion moves to the main queue: what it holds is let go there, never on the worker.
+    outside::dispatch::Queue::global(outside::dispatch::QoS::UserInitiated)->async([completion = std::move(completion)]() mutable {
         auto names = mailAccountUsernames(outside::desktop::InternetAccountStore::defaultStore());
-        outside::dispatch::Queue::main()->async([completion, names = std::move(names)] { completion(names); });
+        outside::dispatch::Queue::main()->async([completion = std::move(completion), names = std::move(names)] { completion(names); });
     });
 }
