@@ -739,14 +739,16 @@ struct KRTSavedAccountStore::Impl {
 
 namespace {
 
-// The stores of the process, so that a record can find the store that holds it.
+// The stores of the process, so that a record can find the store that holds it. Never
+// destroyed: a store let go on a worker while the process exits still takes itself off the
+// list after the statics' destructors have run.
 std::mutex& liveStoresMutex() {
-    static std::mutex mutex;
-    return mutex;
+    static auto* mutex = new std::mutex;
+    return *mutex;
 }
 std::vector<KRTSavedAccountStore*>& liveStores() {
-    static std::vector<KRTSavedAccountStore*> stores;
-    return stores;
+    static auto* stores = new std::vector<KRTSavedAccountStore*>;
+    return *stores;
 }
 
 }  // namespace
