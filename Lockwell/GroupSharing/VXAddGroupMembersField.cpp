@@ -277,8 +277,9 @@ void AddMembersField::Coordinator::positionAutocompleteWindow() {
     const ui::ViewRect bounds = tokenField->frame;
     auto& frame = autocompleteWindow->frame;
     const double x = tokenField->rightToLeft ? bounds.x + bounds.width - frame.width : bounds.x;
-    const double originX = tokenField->window ? tokenField->window->originX : 0;
-    const double originY = tokenField->window ? tokenField->window->originY : 0;
+    // Its window's content area on the screen.
+    const double originX = tokenField->window ? tokenField->window->frame.x : 0;
+    const double originY = tokenField->window ? tokenField->window->frame.y : 0;
     // Hangs right under the field: its top edge on the field's bottom edge.
     frame.x = x + originX;
     frame.y = bounds.y + originY - frame.height;

@@ -79,7 +79,7 @@ struct VXAddGroupMembersField {
     enum RowPresentation : int { unknownRow = 1, unavailableRow = 2, availableRow = 22 };
 
     // The window the field stands in, which holds the result window while it shows.
-    class Window final : public outside::ui::ViewWindow, public outside::contacts::ChildWindowHost {};
+    class Window final : public outside::ui::ToolkitWindow, public outside::contacts::ChildWindowHost {};
 
     class Coordinator : public outside::ui::TokenFieldDelegate,
                         public outside::contacts::ContactAutocompleteFetchDelegate,

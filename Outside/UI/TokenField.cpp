@@ -61,7 +61,6 @@ std::string tokenTextTrimmed(const std::string& text) {
 
 }  // namespace
 
-ViewWindow::~ViewWindow() = default;
 
 void setTokenTextMeasure(TokenTextMeasure measure) { tokenTextMeasure() = std::move(measure); }
 

@@ -24,16 +24,10 @@
 #include "Outside/UI/Element.h"
 #include "Outside/UI/Layout.h"
 #include "Outside/UI/Style.h"
+#include "Outside/UI/ToolkitWindow.h"
 #include "Outside/UI/View.h"
 
 namespace outside::ui {
-
-// The window a view stands in: its origin on the screen (points, the vertical axis pointing up).
-class ViewWindow {
-public:
-    virtual ~ViewWindow();
-    double originX = 0, originY = 0;
-};
 
 // A small spinner or bar that shows work going on.
 class ProgressIndicator : public View {
@@ -162,7 +156,9 @@ public:
     LineBreakMode lineBreakMode = LineBreakMode::byClipping;
     int maximumNumberOfLines = 1;  // 0: no limit
     bool rightToLeft = false;      // the layout direction of the field
-    std::shared_ptr<ViewWindow> window;
+    // The window the field stands in, which the field's editor keeps where the window is on the
+    // screen; none while it stands in none.
+    std::shared_ptr<ToolkitWindow> window;
 
     // The tokens, in order: the represented objects of the attachments (contact and text tokens
     // alike) and of the text being typed between them.

@@ -33,6 +33,10 @@ struct ToolkitScrollView : View {
 };
 
 struct ToolkitWindow {
+    // A window can be more than what the toolkit sees of it (a window that holds child windows,
+    // say), so it is a base of such windows.
+    virtual ~ToolkitWindow() = default;
+
     // The window's content area in the desktop's coordinates.
     ViewRect frame;
     // The screen the window is on; none while it is on none (off every screen, or not shown).

@@ -690,8 +690,7 @@ TEST_F(AddGroupMembersFieldTest, ATokenIsDrawnOnItsFillWithTheSpinnerAtItsRightE
 // The list hangs under the field, from its leading edge: the left one, or the right one in a
 // right-to-left layout.
 TEST_F(AddGroupMembersFieldTest, TheResultWindowHangsUnderTheFieldFromItsLeadingEdge) {
-    host->originX = 100;
-    host->originY = 500;
+    host->frame = {100, 500, 320, 240};
     tokenField->frame = {20, 300, 280, 22};
     coordinator->autocompleteWindow->frame.width = 200;
     coordinator->autocompleteWindow->frame.height = 120;
@@ -706,8 +705,7 @@ TEST_F(AddGroupMembersFieldTest, TheResultWindowHangsUnderTheFieldFromItsLeading
 // The results are shown in a window of their own, a child of the field's window standing at
 // the frame the field gave it, not in the field's own view; it goes when the field hides it.
 TEST_F(AddGroupMembersFieldTest, TheResultsAreShownInAChildWindowAtItsFrame) {
-    host->originX = 100;
-    host->originY = 500;
+    host->frame = {100, 500, 320, 240};
     outside::ui::Inspector inspector{FieldView{field, coordinator}};
     tokenField->frame = {20, 300, 280, 22};
     EXPECT_FALSE(inspector.childWindow().exists());

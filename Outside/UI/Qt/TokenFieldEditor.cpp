@@ -1,6 +1,7 @@
 #include "Outside/UI/Qt/_TokenFieldEditor.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QFontMetricsF>
 #include <QKeyEvent>
@@ -83,10 +84,17 @@ void TokenFieldEditor::followGeometry() {
     field_->frame = {double(inWindow.x()), double(window->height() - inWindow.y() - widget_->height()), double(widget_->width()),
                      double(widget_->height())};
     if (field_->window) {
-        const QRect onScreen = window->geometry();
-        const int screenHeight = window->screen() ? window->screen()->geometry().height() : onScreen.bottom() + 1;
-        field_->window->originX = onScreen.x();
-        field_->window->originY = screenHeight - onScreen.y() - onScreen.height();
+        // The window's content area and its screen in the desktop's coordinates, whose origin is
+        // the bottom left of the primary screen.
+        const QScreen* primary = QGuiApplication::primaryScreen();
+        const double desktopHeight = primary ? primary->geometry().height() : 0;
+        const auto upwards = [desktopHeight](const QRect& rect) {
+            return ViewRect{double(rect.x()), desktopHeight - rect.y() - rect.height(), double(rect.width()), double(rect.height())};
+        };
+        field_->window->frame = upwards(window->geometry());
+        field_->window->screen.reset();
+        if (window->isVisible())
+            if (const QScreen* screen = window->screen()) field_->window->screen = Screen{upwards(screen->geometry())};
     }
 }
 

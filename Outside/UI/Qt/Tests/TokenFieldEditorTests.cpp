@@ -72,7 +72,7 @@ TEST(TokenFieldEditorTest, TheFieldTakesItsViewsFrameKeysAndClicksAndDrawsItsMea
     field->usesSingleLineMode = false;
     field->lineBreakMode = LineBreakMode::byWordWrapping;
     field->maximumNumberOfLines = 0;
-    field->window = std::make_shared<ViewWindow>();
+    field->window = std::make_shared<ToolkitWindow>();
     field->setObjectValue({Person{"Ada Park"}});
     Window window(VStack({tokenFieldView(field).frame(200, 40)}), "Tokens");
     window.resize(240, 80);
@@ -84,15 +84,18 @@ TEST(TokenFieldEditorTest, TheFieldTakesItsViewsFrameKeysAndClicksAndDrawsItsMea
         if (each->width() == 200 && each->height() == 40) host = each;
     ASSERT_NE(host, nullptr);
     // The field stands at its place in the window, the vertical axis up, and the window's
-    // origin follows the window on the screen.
+    // content area and screen follow the window on the desktop.
     const QPoint inWindow = host->mapTo(host->window(), QPoint(0, 0));
     EXPECT_EQ(field->frame.x, inWindow.x());
     EXPECT_EQ(field->frame.y, host->window()->height() - inWindow.y() - 40);
     window.widget()->window()->move(130, 170);
     ASSERT_TRUE(settleUntil([&] { return host->window()->geometry().x() == 130 || QGuiApplication::platformName() != "xcb"; }));
     const QRect onScreen = host->window()->geometry();
-    EXPECT_EQ(field->window->originX, onScreen.x());
-    EXPECT_EQ(field->window->originY, host->window()->screen()->geometry().height() - onScreen.y() - onScreen.height());
+    const int desktopHeight = QGuiApplication::primaryScreen()->geometry().height();
+    EXPECT_EQ(field->window->frame, (ViewRect{double(onScreen.x()), double(desktopHeight - onScreen.y() - onScreen.height()),
+                                              double(onScreen.width()), double(onScreen.height())}));
+    ASSERT_TRUE(field->window->screen);
+    EXPECT_EQ(field->window->screen->frame.width, host->window()->screen()->geometry().width());
 
     // The token is as wide as its title in the window's font.
     const QFontMetricsF metrics(QApplication::font());
