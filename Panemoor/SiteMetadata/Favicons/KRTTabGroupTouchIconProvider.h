@@ -52,7 +52,7 @@ public:
     // White.
     static KRTColor backgroundColor();
     KRTColor providerBackgroundColor() const override { return backgroundColor(); }
-    outside::imaging::ImagePtr iconForTabGroup(const std::string& tabGroupUUID) const { return cachedImageForFolderUUID(tabGroupUUID); }
+    outside::imaging::ImagePtr iconForTabGroup(const QNTabGroup& tabGroup) const { return cachedImageForFolderUUID(tabGroup.uuid); }
 
     void tabGroupManagerDidUpdateTabsInTabGroupWithUUID(QNTabGroupManager&, const std::string& uuid) override {
         contentOfFolderDidUpdateWithUUID(uuid);

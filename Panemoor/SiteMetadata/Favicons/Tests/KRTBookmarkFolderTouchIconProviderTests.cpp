@@ -504,8 +504,8 @@ TEST_F(TabGroupTouchIconProviderTest, TileIsWhiteFollowsTheTabsAndGoesWithTheGro
     // Tab groups have no default icon, so nothing is answered before the tile.
     ASSERT_EQ(delegate->answers.size(), 1u);
     EXPECT_EQ(delegate->answers[0].response->extractedBackgroundColor(), KRTColor::sRGB(1, 1, 1, 1));
-    ASSERT_TRUE(provider->iconForTabGroup(g.uuid));
-    std::optional<Bitmap> tile = provider->iconForTabGroup(g.uuid)->render(64, 64);
+    ASSERT_TRUE(provider->iconForTabGroup(g));
+    std::optional<Bitmap> tile = provider->iconForTabGroup(g)->render(64, 64);
     ASSERT_TRUE(tile);
     const std::uint8_t* corner = tile->pixel(1, 1);
     EXPECT_EQ((std::vector<int>{corner[0], corner[1], corner[2], corner[3]}), (std::vector<int>{255, 255, 255, 255}));
@@ -528,7 +528,7 @@ TEST_F(TabGroupTouchIconProviderTest, TileIsWhiteFollowsTheTabsAndGoesWithTheGro
     ASSERT_TRUE(tabs->removeTabGroupWithUUID(g.uuid));
     scheduler.runUntilIdle();
     EXPECT_TRUE(provider->allFolderUUIDs().empty());
-    EXPECT_FALSE(provider->iconForTabGroup(g.uuid));
+    EXPECT_FALSE(provider->iconForTabGroup(g));
     EXPECT_EQ(delegate->cancelled.size(), asked);
 }
 
