@@ -99,8 +99,28 @@ void FoliosetCollection::observeLocalChanges(const std::shared_ptr<FoliosetColle
     collection->database_->setLocalChangeObserver(
         [weak = std::weak_ptr<FoliosetCollection>(collection)](std::int64_t localID, std::int64_t changeType, std::uint64_t modifiedAttributes) {
             auto self = weak.lock();
-            return !self || self->didLogLocalChange(localID, changeType, modifiedAttributes);
+            if (!self) return true;
+            if (!self->didLogLocalChange(localID, changeType, modifiedAttributes)) return false;
+            std::vector<LocalChangeListener> listeners;
+            {
+                std::lock_guard lock(self->listenersMutex_);
+                for (const auto& [token, listener] : self->listeners_) listeners.push_back(listener);
+            }
+            for (const auto& listener : listeners) listener(localID);
+            return true;
         });
+}
+
+std::uint64_t FoliosetCollection::addLocalChangeListener(LocalChangeListener listener) {
+    std::lock_guard lock(listenersMutex_);
+    const std::uint64_t token = nextListenerToken_++;
+    listeners_.emplace_back(token, std::move(listener));
+    return token;
+}
+
+void FoliosetCollection::removeLocalChangeListener(std::uint64_t token) {
+    std::lock_guard lock(listenersMutex_);
+    std::erase_if(listeners_, [&](const auto& entry) { return entry.first == token; });
 }
 
 FoliosetCollection::FoliosetCollection(QNCollectionConfiguration configuration, QNBookmarkDBAccess accessor, QNBookmarkDatabaseRef database)

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -401,6 +402,13 @@ public:
     // Every item under the folder, depth first, parents before their children.
     void enumerateDescendantsOfBookmarkID(std::int64_t folderID, const std::function<void(const QNBookmarkItemRef&)>& visit) const;
 
+    // Told of each local change of an item of a tab collection, with the item's local ID, once
+    // the change is logged (a deleted item is still there to read; a moved one is in its new
+    // folder), on the queue that wrote it. Answers a token that takes the listener off again.
+    using LocalChangeListener = std::function<void(std::int64_t localID)>;
+    std::uint64_t addLocalChangeListener(LocalChangeListener listener);
+    void removeLocalChangeListener(std::uint64_t token);
+
 protected:
     std::int64_t nextSettingIdentifier();
     bool updateSettingWithName(const std::string& name, const QNBookmarkItemRef& parent,
@@ -429,6 +437,9 @@ private:
     QNBookmarkDBAccess accessor_;
     // Open for the collection's whole life, outside any transaction between calls.
     QNBookmarkDatabaseRef database_;
+    mutable std::mutex listenersMutex_;
+    std::uint64_t nextListenerToken_ = 1;                                 // listenersMutex_
+    std::vector<std::pair<std::uint64_t, LocalChangeListener>> listeners_;  // listenersMutex_
 
 protected:
     // False for a collection on a handle someone else opened and closes.

@@ -2,7 +2,67 @@
 
 #include <algorithm>
 
-QNTabGroupManager::QNTabGroupManager(std::shared_ptr<FoliosetTabCollection> collection) : collection_(std::move(collection)) {}
+QNTabGroupManager::QNTabGroupManager(std::shared_ptr<FoliosetTabCollection> collection) : collection_(std::move(collection)) {
+    // The store tells of every change written through it, whoever writes: the manager passes
+    // those of tabs on as changes of their group.
+    if (collection_) localChangeListener_ = collection_->addLocalChangeListener([this](std::int64_t localID) { localItemDidChange(localID); });
+}
+
+QNTabGroupManager::~QNTabGroupManager() {
+    if (collection_) collection_->removeLocalChangeListener(localChangeListener_);
+}
+
+std::vector<QNTab> QNTabGroupManager::readTabsOfTabGroupFolder(const QNBookmarkItemRef& folder, const std::string& uuid) const {
+    std::vector<QNTab> tabs;
+    const QNBookmarkDBAccess& access = collection_->accessor();
+    const auto text = [&](const char* key, const QNBookmarkItemRef& item) {
+        const outside::Value value = access.copyValueForKey(key, item);
+        return value.asString() ? *value.asString() : std::string();
+    };
+    for (std::int64_t id : access.copyLocalIDsInFolderWithLocalID(folder->localID, collection_->database())) {
+        QNBookmarkItemRef item = access.copyItemWithLocalID(id, collection_->database());
+        if (!item || access.itemTypeWithItem(item) != 0) continue;
+        tabGroupOfTab_[id] = uuid;
+        QNTab tab;
+        tab.bookmark = {text("Title", item), text("URL", item)};
+        tab.title = tab.bookmark.title;
+        tab.url = outside::URL::parse(tab.bookmark.address);
+        tabs.push_back(std::move(tab));
+    }
+    return tabs;
+}
+
+std::vector<std::string> QNTabGroupManager::tabGroupUUIDsChangedByItem(std::int64_t localID) const {
+    std::lock_guard lock(storeMutex_);
+    const QNBookmarkDBAccess& access = collection_->accessor();
+    std::vector<std::string> changed;
+    std::optional<std::string> before;
+    if (auto seen = tabGroupOfTab_.find(localID); seen != tabGroupOfTab_.end()) {
+        before = seen->second;
+        tabGroupOfTab_.erase(seen);
+    }
+    QNBookmarkItemRef item = access.copyItemWithLocalID(localID, collection_->database());
+    if (item && access.itemTypeWithItem(item) == 0) {
+        QNBookmarkItemRef folder = access.copyItemWithLocalID(access.parentLocalIDWithItem(item), collection_->database());
+        if (folder && access.itemTypeWithItem(folder) == 1 && access.folderTypeWithFolder(folder) == QNTabGroupFolderSubtype)
+            if (auto uuid = access.copyUUIDWithItem(folder); uuid && !uuid->empty()) {
+                changed.push_back(*uuid);
+                tabGroupOfTab_[localID] = *uuid;
+            }
+    }
+    if (before && (changed.empty() || changed.front() != *before)) changed.push_back(*before);
+    return changed;
+}
+
+void QNTabGroupManager::localItemDidChange(std::int64_t localID) {
+    for (const std::string& uuid : tabGroupUUIDsChangedByItem(localID)) {
+        const auto observers = observers_;
+        for (auto* observer : observers) {
+            if (std::find(observers_.begin(), observers_.end(), observer) == observers_.end()) continue;
+            observer->tabGroupManagerDidUpdateTabsInTabGroupWithUUID(*this, uuid);
+        }
+    }
+}
 
 std::map<std::string, QNTabGroup> QNTabGroupManager::readTabGroups(std::vector<QNProfile>* namedProfiles) const {
     std::lock_guard lock(storeMutex_);
@@ -33,9 +93,14 @@ std::map<std::string, QNTabGroup> QNTabGroupManager::readTabGroups(std::vector<Q
 }
 
 std::optional<QNTabGroup> QNTabGroupManager::tabGroupWithUUID(const std::string& uuid) const {
+    std::lock_guard lock(storeMutex_);
     auto groups = readTabGroups(nullptr);
     auto found = groups.find(uuid);
-    return found == groups.end() ? std::nullopt : std::optional(std::move(found->second));
+    if (found == groups.end()) return std::nullopt;
+    QNTabGroup group = std::move(found->second);
+    if (!group.isLocal)
+        if (QNBookmarkItemRef folder = collection_->bookmarkWithUUID(uuid)) group.tabs = readTabsOfTabGroupFolder(folder, uuid);
+    return group;
 }
 
 std::optional<QNTabGroup> QNTabGroupManager::removedTabGroupWithUUID(const std::string& uuid) const {

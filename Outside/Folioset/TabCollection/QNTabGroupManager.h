@@ -45,15 +45,22 @@ struct QNProfileDifference {
     std::vector<std::string> changedKeys;
 };
 
+// The bookmark of the store that keeps a tab, as stored: its "Title" and its "URL" text.
+struct QNTabBookmark {
+    std::string title;
+    std::string address;
+};
+
 struct QNTab {
     std::string title;
     std::optional<outside::URL> url;
+    QNTabBookmark bookmark;
 };
 
 struct QNTabGroup {
     std::string uuid;
     std::string title;
-    std::vector<QNTab> tabs;
+    std::vector<QNTab> tabs;  // in the group's order
     // The page that stands for the group (its first tab's, as a rule); none without tabs.
     std::optional<outside::URL> representativeURL;
     // The profile it belongs to (KRTDefaultProfileIdentifierInTabCollection: the default one).
@@ -80,6 +87,8 @@ public:
     virtual ~QNTabGroupManagerObserver() = default;
     virtual void tabGroupManagerDidUpdateProfileWithIdentifier(QNTabGroupManager& /*manager*/, const std::string& /*identifier*/,
                                                                const QNProfileDifference& /*difference*/) {}
+    // A tab of the group was added, changed, moved into it or removed from it here.
+    virtual void tabGroupManagerDidUpdateTabsInTabGroupWithUUID(QNTabGroupManager& /*manager*/, const std::string& /*uuid*/) {}
     virtual void tabGroupManagerDidRemoveTabGroupWithUUID(QNTabGroupManager& /*manager*/, const std::string& /*uuid*/) {}
     virtual void tabGroupManagerDidRemoveProfileWithIdentifier(QNTabGroupManager& /*manager*/, const std::string& /*identifier*/) {}
 };
@@ -87,7 +96,9 @@ public:
 class QNTabGroupManager {
 public:
     explicit QNTabGroupManager(std::shared_ptr<FoliosetTabCollection> collection);
-    virtual ~QNTabGroupManager() = default;
+    virtual ~QNTabGroupManager();
+    QNTabGroupManager(const QNTabGroupManager&) = delete;
+    QNTabGroupManager& operator=(const QNTabGroupManager&) = delete;
 
     // None for an identifier the store does not know.
     virtual std::optional<QNProfile> profileWithIdentifier(const std::string& identifier) const;
@@ -95,8 +106,8 @@ public:
     // extensions know it by); none when the store has no such profile.
     std::optional<QNProfile> profileWithServerID(const std::string& serverID) const { return profileWithIdentifier(serverID); }
 
-    // The tab group with that UUID (a folder of the store, or a profile's own local group);
-    // none for a UUID the store does not know. The lookups and profileWithIdentifier may be
+    // The tab group with that UUID (a folder of the store with its tabs, or a profile's own
+    // local group); none for a UUID the store does not know. The lookups and profileWithIdentifier may be
     // asked on any queue.
     virtual std::optional<QNTabGroup> tabGroupWithUUID(const std::string& uuid) const;
     // A tab group as it was when removeTabGroupWithUUID removed it; none for any other.
@@ -128,13 +139,21 @@ private:
     QNBookmarkItemRef profileItem(const std::string& identifier) const;
     // Every tab group by UUID, and the named profiles when asked.
     std::map<std::string, QNTabGroup> readTabGroups(std::vector<QNProfile>* namedProfiles) const;
+    std::vector<QNTab> readTabsOfTabGroupFolder(const QNBookmarkItemRef& folder, const std::string& uuid) const;
+    // The tab groups whose tabs a change of this item of the store changed: the group it is a
+    // tab of now, and the one it was last seen in when it moved out of that.
+    std::vector<std::string> tabGroupUUIDsChangedByItem(std::int64_t localID) const;
+    void localItemDidChange(std::int64_t localID);
 
     // Held around every use of the store, so that the lookups can come from any queue.
     mutable std::recursive_mutex storeMutex_;
     std::map<std::string, QNTabGroup> removedTabGroups_;  // storeMutex_
+    // The group each tab was last seen in, by the tab's local ID.
+    mutable std::map<std::int64_t, std::string> tabGroupOfTab_;  // storeMutex_
 
     std::shared_ptr<FoliosetTabCollection> collection_;
     std::vector<QNTabGroupManagerObserver*> observers_;
+    std::uint64_t localChangeListener_ = 0;
     // Records changed without being persisted, by profile identifier; read before the store.
     std::vector<QNProfile> unpersistedProfiles_;
 };

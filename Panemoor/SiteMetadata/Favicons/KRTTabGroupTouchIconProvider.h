@@ -8,60 +8,19 @@
 #include <string>
 #include <vector>
 
+#include "Outside/Folioset/TabCollection/QNTabGroupManager.h"
 #include "Panemoor/SiteMetadata/Favicons/KRTBookmarkFolderTouchIconProvider.h"
-
-class FoliosetTabCollection;
-
-// One tab as the tile needs it: the address it shows, and its bookmark's title and address.
-struct KRTTabGroupTab {
-    std::string url;
-    std::string bookmarkTitle;
-    std::string bookmarkAddress;
-};
-
-struct KRTTabGroup {
-    std::string uuid;
-    std::vector<KRTTabGroupTab> tabs;  // in the group's order
-};
-
-// The tab group manager's interface that looks up tab groups.
-class KRTTabGroupTabProvider {
-public:
-    virtual ~KRTTabGroupTabProvider() = default;
-    // Nothing when no group has that identifier.
-    virtual std::optional<KRTTabGroup> tabGroupWithUUID(const std::string& uuid) const = 0;
-};
-
-// What the tab group manager tells its observers.
-class KRTTabGroupManagerObserver {
-public:
-    virtual ~KRTTabGroupManagerObserver() = default;
-    virtual void tabGroupManagerDidUpdateTabsInTabGroupWithUUID(const std::string& uuid) = 0;
-    virtual void tabGroupManagerDidRemoveTabGroupWithUUID(const std::string& uuid) = 0;
-};
-
-// The tab groups of a browser store's tab collection (in the default profile and in every
-// profile): a tab is a bookmark of the group's folder, its address the bookmark's "URL". The
-// collection is read on the main queue, whatever queue asks.
-class KRTFoliosetTabGroupProvider : public KRTTabGroupTabProvider {
-public:
-    explicit KRTFoliosetTabGroupProvider(std::shared_ptr<FoliosetTabCollection> collection);
-    std::optional<KRTTabGroup> tabGroupWithUUID(const std::string& uuid) const override;
-
-private:
-    std::optional<KRTTabGroup> readTabGroupWithUUID(const std::string& uuid) const;
-    std::shared_ptr<FoliosetTabCollection> collection_;
-};
 
 class KRTTabGroupIconRequest : public KRTSiteMetadataRequest, public KRTIconRequest {
 public:
-    KRTTabGroupIconRequest(std::string tabGroupUUID, std::weak_ptr<const KRTTabGroupTabProvider> tabProvider);
+    // The tab provider is the tab group manager, which looks the group's tabs up.
+    KRTTabGroupIconRequest(const QNTabGroup& tabGroup, std::weak_ptr<const QNTabGroupManager> tabProvider);
 
     std::string className() const override { return "KRTTabGroupIconRequest"; }
     const std::string& tabGroupUUID() const { return tabGroupUUID_; }
-    std::shared_ptr<const KRTTabGroupTabProvider> tabProvider() const { return tabProvider_.lock(); }
+    std::shared_ptr<const QNTabGroupManager> tabProvider() const { return tabProvider_.lock(); }
     // Looked up at each call; empty when the provider or the group is gone.
-    std::vector<KRTTabGroupTab> tabs() const;
+    std::vector<QNTab> tabs() const;
 
     outside::imaging::Size sizeForDrawing() const override { return {64, 64}; }
     std::optional<KRTColor> backgroundColor() const override { return std::nullopt; }
@@ -73,10 +32,11 @@ public:
 
 private:
     std::string tabGroupUUID_;
-    std::weak_ptr<const KRTTabGroupTabProvider> tabProvider_;
+    std::weak_ptr<const QNTabGroupManager> tabProvider_;
 };
 
-class KRTTabGroupTouchIconProvider : public KRTBookmarkFolderTouchIconProvider, public KRTTabGroupManagerObserver {
+// Added as an observer of the tab group manager, the provider follows the groups' changes.
+class KRTTabGroupTouchIconProvider : public KRTBookmarkFolderTouchIconProvider, public QNTabGroupManagerObserver {
 public:
     KRTTabGroupTouchIconProvider() : KRTBookmarkFolderTouchIconProvider("KRTTabGroupTouchIconProvider") {}
     bool canHandleRequest(const KRTSiteMetadataRequestPtr& request) override;
@@ -92,8 +52,12 @@ public:
     // White.
     static KRTColor backgroundColor();
     KRTColor providerBackgroundColor() const override { return backgroundColor(); }
-    outside::imaging::ImagePtr iconForTabGroup(const std::string& tabGroupUUID) const { return cachedImageForFolderUUID(tabGroupUUID); }
+    outside::imaging::ImagePtr iconForTabGroup(const QNTabGroup& tabGroup) const { return cachedImageForFolderUUID(tabGroup.uuid); }
 
-    void tabGroupManagerDidUpdateTabsInTabGroupWithUUID(const std::string& uuid) override { contentOfFolderDidUpdateWithUUID(uuid); }
-    void tabGroupManagerDidRemoveTabGroupWithUUID(const std::string& uuid) override { requestsWithFolderUUIDsDidBecomeInvalid({uuid}); }
+    void tabGroupManagerDidUpdateTabsInTabGroupWithUUID(QNTabGroupManager&, const std::string& uuid) override {
+        contentOfFolderDidUpdateWithUUID(uuid);
+    }
+    void tabGroupManagerDidRemoveTabGroupWithUUID(QNTabGroupManager&, const std::string& uuid) override {
+        requestsWithFolderUUIDsDidBecomeInvalid({uuid});
+    }
 };

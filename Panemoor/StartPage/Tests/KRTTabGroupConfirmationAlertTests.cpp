@@ -12,7 +12,7 @@ QNTabGroup tabGroupOf(std::size_t tabs, std::optional<std::string> representativ
     group.uuid = "UUID";
     group.title = "Trip";
     group.representativeURL = representative ? outside::URL::parse(*representative) : std::nullopt;
-    for (std::size_t i = 0; i < tabs; ++i) group.tabs.push_back({"Tab", outside::URL::parse("https://example.test/")});
+    for (std::size_t i = 0; i < tabs; ++i) group.tabs.push_back({"Tab", outside::URL::parse("https://example.test/"), {"Tab", "https://example.test/"}});
     return group;
 }
 

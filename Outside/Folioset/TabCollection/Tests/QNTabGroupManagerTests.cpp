@@ -144,4 +144,66 @@ TEST_F(TabGroupManagerTest, TabGroupsAndProfilesAreLookedUpByUUIDAndARemovedGrou
     EXPECT_FALSE(collection.bookmarkWithUUID(trip));
 }
 
+class TabUpdates : public QNTabGroupManagerObserver {
+public:
+    std::vector<std::string> updated;
+    void tabGroupManagerDidUpdateTabsInTabGroupWithUUID(QNTabGroupManager&, const std::string& uuid) override { updated.push_back(uuid); }
+};
+
+TEST_F(TabGroupManagerTest, AGroupsTabsAreItsBookmarksInOrderAndTheirChangesAreTold) {
+    auto manager = open();
+    FoliosetTabCollection& collection = *manager->collection();
+    const QNBookmarkDBAccess& access = collection.accessor();
+    auto trip = collection.createTabGroup("Trip", BookmarksRootID);
+    auto work = collection.createProfile("Work");
+    ASSERT_TRUE(trip && work);
+    auto reports = collection.createTabGroup("Reports", work->localID);
+    ASSERT_TRUE(reports);
+    const std::string tripUUID = *access.copyUUIDWithItem(trip), reportsUUID = *access.copyUUIDWithItem(reports);
+
+    TabUpdates observer;
+    manager->addTabGroupObserver(&observer);
+    auto addTab = [&](const QNBookmarkItemRef& group, const std::string& url, const std::string& title) {
+        auto tab = access.createBookmark(0, group->localID, -1, collection.database());
+        EXPECT_TRUE(tab && access.setValue(outside::Value(url), "URL", tab) && access.setValue(outside::Value(title), "Title", tab));
+        return tab;
+    };
+    auto maps = addTab(trip, "https://maps.test/", "Maps");
+    auto hotel = addTab(trip, "hotel.test", "Hotel");
+    addTab(reports, "https://q3.test/", "Q3");
+    // Three writes a tab (made, its address, its title), each told as a change of its group.
+    EXPECT_EQ(observer.updated, (std::vector<std::string>{tripUUID, tripUUID, tripUUID, tripUUID, tripUUID, tripUUID, reportsUUID,
+                                                          reportsUUID, reportsUUID}));
+
+    auto group = manager->tabGroupWithUUID(tripUUID);
+    ASSERT_TRUE(group);
+    ASSERT_EQ(group->tabs.size(), 2u);
+    EXPECT_EQ(group->tabs[0].url, outside::URL::parse("https://maps.test/"));
+    EXPECT_EQ(group->tabs[1].bookmark.title, "Hotel");
+    EXPECT_EQ(group->tabs[1].bookmark.address, "hotel.test") << "the address as stored";
+    ASSERT_TRUE(manager->tabGroupWithUUID(reportsUUID));
+    EXPECT_EQ(manager->tabGroupWithUUID(reportsUUID)->tabs.at(0).title, "Q3");
+    EXPECT_TRUE(manager->tabGroupWithUUID(KRTDefaultProfileIdentifierInTabCollection)->tabs.empty());
+
+    // Removing a tab is a change of its group too; a profile or a group itself is no tab.
+    observer.updated.clear();
+    ASSERT_TRUE(access.deleteItem(hotel));
+    EXPECT_TRUE(access.setValue(outside::Value("Renamed"), "Title", trip));
+    collection.createProfile("Home");
+    EXPECT_EQ(observer.updated, std::vector<std::string>{tripUUID});
+    EXPECT_EQ(manager->tabGroupWithUUID(tripUUID)->tabs.size(), 1u);
+
+    // A tab moved to another group changes both.
+    observer.updated.clear();
+    ASSERT_TRUE(access.moveItem(maps, reports->localID, -1));
+    EXPECT_EQ(observer.updated, (std::vector<std::string>{reportsUUID, tripUUID}));
+    EXPECT_TRUE(manager->tabGroupWithUUID(tripUUID)->tabs.empty());
+
+    // An observer taken off hears nothing more.
+    manager->removeTabGroupObserver(&observer);
+    observer.updated.clear();
+    addTab(trip, "https://later.test/", "Later");
+    EXPECT_TRUE(observer.updated.empty());
+}
+
 }  // namespace

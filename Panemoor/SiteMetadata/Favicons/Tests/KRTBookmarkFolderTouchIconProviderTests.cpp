@@ -8,6 +8,7 @@
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Imaging/Image.h"
 #include "Outside/Folioset/TabCollection/FoliosetTabCollection.h"
+#include "Outside/Folioset/TabCollection/QNTabGroupManager.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Panemoor/SiteMetadata/Favicons/KRTBookmarkFolderTouchIconProvider.h"
@@ -385,25 +386,46 @@ TEST_F(BookmarkFolderTouchIconProviderTest, ThumbnailLikeTheBackgroundGetsAnOutl
     }
 }
 
-// Tab groups of a table, as the tab group manager would answer.
-class TabGroupTable : public KRTTabGroupTabProvider {
-public:
-    std::optional<KRTTabGroup> tabGroupWithUUID(const std::string& uuid) const override {
-        auto found = groups.find(uuid);
-        if (found == groups.end()) return std::nullopt;
-        KRTTabGroup group{uuid, {}};
-        for (const std::string& url : found->second) group.tabs.push_back({url, "Title of " + url, url});
-        return group;
-    }
-    std::map<std::string, std::vector<std::string>> groups;
-};
+// A group no store knows.
+QNTabGroup unknownGroup(const std::string& uuid) {
+    QNTabGroup group;
+    group.uuid = uuid;
+    return group;
+}
 
+// Tab groups in a store of their own, through the tab group manager the browser uses.
 class TabGroupTouchIconProviderTest : public ::testing::Test {
 protected:
-    void SetUp() override { provider->setProviderDelegate(delegate); }
-    std::vector<std::string> subrequestHosts(const std::string& uuid, std::size_t maximum) {
+    void SetUp() override {
+        QNCollectionConfiguration configuration = QNCollectionConfiguration::lumoraTabCollectionConfiguration();
+        configuration.setDatabasePathOverride(dir / "Tabs.db");
+        collection = FoliosetTabCollection::initWithConfiguration(configuration);
+        ASSERT_TRUE(collection);
+        tabs = std::make_shared<QNTabGroupManager>(collection);
+        provider->setProviderDelegate(delegate);
+        tabs->addTabGroupObserver(provider.get());
+    }
+    void TearDown() override {
+        if (tabs) tabs->removeTabGroupObserver(provider.get());
+    }
+    void addTab(const QNBookmarkItemRef& group, const std::string& url) {
+        const QNBookmarkDBAccess& access = collection->accessor();
+        auto tab = access.createBookmark(0, group->localID, -1, collection->database());
+        ASSERT_TRUE(tab);
+        access.setValue(outside::Value(url), "URL", tab);
+        access.setValue(outside::Value("Title of " + url), "Title", tab);
+    }
+    // A tab group of the default profile (or of `profile`) holding tabs with these addresses.
+    QNTabGroup group(const std::vector<std::string>& urls, std::int64_t profile = BookmarksRootID) {
+        auto folder = collection->createTabGroup("Group", profile);
+        EXPECT_TRUE(folder);
+        for (const std::string& url : urls) addTab(folder, url);
+        folders.push_back(folder);
+        return tabs->tabGroupWithUUID(*collection->accessor().copyUUIDWithItem(folder)).value_or(QNTabGroup{});
+    }
+    std::vector<std::string> subrequestHosts(const QNTabGroup& tabGroup, std::size_t maximum) {
         std::vector<std::string> hosts;
-        for (const auto& subrequest : provider->subrequestsForRequest(std::make_shared<KRTTabGroupIconRequest>(uuid, tabs), maximum)) {
+        for (const auto& subrequest : provider->subrequestsForRequest(std::make_shared<KRTTabGroupIconRequest>(tabGroup, tabs), maximum)) {
             const auto& touch = dynamic_cast<const KRTTouchIconRequest&>(*subrequest);
             EXPECT_EQ(touch.minimumIconSize(), (Size{32, 32}));
             EXPECT_EQ(touch.maximumIconSize(), (Size{64, 64}));
@@ -412,55 +434,65 @@ protected:
         return hosts;
     }
 
+    outside::testing::TemporaryDirectory dir;
     outside::dispatch::TestScheduler scheduler;
-    std::shared_ptr<TabGroupTable> tabs = std::make_shared<TabGroupTable>();
+    std::shared_ptr<FoliosetTabCollection> collection;
+    std::shared_ptr<QNTabGroupManager> tabs;
+    std::vector<QNBookmarkItemRef> folders;
     std::shared_ptr<KRTTabGroupTouchIconProvider> provider = std::make_shared<KRTTabGroupTouchIconProvider>();
     std::shared_ptr<FolderTileDelegate> delegate = std::make_shared<FolderTileDelegate>();
 };
 
 TEST_F(TabGroupTouchIconProviderTest, SubrequestsAreTheFirstTabsWithAHost) {
-    tabs->groups["blank-first"] = {"about:blank", "", "https://a.test/x", "http://b.test/", "https://c.test/"};
-    tabs->groups["many"] = {"https://1.test/", "https://2.test/", "https://3.test/", "https://4.test/", "https://5.test/"};
+    const QNTabGroup blankFirst = group({"about:blank", "", "https://a.test/x", "http://b.test/", "https://c.test/"});
+    const QNTabGroup many = group({"https://1.test/", "https://2.test/", "https://3.test/", "https://4.test/", "https://5.test/"});
+    auto work = collection->createProfile("Work");
+    ASSERT_TRUE(work);
+    const QNTabGroup inProfile = group({"https://q3.test/"}, work->localID);
     struct Case {
-        std::string uuid;
+        QNTabGroup group;
         std::size_t maximum;
         std::vector<std::string> hosts;
     } cases[] = {
-        {"blank-first", 4, {"a.test|Title of https://a.test/x", "b.test|Title of http://b.test/", "c.test|Title of https://c.test/"}},
-        {"blank-first", 2, {"a.test|Title of https://a.test/x", "b.test|Title of http://b.test/"}},
-        {"many", 4, {"1.test|Title of https://1.test/", "2.test|Title of https://2.test/", "3.test|Title of https://3.test/", "4.test|Title of https://4.test/"}},
-        {"gone", 4, {}},
+        {blankFirst, 4, {"a.test|Title of https://a.test/x", "b.test|Title of http://b.test/", "c.test|Title of https://c.test/"}},
+        {blankFirst, 2, {"a.test|Title of https://a.test/x", "b.test|Title of http://b.test/"}},
+        {many, 4, {"1.test|Title of https://1.test/", "2.test|Title of https://2.test/", "3.test|Title of https://3.test/", "4.test|Title of https://4.test/"}},
+        {inProfile, 4, {"q3.test|Title of https://q3.test/"}},
+        {unknownGroup("gone"), 4, {}},
     };
-    for (const Case& c : cases) EXPECT_EQ(subrequestHosts(c.uuid, c.maximum), c.hosts) << c.uuid << " " << c.maximum;
+    for (const Case& c : cases) EXPECT_EQ(subrequestHosts(c.group, c.maximum), c.hosts) << c.group.uuid << " " << c.maximum;
 }
 
 TEST_F(TabGroupTouchIconProviderTest, RequestsOfOneGroupAreOneWhateverTheirTabProvider) {
-    auto other = std::make_shared<TabGroupTable>();
-    auto a = std::make_shared<KRTTabGroupIconRequest>("G", tabs);
-    auto b = std::make_shared<KRTTabGroupIconRequest>("G", other);
+    const QNTabGroup g = group({"https://a.test/"});
+    auto other = std::make_shared<QNTabGroupManager>(nullptr);
+    auto a = std::make_shared<KRTTabGroupIconRequest>(g, tabs);
+    auto b = std::make_shared<KRTTabGroupIconRequest>(g, other);
     EXPECT_TRUE(KRTSiteMetadataRequestEqual{}(a, b));
     EXPECT_EQ(a->hash(), b->hash());
-    EXPECT_FALSE(KRTSiteMetadataRequestEqual{}(a, std::make_shared<KRTTabGroupIconRequest>("H", tabs)));
-    EXPECT_EQ(a->uniqueIdentifier(), "G");
+    EXPECT_FALSE(KRTSiteMetadataRequestEqual{}(a, std::make_shared<KRTTabGroupIconRequest>(unknownGroup("H"), tabs)));
+    EXPECT_EQ(a->uniqueIdentifier(), g.uuid);
+    EXPECT_EQ(a->tabProvider(), tabs);
     EXPECT_EQ(a->sizeForDrawing(), (Size{64, 64}));
     EXPECT_FALSE(a->backgroundColor());
 
-    tabs->groups["G"] = {"https://a.test/"};
     EXPECT_EQ(a->tabs().size(), 1u);
+    EXPECT_TRUE(b->tabs().empty()) << "a manager that does not know the group";
+    tabs->removeTabGroupObserver(provider.get());
     tabs.reset();  // the tab provider is gone
     EXPECT_TRUE(a->tabs().empty());
 
     EXPECT_TRUE(provider->canHandleRequest(a));
     EXPECT_FALSE(provider->canHandleRequest(KRTTouchIconRequest::requestWithTitle("x", outside::URL::parse("https://a.test/"), {16, 16}, {16, 16})));
     EXPECT_TRUE(provider->canProvideUpdatesForRequest(a));
-    EXPECT_FALSE(provider->canProvideUpdatesForRequest(std::make_shared<KRTTabGroupIconRequest>("", other)));
+    EXPECT_FALSE(provider->canProvideUpdatesForRequest(std::make_shared<KRTTabGroupIconRequest>(QNTabGroup{}, other)));
     EXPECT_EQ(provider->configurationForRequest(a), provider->configurationForRequest(b));
     EXPECT_EQ(provider->configurationForRequest(a)->maximumNumberOfThumbnailIcons, 4u);
 }
 
 TEST_F(TabGroupTouchIconProviderTest, TileIsWhiteFollowsTheTabsAndGoesWithTheGroup) {
-    tabs->groups["G"] = {"https://a.test/", "https://b.test/"};
-    auto request = std::make_shared<KRTTabGroupIconRequest>("G", tabs);
+    const QNTabGroup g = group({"https://a.test/", "https://b.test/"});
+    auto request = std::make_shared<KRTTabGroupIconRequest>(g, tabs);
     provider->prepareResponseForRequest(request, true);
     scheduler.runUntilIdle();
     ASSERT_EQ(delegate->subrequests.size(), 2u);
@@ -472,66 +504,32 @@ TEST_F(TabGroupTouchIconProviderTest, TileIsWhiteFollowsTheTabsAndGoesWithTheGro
     // Tab groups have no default icon, so nothing is answered before the tile.
     ASSERT_EQ(delegate->answers.size(), 1u);
     EXPECT_EQ(delegate->answers[0].response->extractedBackgroundColor(), KRTColor::sRGB(1, 1, 1, 1));
-    ASSERT_TRUE(provider->iconForTabGroup("G"));
-    std::optional<Bitmap> tile = provider->iconForTabGroup("G")->render(64, 64);
+    ASSERT_TRUE(provider->iconForTabGroup(g));
+    std::optional<Bitmap> tile = provider->iconForTabGroup(g)->render(64, 64);
     ASSERT_TRUE(tile);
     const std::uint8_t* corner = tile->pixel(1, 1);
     EXPECT_EQ((std::vector<int>{corner[0], corner[1], corner[2], corner[3]}), (std::vector<int>{255, 255, 255, 255}));
 
-    // A changed group asks again for the icons of its tabs.
-    tabs->groups["G"].push_back("https://c.test/");
-    provider->tabGroupManagerDidUpdateTabsInTabGroupWithUUID("G");
+    // A tab written into the group in the store: the manager tells the provider, which asks
+    // again for the icons of the group's tabs.
+    const std::size_t before = delegate->subrequests.size();
+    addTab(folders.at(0), "https://c.test/");
     scheduler.runUntilIdle();
-    EXPECT_EQ(delegate->subrequests.size(), 5u);
-    EXPECT_EQ(delegate->cancelled.size(), 2u);
+    ASSERT_GT(delegate->subrequests.size(), before);
+    EXPECT_EQ(dynamic_cast<const KRTTouchIconRequest&>(*delegate->subrequests.back().request).host(), "c.test");
+    EXPECT_FALSE(delegate->cancelled.empty());
 
-    provider->tabGroupManagerDidRemoveTabGroupWithUUID("G");
+    // A tab of another group changes nothing here.
+    const std::size_t asked = delegate->subrequests.size();
+    group({"https://elsewhere.test/"});
+    scheduler.runUntilIdle();
+    EXPECT_EQ(delegate->subrequests.size(), asked);
+
+    ASSERT_TRUE(tabs->removeTabGroupWithUUID(g.uuid));
     scheduler.runUntilIdle();
     EXPECT_TRUE(provider->allFolderUUIDs().empty());
-    EXPECT_FALSE(provider->iconForTabGroup("G"));
-    EXPECT_EQ(delegate->cancelled.size(), 5u);
-}
-
-TEST(FoliosetTabGroupProviderTest, GroupsOfEveryProfileWithTheirTabsInOrder) {
-    outside::testing::TemporaryDirectory dir;
-    QNCollectionConfiguration configuration = QNCollectionConfiguration::lumoraTabCollectionConfiguration();
-    configuration.setDatabasePathOverride(dir / "Tabs.db");
-    auto collection = FoliosetTabCollection::initWithConfiguration(configuration);
-    ASSERT_TRUE(collection);
-    const QNBookmarkDBAccess& access = collection->accessor();
-    auto addTab = [&](const QNBookmarkItemRef& group, const std::string& url, const std::string& title) {
-        auto tab = access.createBookmark(0, group->localID, -1, collection->database());
-        ASSERT_TRUE(tab);
-        access.setValue(outside::Value(url), "URL", tab);
-        access.setValue(outside::Value(title), "Title", tab);
-    };
-    auto trip = collection->createTabGroup("Trip", BookmarksRootID);
-    auto work = collection->createProfile("Work");
-    auto inWork = collection->createTabGroup("Reports", work->localID);
-    ASSERT_TRUE(trip && work && inWork);
-    addTab(trip, "https://maps.test/", "Maps");
-    addTab(trip, "https://hotel.test/", "Hotel");
-    addTab(inWork, "https://q3.test/", "Q3");
-
-    // Work left on the main queue (an earlier test's, or a program's before it runs the main
-    // queue) does not hold a read on the main thread; it is drained at the end.
-    outside::dispatch::Queue::main()->async([] {});
-    KRTFoliosetTabGroupProvider provider(collection);
-    std::optional<KRTTabGroup> group = provider.tabGroupWithUUID(*access.copyUUIDWithItem(trip));
-    ASSERT_TRUE(group);
-    ASSERT_EQ(group->tabs.size(), 2u);
-    EXPECT_EQ(group->tabs[1].url, "https://hotel.test/");
-    EXPECT_EQ(group->tabs[1].bookmarkTitle, "Hotel");
-    EXPECT_EQ(group->tabs[1].bookmarkAddress, "https://hotel.test/");
-    group = provider.tabGroupWithUUID(*access.copyUUIDWithItem(inWork));
-    ASSERT_TRUE(group);
-    EXPECT_EQ(group->tabs.at(0).bookmarkTitle, "Q3");
-    // A profile is no tab group; nor is an unknown identifier.
-    EXPECT_FALSE(provider.tabGroupWithUUID(*access.copyUUIDWithItem(work)));
-    EXPECT_FALSE(provider.tabGroupWithUUID("no-such-group"));
-    EXPECT_FALSE(provider.tabGroupWithUUID(""));
-    outside::dispatch::Queue::main()->async([] { outside::dispatch::stopMain(); });
-    outside::dispatch::runMain();
+    EXPECT_FALSE(provider->iconForTabGroup(g));
+    EXPECT_EQ(delegate->cancelled.size(), asked);
 }
 
 }  // namespace
