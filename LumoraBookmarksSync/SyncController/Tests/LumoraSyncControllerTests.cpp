@@ -1635,9 +1635,9 @@ struct OrderedArbiter : CloudTabSyncArbiting {
     void saveCloudTabCloseRequest(Value::Dictionary, std::string, CloudErrorCompletion) override {}
     void deleteDevices(std::vector<std::string>, CloudErrorCompletion) override {}
     void deleteCloudTabCloseRequests(std::vector<std::string>, CloudErrorCompletion) override {}
-    void fetchDevices(std::function<void(std::vector<CloudTabEngineEntry>, std::vector<CloudTabEngineEntry>, std::optional<outside::Error>)>) override {}
-    void getCachedDevices(std::function<void(std::vector<CloudTabEngineEntry>)>) override {}
-    void getCloudTabRemoteStoreUsesMorwenContainer(std::function<void(bool)>) override {}
+    void fetchDevices(DevicesCompletion) override {}
+    void getCachedDevices(std::function<void(std::vector<CloudTabDevice>)>) override {}
+    void getCloudTabRemoteStore(std::function<void(std::shared_ptr<CloudTabRemoteStore>)>) override {}
     void clearServerChangeToken(std::function<void()>) override {}
     void userAccountChanged() override { order->note("tabs changed"); }
     void deleteDatabaseAndSyncDataForAccountChange() override { order->note("tabs deleted"); }
