@@ -1,5 +1,7 @@
 #include "LumoraBookmarksSync/CloudTabs/CloudTabAndExtensionOperations.h"
 
+#include "LumoraBookmarksSync/CloudTabs/CloudTabRemoteStore.h"
+
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 #include "LumoraBookmarksSync/Support/SyncAgentNotifications.h"
 #include "LumoraBookmarksSync/CloudExtensions/CloudExtensionRecords.h"
@@ -31,6 +33,14 @@ CloudErrorCompletion inTransaction(CloudErrorCompletion reply, std::optional<Err
     };
 }
 
+template <typename Object, typename MakeEntry>
+Value::Array entriesOf(const std::vector<Object>& objects, MakeEntry makeEntry) {
+    Value::Array out;
+    out.reserve(objects.size());
+    for (const auto& object : objects) out.push_back(makeEntry(object).toValue());
+    return out;
+}
+
 }  // namespace
 
 Value KRTFetchedCloudTabDeviceOrCloseRequest::toValue() const {
@@ -52,13 +62,16 @@ std::optional<Error> CloudTabAndExtensionOperations::retryPreservingError(const 
     return kept;
 }
 
-Value::Array CloudTabAndExtensionOperations::entries(const std::vector<CloudTabEngineEntry>& engineEntries) {
-    Value::Array out;
-    out.reserve(engineEntries.size());
-    for (const auto& entry : engineEntries) {
-        if (entry.dictionary) out.push_back(KRTFetchedCloudTabDeviceOrCloseRequest{entry.uuidString, *entry.dictionary}.toValue());
-    }
-    return out;
+Value::Array CloudTabAndExtensionOperations::entries(const std::vector<CloudTabDevice>& devices) {
+    return entriesOf(devices, [](const CloudTabDevice& device) {
+        return KRTFetchedCloudTabDeviceOrCloseRequest{device.deviceUUIDString(), device.krtCloudTabDeviceDictionary()};
+    });
+}
+
+Value::Array CloudTabAndExtensionOperations::entries(const std::vector<CloudTabCloseRequest>& closeRequests) {
+    return entriesOf(closeRequests, [](const CloudTabCloseRequest& request) {
+        return KRTFetchedCloudTabDeviceOrCloseRequest{request.requestUUIDString(), request.krtCloudTabCloseRequestDictionaryRepresentation()};
+    });
 }
 
 // MARK: Cloud tabs
@@ -93,10 +106,12 @@ void CloudTabAndExtensionOperations::fetchSyncedCloudTabDevicesAndCloseRequests(
     auto arbiter = cloudTabSyncArbiter();
     if (!entitled) return reply(std::nullopt, std::nullopt, lumora_errors::missingEntitlementError());
     auto transaction = Transaction::begin();
-    arbiter->fetchDevices([reply, transaction](std::vector<CloudTabEngineEntry> devices, std::vector<CloudTabEngineEntry> closeRequests,
-                                                            std::optional<Error> error) {
+    arbiter->fetchDevices([reply, transaction](std::optional<std::vector<CloudTabDevice>> devices,
+                                               std::optional<std::vector<CloudTabCloseRequest>> closeRequests, std::optional<Error> error) {
         Queue::main()->async([reply, transaction, devices = std::move(devices), closeRequests = std::move(closeRequests), error] {
-            if (reply) reply(entries(devices), entries(closeRequests), retryPreservingError(error));
+            auto deviceEntries = entries(devices.value_or(std::vector<CloudTabDevice>{}));
+            auto closeRequestEntries = entries(closeRequests.value_or(std::vector<CloudTabCloseRequest>{}));
+            if (reply) reply(std::move(deviceEntries), std::move(closeRequestEntries), retryPreservingError(error));
         });
     });
 }
@@ -107,7 +122,7 @@ void CloudTabAndExtensionOperations::getCloudTabDevices(bool entitled, std::func
     auto arbiter = cloudTabSyncArbiter();
     if (!entitled) return reply(std::nullopt);
     auto transaction = Transaction::begin();
-    arbiter->getCachedDevices([reply, transaction](std::vector<CloudTabEngineEntry> devices) { reply(entries(devices)); });
+    arbiter->getCachedDevices([reply, transaction](std::vector<CloudTabDevice> devices) { reply(entries(devices)); });
 }
 
 void CloudTabAndExtensionOperations::clearServerChangeToken(std::function<void()> reply) {
@@ -118,7 +133,9 @@ void CloudTabAndExtensionOperations::getCloudTabContainerMorwenState(bool entitl
     auto arbiter = cloudTabSyncArbiter();
     if (!entitled) return reply(false);
     auto transaction = Transaction::begin("LumoraSyncController get CloudTabRemoteStore transaction");
-    arbiter->getCloudTabRemoteStoreUsesMorwenContainer([reply, transaction](bool usesMorwen) { reply(usesMorwen); });
+    arbiter->getCloudTabRemoteStore([reply, transaction](std::shared_ptr<CloudTabRemoteStore> remoteStore) {
+        reply(remoteStore && remoteStore->usesMorwenContainer());
+    });
 }
 
 // MARK: Extension states
@@ -176,7 +193,7 @@ void CloudTabAndExtensionOperations::attemptCloudTabsSyncForPushNotification() {
     auto transaction = Transaction::begin("Cloud Tabs Notification Transaction");
     auto arbiter = cloudTabSyncArbiter();
     // The answer only orders the notice after the arbiter's earlier work.
-    arbiter->getCloudTabRemoteStoreUsesMorwenContainer([weak = weakCloudTabAndExtensionOperations(), transaction](bool) {
+    arbiter->getCloudTabRemoteStore([weak = weakCloudTabAndExtensionOperations(), transaction](std::shared_ptr<CloudTabRemoteStore>) {
         Queue::main()->async([weak, transaction] {
             auto self = weak.lock();
             if (!self) return;

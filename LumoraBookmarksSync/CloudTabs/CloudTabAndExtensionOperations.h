@@ -20,19 +20,15 @@
 #include "Outside/Base/Value.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/IPC/ActivityScheduler.h"
+#include "LumoraBookmarksSync/CloudTabs/CloudTabRecords.h"
 #include "Outside/Nimbra/Client/QSContainer.h"
+
+class CloudTabRemoteStore;
 
 inline constexpr const char* KRTLumoraBookmarksSyncAgentCloudTabsWereUpdatedOnServerNotificationName =
     "com.zantic.LumoraBookmarksSyncAgent.CloudTabsWereUpdatedOnServer";
 inline constexpr const char* KRTLumoraBookmarksSyncAgentCloudExtensionsWereUpdatedOnServerNotificationName =
     "com.zantic.LumoraBookmarksSyncAgent.CloudExtensionsWereUpdatedOnServer";
-
-// A device or close request as the cloud tab engine hands it back; no dictionary when the
-// engine could not make one.
-struct CloudTabEngineEntry {
-    std::string uuidString;
-    std::optional<outside::Value::Dictionary> dictionary;
-};
 
 // A device or close request as the browser gets it: {"UUIDString": …, "Dictionary": …}.
 struct KRTFetchedCloudTabDeviceOrCloseRequest {
@@ -51,13 +47,14 @@ public:
     virtual void saveCloudTabCloseRequest(outside::Value::Dictionary request, std::string closeRequestUUIDString, CloudErrorCompletion completion) = 0;
     virtual void deleteDevices(std::vector<std::string> uuidStrings, CloudErrorCompletion completion) = 0;
     virtual void deleteCloudTabCloseRequests(std::vector<std::string> uuidStrings, CloudErrorCompletion completion) = 0;
-    // One fetch from the cloud.
-    virtual void fetchDevices(std::function<void(std::vector<CloudTabEngineEntry> devices, std::vector<CloudTabEngineEntry> closeRequests,
-                                                 std::optional<outside::Error>)> completion) = 0;
-    // The local cache only.
-    virtual void getCachedDevices(std::function<void(std::vector<CloudTabEngineEntry>)> completion) = 0;
-    // Whether the current remote store uses the end-to-end container.
-    virtual void getCloudTabRemoteStoreUsesMorwenContainer(std::function<void(bool)> completion) = 0;
+    // One fetch from the cloud: the devices and close requests (none when the fetch failed).
+    using DevicesCompletion = std::function<void(std::optional<std::vector<CloudTabDevice>>, std::optional<std::vector<CloudTabCloseRequest>>,
+                                                 std::optional<outside::Error>)>;
+    virtual void fetchDevices(DevicesCompletion completion) = 0;
+    // The local cache only (empty when it holds none).
+    virtual void getCachedDevices(std::function<void(std::vector<CloudTabDevice>)> completion) = 0;
+    // The current remote store (null when none could be made), once the arbiter's earlier work is done.
+    virtual void getCloudTabRemoteStore(std::function<void(std::shared_ptr<CloudTabRemoteStore>)> completion) = 0;
     virtual void clearServerChangeToken(std::function<void()> completion) = 0;
     virtual void userAccountChanged() = 0;
     virtual void deleteDatabaseAndSyncDataForAccountChange() = 0;
@@ -91,8 +88,10 @@ public:
     // The error forms the browser gets.
     static std::optional<outside::Error> strippedError(const std::optional<outside::Error>& error);
     static std::optional<outside::Error> retryPreservingError(const std::optional<outside::Error>& error);
-    // Entries without a dictionary are left out.
-    static outside::Value::Array entries(const std::vector<CloudTabEngineEntry>& engineEntries);
+    // The browser's entries of devices and close requests: each object's UUID string with its
+    // dictionary. The records always make a dictionary, so no object is left out.
+    static outside::Value::Array entries(const std::vector<CloudTabDevice>& devices);
+    static outside::Value::Array entries(const std::vector<CloudTabCloseRequest>& closeRequests);
 
     // Connection methods; `entitled` is the check of the calling connection, made on its queue.
     // Without a cloud tab engine the cloud tab calls answer "sync unavailable" (or emptily).

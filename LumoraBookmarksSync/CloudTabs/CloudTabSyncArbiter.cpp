@@ -36,13 +36,6 @@ const std::filesystem::path& arbiterDefaultDatabaseURL() {
     return url;
 }
 
-std::vector<CloudTabEngineEntry> arbiterEntries(const std::optional<std::vector<CloudTabDevice>>& devices) {
-    std::vector<CloudTabEngineEntry> entries;
-    if (!devices) return entries;
-    for (const auto& device : *devices) entries.push_back({device.deviceUUIDString(), device.krtCloudTabDeviceDictionary()});
-    return entries;
-}
-
 }  // namespace
 
 CloudTabSyncArbiter::CloudTabSyncArbiter(std::shared_ptr<LumoraAccountStore> accountStore, std::shared_ptr<CloudTabMorwenStateObserving> observer,
@@ -282,21 +275,13 @@ void CloudTabSyncArbiter::getCloudTabRemoteStore(std::function<void(std::shared_
     });
 }
 
-void CloudTabSyncArbiter::getCloudTabRemoteStoreUsesMorwenContainer(std::function<void(bool)> completion) {
-    getCloudTabRemoteStore([completion = std::move(completion)](std::shared_ptr<CloudTabRemoteStore> store) { completion(store && store->usesMorwenContainer()); });
-}
-
-void CloudTabSyncArbiter::getCachedCloudTabDevices(std::function<void(std::vector<CloudTabDevice>)> completion) {
+void CloudTabSyncArbiter::getCachedDevices(std::function<void(std::vector<CloudTabDevice>)> completion) {
     queue_->async([self = shared_from_this(), completion = std::move(completion)] {
         self->cloudTabLocalStore_->openDatabaseIfNecessary();
         self->cloudTabLocalStore_->loadCloudTabData([completion](std::optional<std::vector<CloudTabDevice>> devices, auto) {
             completion(devices.value_or(std::vector<CloudTabDevice>{}));
         });
     });
-}
-
-void CloudTabSyncArbiter::getCachedDevices(std::function<void(std::vector<CloudTabEngineEntry>)> completion) {
-    getCachedCloudTabDevices([completion = std::move(completion)](std::vector<CloudTabDevice> devices) { completion(arbiterEntries(devices)); });
 }
 
 // MARK: - Fetching
@@ -334,13 +319,3 @@ void CloudTabSyncArbiter::performFetchDevices() {
     });
 }
 
-void CloudTabSyncArbiter::fetchDevices(std::function<void(std::vector<CloudTabEngineEntry>, std::vector<CloudTabEngineEntry>, std::optional<Error>)> completion) {
-    fetchDevices(DevicesCompletion([completion = std::move(completion)](std::optional<std::vector<CloudTabDevice>> devices,
-                                                               std::optional<std::vector<CloudTabCloseRequest>> closeRequests, std::optional<Error> error) {
-        std::vector<CloudTabEngineEntry> requests;
-        if (closeRequests) {
-            for (const auto& request : *closeRequests) requests.push_back({request.requestUUIDString(), request.krtCloudTabCloseRequestDictionaryRepresentation()});
-        }
-        completion(arbiterEntries(devices), std::move(requests), error);
-    }));
-}

@@ -73,13 +73,8 @@ public:
     void deleteCloudTabsZone(CloudErrorCompletion completion) override;
     void userAccountChanged() override;
     void deleteDatabaseAndSyncDataForAccountChange() override;
-    void getCloudTabRemoteStore(std::function<void(std::shared_ptr<CloudTabRemoteStore>)> completion);
-    void getCachedCloudTabDevices(std::function<void(std::vector<CloudTabDevice>)> completion);
-
-    // The service's forms.
-    void fetchDevices(std::function<void(std::vector<CloudTabEngineEntry>, std::vector<CloudTabEngineEntry>, std::optional<outside::Error>)> completion) override;
-    void getCachedDevices(std::function<void(std::vector<CloudTabEngineEntry>)> completion) override;
-    void getCloudTabRemoteStoreUsesMorwenContainer(std::function<void(bool)> completion) override;
+    void getCloudTabRemoteStore(std::function<void(std::shared_ptr<CloudTabRemoteStore>)> completion) override;
+    void getCachedDevices(std::function<void(std::vector<CloudTabDevice>)> completion) override;
 
     // The code of an end-to-end identity error (110, 111, 112 or internal 5004), or nothing.
     static std::optional<std::int64_t> morwenErrorCode(const std::optional<outside::Error>& error);

@@ -55,18 +55,6 @@ outside::Result<std::shared_ptr<outside::vaultring::Vaultring>> openVaultring() 
     return outside::vaultring::Vaultring::open({outside::vaultring::Vaultring::defaultDirectory(), true});
 }
 
-// Runs the steps due after a browser upgrade at the first lock of the bookmark database.
-class CorvaneUpgradeStepsLockDelegate : public CloudBookmarkDatabaseLockArbiterDelegate {
-public:
-    explicit CorvaneUpgradeStepsLockDelegate(std::weak_ptr<LumoraUpgradeSteps> steps) : steps_(std::move(steps)) {}
-    void databaseLockArbiterDidAcquireDatabaseLock(CloudBookmarkDatabaseLockArbiter&) override {
-        if (auto steps = steps_.lock()) steps->databaseLockArbiterDidAcquireDatabaseLock();
-    }
-
-private:
-    std::weak_ptr<LumoraUpgradeSteps> steps_;
-};
-
 }  // namespace
 
 std::shared_ptr<Corvane> Corvane::make(LumoraSyncController::Configuration configuration) {
@@ -288,6 +276,13 @@ outside::Result<std::unique_ptr<CorvaneService>> CorvaneService::start(const Con
     controllerConfiguration.bookmarksRecordZoneID = bookmarkStore->bookmarksRecordZoneID();
     controllerConfiguration.bookmarkStore = bookmarkStore;
     controllerConfiguration.scheduler = &outside::ipc::ActivityScheduler::shared();
+    // The cloud bookmarks defaults hold the bookmark debug switches and the versions the upgrade
+    // steps remember; the hierarchy checks read the profile's bookmark database.
+    auto cloudBookmarksDefaults = outside::Defaults::forDomain("com.zantic.Lumora.CloudBookmarks");
+    if (!cloudBookmarksDefaults.ok()) return cloudBookmarksDefaults.error();
+    controllerConfiguration.cloudBookmarksDefaults = *cloudBookmarksDefaults;
+    controllerConfiguration.bookmarkDatabaseAccessor = arbiter->databaseAccessor();
+    controllerConfiguration.bookmarkSyncCoordinator = coordinator;
 
     // The browser's launch agent holds this device's push connection.
     controllerConfiguration.launchAgentServiceName = KRTLumoraLaunchAgentProtocol::serviceName;
@@ -308,19 +303,13 @@ outside::Result<std::unique_ptr<CorvaneService>> CorvaneService::start(const Con
     // tabs private and shared, settings) and syncs after its first attempt.
     std::weak_ptr<LumoraSyncController> weakRegistration = corvane->controller_;
 
-    auto cloudBookmarksDefaults = outside::Defaults::forDomain("com.zantic.Lumora.CloudBookmarks");
-    if (!cloudBookmarksDefaults.ok()) return cloudBookmarksDefaults.error();
     // Bookmark syncs: on the browser's local changes, on pushes for the bookmarks zone and at
     // start, each once the network is there.
     LumoraBookmarkSyncTriggers::Environment bookmarkTriggers;
     bookmarkTriggers.engine = coordinator;
-    // The engine's detected problems, told to the browser after a sync, and the periodic check
-    // of the local hierarchy, both behind the cloud bookmarks debug switches.
-    DetectedSyncProblems::Environment problems;
-    problems.cloudBookmarksDefaults = *cloudBookmarksDefaults;
-    problems.databaseAccessor = arbiter->databaseAccessor();
-    bookmarkTriggers.problems = DetectedSyncProblems::make(std::move(problems));
-    outside::dispatch::Queue::main()->async([problems = bookmarkTriggers.problems] { problems->scheduleHierarchyCheckTimer(); });
+    // The controller's detected problems, told to the browser after a sync, and its checks of
+    // the local hierarchy after each sync or migration.
+    bookmarkTriggers.problems = corvane->controller_;
     bookmarkTriggers.scheduler = &outside::ipc::ActivityScheduler::shared();
     bookmarkTriggers.isSyncEnabled = syncEnabled;
     // Generated extensions are part of this build; the browser's "CloudExtensionSyncEnabled"
@@ -345,19 +334,8 @@ outside::Result<std::unique_ptr<CorvaneService>> CorvaneService::start(const Con
     triggers->registerPeriodicRemoteMigrationStateObserver(false);
     corvane->controller_->scheduleInitialMorwenCloudTabFetchRetry(false);
 
-    // The steps after a browser or system upgrade, run once the service takes connections.
-    LumoraUpgradeSteps::Environment upgrade;
-    upgrade.cloudBookmarksDefaults = *cloudBookmarksDefaults;
-    upgrade.currentVersion = configuration.browserVersion;
-    upgrade.currentOSVersion = configuration.systemVersion;
-    // The controller answers whether sync is enabled, uploads the per-site values of the
-    // profile preference and registers for pushes; the browser's defaults here offer no start
-    // page defaults migration.
-    corvane->controller_->provideUpgradeStepOperations(upgrade);
-    upgrade.engine = coordinator;
-    corvane->upgradeSteps_ = std::make_shared<LumoraUpgradeSteps>(std::move(upgrade));
-    corvane->upgradeStepsLockDelegate_ = std::make_shared<CorvaneUpgradeStepsLockDelegate>(corvane->upgradeSteps_);
-    arbiter->setDelegate(corvane->upgradeStepsLockDelegate_);
+    // The controller runs its upgrade steps of the bookmark database at the database's first lock.
+    arbiter->setDelegate(corvane->controller_);
     // Tab groups: the browser's tab collection in the bookmarks container's tab groups zone,
     // synced on the browser's requests, on pushes for the zone and at start.
     {
@@ -412,8 +390,8 @@ outside::Result<std::unique_ptr<CorvaneService>> CorvaneService::start(const Con
     // Then the upgrade steps; those of the bookmark database run at its first lock, taken here.
     // A connection's sync waits for the main queue, which this start holds until it returns, so
     // that lock still comes before any sync.
-    corvane->upgradeSteps_->performUpdatesAfterUpgradingToNewerLumoraVersionIfNeeded();
-    corvane->upgradeSteps_->performUpdatesAfterUpgradingToNewerOSVersionIfNeeded();
+    corvane->controller_->performUpdatesAfterUpgradingToNewerLumoraVersionIfNeeded();
+    corvane->controller_->performUpdatesAfterUpgradingToNewerOSVersionIfNeeded();
     if (arbiter->lockForClient("Upgrade steps")) arbiter->unlockForClient("Upgrade steps");
     return corvane;
 }

@@ -23,7 +23,6 @@
 
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkSyncCoordinator.h"
 #include "LumoraBookmarksSync/Service/LumoraSyncControllerConnections.h"
-#include "LumoraBookmarksSync/SyncController/LumoraUpgradeSteps.h"
 #include "LumoraBookmarksSync/SyncController/SkyledgerSubscriptionRegistration.h"
 #include "Outside/Base/Result.h"
 #include "Outside/Nimbra/Client/NimbraTransport.h"
@@ -114,9 +113,7 @@ private:
     std::shared_ptr<LumoraSyncController> controller_;
     std::shared_ptr<LumoraSyncControllerConnections> connections_;
     outside::ipc::Listener::Ptr listener_;
-    // The bookmark engine, its database lock and the steps that run after an upgrade.
+    // The bookmark engine and its database lock.
     std::shared_ptr<CloudBookmarkDatabaseLockArbiter> bookmarkDatabaseArbiter_;
     std::shared_ptr<CloudBookmarkSyncCoordinator> bookmarkSyncCoordinator_;
-    std::shared_ptr<LumoraUpgradeSteps> upgradeSteps_;
-    std::shared_ptr<CloudBookmarkDatabaseLockArbiterDelegate> upgradeStepsLockDelegate_;
 };

@@ -1,6 +1,5 @@
 #include "LumoraBookmarksSync/SyncController/DetectedSyncProblems.h"
 
-
 #include <algorithm>
 #include <cctype>
 
@@ -23,20 +22,17 @@ std::string bugReferences(const std::vector<std::string>& ids) {
 
 }  // namespace
 
-std::shared_ptr<DetectedSyncProblems> DetectedSyncProblems::make(Environment environment) {
-    if (!environment.postNotification) environment.postNotification = lumora_postSyncAgentNotification;
-    auto problems = std::shared_ptr<DetectedSyncProblems>(new DetectedSyncProblems(std::move(environment)));
-    std::weak_ptr<DetectedSyncProblems> weak = problems;
+void DetectedSyncProblems::startObservingDetectedBugs() {
     // The set has no lock: posters on other threads have their identifiers added on the main queue.
-    problems->observation_ = outside::NotificationCenter::defaultCenter().addObserver(
-        kCloudBookmarkDidDetectBugNotification, nullptr, Queue::main(), [weak](const outside::Notification& notification) {
+    detectedBugObservation_ = outside::NotificationCenter::defaultCenter().addObserver(
+        kCloudBookmarkDidDetectBugNotification, nullptr, Queue::main(), [weak = weakDetectedSyncProblems()](const outside::Notification& notification) {
             if (auto self = weak.lock()) self->didDetectPossibleBug(notification.details);
         });
-    return problems;
 }
 
-bool DetectedSyncProblems::flag(const char* key) const {
-    return environment_.cloudBookmarksDefaults && environment_.cloudBookmarksDefaults->boolForKey(key);
+bool DetectedSyncProblems::flag(const char* key) {
+    auto defaults = cloudBookmarksDefaults();
+    return defaults && defaults->boolForKey(key);
 }
 
 bool DetectedSyncProblems::localizedStandardLess(const std::string& a, const std::string& b) {
@@ -98,30 +94,26 @@ void DetectedSyncProblems::sendDetectedBugNotificationIfNeeded() {
     lumora_cloudBookmarksLog().error("Posting detected syncing bug notification with bug IDs:{}", {Pub(bugReferences(ids))});
     Value::Array array;
     for (auto& id : ids) array.emplace_back(std::move(id));
-    if (environment_.postNotification) {
-        environment_.postNotification(KRTLumoraBookmarksSyncAgentDidDetectBugNotificationName,
-                                      {{KRTLumoraBookmarksSyncAgentBugIDsKey, Value(std::move(array))}});
-    }
+    postSyncAgentNotification(KRTLumoraBookmarksSyncAgentDidDetectBugNotificationName, {{KRTLumoraBookmarksSyncAgentBugIDsKey, Value(std::move(array))}});
 }
 
 void DetectedSyncProblems::scheduleHierarchyCheckTimer() {
     if (!flag(kDebugHierarchyCheckerEnabledKey)) return;
-    std::weak_ptr<DetectedSyncProblems> weak = weak_from_this();
     auto timer = std::make_shared<std::weak_ptr<outside::dispatch::Timer>>();
-    hierarchyCheckTimer_ = outside::dispatch::Timer::make(Queue::main(), environment_.hierarchyCheckInterval, true, [weak, timer] {
+    hierarchyCheckTimer_ = outside::dispatch::Timer::make(Queue::main(), kHierarchyCheckInterval, true, [weak = weakDetectedSyncProblems(), timer] {
         auto self = weak.lock();
         auto fired = timer->lock();
-        if (self && fired) self->hierarchyCheckTimerFired(fired);
+        if (self && fired) self->hierarchyCheckTimer(fired);
     });
     *timer = hierarchyCheckTimer_;
 }
 
-void DetectedSyncProblems::hierarchyCheckTimerFired(const std::shared_ptr<outside::dispatch::Timer>& timer) {
+void DetectedSyncProblems::hierarchyCheckTimer(const std::shared_ptr<outside::dispatch::Timer>& timer) {
     if (timer != hierarchyCheckTimer_) {
         timer->cancel();
         return;
     }
-    performHierarchyCheck();
+    performHiearchyCheck();
 }
 
 void DetectedSyncProblems::invalidateHierarchyCheckTimer() {
@@ -129,17 +121,18 @@ void DetectedSyncProblems::invalidateHierarchyCheckTimer() {
     hierarchyCheckTimer_.reset();
 }
 
-void DetectedSyncProblems::performHierarchyCheck() {
+void DetectedSyncProblems::performHiearchyCheck() {
     if (!flag(kDebugHierarchyCheckerEnabledKey)) {
         invalidateHierarchyCheckTimer();
         return;
     }
-    if (!environment_.databaseAccessor) return;
-    if (!CloudBookmarkDebugHierarchyChecker(*environment_.databaseAccessor).performHierarchyCheck()) hierarchyCheckerDidFail();
+    auto accessor = databaseAccessor();
+    if (!accessor) return;
+    if (!CloudBookmarkDebugHierarchyChecker(*accessor).performHierarchyCheck()) hierarchyCheckerDidFail();
 }
 
 void DetectedSyncProblems::hierarchyCheckerDidFail() {
     lumora_cloudBookmarksLog().fault("Hierarchy check failed, please run the system diagnostics collection and attach its report");
     invalidateHierarchyCheckTimer();
-    if (environment_.postNotification) environment_.postNotification(KRTLumoraBookmarksSyncAgentDidDetectHierarchyIssueNotificationName, {});
+    postSyncAgentNotification(KRTLumoraBookmarksSyncAgentDidDetectHierarchyIssueNotificationName, {});
 }

@@ -9,6 +9,7 @@
 // Main queue only; detections posted from other threads are collected on the main queue.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -31,25 +32,24 @@ inline constexpr const char* KRTEnableSkyledgerBookmarkDebugUtilitiesPreferenceK
 inline constexpr const char* kDebugHierarchyCheckerEnabledKey = "DebugHierarchyCheckerEnabled";
 inline constexpr const char* kCloudBookmarkDidDetectBugNotification = "cloudBookmarkDidDetectBug";
 
-class DetectedSyncProblems : public std::enable_shared_from_this<DetectedSyncProblems> {
+// The sync controller's detected problems and hierarchy checks (its base): the controller
+// answers where the debug switches and the local bookmark database are and tells the browser,
+// by overriding the questions below.
+class DetectedSyncProblems {
 public:
-    struct Environment {
-        // The cloud bookmarks defaults: the two debug switches.
-        std::shared_ptr<outside::Defaults> cloudBookmarksDefaults;
-        // The local bookmark database the hierarchy checks read; none: no check runs.
-        std::optional<KRTBookmarkDBAccess> databaseAccessor;
-        // Tells the browser; by default a system-wide notification (the details stay in process).
-        std::function<void(const std::string& name, outside::Value::Dictionary details)> postNotification;
-        std::chrono::seconds hierarchyCheckInterval{30};
-    };
-    // Starts collecting detections (from any sender).
-    static std::shared_ptr<DetectedSyncProblems> make(Environment environment);
+    static constexpr std::chrono::seconds kHierarchyCheckInterval{30};
 
+    virtual ~DetectedSyncProblems() = default;
+
+    // Starts collecting detections (from any sender); once, when the controller is made.
+    void startObservingDetectedBugs();
     void didDetectPossibleBug(const outside::Value::Dictionary& details);
     void sendDetectedBugNotificationIfNeeded();
     void scheduleHierarchyCheckTimer();
     void invalidateHierarchyCheckTimer();
-    void performHierarchyCheck();
+    void hierarchyCheckTimer(const std::shared_ptr<outside::dispatch::Timer>& timer);
+    void performHiearchyCheck();
+    void hierarchyCheckerDidFail();
 
     // Case-insensitive, digit runs by their value ("3" < "20" < "100").
     static bool localizedStandardLess(const std::string& a, const std::string& b);
@@ -57,14 +57,19 @@ public:
     const std::set<std::string>& detectedBugIDs() const { return detectedBugIDs_; }
     bool isHierarchyCheckScheduled() const { return hierarchyCheckTimer_ != nullptr; }
 
-private:
-    explicit DetectedSyncProblems(Environment environment) : environment_(std::move(environment)) {}
-    bool flag(const char* key) const;
-    void hierarchyCheckTimerFired(const std::shared_ptr<outside::dispatch::Timer>& timer);
-    void hierarchyCheckerDidFail();
+protected:
+    // The cloud bookmarks defaults (the two debug switches); null: both are off.
+    virtual std::shared_ptr<outside::Defaults> cloudBookmarksDefaults() = 0;
+    // The local bookmark database the hierarchy checks read; none: no check runs.
+    virtual std::optional<KRTBookmarkDBAccess> databaseAccessor() = 0;
+    // Tells the browser: a system-wide notification (its details stay in process).
+    virtual void postSyncAgentNotification(const std::string& name, outside::Value::Dictionary details) = 0;
+    virtual std::weak_ptr<DetectedSyncProblems> weakDetectedSyncProblems() = 0;
 
-    Environment environment_;
-    outside::Subscription observation_;
+private:
+    bool flag(const char* key);
+
+    outside::Subscription detectedBugObservation_;
     // Collected since the last report; the empty string stands for a problem without identifier.
     std::set<std::string> detectedBugIDs_;
     // The periodic check's timer; an earlier one that is no longer here stops at its next firing.

@@ -203,7 +203,7 @@ void LumoraBookmarkSyncTriggers::performBookmarkSyncForTrigger(std::uint64_t tri
                                                                std::function<void(std::uint64_t result)> completion) {
     lumora_cloudBookmarksLog().notice("*** Starting Skyledger bookmark sync for trigger: {}", {Pub(bookmarkSyncTriggerName(trigger))});
     auto interval = bookmarkSyncInterval();
-    if (environment_.problems) environment_.problems->invalidateHierarchyCheckTimer();
+    if (auto problems = environment_.problems.lock()) problems->invalidateHierarchyCheckTimer();
     auto transaction = Transaction::begin();
     isSyncing_ = true;
     if (auto logger = KRTAnalyticsLogger::sharedLogger()) logger->reportSyncOperationDidBeginWithGroup(group);
@@ -250,10 +250,11 @@ void LumoraBookmarkSyncTriggers::finishSync(std::uint64_t result, const std::opt
 }
 
 void LumoraBookmarkSyncTriggers::afterSyncOrMigration() {
-    if (!environment_.problems) return;
-    environment_.problems->sendDetectedBugNotificationIfNeeded();
-    environment_.problems->performHierarchyCheck();
-    environment_.problems->scheduleHierarchyCheckTimer();
+    auto problems = environment_.problems.lock();
+    if (!problems) return;
+    problems->sendDetectedBugNotificationIfNeeded();
+    problems->performHiearchyCheck();
+    problems->scheduleHierarchyCheckTimer();
 }
 
 void LumoraBookmarkSyncTriggers::sendNotificationForSyncResult(std::uint64_t result) {
@@ -276,7 +277,7 @@ void LumoraBookmarkSyncTriggers::forceBookmarkSyncOnMain() {
     lumora_cloudBookmarksLog().notice("*** Starting Skyledger bookmark forced sync");
     // A forced sync is bracketed like any other: its end mark closes the start mark begun here.
     auto interval = bookmarkSyncInterval();
-    if (environment_.problems) environment_.problems->invalidateHierarchyCheckTimer();
+    if (auto problems = environment_.problems.lock()) problems->invalidateHierarchyCheckTimer();
     auto transaction = Transaction::begin();
     isSyncing_ = true;
     auto group = groupForBookmarkSync(kForcedSyncGroupKind);
@@ -391,7 +392,7 @@ void LumoraBookmarkSyncTriggers::beginMigrationFromDAVInOperationGroupInternal(c
         lumora_cloudBookmarksLog().notice("Bailing out from migration since migration was already in progress");
         return;
     }
-    if (environment_.problems) environment_.problems->invalidateHierarchyCheckTimer();
+    if (auto problems = environment_.problems.lock()) problems->invalidateHierarchyCheckTimer();
     isMigrating_ = true;
     auto transaction = Transaction::begin();
     std::weak_ptr<LumoraBookmarkSyncTriggers> weak = weak_from_this();

@@ -65,7 +65,9 @@ public:
         std::function<void()> didReceiveUnsyncedVaultringError;
         // Tells the browser; by default a system-wide notification (the details stay in process).
         std::function<void(const std::string& name, outside::Value::Dictionary details)> postNotification;
-        std::shared_ptr<DetectedSyncProblems> problems;
+        // The controller's detected problems and hierarchy checks (the controller holds these
+        // triggers, so they do not hold it).
+        std::weak_ptr<DetectedSyncProblems> problems;
     };
     static std::shared_ptr<LumoraBookmarkSyncTriggers> make(Environment environment);
 

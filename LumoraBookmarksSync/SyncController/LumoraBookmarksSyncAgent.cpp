@@ -8,7 +8,8 @@ using outside::log::Pub;
 std::shared_ptr<LumoraBookmarksSyncAgent> LumoraBookmarksSyncAgent::make(Configuration configuration) {
     std::vector<std::shared_ptr<QSContainer>> containers{configuration.bookmarksContainer, configuration.cloudTabsMorwenContainer,
                                                          configuration.settingsStore ? configuration.settingsStore->container() : nullptr};
-    return make(std::move(configuration), std::make_shared<NimbraPushConnection>(std::move(containers)));
+    NimbraPushConnection::Parameters parameters{kPushConnectionPortName, outside::dispatch::Queue::main()};
+    return make(std::move(configuration), std::make_shared<NimbraPushConnection>(std::move(containers), std::move(parameters)));
 }
 
 std::shared_ptr<LumoraBookmarksSyncAgent> LumoraBookmarksSyncAgent::make(Configuration configuration,
@@ -30,12 +31,13 @@ void LumoraBookmarksSyncAgent::setUpPushConnection(std::shared_ptr<LumoraPushCon
     if (pushConnection_) return;
     lumora_cloudBookmarksLog().info("Set up push connection");
     pushConnection_ = std::move(pushConnection);
-    std::weak_ptr<LumoraSyncController> weak = weak_from_this();
-    pushConnection_->setMessageHandler([weak](const std::string& topic, const outside::Value::Dictionary& payload) {
-        // A hint only: the controller fetches what changed, in the database of the hint's subscription.
-        if (auto self = weak.lock()) self->didReceivePushNotificationWithTopic(topic, payload);
-    });
+    pushConnection_->setDelegate(std::static_pointer_cast<LumoraBookmarksSyncAgent>(shared_from_this()));
     updatePushTopicSubscriptions();
+}
+
+void LumoraBookmarksSyncAgent::connectionDidReceiveIncomingMessage(LumoraPushConnection&, const LumoraPushMessage& message) {
+    // A hint only: the controller fetches what changed, in the database of the hint's subscription.
+    didReceivePushNotificationWithTopic(message.topic, message.userInfo);
 }
 
 void LumoraBookmarksSyncAgent::updatePushTopicSubscriptions() {

@@ -12,12 +12,15 @@
 #include "Outside/Nimbra/Client/LumoraPushConnection.h"
 #include "LumoraBookmarksSync/SyncController/LumoraSyncController.h"
 
-class LumoraBookmarksSyncAgent : public LumoraSyncController {
+class LumoraBookmarksSyncAgent : public LumoraSyncController, public LumoraPushConnectionDelegate {
 public:
+    // The port name of the controller's own push connection.
+    static constexpr const char* kPushConnectionPortName = "com.zantic.LumoraBookmarksSyncAgent.Push";
+
     // The controller with a push connection of its own, made here: the record server's hints
     // for the configuration's bookmarks, cloud tabs and settings containers (those it has),
-    // known by the port name "com.zantic.LumoraBookmarksSyncAgent.Push" and delivered on the
-    // main queue. The record server has one environment, so there is none to choose.
+    // known by the port name above and delivered on the main queue. The record server's pushes
+    // have one environment only, so there is no production one to ask for.
     static std::shared_ptr<LumoraBookmarksSyncAgent> make(Configuration configuration);
     // The same with `pushConnection` in place of one made here (a host that holds its own).
     // It is kept for the life of the controller and never replaced.
@@ -28,6 +31,11 @@ public:
     void updatePushTopicSubscriptions() override;
     // The bookmarks, cloud tabs and settings containers' topics, in that order.
     static std::vector<std::string> pushTopics();
+
+    // The push connection's reports (main queue): a public token needs nothing; a message is
+    // a hint for the controller's push handling, which only fetches.
+    void connectionDidReceivePublicToken(LumoraPushConnection&, const outside::Data&) override {}
+    void connectionDidReceiveIncomingMessage(LumoraPushConnection&, const LumoraPushMessage& message) override;
 
 private:
     explicit LumoraBookmarksSyncAgent(Configuration configuration) : LumoraSyncController(std::move(configuration)) {}

@@ -15,6 +15,7 @@
 #include "LumoraBookmarksSync/Support/AccountHasher.h"
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 #include "LumoraBookmarksSync/Support/RecordGenerations.h"
+#include "LumoraBookmarksSync/Support/RunningVersions.h"
 #include "LumoraBookmarksSync/Support/SyncAgentNotifications.h"
 #include "LumoraBookmarksSync/CloudExtensions/CloudExtensionRecords.h"
 #include "LumoraBookmarksSync/Support/SyncLogs.h"
@@ -160,10 +161,16 @@ const char* descriptionForLumoraSyncTrigger(LumoraSyncTrigger trigger) {
     return "Unknown";
 }
 
-void LumoraSyncController::postNotification(const std::string& name) {
+void LumoraSyncController::postNotification(const std::string& name) { postSyncAgentNotification(name, {}); }
+
+void LumoraSyncController::postSyncAgentNotification(const std::string& name, Value::Dictionary details) {
     if (configuration_.postSyncAgentNotification) return configuration_.postSyncAgentNotification(name);
-    lumora_postSyncAgentNotification(name, {});
+    lumora_postSyncAgentNotification(name, std::move(details));
 }
+
+std::string LumoraSyncController::runningLumoraVersion() { return lumora_runningVersions().browserVersion; }
+
+std::string LumoraSyncController::runningOSVersion() { return lumora_runningVersions().operatingSystemVersion; }
 
 outside::dispatch::QueuePtr LumoraSyncController::activityCheckInQueue() { return lumora_activityCheckInQueue(); }
 
@@ -176,6 +183,10 @@ bool LumoraSyncController::finishMaking(const std::shared_ptr<LumoraSyncControll
     const auto& configuration = controller->configuration_;
     if (!configuration.settingsStore || !configuration.settingsSyncCoordinator || !configuration.settingsSyncEngine) return false;
     configuration.settingsSyncCoordinator->setDelegate(controller);
+    // Detected bookmark sync problems are collected from now on, and the periodic hierarchy
+    // check starts when its debug switch is on.
+    controller->startObservingDetectedBugs();
+    controller->scheduleHierarchyCheckTimer();
     // The extension state engine lives in the settings container and is kept for the
     // controller's whole life; its local cache is the service's own file.
     controller->extensionStore_ = CloudExtensionStore::initWithContainer(configuration.settingsStore->container());
@@ -1458,20 +1469,6 @@ void LumoraSyncController::uploadProfilePreferencePerSiteValues() {
             self->saveCloudPerSiteSetting(std::move(setting), group, [] {});
         });
     });
-}
-
-void LumoraSyncController::provideUpgradeStepOperations(LumoraUpgradeSteps::Environment& environment) {
-    auto weak = weak_from_this();
-    environment.isSyncEnabled = [weak] {
-        auto self = weak.lock();
-        return self && self->isSyncEnabled();
-    };
-    environment.uploadProfilePreferencePerSiteValues = [weak] {
-        if (auto self = weak.lock()) self->uploadProfilePreferencePerSiteValues();
-    };
-    environment.registerForPushNotificationsIfNeeded = [weak] {
-        if (auto self = weak.lock()) self->registerForPushNotificationsIfNeeded();
-    };
 }
 
 void LumoraSyncController::registerSubscriptionsAgain(unsigned subscriptions, std::int64_t delaySeconds) {

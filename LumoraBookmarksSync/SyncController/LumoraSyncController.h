@@ -23,6 +23,7 @@
 #include "LumoraBookmarksSync/CloudTabs/CloudTabSyncArbiter.h"
 #include "LumoraBookmarksSync/CloudTabs/TabGroupSyncRuns.h"
 #include "LumoraBookmarksSync/Feedback/CloudFeedbackSyncCoordinators.h"
+#include "LumoraBookmarksSync/SyncController/DetectedSyncProblems.h"
 #include "LumoraBookmarksSync/SyncController/LumoraBookmarkSyncTriggers.h"
 #include "LumoraBookmarksSync/SyncController/LumoraTabGroupSyncManagerDelegate.h"
 #include "LumoraBookmarksSync/SyncController/LumoraUpgradeSteps.h"
@@ -60,13 +61,16 @@ class CloudBookmarkStore;
 class KRTDiagnosticStateCollector;
 
 // The controller is also the service's database subscription registration (its base), whose
-// databases it gives from its containers and whose questions it answers, and its cloud tab and
+// databases it gives from its containers and whose questions it answers, its cloud tab and
 // extension state operations (its base too), whose engines it makes and whose questions it
-// answers.
+// answers, its detected bookmark sync problems and hierarchy checks, and its upgrade steps,
+// whose work it does at the first lock of the bookmark database as the lock arbiter's delegate.
 class LumoraSyncController : public CloudSettingSyncCoordinatorDelegate,
                              public SkyledgerSubscriptionRegistration,
                              public CloudTabAndExtensionOperations,
                              public CloudTabSyncArbiterDelegate,
+                             public DetectedSyncProblems,
+                             public LumoraUpgradeSteps,
                              public std::enable_shared_from_this<LumoraSyncController> {
 public:
     struct Configuration {
@@ -116,6 +120,14 @@ public:
         // Tells the browser of a change (a notification name); null: system-wide, as the
         // browser listens for it.
         std::function<void(const std::string&)> postSyncAgentNotification;
+        // The cloud bookmarks defaults: the debug switches of the detected problems and the
+        // hierarchy checks, and the versions the upgrade steps remember. Null: the switches are
+        // off and nothing is remembered.
+        std::shared_ptr<outside::Defaults> cloudBookmarksDefaults;
+        // The local bookmark database the hierarchy checks read, and the bookmark engine the
+        // database lock's upgrade steps use, when the service runs the bookmark engine.
+        std::optional<KRTBookmarkDBAccess> bookmarkDatabaseAccessor;
+        std::shared_ptr<CloudBookmarkSyncEngine> bookmarkSyncCoordinator;
     };
 
     static std::shared_ptr<LumoraSyncController> make(Configuration configuration);
@@ -132,7 +144,7 @@ public:
     // account, true when the controller has no account store. The account store is asked once
     // and its answer kept until `setNeedsDataclassEnabledCheck` (an added, modified or deleted
     // account, and each subscription registration attempt). Main queue.
-    bool isSyncEnabled();
+    bool isSyncEnabled() override;
     // The next `isSyncEnabled` asks the account store again (main queue).
     void setNeedsDataclassEnabledCheck() { needsDataclassEnabledCheck_ = true; }
 
@@ -208,15 +220,12 @@ public:
     void getCloudSettingsContainerMorwenState(std::function<void(bool)> reply);
     // Connection method: registers every database subscription afresh, overriding an attempt
     // in progress.
-    void registerForPushNotificationsIfNeeded();
+    void registerForPushNotificationsIfNeeded() override;
     // After an upgrade from a version that did not sync it: saves every per-site value of the
     // profile preference, each in one settings operation group. These saves are the service's
     // own, so no caller's entitlement is asked for; without end-to-end encryption nothing is
     // saved, as for every per-site save.
-    void uploadProfilePreferencePerSiteValues();
-    // Gives the browser upgrade steps what the controller answers or does: whether sync is
-    // enabled, the per-site upload of the profile preference and the push registration.
-    void provideUpgradeStepOperations(LumoraUpgradeSteps::Environment& environment);
+    void uploadProfilePreferencePerSiteValues() override;
     // Registers the database subscriptions in `subscriptions` again after
     // `delaySeconds` (main queue).
     void registerSubscriptionsAgain(unsigned subscriptions, std::int64_t delaySeconds);
@@ -329,6 +338,14 @@ protected:
     }
     void syncOtherClientsOfSettingsContainer() override { syncOtherClientsWithPushTopic(pushTopicForContainer(*configuration_.settingsStore->container())); }
     std::weak_ptr<CloudTabAndExtensionOperations> weakCloudTabAndExtensionOperations() override { return weak_from_this(); }
+    // The detected problems' and the upgrade steps' questions.
+    std::shared_ptr<outside::Defaults> cloudBookmarksDefaults() override { return configuration_.cloudBookmarksDefaults; }
+    std::optional<KRTBookmarkDBAccess> databaseAccessor() override { return configuration_.bookmarkDatabaseAccessor; }
+    void postSyncAgentNotification(const std::string& name, outside::Value::Dictionary details) override;
+    std::weak_ptr<DetectedSyncProblems> weakDetectedSyncProblems() override { return weak_from_this(); }
+    std::string runningLumoraVersion() override;
+    std::string runningOSVersion() override;
+    std::shared_ptr<CloudBookmarkSyncEngine> bookmarkSyncCoordinator() override { return configuration_.bookmarkSyncCoordinator; }
 
     // The bookmarks container, when the service runs the bookmark engine.
     const std::shared_ptr<QSContainer>& bookmarksContainer() const { return configuration_.bookmarksContainer; }

@@ -208,10 +208,7 @@ void LumoraLaunchAgent::updatePushConnection() {
         std::vector<std::shared_ptr<QSContainer>> containers;
         for (const auto& [topic, container] : containers_) containers.push_back(container);
         pushConnection_ = environment_.makePushConnection(std::move(containers));
-        std::weak_ptr<LumoraLaunchAgent> weak = weak_from_this();
-        pushConnection_->setMessageHandler([weak](const std::string& topic, const Value::Dictionary& payload) {
-            if (auto self = weak.lock()) self->didReceivePush(topic, payload);
-        });
+        pushConnection_->setDelegate(weak_from_this());
     }
     enabledTopics_.assign(enabled.begin(), enabled.end());
     pushConnection_->setTopics(enabledTopics_, std::vector<std::string>(ignored.begin(), ignored.end()));

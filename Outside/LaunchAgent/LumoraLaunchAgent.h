@@ -36,7 +36,9 @@
 #include "Outside/Nimbra/Client/LumoraPushConnection.h"
 #include "Outside/Nimbra/Client/NimbraTransport.h"
 
-class LumoraLaunchAgent : public outside::ipc::ListenerDelegate, public std::enable_shared_from_this<LumoraLaunchAgent> {
+class LumoraLaunchAgent : public outside::ipc::ListenerDelegate,
+                          public LumoraPushConnectionDelegate,
+                          public std::enable_shared_from_this<LumoraLaunchAgent> {
 public:
     using PushConnectionMaker = std::function<std::shared_ptr<LumoraPushConnection>(std::vector<std::shared_ptr<QSContainer>>)>;
     // A service the agent hosts beside the sync side on its named service: its methods join
@@ -78,6 +80,11 @@ public:
     void registerClient(const std::string& service, const outside::Value::Dictionary& info);
     void syncOtherClients(const std::string& sender, const std::string& topic);
     void didReceivePush(const std::string& topic, const outside::Value::Dictionary& payload);
+    // The push connection's reports: a message is a push; the agent needs no public token.
+    void connectionDidReceivePublicToken(LumoraPushConnection&, const outside::Data&) override {}
+    void connectionDidReceiveIncomingMessage(LumoraPushConnection&, const LumoraPushMessage& message) override {
+        didReceivePush(message.topic, message.userInfo);
+    }
 
     // The topics the push connection delivers now, sorted.
     std::vector<std::string> enabledTopics() const;

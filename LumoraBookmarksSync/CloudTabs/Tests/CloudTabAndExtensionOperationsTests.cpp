@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "LumoraBookmarksSync/CloudTabs/CloudTabAndExtensionOperations.h"
+#include "LumoraBookmarksSync/CloudTabs/CloudTabRemoteStore.h"
+#include "Outside/Marrowin/SyncAgent/KRTLumoraBookmarksSyncAgentProtocol.h"
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 #include "LumoraBookmarksSync/SyncController/IPCActivityCheckIn.h"
 #include "Outside/Dispatch/TestScheduler.h"
@@ -21,19 +23,22 @@ namespace cloud_tab_operations_tests {
 
 struct ScriptedArbiter : CloudTabSyncArbiting {
     std::optional<Error> writeError;
-    std::vector<CloudTabEngineEntry> devices, closeRequests;
+    std::vector<CloudTabDevice> devices;
+    std::vector<CloudTabCloseRequest> closeRequests;
+    std::shared_ptr<CloudTabRemoteStore> remoteStore;
     std::optional<Error> fetchError;
     std::vector<std::string> calls;
     void saveTabsForCurrentDevice(Value::Dictionary, std::string, CloudErrorCompletion c) override { calls.push_back("saveTabs"); c(writeError); }
     void saveCloudTabCloseRequest(Value::Dictionary, std::string, CloudErrorCompletion c) override { calls.push_back("saveCloseRequest"); c(writeError); }
     void deleteDevices(std::vector<std::string>, CloudErrorCompletion c) override { calls.push_back("deleteDevices"); c(writeError); }
     void deleteCloudTabCloseRequests(std::vector<std::string>, CloudErrorCompletion c) override { calls.push_back("deleteCloseRequests"); c(writeError); }
-    void fetchDevices(std::function<void(std::vector<CloudTabEngineEntry>, std::vector<CloudTabEngineEntry>, std::optional<Error>)> c) override {
+    void fetchDevices(DevicesCompletion c) override {
         calls.push_back("fetch");
-        c(devices, closeRequests, fetchError);
+        if (fetchError) return c(std::nullopt, std::nullopt, fetchError);
+        c(devices, closeRequests, std::nullopt);
     }
-    void getCachedDevices(std::function<void(std::vector<CloudTabEngineEntry>)> c) override { calls.push_back("cached"); c(devices); }
-    void getCloudTabRemoteStoreUsesMorwenContainer(std::function<void(bool)> c) override { calls.push_back("remoteStore"); c(true); }
+    void getCachedDevices(std::function<void(std::vector<CloudTabDevice>)> c) override { calls.push_back("cached"); c(devices); }
+    void getCloudTabRemoteStore(std::function<void(std::shared_ptr<CloudTabRemoteStore>)> c) override { calls.push_back("remoteStore"); c(remoteStore); }
     void clearServerChangeToken(std::function<void()> c) override { calls.push_back("clearToken"); if (c) c(); }
     void userAccountChanged() override { calls.push_back("accountChanged"); }
     void deleteDatabaseAndSyncDataForAccountChange() override { calls.push_back("deleteDatabase"); }
@@ -179,31 +184,63 @@ TEST_F(CloudTabAndExtensionOperationsTest, EachWriteGetsItsErrorFormAndEndsItsTr
     EXPECT_EQ(outside::ipc::Transaction::activeCount(), 0u);
 }
 
-TEST_F(CloudTabAndExtensionOperationsTest, ListsLeaveOutEntriesWithoutADictionary) {
-    arbiter->devices = {{"D1", Value::Dictionary{{"name", Value("Laptop")}}}, {"D2", std::nullopt}};
-    arbiter->closeRequests = {{"R1", std::nullopt}, {"R2", Value::Dictionary{}}};
-    arbiter->fetchError = engineError(5);
+TEST_F(CloudTabAndExtensionOperationsTest, ListsAreBuiltFromTheEngineObjects) {
+    const auto& zone = CloudTabRemoteStore::cloudTabsRecordZoneID();
+    auto device = CloudTabDevice::cloudTabDeviceWithDeviceUUIDString("D1", "Laptop", std::nullopt, false, false, std::nullopt, std::nullopt, zone, false);
+    auto request = CloudTabCloseRequest::cloudTabCloseRequestWithTabUUIDString("T1", "https://example.com/", "D2", "R1", std::nullopt, zone);
+    ASSERT_TRUE(device && request);
+    arbiter->devices = {*device};
+    arbiter->closeRequests = {*request};
+    const Value deviceEntry = KRTFetchedCloudTabDeviceOrCloseRequest{"D1", device->krtCloudTabDeviceDictionary()}.toValue();
+
     std::optional<Value::Array> devices, requests;
-    std::optional<Error> error;
+    std::optional<Error> error = engineError(1);
     operations->fetchSyncedCloudTabDevicesAndCloseRequests(true, [&](auto d, auto r, auto e) {
         devices = d;
         requests = r;
         error = e;
     });
     clock.runUntilIdle();
-    ASSERT_TRUE(devices && requests);
-    ASSERT_EQ(devices->size(), 1u);
-    EXPECT_EQ((*devices)[0], (KRTFetchedCloudTabDeviceOrCloseRequest{"D1", {{"name", Value("Laptop")}}}.toValue()));
+    EXPECT_EQ(devices, (Value::Array{deviceEntry}));
+    ASSERT_TRUE(requests);
     ASSERT_EQ(requests->size(), 1u);
+    // The request's dictionary dates an unsaved record at the time it is made.
+    const auto& entry = *(*requests)[0].asDictionary();
+    EXPECT_EQ(entry.at("UUIDString"), Value("R1"));
+    EXPECT_EQ(entry.at("Dictionary").asDictionary()->at("TabUUID"), Value("T1"));
+    EXPECT_FALSE(error);
+
+    // A failed fetch gives empty lists and keeps the retry-after interval.
+    arbiter->fetchError = engineError(5);
+    operations->fetchSyncedCloudTabDevicesAndCloseRequests(true, [&](auto d, auto r, auto e) {
+        devices = d;
+        requests = r;
+        error = e;
+    });
+    clock.runUntilIdle();
+    EXPECT_EQ(devices, Value::Array{});
+    EXPECT_EQ(requests, Value::Array{});
     ASSERT_TRUE(error);
     EXPECT_EQ(error->userInfo.size(), 1u);
 
+    // The cache lists devices only.
     std::optional<Value::Array> cached;
     operations->getCloudTabDevices(true, [&](std::optional<Value::Array> d) { cached = d; });
-    ASSERT_TRUE(cached);
-    EXPECT_EQ(cached->size(), 1u);
+    EXPECT_EQ(cached, (Value::Array{deviceEntry}));
     operations->fetchCloudTabDevicesAndCloseRequests();  // no reply to make
     clock.runUntilIdle();
+    EXPECT_EQ(outside::ipc::Transaction::activeCount(), 0u);
+}
+
+TEST_F(CloudTabAndExtensionOperationsTest, TheEndToEndStateIsTheRemoteStores) {
+    std::optional<bool> morwen;
+    operations->getCloudTabContainerMorwenState(true, [&](bool m) { morwen = m; });
+    EXPECT_EQ(morwen, false) << "no remote store";
+    arbiter->remoteStore = CloudTabRemoteStore::initWithContainer(QSContainer::make(KRTCloudTabMorwenContainerIdentifier, nullptr));
+    ASSERT_TRUE(arbiter->remoteStore->usesMorwenContainer());
+    operations->getCloudTabContainerMorwenState(true, [&](bool m) { morwen = m; });
+    EXPECT_EQ(morwen, true);
+    EXPECT_EQ(arbiter->calls, (std::vector<std::string>{"remoteStore", "remoteStore"}));
     EXPECT_EQ(outside::ipc::Transaction::activeCount(), 0u);
 }
 

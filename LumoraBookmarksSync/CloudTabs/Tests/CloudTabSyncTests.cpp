@@ -151,7 +151,7 @@ protected:
     }
     static bool remoteUsesMorwen(CloudTabSyncArbiter& arbiter) {
         std::promise<bool> uses;
-        arbiter.getCloudTabRemoteStoreUsesMorwenContainer([&uses](bool u) { uses.set_value(u); });
+        arbiter.getCloudTabRemoteStore([&uses](std::shared_ptr<CloudTabRemoteStore> store) { uses.set_value(store && store->usesMorwenContainer()); });
         return uses.get_future().get();
     }
 };
@@ -195,12 +195,12 @@ TEST_F(CloudTabSyncTest, OneDeviceSavesItsTabsAnotherSeesThemClosesOneAndDeletes
     EXPECT_TRUE(fetched.device("DEV-B"));
 
     // The cache answers without the server.
-    std::promise<std::vector<CloudTabEngineEntry>> cached;
-    a.arbiter->getCachedDevices([&cached](std::vector<CloudTabEngineEntry> entries) { cached.set_value(std::move(entries)); });
-    auto entries = cached.get_future().get();
-    ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(entries[0].uuidString, "DEV-B");
-    EXPECT_EQ(*entries[0].dictionary->at("DeviceName").asString(), "Desktop");
+    std::promise<std::vector<CloudTabDevice>> cached;
+    a.arbiter->getCachedDevices([&cached](std::vector<CloudTabDevice> devices) { cached.set_value(std::move(devices)); });
+    auto devices = cached.get_future().get();
+    ASSERT_EQ(devices.size(), 1u);
+    EXPECT_EQ(devices[0].deviceUUIDString(), "DEV-B");
+    EXPECT_EQ(devices[0].deviceName(), "Desktop");
 }
 
 TEST_F(CloudTabSyncTest, ATabTooLargeToSendIsLeftOutTheTabsBehindItStillGoAndTheSaveFails) {
@@ -326,7 +326,7 @@ TEST_F(CloudTabSyncTest, ChangingTheEndToEndStateSwitchesContainerAndResetsTheCa
     again->setDelegate(a.containers);
     std::promise<std::vector<CloudTabDevice>> cached;
     EXPECT_FALSE(remoteUsesMorwen(*again));
-    again->getCachedCloudTabDevices([&cached](std::vector<CloudTabDevice> devices) { cached.set_value(std::move(devices)); });
+    again->getCachedDevices([&cached](std::vector<CloudTabDevice> devices) { cached.set_value(std::move(devices)); });
     auto devices = cached.get_future().get();
     ASSERT_EQ(devices.size(), 1u);
     EXPECT_EQ(tabUUIDsOf(devices[0]), std::vector<std::string>{"T9"});
@@ -369,7 +369,7 @@ TEST_F(CloudTabSyncTest, AnAccountChangeReachesTheObserverAndADeletedAccountsCac
     observer = {};
     EXPECT_EQ(told, 1);
     std::promise<std::vector<CloudTabDevice>> cached;
-    a.arbiter->getCachedCloudTabDevices([&cached](std::vector<CloudTabDevice> devices) { cached.set_value(std::move(devices)); });
+    a.arbiter->getCachedDevices([&cached](std::vector<CloudTabDevice> devices) { cached.set_value(std::move(devices)); });
     EXPECT_TRUE(cached.get_future().get().empty());
 
     a.arbiter->userAccountChanged();

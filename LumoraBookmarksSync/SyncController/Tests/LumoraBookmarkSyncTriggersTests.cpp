@@ -99,6 +99,17 @@ public:
     }
 };
 
+// The controller's answers to its detected problems, scripted.
+struct ScriptedProblems final : DetectedSyncProblems, std::enable_shared_from_this<ScriptedProblems> {
+    std::shared_ptr<outside::Defaults> defaults;
+    std::optional<KRTBookmarkDBAccess> accessor;
+    std::function<void(const std::string&, Value::Dictionary)> post;
+    std::shared_ptr<outside::Defaults> cloudBookmarksDefaults() override { return defaults; }
+    std::optional<KRTBookmarkDBAccess> databaseAccessor() override { return accessor; }
+    void postSyncAgentNotification(const std::string& name, Value::Dictionary details) override { post(name, std::move(details)); }
+    std::weak_ptr<DetectedSyncProblems> weakDetectedSyncProblems() override { return weak_from_this(); }
+};
+
 class LumoraBookmarkSyncTriggersTest : public ::testing::Test {
 protected:
     outside::testing::TemporaryDirectory home;
@@ -109,7 +120,7 @@ protected:
     std::shared_ptr<outside::Defaults> cloudBookmarksDefaults;
     std::shared_ptr<outside::Defaults> browserDefaults;
     std::shared_ptr<outside::Defaults> serviceDefaults;
-    std::shared_ptr<DetectedSyncProblems> problems;
+    std::shared_ptr<ScriptedProblems> problems;
     std::shared_ptr<Triggers> triggers;
     std::vector<std::pair<std::string, Value::Dictionary>> posted;
     std::vector<QoS> subscriptionRegistrations;
@@ -126,7 +137,11 @@ protected:
         browserDefaults = *outside::Defaults::makeUnshared("com.zantic.Lumora", home / "defaults");
         serviceDefaults = *outside::Defaults::makeUnshared("com.zantic.LumoraBookmarksSyncAgent", home / "defaults");
         auto post = [this](const std::string& name, Value::Dictionary details) { posted.emplace_back(name, std::move(details)); };
-        problems = DetectedSyncProblems::make({cloudBookmarksDefaults, KRTBookmarkDBAccess(bookmarksDatabase()), post, std::chrono::seconds(30)});
+        problems = std::make_shared<ScriptedProblems>();
+        problems->defaults = cloudBookmarksDefaults;
+        problems->accessor = KRTBookmarkDBAccess(bookmarksDatabase());
+        problems->post = post;
+        problems->startObservingDetectedBugs();
         Triggers::Environment environment;
         environment.engine = engine;
         environment.vimbleExtensionSyncCoordinator = vimble;
@@ -543,41 +558,59 @@ TEST(DetectedSyncProblemsOrder, SortsLikeAFileBrowser) {
     EXPECT_EQ(ids, (std::vector<std::string>{"3", "007", "20", "100", "a", "B2", "b10"}));
 }
 
+// The controller's answers to its upgrade steps, scripted.
+struct ScriptedUpgradeSteps final : LumoraUpgradeSteps {
+    std::shared_ptr<outside::Defaults> defaults;
+    std::string version, osVersion;
+    std::shared_ptr<ScriptedEngine> engine;
+    bool syncEnabled = true;
+    int profileUploads = 0, pushRegistrations = 0;
+    std::shared_ptr<outside::Defaults> cloudBookmarksDefaults() override { return defaults; }
+    std::string runningLumoraVersion() override { return version; }
+    std::string runningOSVersion() override { return osVersion; }
+    bool isSyncEnabled() override { return syncEnabled; }
+    void uploadProfilePreferencePerSiteValues() override { ++profileUploads; }
+    void registerForPushNotificationsIfNeeded() override { ++pushRegistrations; }
+    std::shared_ptr<CloudBookmarkSyncEngine> bookmarkSyncCoordinator() override { return engine; }
+};
+
 // The browser and system upgrade steps, and the first database lock after a browser upgrade.
 class LumoraUpgradeStepsTest : public ::testing::Test {
 protected:
     outside::testing::TemporaryDirectory home;
     std::shared_ptr<outside::Defaults> defaults = *outside::Defaults::makeUnshared("com.zantic.Lumora.CloudBookmarks", home / "defaults");
     std::shared_ptr<ScriptedEngine> engine = std::make_shared<ScriptedEngine>();
-    int profileUploads = 0, startPageMigrations = 0, pushRegistrations = 0;
-    bool syncEnabled = true;
+    CloudBookmarkDatabaseLockArbiter arbiter{KRTBookmarkDBAccess(home / "Bookmarks.db")};
 
-    LumoraUpgradeSteps steps(std::string version, std::string osVersion = "6.1.0") {
-        return LumoraUpgradeSteps({defaults, std::move(version), std::move(osVersion), [this] { return syncEnabled; },
-                                   [this] { ++profileUploads; }, [this] { ++startPageMigrations; }, [this] { ++pushRegistrations; }, engine});
+    std::unique_ptr<ScriptedUpgradeSteps> steps(std::string version, std::string osVersion = "6.1.0") {
+        auto made = std::make_unique<ScriptedUpgradeSteps>();
+        made->defaults = defaults;
+        made->version = std::move(version);
+        made->osVersion = std::move(osVersion);
+        made->engine = engine;
+        return made;
     }
 };
 
 TEST_F(LumoraUpgradeStepsTest, AFirstStartRunsEveryStepAndTheNextStartWithTheSameVersionNone) {
     auto first = steps("626.1");
-    first.performUpdatesAfterUpgradingToNewerLumoraVersionIfNeeded();
-    EXPECT_EQ(profileUploads, 1);
-    EXPECT_EQ(startPageMigrations, 1);
-    EXPECT_EQ(pushRegistrations, 1);
+    first->performUpdatesAfterUpgradingToNewerLumoraVersionIfNeeded();
+    EXPECT_EQ(first->profileUploads, 1);
+    EXPECT_EQ(first->pushRegistrations, 1);
     EXPECT_EQ(defaults->objectForKey(LumoraUpgradeSteps::kNewestLaunchedVersionKey), Value("626.1"));
-    first.databaseLockArbiterDidAcquireDatabaseLock();
+    first->databaseLockArbiterDidAcquireDatabaseLock(arbiter);
     EXPECT_EQ(engine->reorders, 1);
     EXPECT_EQ(engine->deviceIdentifierResets, 1) << "coming from 0.0.0, older than 604.4";
     EXPECT_EQ(engine->migrationState, 0);
     EXPECT_EQ(engine->maintenanceVersions, std::vector<std::string>{"0.0.0"});
-    first.databaseLockArbiterDidAcquireDatabaseLock();
+    first->databaseLockArbiterDidAcquireDatabaseLock(arbiter);
     EXPECT_EQ(engine->maintenanceVersions.size(), 1u) << "once per upgrade";
 
     auto again = steps("626.1");
-    again.performUpdatesAfterUpgradingToNewerLumoraVersionIfNeeded();
-    EXPECT_FALSE(again.previousNewestVersionForUpgradeChecksOnBookmarkDatabaseUnlock());
-    again.databaseLockArbiterDidAcquireDatabaseLock();
-    EXPECT_EQ(profileUploads, 1);
+    again->performUpdatesAfterUpgradingToNewerLumoraVersionIfNeeded();
+    EXPECT_FALSE(again->previousNewestVersionForUpgradeChecksOnBookmarkDatabaseUnlock());
+    again->databaseLockArbiterDidAcquireDatabaseLock(arbiter);
+    EXPECT_EQ(again->profileUploads, 0);
     EXPECT_EQ(engine->maintenanceVersions.size(), 1u);
 }
 
@@ -593,30 +626,29 @@ TEST_F(LumoraUpgradeStepsTest, StepsFollowTheVersionUpgradedFrom) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.previous);
-        profileUploads = pushRegistrations = 0;
         *engine = ScriptedEngine();
         defaults->setObject(Value(c.previous), LumoraUpgradeSteps::kNewestLaunchedVersionKey);
         auto s = steps("626.1");
-        s.performUpdatesAfterUpgradingToNewerLumoraVersionIfNeeded();
-        s.databaseLockArbiterDidAcquireDatabaseLock();
-        EXPECT_EQ(profileUploads, c.profileUploads);
-        EXPECT_EQ(pushRegistrations, c.pushRegistrations);
+        s->performUpdatesAfterUpgradingToNewerLumoraVersionIfNeeded();
+        s->databaseLockArbiterDidAcquireDatabaseLock(arbiter);
+        EXPECT_EQ(s->profileUploads, c.profileUploads);
+        EXPECT_EQ(s->pushRegistrations, c.pushRegistrations);
         EXPECT_EQ(engine->reorders, c.reorders);
         EXPECT_EQ(engine->deviceIdentifierResets, c.resets);
     }
     // The debug key stands in for the stored version; sync off skips the push registration.
-    syncEnabled = false;
     defaults->setObject(Value("1.0"), LumoraUpgradeSteps::kDebugForceMigrationFromVersionKey);
-    pushRegistrations = 0;
-    steps("626.1").performUpdatesAfterUpgradingToNewerLumoraVersionIfNeeded();
-    EXPECT_EQ(pushRegistrations, 0);
-    EXPECT_EQ(profileUploads, 1);
+    auto s = steps("626.1");
+    s->syncEnabled = false;
+    s->performUpdatesAfterUpgradingToNewerLumoraVersionIfNeeded();
+    EXPECT_EQ(s->pushRegistrations, 0);
+    EXPECT_EQ(s->profileUploads, 1);
 }
 
 TEST_F(LumoraUpgradeStepsTest, TheSystemVersionIsOnlyRemembered) {
-    steps("1", "6.1.0").performUpdatesAfterUpgradingToNewerOSVersionIfNeeded();
+    steps("1", "6.1.0")->performUpdatesAfterUpgradingToNewerOSVersionIfNeeded();
     EXPECT_EQ(defaults->objectForKey(LumoraUpgradeSteps::kNewestLaunchedOSVersionKey), Value("6.1.0"));
-    steps("1", "5.0").performUpdatesAfterUpgradingToNewerOSVersionIfNeeded();
+    steps("1", "5.0")->performUpdatesAfterUpgradingToNewerOSVersionIfNeeded();
     EXPECT_EQ(defaults->objectForKey(LumoraUpgradeSteps::kNewestLaunchedOSVersionKey), Value("6.1.0"));
 }
 

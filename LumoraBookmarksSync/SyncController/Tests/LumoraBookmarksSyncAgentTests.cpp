@@ -24,11 +24,22 @@ namespace bookmarks_sync_agent_tests {
 
 struct RecordingPushConnection : LumoraPushConnection {
     std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> calls;
-    MessageHandler handler;
+    std::weak_ptr<LumoraPushConnectionDelegate> delegate;
     void setTopics(std::vector<std::string> enabled, std::vector<std::string> ignored) override {
         calls.emplace_back(std::move(enabled), std::move(ignored));
     }
-    void setMessageHandler(MessageHandler h) override { handler = std::move(h); }
+    void setDelegate(std::weak_ptr<LumoraPushConnectionDelegate> d) override { delegate = std::move(d); }
+    // Reports a message as the push service would.
+    void deliver(const std::string& topic, const outside::Value::Dictionary& payload) {
+        if (auto d = delegate.lock()) d->connectionDidReceiveIncomingMessage(*this, {topic, payload});
+    }
+};
+
+// Hears a real connection's messages.
+struct ReceivingDelegate : LumoraPushConnectionDelegate {
+    std::function<void(const LumoraPushMessage&)> received;
+    void connectionDidReceivePublicToken(LumoraPushConnection&, const outside::Data&) override {}
+    void connectionDidReceiveIncomingMessage(LumoraPushConnection&, const LumoraPushMessage& message) override { received(message); }
 };
 
 // An account whose bookmarks data class is on or off: whether it syncs at all.
@@ -89,7 +100,7 @@ TEST_F(LumoraBookmarksSyncAgentTest, TopicsAreAllEnabledOrAllIgnoredWithSync) {
         const auto& [on, off] = connection->calls[0];
         EXPECT_EQ(on, enabled ? topics : std::vector<std::string>{});
         EXPECT_EQ(off, enabled ? std::vector<std::string>{} : topics);
-        EXPECT_TRUE(connection->handler);
+        EXPECT_EQ(connection->delegate.lock(), agent) << "the controller hears its connection";
         // Every account change, of any type, gives the topics again.
         runMainUntilFinished([&](std::function<void()> finished) {
             agent->userAccountDidChange(7);
@@ -110,6 +121,8 @@ TEST_F(LumoraBookmarksSyncAgentTest, ThePlainInitialiserMakesAPushConnectionOnTh
         ASSERT_TRUE(agent);
         auto connection = std::dynamic_pointer_cast<NimbraPushConnection>(agent->pushConnection());
         ASSERT_TRUE(connection);
+        EXPECT_EQ(connection->portName(), "com.zantic.LumoraBookmarksSyncAgent.Push");
+        EXPECT_EQ(connection->queue(), outside::dispatch::Queue::main());
         EXPECT_EQ(connection->receivingTopics(), enabled ? std::vector<std::string>{settingsTopic} : std::vector<std::string>{});
     }
 }
@@ -218,13 +231,15 @@ TEST_F(LumoraBookmarksSyncAgentTest, HintsOfAnEnabledTopicArriveOnTheMainQueueUn
     EXPECT_EQ(connection.receivingTopics(), std::vector<std::string>{topic}) << "a topic without a container is not polled";
 
     std::string received;
+    auto delegate = std::make_shared<ReceivingDelegate>();
+    connection.setDelegate(delegate);
     runMainUntilFinished([&](std::function<void()> finished) {
-        connection.setMessageHandler([&received, finished](const std::string& t, const outside::Value::Dictionary& payload) {
+        delegate->received = [&received, finished](const LumoraPushMessage& message) {
             EXPECT_TRUE(outside::dispatch::Queue::current() == outside::dispatch::Queue::main());
-            EXPECT_TRUE(payload.contains("subscriptionID"));
-            received = t;
+            EXPECT_TRUE(message.userInfo.contains("subscriptionID"));
+            received = message.topic;
             finished();
-        });
+        };
         auto zone = std::make_shared<QSModifyRecordZonesOperation>(std::vector<QSRecordZone>{QSRecordZone(QSRecordZoneID("Settings"))});
         zone->modifyRecordZonesCompletionBlock = [](auto, auto, std::optional<outside::Error> e) { EXPECT_FALSE(e); };
         a->privateCloudDatabase()->addOperation(zone);
@@ -261,8 +276,8 @@ TEST_F(LumoraBookmarksSyncAgentTest, AHintIsCheckedInTheDatabaseOfItsSubscriptio
         auto defaults = made.serviceDefaults;
         auto connection = std::make_shared<RecordingPushConnection>();
         auto agent = LumoraBookmarksSyncAgent::make(std::move(made), connection);
-        ASSERT_TRUE(agent && connection->handler);
-        connection->handler(LumoraBookmarksSyncAgent::pushTopics()[2], c.payload);
+        ASSERT_TRUE(agent && connection->delegate.lock());
+        connection->deliver(LumoraBookmarksSyncAgent::pushTopics()[2], c.payload);
         EXPECT_TRUE(runMainUntil([&] { return defaults->dataForKey(c.checkedKey).has_value(); })) << "no check of " << c.checkedKey;
         EXPECT_FALSE(defaults->dataForKey(c.uncheckedKey));
     }
@@ -277,7 +292,7 @@ TEST_F(LumoraBookmarksSyncAgentTest, APushWhosePayloadIsNoNotificationIsIgnored)
     auto defaults = made.serviceDefaults;
     auto connection = std::make_shared<RecordingPushConnection>();
     auto agent = LumoraBookmarksSyncAgent::make(std::move(made), connection);
-    ASSERT_TRUE(agent && connection->handler);
+    ASSERT_TRUE(agent && connection->delegate.lock());
     std::mutex lock;
     std::vector<std::string> lines;
     outside::log::setSinkForTesting([&](const outside::log::Record& record) {
@@ -286,7 +301,7 @@ TEST_F(LumoraBookmarksSyncAgentTest, APushWhosePayloadIsNoNotificationIsIgnored)
     });
     const std::string ignored = "Ignoring push notification because notification is nil";
     for (const auto& payload : {outside::Value::Dictionary{}, outside::Value::Dictionary{{"subscriptionID", outside::Value(std::int64_t{4})}}}) {
-        connection->handler(LumoraBookmarksSyncAgent::pushTopics()[2], payload);
+        connection->deliver(LumoraBookmarksSyncAgent::pushTopics()[2], payload);
     }
     const bool logged = runMainUntil([&] {
         std::lock_guard hold(lock);

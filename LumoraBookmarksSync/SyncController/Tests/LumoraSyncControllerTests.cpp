@@ -25,6 +25,7 @@
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 #include "LumoraBookmarksSync/SyncController/KRTSkyledgerContainerMorwenObserver.h"
 #include "LumoraBookmarksSync/SyncController/LumoraSyncController.h"
+#include "LumoraBookmarksSync/Support/RunningVersions.h"
 #include "Outside/Nimbra/Client/QSFetchSubscriptionsOperation.h"
 #include "LumoraBookmarksSync/SyncController/SkyledgerSubscriptionRegistration.h"
 #include "Outside/Base/Coding.h"
@@ -94,6 +95,7 @@ struct Device {
     std::shared_ptr<QSContainer> bookmarksContainer;
     std::shared_ptr<QSContainer> cloudTabsContainer;
     std::shared_ptr<outside::Defaults> serviceDefaults;
+    std::shared_ptr<outside::Defaults> cloudBookmarksDefaults;
 };
 
 class LumoraSyncControllerTest : public ::testing::Test {
@@ -147,6 +149,8 @@ protected:
         configuration.perSitePreferencesStore = d->perSite;
         if (!perSiteIdentifierOfTheLaunch) configuration.perSiteSettingsDeviceIdentifier = name;
         configuration.serviceDefaults = *outside::Defaults::makeUnshared("com.zantic.LumoraBookmarksSyncAgent", home / name);
+        configuration.cloudBookmarksDefaults = *outside::Defaults::makeUnshared("com.zantic.Lumora.CloudBookmarks", home / name);
+        d->cloudBookmarksDefaults = configuration.cloudBookmarksDefaults;
         configuration.accountStore = std::make_shared<SignedIn>();
         d->serviceDefaults = configuration.serviceDefaults;
         configuration.pushSyncDelay = std::chrono::milliseconds(20);
@@ -1234,16 +1238,14 @@ TEST_F(LumoraSyncControllerTest, AnUpgradeUploadsTheProfileOfEverySiteAndRegiste
         a->perSite->setPreferenceValue(KRTPerSitePreferenceNamePageZoomHalvoOS, std::string("example.net"), Value(1.5), set);
     });
 
-    LumoraUpgradeSteps::Environment environment;
-    environment.cloudBookmarksDefaults = a->serviceDefaults;
-    environment.currentVersion = "626.1";
-    environment.currentOSVersion = "6.1.0";
-    a->controller->provideUpgradeStepOperations(environment);
-    LumoraUpgradeSteps steps(std::move(environment));
+    const auto runningVersions = lumora_runningVersions();
+    lumora_setRunningVersions({"626.1", "6.1.0"});
     runMainUntilFinished([&](std::function<void()> finished) {
-        steps.performUpdatesAfterUpgradingToNewerLumoraVersionIfNeeded();
+        a->controller->performUpdatesAfterUpgradingToNewerLumoraVersionIfNeeded();
         finished();
     });
+    lumora_setRunningVersions(runningVersions);
+    EXPECT_EQ(a->cloudBookmarksDefaults->objectForKey(LumoraUpgradeSteps::kNewestLaunchedVersionKey), Value("626.1"));
     auto storedPerSiteRecords = [&] {
         auto storage = openSQLiteStorage((home / "records.db").string());
         auto txn = (*storage)->begin();
@@ -1279,6 +1281,25 @@ TEST_F(LumoraSyncControllerTest, AnUpgradeUploadsTheProfileOfEverySiteAndRegiste
         EXPECT_EQ(record->encryptedValues().at(KRTCloudPerSiteSettingDomain), QSRecordValue(site));
         EXPECT_EQ(record->encryptedValues().at(KRTCloudPerSiteSettingValue), QSRecordValue(name)) << site;
     }
+}
+
+// The controller collects the bookmark engine's detected problems from when it is made, and
+// tells the browser of them when its debug switch is on.
+TEST_F(LumoraSyncControllerTest, TheControllerCollectsDetectedBugsFromItsStartAndTellsTheBrowser) {
+    std::vector<std::string> told;
+    postSyncAgentNotification = [&told](const std::string& name) { told.push_back(name); };
+    auto a = device("A");
+    a->cloudBookmarksDefaults->setObject(Value(true), KRTEnableSkyledgerBookmarkDebugUtilitiesPreferenceKey);
+    outside::NotificationCenter::defaultCenter().post(kCloudBookmarkDidDetectBugNotification, nullptr, {{"bugIDs", Value(Value::Array{Value("7")})}});
+    runMainUntilFinished([&](std::function<void()> finished) {
+        Queue::main()->async([&, finished] {
+            EXPECT_EQ(a->controller->detectedBugIDs(), std::set<std::string>{"7"});
+            a->controller->sendDetectedBugNotificationIfNeeded();
+            finished();
+        });
+    });
+    EXPECT_EQ(told, std::vector<std::string>{KRTLumoraBookmarksSyncAgentDidDetectBugNotificationName});
+    EXPECT_TRUE(a->controller->detectedBugIDs().empty());
 }
 
 // A cloud tab save that stops on identities the device has not taken on yet makes the
@@ -1635,9 +1656,9 @@ struct OrderedArbiter : CloudTabSyncArbiting {
     void saveCloudTabCloseRequest(Value::Dictionary, std::string, CloudErrorCompletion) override {}
     void deleteDevices(std::vector<std::string>, CloudErrorCompletion) override {}
     void deleteCloudTabCloseRequests(std::vector<std::string>, CloudErrorCompletion) override {}
-    void fetchDevices(std::function<void(std::vector<CloudTabEngineEntry>, std::vector<CloudTabEngineEntry>, std::optional<outside::Error>)>) override {}
-    void getCachedDevices(std::function<void(std::vector<CloudTabEngineEntry>)>) override {}
-    void getCloudTabRemoteStoreUsesMorwenContainer(std::function<void(bool)>) override {}
+    void fetchDevices(DevicesCompletion) override {}
+    void getCachedDevices(std::function<void(std::vector<CloudTabDevice>)>) override {}
+    void getCloudTabRemoteStore(std::function<void(std::shared_ptr<CloudTabRemoteStore>)>) override {}
     void clearServerChangeToken(std::function<void()>) override {}
     void userAccountChanged() override { order->note("tabs changed"); }
     void deleteDatabaseAndSyncDataForAccountChange() override { order->note("tabs deleted"); }

@@ -65,13 +65,17 @@ bool runMainUntil(std::function<bool()> condition) {
 
 struct RecordingPushConnection : LumoraPushConnection {
     std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> calls;
-    MessageHandler handler;
+    std::weak_ptr<LumoraPushConnectionDelegate> delegate;
     std::size_t containers = 0;
     void setTopics(std::vector<std::string> enabled, std::vector<std::string> ignored) override {
         calls.emplace_back(std::move(enabled), std::move(ignored));
         check();
     }
-    void setMessageHandler(MessageHandler h) override { handler = std::move(h); }
+    void setDelegate(std::weak_ptr<LumoraPushConnectionDelegate> d) override { delegate = std::move(d); }
+    // Reports a push as the record server's push service would.
+    void deliver(const std::string& topic, const Value::Dictionary& payload) {
+        if (auto d = delegate.lock()) d->connectionDidReceiveIncomingMessage(*this, {topic, payload});
+    }
 };
 
 // A local client listening in this process: records the agent's calls.
@@ -184,8 +188,8 @@ TEST_F(LumoraLaunchAgentTest, PushesReachTheClientsOfTheirTopicAndLocalChangesTh
     auto& a = client("com.zantic.test.ClientA");
     auto& b = client("com.zantic.test.ClientB");
     // A push for the cloud tabs topic goes to A alone, with its subscription and payload.
-    ASSERT_TRUE(push->handler);
-    push->handler(kTabs, {{"subscriptionID", Value("tabs-subscription")}});
+    ASSERT_TRUE(push->delegate.lock());
+    push->deliver(kTabs, {{"subscriptionID", Value("tabs-subscription")}});
     ASSERT_TRUE(runMainUntil([&] { return a.count(KRTCorvaneProtocol::didReceiveIncomingMessage) == 1; }));
     {
         std::lock_guard lock(a.mutex);
@@ -196,7 +200,7 @@ TEST_F(LumoraLaunchAgentTest, PushesReachTheClientsOfTheirTopicAndLocalChangesTh
     // A's local settings change reaches B as a local notification, not A; the push that
     // follows reaches both, so A has had all the agent sent it before.
     agent->syncOtherClients("com.zantic.test.ClientA", kSettings);
-    push->handler(kSettings, {{"subscriptionID", Value("settings-subscription")}});
+    push->deliver(kSettings, {{"subscriptionID", Value("settings-subscription")}});
     ASSERT_TRUE(runMainUntil([&] {
         return b.count(KRTCorvaneProtocol::didReceiveLocalNotificationWithPushTopic) == 1 && a.count(KRTCorvaneProtocol::didReceiveIncomingMessage) == 2 &&
                b.count(KRTCorvaneProtocol::didReceiveIncomingMessage) == 1;
@@ -205,7 +209,7 @@ TEST_F(LumoraLaunchAgentTest, PushesReachTheClientsOfTheirTopicAndLocalChangesTh
     // A local change for a topic B did not enable, or for no container at all, reaches nobody.
     agent->syncOtherClients("com.zantic.test.ClientA", kTabs);
     agent->syncOtherClients("com.zantic.test.ClientA", "com.example.other-topic");
-    push->handler(kSettings, {});
+    push->deliver(kSettings, {});
     ASSERT_TRUE(runMainUntil([&] {
         return b.count(KRTCorvaneProtocol::didReceiveIncomingMessage) == 2 && a.count(KRTCorvaneProtocol::didReceiveIncomingMessage) == 3;
     }));
@@ -242,8 +246,8 @@ TEST_F(LumoraLaunchAgentTest, APushReachesAClientThatListensOnlyAfterTheCopyItSt
             word.close();
             if (!listensFirst) listen();
         });
-        ASSERT_TRUE(push->handler);
-        push->handler(kTabs, {{"subscriptionID", Value("tabs-subscription")}});
+        ASSERT_TRUE(push->delegate.lock());
+        push->deliver(kTabs, {{"subscriptionID", Value("tabs-subscription")}});
         EXPECT_TRUE(runMainUntil([&] { return other->count(KRTCorvaneProtocol::didReceiveIncomingMessage) == 1; })) << listensFirst;
         session.join();
     }
@@ -282,7 +286,7 @@ TEST_F(LumoraLaunchAgentTest, ACallerIsTheClientItsManifestNames) {
     ASSERT_TRUE(runMainUntil([&] { return agent->clients().size() == 2 && a.count(KRTCorvaneProtocol::didReceiveLocalNotificationWithPushTopic) == 1; }));
     EXPECT_EQ(agent->clients(), (std::vector<std::string>{"com.zantic.test.ClientA", kThisProgram}));
     // The push that follows reaches A after anything sent to it before.
-    push->handler(kTabs, {});
+    push->deliver(kTabs, {});
     ASSERT_TRUE(runMainUntil([&] { return a.count(KRTCorvaneProtocol::didReceiveIncomingMessage) == 1; }));
     EXPECT_EQ(a.count(KRTCorvaneProtocol::didReceiveLocalNotificationWithPushTopic), 1u);
     connection->invalidate();

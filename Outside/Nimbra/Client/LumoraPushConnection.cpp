@@ -1,30 +1,39 @@
 #include "Outside/Nimbra/Client/LumoraPushConnection.h"
 
-#include "Outside/Dispatch/Queue.h"
 
 struct NimbraPushConnection::Shared {
     std::mutex mutex;
-    MessageHandler handler;
+    std::weak_ptr<LumoraPushConnectionDelegate> delegate;
+    NimbraPushConnection* connection = nullptr;
 };
 
 std::string NimbraPushConnection::topicForContainer(const QSContainer& container) {
     return container.pushTopic();
 }
 
-NimbraPushConnection::NimbraPushConnection(std::vector<std::shared_ptr<QSContainer>> containers) : shared_(std::make_shared<Shared>()) {
+NimbraPushConnection::NimbraPushConnection(std::vector<std::shared_ptr<QSContainer>> containers, Parameters parameters)
+    : portName_(std::move(parameters.portName)),
+      queue_(parameters.queue ? std::move(parameters.queue) : outside::dispatch::Queue::main()),
+      shared_(std::make_shared<Shared>()) {
+    shared_->connection = this;
     for (auto& container : containers) {
         if (container) containers_.emplace(topicForContainer(*container), std::move(container));
     }
 }
 
 NimbraPushConnection::~NimbraPushConnection() {
-    std::lock_guard lock(mutex_);
-    receiving_.clear();
+    {
+        std::lock_guard lock(mutex_);
+        receiving_.clear();
+    }
+    // A message already on its way finds no connection to report from.
+    std::lock_guard lock(shared_->mutex);
+    shared_->connection = nullptr;
 }
 
-void NimbraPushConnection::setMessageHandler(MessageHandler handler) {
+void NimbraPushConnection::setDelegate(std::weak_ptr<LumoraPushConnectionDelegate> delegate) {
     std::lock_guard lock(shared_->mutex);
-    shared_->handler = std::move(handler);
+    shared_->delegate = std::move(delegate);
 }
 
 void NimbraPushConnection::setTopics(std::vector<std::string> enabledTopics, std::vector<std::string> ignoredTopics) {
@@ -39,16 +48,20 @@ void NimbraPushConnection::setTopics(std::vector<std::string> enabledTopics, std
             continue;
         }
         std::weak_ptr<Shared> weak = shared_;
-        kept.emplace(topic, container->second->startReceivingPushes([weak, topic](const std::string&, const std::string& subscriptionID) {
-            outside::dispatch::Queue::main()->async([weak, topic, subscriptionID] {
+        kept.emplace(topic, container->second->startReceivingPushes([weak, topic, queue = queue_](const std::string&, const std::string& subscriptionID) {
+            queue->async([weak, topic, subscriptionID] {
                 auto shared = weak.lock();
                 if (!shared) return;
-                MessageHandler handler;
+                std::shared_ptr<LumoraPushConnectionDelegate> delegate;
+                NimbraPushConnection* connection = nullptr;
                 {
                     std::lock_guard lock(shared->mutex);
-                    handler = shared->handler;
+                    delegate = shared->delegate.lock();
+                    connection = shared->connection;
                 }
-                if (handler) handler(topic, {{"subscriptionID", outside::Value(subscriptionID)}});
+                if (delegate && connection) {
+                    delegate->connectionDidReceiveIncomingMessage(*connection, {topic, {{"subscriptionID", outside::Value(subscriptionID)}}});
+                }
             });
         }));
     }
