@@ -1,18 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <array>
-#include <fstream>
 #include <functional>
 #include <map>
 
 #include "Cloakwise/Client.h"
-#include "Cloakwise/IPCMessage.h"
 #include "Cloakwise/LinkTrackingRemoval.h"
 #include "Cloakwise/ListDataHelpers.h"
-#include "Cloakwise/SharedMemory.h"
 #include "Cloakwise/Tests/ListServiceStandIn.h"
 #include "Cloakwise/UQResources.h"
 #include "Outside/Base/Defaults.h"
@@ -24,7 +19,6 @@
 
 namespace {
 
-namespace IPC = Cloakwise::IPC;
 using Backend::RemoteList;
 using Cloakwise::MessageError;
 using outside::Value;
