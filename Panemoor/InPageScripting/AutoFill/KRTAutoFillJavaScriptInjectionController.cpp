@@ -1626,11 +1626,11 @@ void KRTAutoFillJavaScriptInjectionController::setControls(const std::optional<s
                        "Error setting controls as autofilled: {}", frame, webView, std::move(completion));
 }
 
-void KRTAutoFillJavaScriptInjectionController::annotateForm(std::int64_t formID, const Value::Dictionary& values, const FrameInfo& frame,
-                                                            const WebViewPtr& webView, ErrorCompletion completion) {
+void KRTAutoFillJavaScriptInjectionController::annotateForm(std::int64_t formID, const std::optional<Value::Dictionary>& values,
+                                                            const FrameInfo& frame, const WebViewPtr& webView, ErrorCompletion completion) {
     Value::Dictionary arguments;
     arguments["formID"] = Value(formID);
-    arguments["values"] = Value(values);
+    arguments["values"] = Value(values.value_or(Value::Dictionary{}));
     errorOnlyOperation("formMetadataJSController.annotateForm(formID, values);", arguments, frame, webView, std::move(completion),
                        [formID](const std::string& error) {
                            autoFillInjectionLog().error("Error annotating form {}: {}", {log::Pub(std::to_string(formID)), log::Pub(error)});

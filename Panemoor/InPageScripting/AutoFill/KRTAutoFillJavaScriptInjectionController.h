@@ -254,8 +254,9 @@ public:
                                                ErrorCompletion completion);
     void setControls(const std::optional<std::vector<std::string>>& controlIDs, bool autoFilled, const FrameInfo& frame, const WebViewPtr& webView,
                      ErrorCompletion completion);
-    void annotateForm(std::int64_t formID, const outside::Value::Dictionary& values, const FrameInfo& frame, const WebViewPtr& webView,
-                      ErrorCompletion completion);
+    // No values: the form is annotated with none.
+    void annotateForm(std::int64_t formID, const std::optional<outside::Value::Dictionary>& values, const FrameInfo& frame,
+                      const WebViewPtr& webView, ErrorCompletion completion);
     void focusControl(const std::optional<std::string>& controlID, bool forStreamlinedLogin, const FrameInfo& frame, const WebViewPtr& webView,
                       ErrorCompletion completion);
     void selectRange(std::int64_t location, std::int64_t length, const std::optional<std::string>& controlID, const FrameInfo& frame,

@@ -600,7 +600,7 @@ TEST_F(AutoFillPageAnswerTest, AnswersOfTheWrongShapeAnswerEmpty) {
 }
 
 // An absent control identifier or list is logged with the operation's name; the page still
-// gets the call, with null or an empty list, except that strong password controls are not
+// gets the call, with null or an empty list (absent annotation values: none), except that strong password controls are not
 // sent at all without any (absent or empty), and answer at once. A password fill whose answer
 // lists no controls filled none, and keeps its form.
 TEST_F(AutoFillPageAnswerTest, NoListOfControlsIsNoControls) {
@@ -627,6 +627,7 @@ TEST_F(AutoFillPageAnswerTest, NoListOfControlsIsNoControls) {
          "Calling " + name + "blurControls with nil list of control IDs"},
         {"focus, no control", [&](auto done) { controller_->focusControl(std::nullopt, false, main_, view_, done); }, "[null,false]",
          "Calling " + name + "focusControl with nil control ID"},
+        {"annotate, no values", [&](auto done) { controller_->annotateForm(7, std::nullopt, main_, view_, done); }, "[7,{}]", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -638,7 +639,7 @@ TEST_F(AutoFillPageAnswerTest, NoListOfControlsIsNoControls) {
         auto error = answerTo<std::optional<outside::Error>>(Value(), [&](auto done) { c.call(done); });
         outside::log::setSinkForTesting(nullptr);
         EXPECT_FALSE(error);
-        EXPECT_EQ(errors, std::vector<std::string>{c.logged});
+        EXPECT_EQ(errors, c.logged.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.logged});
         if (c.arguments) EXPECT_EQ(sent.empty() ? "" : sent.back(), *c.arguments);
         else EXPECT_TRUE(sent.empty());
     }
