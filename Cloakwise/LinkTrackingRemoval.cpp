@@ -22,9 +22,9 @@ bool pathMatches(const std::vector<std::string>& paths, const URL& url, std::opt
                        [&](const std::string& path) { return decodedPath->find(path) != std::string::npos; });
 }
 
-}  // namespace
-
-std::optional<URL> removeTrackingParameters(const URL& url, const ScopedQueryParameters* table) {
+// Steps past the query check of filterUsingCachedParameters, against `table` (null or empty:
+// nothing is removed). Nothing when the URL stays as it is.
+std::optional<URL> removeTrackingParameters(const URL& url, const UQResources::LinkFilteringMap* table) {
     const std::optional<std::string>& query = url.percentEncodedQuery();
     if (!query || query->empty() || !table || table->empty()) return std::nullopt;
 
@@ -86,12 +86,16 @@ std::optional<URL> removeTrackingParameters(const URL& url, const ScopedQueryPar
     return rebuilt ? std::move(*rebuilt) : url;
 }
 
-URL filterUsingCachedParameters(const URL& url, LinkFilteringDataSource& source) {
+}  // namespace
+
+URL filterUsingCachedParameters(const URL& url) {
     const std::optional<std::string>& query = url.percentEncodedQuery();
     if (!query || query->empty()) return url;
     std::optional<URL> cleaned;
-    source.doWithCachedLinkFilteringData(
-        [&](const ScopedQueryParameters* table) { cleaned = removeTrackingParameters(url, table); });
+    UQResources::sharedInstance()->_doWithCachedLinkFilteringData(
+        [&](const std::shared_ptr<const UQResources::LinkFilteringMap>& table) {
+            cleaned = removeTrackingParameters(url, table.get());
+        });
     return cleaned ? std::move(*cleaned) : url;
 }
 
@@ -105,21 +109,22 @@ FastPathResult checkForURLUsingFastPath(std::string_view text) {
     return {true, std::nullopt};
 }
 
-URL _uq_urlByRemovingTrackingInformation(const URL& url, LinkFilteringDataSource& source) {
+URL _uq_urlByRemovingTrackingInformation(const URL& url) {
     const std::optional<std::string>& query = url.percentEncodedQuery();
     if (!query || query->empty()) return url;
-    source.waitForCachedLinkFilteringData();
-    return filterUsingCachedParameters(url, source);
+    UQResources::sharedInstance()->_waitForCachedLinkFilteringData();
+    return filterUsingCachedParameters(url);
 }
 
-void _uq_removeTrackingInformation(const URL& url, std::shared_ptr<LinkFilteringDataSource> source,
-                                   std::function<void(URL)> completion) {
-    LinkFilteringDataSource& requested = *source;
-    requested.requestLinkFilteringData(
-        [url, source = std::move(source), completion = std::move(completion)](std::optional<outside::Error> error) {
+void _uq_removeTrackingInformation(const URL& url, std::function<void(URL)> completion) {
+    UQResourceRequestOptions options;
+    options.setAfterUpdates(false);
+    UQResources::sharedInstance()->requestLinkFilteringData(
+        &options, [url, completion = std::move(completion)](std::optional<UQLinkFilteringData>,
+                                                            std::optional<outside::Error> error) {
             if (error)
                 UQOSLogAPI().error("Error updating known tracking parameters: {}", {Pub(error->localizedDescription())});
-            completion(filterUsingCachedParameters(url, *source));
+            completion(filterUsingCachedParameters(url));
         });
 }
 
@@ -137,25 +142,24 @@ std::vector<LinkMatch> detectLinks(std::string_view text) {
 
 }  // namespace
 
-TextReplacements findOrderedReplacementRanges(std::string_view text, LinkFilteringDataSource& source) {
+TextReplacements findOrderedReplacementRanges(std::string_view text) {
     TextReplacements replacements;
     for (const LinkMatch& match : detectLinks(text)) {
         // The detector reports matches by ascending location, so the list comes out ordered.
-        if (auto replacement = replacementFor(match, _uq_urlByRemovingTrackingInformation(match.url, source)))
+        if (auto replacement = replacementFor(match, _uq_urlByRemovingTrackingInformation(match.url)))
             replacements.push_back(std::move(*replacement));
     }
     return replacements;
 }
 
-void findOrderedReplacementRanges(std::string_view text, std::shared_ptr<LinkFilteringDataSource> source,
-                                  std::function<void(TextReplacements)> callback) {
+void findOrderedReplacementRanges(std::string_view text, std::function<void(TextReplacements)> callback) {
     auto group = outside::dispatch::Group::make();
     // Written only on the main queue, where every cleaning calls back.
     auto collected = std::make_shared<TextReplacements>();
     for (LinkMatch& match : detectLinks(text)) {
         group->enter();
         auto shared = std::make_shared<LinkMatch>(std::move(match));
-        _uq_removeTrackingInformation(shared->url, source, [group, collected, shared](URL cleaned) {
+        _uq_removeTrackingInformation(shared->url, [group, collected, shared](URL cleaned) {
             if (auto replacement = replacementFor(*shared, cleaned)) collected->push_back(std::move(*replacement));
             group->leave();
         });
@@ -168,16 +172,14 @@ void findOrderedReplacementRanges(std::string_view text, std::shared_ptr<LinkFil
     });
 }
 
-std::vector<LinkListElement> _uq_arrayByRemovingTrackingInformationFromURLs(const std::vector<LinkListElement>& list,
-                                                                           LinkFilteringDataSource& source) {
+std::vector<LinkListElement> _uq_arrayByRemovingTrackingInformationFromURLs(const std::vector<LinkListElement>& list) {
     std::vector<LinkListElement> copy = list;
     for (LinkListElement& element : copy)
-        if (auto* url = std::get_if<URL>(&element)) *url = _uq_urlByRemovingTrackingInformation(*url, source);
+        if (auto* url = std::get_if<URL>(&element)) *url = _uq_urlByRemovingTrackingInformation(*url);
     return copy;
 }
 
 void _uq_removeTrackingInformationFromURLs(std::vector<LinkListElement> list,
-                                           std::shared_ptr<LinkFilteringDataSource> source,
                                            std::function<void(std::vector<LinkListElement>)> completion) {
     auto group = outside::dispatch::Group::make();
     // Each result is written on the main queue, one at a time.
@@ -186,7 +188,7 @@ void _uq_removeTrackingInformationFromURLs(std::vector<LinkListElement> list,
         const auto* url = std::get_if<URL>(&(*copy)[index]);
         if (!url) continue;
         group->enter();
-        _uq_removeTrackingInformation(*url, source, [group, copy, index](URL cleaned) {
+        _uq_removeTrackingInformation(*url, [group, copy, index](URL cleaned) {
             (*copy)[index] = std::move(cleaned);
             group->leave();
         });
@@ -195,65 +197,53 @@ void _uq_removeTrackingInformationFromURLs(std::vector<LinkListElement> list,
                   [copy, completion = std::move(completion)] { completion(std::move(*copy)); });
 }
 
-TextReplacements replacementsRemovingTrackingInformation(std::string_view text, LinkFilteringDataSource& source) {
+namespace {
+
+// The replacements that clean `text`: none when it holds no "http"; one covering the whole
+// text (even when nothing was removed) when it is exactly one URL; else the detector's.
+TextReplacements replacementsRemovingTrackingInformation(std::string_view text) {
     FastPathResult fast = checkForURLUsingFastPath(text);
     if (!fast.mayContainLinks) return {};
     if (fast.url)
-        return {TextReplacement{0, text.size(), _uq_urlByRemovingTrackingInformation(*fast.url, source).absoluteString()}};
-    return findOrderedReplacementRanges(text, source);
+        return {TextReplacement{0, text.size(), _uq_urlByRemovingTrackingInformation(*fast.url).absoluteString()}};
+    return findOrderedReplacementRanges(text);
 }
-
-std::string _uq_stringByRemovingTrackingInformationFromURLs(const std::string& text, LinkFilteringDataSource& source) {
-    return applyOrderedReplacements(text, replacementsRemovingTrackingInformation(text, source));
-}
-
-namespace {
 
 // The asynchronous counterpart of replacementsRemovingTrackingInformation; `callback` runs at
 // once with no replacements when the text holds no "http", else on the main queue.
-void replacementsRemovingTrackingInformation(std::string_view text, std::shared_ptr<LinkFilteringDataSource> source,
-                                             std::function<void(TextReplacements)> callback) {
+void replacementsRemovingTrackingInformation(std::string_view text, std::function<void(TextReplacements)> callback) {
     FastPathResult fast = checkForURLUsingFastPath(text);
     if (!fast.mayContainLinks) return callback({});
     if (fast.url) {
-        _uq_removeTrackingInformation(*fast.url, std::move(source),
-                                      [length = text.size(), callback = std::move(callback)](URL cleaned) {
-                                          callback({TextReplacement{0, length, cleaned.absoluteString()}});
-                                      });
+        _uq_removeTrackingInformation(*fast.url, [length = text.size(), callback = std::move(callback)](URL cleaned) {
+            callback({TextReplacement{0, length, cleaned.absoluteString()}});
+        });
         return;
     }
-    findOrderedReplacementRanges(text, std::move(source), std::move(callback));
+    findOrderedReplacementRanges(text, std::move(callback));
 }
-
-}  // namespace
-
-namespace {
 
 const std::string& plainText(const std::string& text) { return text; }
 const std::string& plainText(const outside::AttributedString& text) { return text.string(); }
 
 template <typename Text>
-void removeFromCopy(const Text& text, std::shared_ptr<LinkFilteringDataSource> source,
-                    std::function<void(Text)> completion) {
+void removeFromCopy(const Text& text, std::function<void(Text)> completion) {
     // The copy is searched and changed: its ranges are those of the text as the call found it.
     auto original = std::make_shared<const Text>(text);
     replacementsRemovingTrackingInformation(
-        plainText(*original), std::move(source),
-        [original, completion = std::move(completion)](TextReplacements replacements) {
+        plainText(*original), [original, completion = std::move(completion)](TextReplacements replacements) {
             completion(applyOrderedReplacements(*original, std::move(replacements)));
         });
 }
 
 template <typename Text>
-void removeInPlace(const std::weak_ptr<Text>& text, std::shared_ptr<LinkFilteringDataSource> source,
-                   std::function<void()> completion) {
+void removeInPlace(const std::weak_ptr<Text>& text, std::function<void()> completion) {
     std::shared_ptr<Text> held = text.lock();
     if (!held) return completion();
     auto original = std::make_shared<const std::string>(plainText(*held));
     held.reset();
     replacementsRemovingTrackingInformation(
-        *original, std::move(source),
-        [text, original, completion = std::move(completion)](TextReplacements replacements) {
+        *original, [text, original, completion = std::move(completion)](TextReplacements replacements) {
             if (std::shared_ptr<Text> target = text.lock()) {
                 // The ranges were found in the text as it was when the call began; applied to
                 // other characters they would cut links apart or fall outside the text.
@@ -268,95 +258,40 @@ void removeInPlace(const std::weak_ptr<Text>& text, std::shared_ptr<LinkFilterin
 
 }  // namespace
 
-void _uq_removeTrackingInformationFromURLs(const std::string& text, std::shared_ptr<LinkFilteringDataSource> source,
-                                           std::function<void(std::string)> completion) {
-    removeFromCopy(text, std::move(source), std::move(completion));
-}
-
-outside::AttributedString _uq_stringByRemovingTrackingInformationFromURLs(const outside::AttributedString& text,
-                                                                          LinkFilteringDataSource& source) {
-    return applyOrderedReplacements(text, replacementsRemovingTrackingInformation(text.string(), source));
-}
-
-void _uq_removeTrackingInformationFromURLs(const outside::AttributedString& text,
-                                           std::shared_ptr<LinkFilteringDataSource> source,
-                                           std::function<void(outside::AttributedString)> completion) {
-    removeFromCopy(text, std::move(source), std::move(completion));
-}
-
-void _uq_removeTrackingInformationFromURLsInPlace(const std::weak_ptr<std::string>& text,
-                                                  std::shared_ptr<LinkFilteringDataSource> source,
-                                                  std::function<void()> completion) {
-    removeInPlace(text, std::move(source), std::move(completion));
-}
-
-void _uq_removeTrackingInformationFromURLsInPlace(const std::weak_ptr<outside::AttributedString>& text,
-                                                  std::shared_ptr<LinkFilteringDataSource> source,
-                                                  std::function<void()> completion) {
-    removeInPlace(text, std::move(source), std::move(completion));
-}
-
-// MARK: Against the shared resources interface
-
-namespace {
-
-std::shared_ptr<LinkFilteringDataSource> sharedSource() { return UQResources::sharedInstance(); }
-
-}  // namespace
-
-URL filterUsingCachedParameters(const URL& url) { return filterUsingCachedParameters(url, *sharedSource()); }
-
-TextReplacements findOrderedReplacementRanges(std::string_view text) { return findOrderedReplacementRanges(text, *sharedSource()); }
-
-void findOrderedReplacementRanges(std::string_view text, std::function<void(TextReplacements)> callback) {
-    findOrderedReplacementRanges(text, sharedSource(), std::move(callback));
-}
-
-URL _uq_urlByRemovingTrackingInformation(const URL& url) { return _uq_urlByRemovingTrackingInformation(url, *sharedSource()); }
-
-void _uq_removeTrackingInformation(const URL& url, std::function<void(URL)> completion) {
-    _uq_removeTrackingInformation(url, sharedSource(), std::move(completion));
-}
-
-std::vector<LinkListElement> _uq_arrayByRemovingTrackingInformationFromURLs(const std::vector<LinkListElement>& list) {
-    return _uq_arrayByRemovingTrackingInformationFromURLs(list, *sharedSource());
-}
-
-void _uq_removeTrackingInformationFromURLs(std::vector<LinkListElement> list,
-                                           std::function<void(std::vector<LinkListElement>)> completion) {
-    _uq_removeTrackingInformationFromURLs(std::move(list), sharedSource(), std::move(completion));
-}
-
 std::string _uq_stringByRemovingTrackingInformationFromURLs(const std::string& text) {
-    return _uq_stringByRemovingTrackingInformationFromURLs(text, *sharedSource());
+    return applyOrderedReplacements(text, replacementsRemovingTrackingInformation(text));
 }
 
 void _uq_removeTrackingInformationFromURLs(const std::string& text, std::function<void(std::string)> completion) {
-    _uq_removeTrackingInformationFromURLs(text, sharedSource(), std::move(completion));
+    removeFromCopy(text, std::move(completion));
 }
 
 outside::AttributedString _uq_stringByRemovingTrackingInformationFromURLs(const outside::AttributedString& text) {
-    return _uq_stringByRemovingTrackingInformationFromURLs(text, *sharedSource());
+    return applyOrderedReplacements(text, replacementsRemovingTrackingInformation(text.string()));
 }
 
 void _uq_removeTrackingInformationFromURLs(const outside::AttributedString& text,
                                            std::function<void(outside::AttributedString)> completion) {
-    _uq_removeTrackingInformationFromURLs(text, sharedSource(), std::move(completion));
+    removeFromCopy(text, std::move(completion));
 }
 
-void _uq_removeTrackingInformationFromURLs(std::string& text) { _uq_removeTrackingInformationFromURLs(text, *sharedSource()); }
+void _uq_removeTrackingInformationFromURLs(std::string& text) {
+    const std::string plain = text;
+    applyOrderedReplacementsInPlace(text, replacementsRemovingTrackingInformation(plain));
+}
 
 void _uq_removeTrackingInformationFromURLs(outside::AttributedString& text) {
-    _uq_removeTrackingInformationFromURLs(text, *sharedSource());
+    const std::string plain = text.string();
+    applyOrderedReplacementsInPlace(text, replacementsRemovingTrackingInformation(plain));
 }
 
 void _uq_removeTrackingInformationFromURLsInPlace(const std::weak_ptr<std::string>& text, std::function<void()> completion) {
-    _uq_removeTrackingInformationFromURLsInPlace(text, sharedSource(), std::move(completion));
+    removeInPlace(text, std::move(completion));
 }
 
 void _uq_removeTrackingInformationFromURLsInPlace(const std::weak_ptr<outside::AttributedString>& text,
                                                   std::function<void()> completion) {
-    _uq_removeTrackingInformationFromURLsInPlace(text, sharedSource(), std::move(completion));
+    removeInPlace(text, std::move(completion));
 }
 
 }  // namespace Cloakwise

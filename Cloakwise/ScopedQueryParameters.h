@@ -1,8 +1,9 @@
-// The link-filtering table, read on every link cleaned: query parameter name -> the domains
-// and paths removal is limited to (UQLinkFilteringConditionals; empty sets mean any). Built
-// once from UQLinkFilteringData::scopedQueryParameters() whenever the "QUERY_PARAM" list
-// changes, it answers "is this name listed?" without building a string, and turns most names
-// that are not listed away on their length and first byte alone.
+// The link-filtering map, read on every link cleaned: query parameter name -> the domains and
+// paths removal is limited to (UQLinkFilteringConditionals; empty sets mean any). Made from
+// UQLinkFilteringData::scopedQueryParameters() whenever the "QUERY_PARAM" list is converted
+// and cached by UQResources, it is a hash map that answers "is this name listed?" without
+// building a string, and turns most names that are not listed away on their length and first
+// byte alone.
 //
 // Immutable after construction; any number of threads may read one table.
 #pragma once
@@ -24,6 +25,9 @@ public:
     explicit ScopedQueryParameters(const std::map<std::string, UQLinkFilteringConditionals>& scoped);
 
     bool empty() const { return entries_.empty(); }
+    // The entries, in no particular order.
+    auto begin() const { return entries_.begin(); }
+    auto end() const { return entries_.end(); }
     std::size_t size() const { return entries_.size(); }
     // The conditions of `name` (compared exactly), or null when it is not listed.
     const UQLinkFilteringConditionals* find(std::string_view name) const {

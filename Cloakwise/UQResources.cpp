@@ -83,28 +83,10 @@ void UQResources::requestResourceMonitorRulesData(const UQResourceRequestOptions
                                  std::move(completion));
 }
 
-void UQResources::replaceCacheLocked(LinkFilteringMap map) {
-    auto table = std::make_shared<const Cloakwise::ScopedQueryParameters>(map);
-    cachedLinkFilteringData = std::make_shared<const LinkFilteringMap>(std::move(map));
-    cachedLinkFilteringTable = std::move(table);
-}
-
 void UQResources::storeLinkFilteringData(const UQLinkFilteringData& data) {
-    LinkFilteringMap map = data.scopedQueryParameters();
+    auto map = std::make_shared<const LinkFilteringMap>(data.scopedQueryParameters());
     std::lock_guard lock(cachedLinkFilteringDataMutex);
-    replaceCacheLocked(std::move(map));
-}
-
-void UQResources::doWithCachedLinkFilteringData(const std::function<void(const Cloakwise::ScopedQueryParameters*)>& body) {
-    std::lock_guard lock(cachedLinkFilteringDataMutex);
-    body(cachedLinkFilteringTable.get());
-}
-
-void UQResources::requestLinkFilteringData(std::function<void(std::optional<outside::Error>)> completion) {
-    requestLinkFilteringData(nullptr, [completion = std::move(completion)](std::optional<UQLinkFilteringData>,
-                                                                          std::optional<outside::Error> error) {
-        completion(std::move(error));
-    });
+    cachedLinkFilteringData = std::move(map);
 }
 
 void UQResources::requestTrackerQueryParameters(const UQResourceRequestOptions* options,
@@ -300,7 +282,7 @@ void UQResources::_waitForCachedLinkFilteringData() {
     if (!memory || memory->length() == 0) return;
     auto data = Cloakwise::createLinkFilteringData(memory->view());
     if (!data) return;
-    replaceCacheLocked(data->scopedQueryParameters());
+    cachedLinkFilteringData = std::make_shared<const LinkFilteringMap>(data->scopedQueryParameters());
 }
 
 void UQResources::_installMessageHandlerForTesting(std::function<outside::Value(const outside::Value&)> handler) {
@@ -311,7 +293,6 @@ void UQResources::_resetStateForTesting() {
     Client::shared().resetStateForTesting();
     std::lock_guard lock(cachedLinkFilteringDataMutex);
     cachedLinkFilteringData.reset();
-    cachedLinkFilteringTable.reset();
 }
 
 void UQResources::_makeIPCTimeoutInstantForTesting() { Client::shared().setSynchronousTimeoutForTesting(0.0); }

@@ -12,7 +12,7 @@
 // Thread-safe. Request completions run on the main queue; the rule list operations complete on
 // the main queue when they fail early and where the store calls back otherwise. Pending
 // requests hold this object weakly. The link-filtering cache is read and written under its
-// mutex; a callback of doWithCachedLinkFilteringData must not call back into the cache.
+// mutex; a callback of _doWithCachedLinkFilteringData must not call back into the cache.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +25,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Cloakwise/LinkFilteringDataSource.h"
+#include "Cloakwise/ScopedQueryParameters.h"
 #include "Cloakwise/UQFingerprintingScript.h"
 #include "Cloakwise/UQLinkFilteringData.h"
 #include "Cloakwise/UQNetworkAddressRange.h"
@@ -56,13 +56,14 @@ private:
     bool afterUpdates_ = false;
 };
 
-class UQResources : public Cloakwise::LinkFilteringDataSource, public std::enable_shared_from_this<UQResources> {
+class UQResources : public std::enable_shared_from_this<UQResources> {
 public:
     // Exactly one of the two is present.
     template <typename T>
     using Completion = std::function<void(std::optional<T>, std::optional<outside::Error>)>;
     using ContentRuleListPtr = std::shared_ptr<const outside::contentrules::ContentRuleList>;
-    using LinkFilteringMap = std::map<std::string, UQLinkFilteringConditionals>;
+    // Query parameter name -> the domains and paths its removal is limited to.
+    using LinkFilteringMap = Cloakwise::ScopedQueryParameters;
 
     static std::shared_ptr<UQResources> sharedInstance();
     // Another instance with a cache of its own.
@@ -109,11 +110,6 @@ public:
     // Fills the cache from the client's synchronous getList when it is absent or empty.
     void _waitForCachedLinkFilteringData();
 
-    // The cache as link-tracking removal reads it.
-    void doWithCachedLinkFilteringData(const std::function<void(const Cloakwise::ScopedQueryParameters*)>& body) override;
-    void waitForCachedLinkFilteringData() override { _waitForCachedLinkFilteringData(); }
-    void requestLinkFilteringData(std::function<void(std::optional<outside::Error>)> completion) override;
-
     static void _installMessageHandlerForTesting(std::function<outside::Value(const outside::Value&)> handler);
     void _resetStateForTesting();
     static void _makeIPCTimeoutInstantForTesting();
@@ -132,8 +128,6 @@ public:
 private:
     UQResources() = default;
     void storeLinkFilteringData(const UQLinkFilteringData& data);
-    // Requires cachedLinkFilteringDataMutex.
-    void replaceCacheLocked(LinkFilteringMap map);
     void compileOrReuseRuleList(std::uint8_t list, std::string_view identifier, std::string_view defaultsKey,
                                 std::string_view wording, std::shared_ptr<outside::contentrules::ContentRuleListStore> store,
                                 std::function<void(ContentRuleListPtr, bool, std::optional<outside::Error>)> completion);
@@ -141,6 +135,4 @@ private:
     std::mutex cachedLinkFilteringDataMutex;
     // The scoped parameters of the last "QUERY_PARAM" list converted; null until one was.
     std::shared_ptr<const LinkFilteringMap> cachedLinkFilteringData;
-    // The same parameters as the lookup table link-tracking removal reads; null with the map.
-    std::shared_ptr<const Cloakwise::ScopedQueryParameters> cachedLinkFilteringTable;
 };

@@ -13,27 +13,30 @@
 #include <random>
 #include <sstream>
 
-#include "Cloakwise/FixedLinkFilteringData.h"
 #include "Cloakwise/LinkTrackingRemoval.h"
 #include "Cloakwise/ListDataHelpers.h"
 #include "Cloakwise/ResourceConversion.h"
+#include "Cloakwise/Tests/ListServiceStandIn.h"
 #include "Outside/Base/HighLevelDomain.h"
 #include "Outside/Log/Log.h"
 
 namespace {
 
-using Cloakwise::ScopedQueryParameters;
 using outside::URL;
 
-std::map<std::string, UQLinkFilteringConditionals> realRules() {
+std::string ruleText() {
     std::ifstream file(LUMORA_SOURCE_DIR "/Cloakwise/Tests/Fixtures/QUERY_PARAM.rules", std::ifstream::binary);
     std::stringstream rules;
     rules << file.rdbuf();
+    return rules.str();
+}
+
+std::map<std::string, UQLinkFilteringConditionals> realRules() {
     Cloakwise::ListHeader header;
     header.remoteList = 2;
     auto bytes = header.bytes();
     std::string data(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    data += rules.str();
+    data += ruleText();
     auto converted = Cloakwise::createLinkFilteringData(Platform::toByteView(data));
     if (!converted) std::abort();
     return converted->scopedQueryParameters();
@@ -131,21 +134,26 @@ private:
 
 struct Fixture {
     std::map<std::string, UQLinkFilteringConditionals> rules = realRules();
-    ScopedQueryParameters table{rules};
     std::vector<URL> urls = realLookingURLs(100'000);
     RE2Baseline baseline{rules};
+    cloakwise_test::ListServiceStandIn service;
 
     Fixture() {
         outside::log::setSinkForTesting([](const outside::log::Record&) {});
+        // The shared resources read the list from the stand-in service once, as a host's first
+        // link does.
+        service.putList(Backend::RemoteList::QUERY_PARAM, ruleText());
+        service.install();
+        UQResources::sharedInstance()->_waitForCachedLinkFilteringData();
         std::size_t changed = 0;
         for (const URL& url : urls) {
-            auto ours = Cloakwise::removeTrackingParameters(url, &table);
+            URL ours = Cloakwise::filterUsingCachedParameters(url);
             auto theirs = baseline.clean(url);
-            if (ours != theirs) {
+            if (ours != theirs.value_or(url)) {
                 std::fprintf(stderr, "disagree on %s\n", url.absoluteString().c_str());
                 std::abort();
             }
-            changed += ours.has_value();
+            changed += theirs.has_value();
         }
         std::fprintf(stderr, "%zu of %zu URLs lose tracking parameters\n", changed, urls.size());
     }
@@ -156,24 +164,11 @@ Fixture& fixture() {
     return f;
 }
 
-void BM_RemoveTrackingParameters(benchmark::State& state) {
-    Fixture& f = fixture();
-    for (auto _ : state) {
-        std::size_t changed = 0;
-        for (const URL& url : f.urls) changed += Cloakwise::removeTrackingParameters(url, &f.table).has_value();
-        benchmark::DoNotOptimize(changed);
-    }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * f.urls.size()));
-}
-BENCHMARK(BM_RemoveTrackingParameters)->Unit(benchmark::kMillisecond);
-
-// The same through a table source (its lock and callback), as the library's URL methods go.
 void BM_FilterUsingCachedParameters(benchmark::State& state) {
     Fixture& f = fixture();
-    Cloakwise::FixedLinkFilteringData source(f.table);
     for (auto _ : state) {
         std::size_t length = 0;
-        for (const URL& url : f.urls) length += Cloakwise::filterUsingCachedParameters(url, source).absoluteString().size();
+        for (const URL& url : f.urls) length += Cloakwise::filterUsingCachedParameters(url).absoluteString().size();
         benchmark::DoNotOptimize(length);
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * f.urls.size()));

@@ -8,21 +8,22 @@
 #include <string>
 #include <string_view>
 
-#include "Cloakwise/FixedLinkFilteringData.h"
 #include "Cloakwise/LinkDetector.h"
 #include "Cloakwise/LinkTrackingRemoval.h"
+#include "Cloakwise/Tests/ListServiceStandIn.h"
 #include "Outside/Log/Log.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static Cloakwise::FixedLinkFilteringData* const source = [] {
+    // The shared resources hold the table, read from a stand-in list service once.
+    static const bool filled = [] {
         outside::log::setSinkForTesting([](const outside::log::Record&) {});
-        std::map<std::string, UQLinkFilteringConditionals> table;
-        table["utm_source"] = {};
-        table["fbclid"] = {};
-        table["si"] = {{"example.net"}, {}};
-        table["ref"] = {{}, {"/dp/"}};
-        return new Cloakwise::FixedLinkFilteringData(Cloakwise::ScopedQueryParameters(table));
+        static cloakwise_test::ListServiceStandIn service;
+        service.putList(Backend::RemoteList::QUERY_PARAM, "utm_source\nfbclid\nsi example.net\nref  /dp/\n");
+        service.install();
+        UQResources::sharedInstance()->_waitForCachedLinkFilteringData();
+        return true;
     }();
+    (void)filled;
     std::string_view text(reinterpret_cast<const char*>(data), size);
 
     const Cloakwise::LinkDetector* detector = Cloakwise::sharedLinkDetector();
@@ -33,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         end = match.location + match.length;
     }
 
-    std::string cleaned = Cloakwise::_uq_stringByRemovingTrackingInformationFromURLs(std::string(text), *source);
+    std::string cleaned = Cloakwise::_uq_stringByRemovingTrackingInformationFromURLs(std::string(text));
     (void)cleaned;
     return 0;
 }

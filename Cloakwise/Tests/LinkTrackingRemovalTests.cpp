@@ -3,11 +3,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "Cloakwise/FixedLinkFilteringData.h"
 #include "Cloakwise/LinkDetector.h"
 #include "Cloakwise/LinkTrackingRemoval.h"
-#include "Cloakwise/ResourceConversion.h"
-#include "Cloakwise/Tests/ListDataFixture.h"
+#include "Cloakwise/ScopedQueryParameters.h"
+#include "Cloakwise/Tests/ListServiceStandIn.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Log/Log.h"
 
@@ -17,32 +16,13 @@ using namespace Cloakwise;
 using outside::URL;
 using outside::Value;
 
-// The "QUERY_PARAM" rules as the list file stores them, converted as the library converts them.
-ScopedQueryParameters realRules() {
+// The "QUERY_PARAM" rules as the list file stores them.
+std::string realRules() {
     std::ifstream file(LUMORA_SOURCE_DIR "/Cloakwise/Tests/Fixtures/QUERY_PARAM.rules", std::ifstream::binary);
     std::stringstream text;
     text << file.rdbuf();
-    auto data = createLinkFilteringData(cloakwise_test::view(cloakwise_test::listData(text.str(), 2)));
-    EXPECT_TRUE(data.ok());
-    return data.ok() ? ScopedQueryParameters(data->scopedQueryParameters()) : ScopedQueryParameters{};
+    return text.str();
 }
-
-// Counts how often the table is filled or fetched.
-class CountingSource final : public LinkFilteringDataSource {
-public:
-    explicit CountingSource(ScopedQueryParameters table) : fixed(std::move(table)) {}
-    void doWithCachedLinkFilteringData(const std::function<void(const ScopedQueryParameters*)>& body) override {
-        fixed.doWithCachedLinkFilteringData(body);
-    }
-    void waitForCachedLinkFilteringData() override { ++waits; }
-    void requestLinkFilteringData(std::function<void(std::optional<outside::Error>)> completion) override {
-        ++requests;
-        fixed.requestLinkFilteringData(std::move(completion));
-    }
-    FixedLinkFilteringData fixed;
-    int waits = 0;
-    int requests = 0;
-};
 
 URL url(std::string_view text) {
     auto parsed = URL::parse(text);
@@ -60,7 +40,38 @@ struct Silence {
     ~Silence() { outside::log::setSinkForTesting(nullptr); }
 };
 
-TEST(LinkTrackingRemoval, CleansURLsWithTheRealRuleSet) {
+// The shared resources, answered by a stand-in list service that holds the real rules; their
+// cache is filled by a first request, as a host's first asynchronous cleaning fills it.
+class LinkTrackingRemovalShared : public ::testing::Test {
+protected:
+    outside::dispatch::TestScheduler scheduler;
+    cloakwise_test::ListServiceStandIn service;
+
+    void SetUp() override {
+        service.putList(Backend::RemoteList::QUERY_PARAM, realRules());
+        service.install();
+    }
+    void TearDown() override {
+        scheduler.runUntilIdle();
+        UQResources::sharedInstance()->_resetStateForTesting();
+    }
+    void fillTheCache() {
+        bool done = false;
+        UQResources::sharedInstance()->requestLinkFilteringData(nullptr, [&](auto data, auto) { done = data.has_value(); });
+        scheduler.runUntilIdle();
+        ASSERT_TRUE(done);
+    }
+};
+
+class LinkTrackingRemovalFilled : public LinkTrackingRemovalShared {
+protected:
+    void SetUp() override {
+        LinkTrackingRemovalShared::SetUp();
+        fillTheCache();
+    }
+};
+
+TEST_F(LinkTrackingRemovalFilled, CleansURLsWithTheRealRuleSet) {
     Silence silence;
     const Case cases[] = {
         // No query, or an empty one.
@@ -113,20 +124,16 @@ TEST(LinkTrackingRemoval, CleansURLsWithTheRealRuleSet) {
         // Any scheme with a host takes the rules.
         {"ftp://files.example.com/a?utm_source=x", "ftp://files.example.com/a"},
     };
-    FixedLinkFilteringData source(realRules());
     for (const Case& c : cases) {
         URL input = url(c.input);
-        EXPECT_EQ(filterUsingCachedParameters(input, source).absoluteString(), c.expected) << c.input;
-        EXPECT_EQ(_uq_urlByRemovingTrackingInformation(input, source).absoluteString(), c.expected) << c.input;
+        EXPECT_EQ(filterUsingCachedParameters(input).absoluteString(), c.expected) << c.input;
+        EXPECT_EQ(_uq_urlByRemovingTrackingInformation(input).absoluteString(), c.expected) << c.input;
     }
 }
 
-TEST(LinkTrackingRemoval, NoTableOrAnEmptyOneChangesNothing) {
-    FixedLinkFilteringData source;
+TEST_F(LinkTrackingRemovalShared, NoTableChangesNothing) {
     URL input = url("https://www.example.com/a?utm_source=x");
-    EXPECT_EQ(filterUsingCachedParameters(input, source), input);
-    source.setTable(ScopedQueryParameters{});
-    EXPECT_EQ(filterUsingCachedParameters(input, source), input);
+    EXPECT_EQ(filterUsingCachedParameters(input), input);
 }
 
 TEST(LinkTrackingRemoval, TableFindsExactNamesOfAnyLength) {
@@ -141,23 +148,24 @@ TEST(LinkTrackingRemoval, TableFindsExactNamesOfAnyLength) {
         EXPECT_EQ(table.find(other), nullptr) << other;
 }
 
-TEST(LinkTrackingRemoval, TheSynchronousFormLoadsTheTableOnlyForAQuery) {
+TEST_F(LinkTrackingRemovalShared, TheSynchronousFormLoadsTheTableOnlyForAQuery) {
     Silence silence;
-    CountingSource source(realRules());
-    _uq_urlByRemovingTrackingInformation(url("https://www.example.com/a"), source);
-    _uq_urlByRemovingTrackingInformation(url("https://www.example.com/a?"), source);
-    EXPECT_EQ(source.waits, 0);
-    _uq_urlByRemovingTrackingInformation(url("https://www.example.com/a?b=1"), source);
-    EXPECT_EQ(source.waits, 1);
+    UQResources::_makeIPCTimeoutInstantForTesting();
+    _uq_urlByRemovingTrackingInformation(url("https://www.example.com/a"));
+    _uq_urlByRemovingTrackingInformation(url("https://www.example.com/a?"));
+    scheduler.runUntilIdle();
+    EXPECT_EQ(service.listRequests(), 0);
+    _uq_urlByRemovingTrackingInformation(url("https://www.example.com/a?b=1"));
+    scheduler.runUntilIdle();
+    EXPECT_EQ(service.listRequests(), 1);
 }
 
-TEST(LinkTrackingRemoval, EachRemovedItemIsLogged) {
+TEST_F(LinkTrackingRemovalFilled, EachRemovedItemIsLogged) {
     std::vector<std::string> messages;
     outside::log::setSinkForTesting([&](const outside::log::Record& record) {
         if (record.category == "API") messages.push_back(record.message);
     });
-    FixedLinkFilteringData source(realRules());
-    filterUsingCachedParameters(url("https://example.com/?gclid=1&a=2&fbclid=3"), source);
+    filterUsingCachedParameters(url("https://example.com/?gclid=1&a=2&fbclid=3"));
     outside::log::setSinkForTesting(nullptr);
     EXPECT_EQ(messages, (std::vector<std::string>{"Removed known tracking query parameter: gclid",
                                                   "Removed known tracking query parameter: fbclid"}));
@@ -185,7 +193,7 @@ TEST(LinkTrackingRemoval, FastPath) {
     EXPECT_FALSE(inside.url);
 }
 
-TEST(LinkTrackingRemoval, CleansLinksInText) {
+TEST_F(LinkTrackingRemovalFilled, CleansLinksInText) {
     Silence silence;
     const Case cases[] = {
         // No "http" anywhere: left alone, even with a link written without a scheme.
@@ -221,36 +229,12 @@ TEST(LinkTrackingRemoval, CleansLinksInText) {
         {"at https://Example.com/?a=1 now", "at https://Example.com/?a=1 now"},
         {"at http://192.168.1.1/?utm_source=1 now", "at http://192.168.1.1/?utm_source=1 now"},
     };
-    FixedLinkFilteringData source(realRules());
     for (const Case& c : cases) {
-        EXPECT_EQ(_uq_stringByRemovingTrackingInformationFromURLs(c.input, source), c.expected) << c.input;
+        EXPECT_EQ(_uq_stringByRemovingTrackingInformationFromURLs(c.input), c.expected) << c.input;
         std::string inPlace = c.input;
-        _uq_removeTrackingInformationFromURLs(inPlace, source);
+        _uq_removeTrackingInformationFromURLs(inPlace);
         EXPECT_EQ(inPlace, c.expected) << c.input;
     }
-}
-
-// Text with one attribute per character; replaced characters take the first one's.
-struct AttributedText {
-    std::string text;
-    std::vector<int> attributes;
-    std::size_t size() const { return text.size(); }
-    void replace(std::size_t location, std::size_t length, std::string_view with) {
-        int first = length ? attributes[location] : (location ? attributes[location - 1] : 0);
-        text.replace(location, length, with);
-        attributes.erase(attributes.begin() + static_cast<std::ptrdiff_t>(location),
-                         attributes.begin() + static_cast<std::ptrdiff_t>(location + length));
-        attributes.insert(attributes.begin() + static_cast<std::ptrdiff_t>(location), with.size(), first);
-    }
-};
-
-TEST(LinkTrackingRemoval, AttributedTextThatIsOneURLIsReplacedWhole) {
-    FixedLinkFilteringData source(realRules());
-    AttributedText text{"https://example.com/?a=1", std::vector<int>(24, 2)};
-    text.attributes[5] = 7;
-    _uq_removeTrackingInformationFromURLs(text, std::string_view(text.text), source);
-    EXPECT_EQ(text.text, "https://example.com/?a=1");
-    EXPECT_EQ(text.attributes, std::vector<int>(24, 2));
 }
 
 // "go <link> now" in one font, the link also carrying its address; and the same text with the
@@ -265,8 +249,7 @@ AttributedString linkedText(const std::string& link) {
 const AttributedString kDirtyText = linkedText("https://example.com/?utm_source=1");
 const AttributedString kCleanText = linkedText("https://example.com/");
 
-TEST(LinkTrackingRemoval, AttributedStringsKeepTheAttributesAroundTheirLinks) {
-    FixedLinkFilteringData source(realRules());
+TEST_F(LinkTrackingRemovalFilled, AttributedStringsKeepTheAttributesAroundTheirLinks) {
     struct TextCase {
         const char* name;
         AttributedString input;
@@ -284,9 +267,9 @@ TEST(LinkTrackingRemoval, AttributedStringsKeepTheAttributesAroundTheirLinks) {
     };
     for (const TextCase& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(_uq_stringByRemovingTrackingInformationFromURLs(c.input, source), c.expected);
+        EXPECT_EQ(_uq_stringByRemovingTrackingInformationFromURLs(c.input), c.expected);
         AttributedString inPlace = c.input;
-        _uq_removeTrackingInformationFromURLs(inPlace, source);
+        _uq_removeTrackingInformationFromURLs(inPlace);
         EXPECT_EQ(inPlace, c.expected);
     }
 }
@@ -298,12 +281,11 @@ TEST(LinkTrackingRemoval, ReplacementsApplyFromTheEnd) {
     EXPECT_EQ(applyOrderedReplacements(std::string("same"), {}), "same");
 }
 
-TEST(LinkTrackingRemoval, ListsCleanTheirURLsOnly) {
+TEST_F(LinkTrackingRemovalFilled, ListsCleanTheirURLsOnly) {
     Silence silence;
-    FixedLinkFilteringData source(realRules());
     std::vector<LinkListElement> list{url("https://example.com/?a=1&fbclid=2"),
                                       std::string("https://example.com/?fbclid=2"), outside::Value(int64_t{3})};
-    auto cleaned = _uq_arrayByRemovingTrackingInformationFromURLs(list, source);
+    auto cleaned = _uq_arrayByRemovingTrackingInformationFromURLs(list);
     ASSERT_EQ(cleaned.size(), 3u);
     EXPECT_EQ(std::get<URL>(cleaned[0]).absoluteString(), "https://example.com/?a=1");
     EXPECT_EQ(cleaned[1], list[1]);
@@ -323,39 +305,46 @@ TEST(LinkTrackingRemoval, DetectorFindsLinksInOrderWithByteRanges) {
     EXPECT_EQ(text.substr(matches[2].location, matches[2].length), "example.net/p");
 }
 
-class LinkTrackingRemovalAsync : public ::testing::Test {
+class LinkTrackingRemovalAsync : public LinkTrackingRemovalFilled {
 protected:
-    outside::dispatch::TestScheduler scheduler;
     Silence silence;
-    std::shared_ptr<CountingSource> source = std::make_shared<CountingSource>(realRules());
 };
 
 TEST_F(LinkTrackingRemovalAsync, URLAsksForFreshDataAndCleansEvenWhenThatFails) {
-    source->fixed.setRequestError(outside::Error("CloakwiseErrorDomain", 1001));
+    // The list now holds no rules: the fetch fails and the table cached before is used.
+    service.putList(Backend::RemoteList::QUERY_PARAM, "");
+    const int before = service.listRequests();
+    std::vector<std::string> errors;
+    outside::log::setSinkForTesting([&](const outside::log::Record& record) {
+        if (record.category == "API" && record.level == outside::log::Level::Error) errors.push_back(record.message);
+    });
     std::optional<URL> result;
-    _uq_removeTrackingInformation(url("https://example.com/?gclid=1&a=b"), source, [&](URL u) { result = u; });
+    _uq_removeTrackingInformation(url("https://example.com/?gclid=1&a=b"), [&](URL u) { result = u; });
     EXPECT_FALSE(result);
     scheduler.runUntilIdle();
+    outside::log::setSinkForTesting(nullptr);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->absoluteString(), "https://example.com/?a=b");
-    EXPECT_EQ(source->requests, 1);
+    EXPECT_EQ(service.listRequests(), before + 1);
+    EXPECT_EQ(errors, std::vector<std::string>{"Error updating known tracking parameters: List data not found"});
 }
 
 TEST_F(LinkTrackingRemovalAsync, ListsCleanEveryURLAtOnce) {
+    const int before = service.listRequests();
     std::optional<std::vector<LinkListElement>> result;
     _uq_removeTrackingInformationFromURLs(
         std::vector<LinkListElement>{url("https://a.example.com/?utm_source=1"), std::string("text"),
                                      url("https://b.example.com/?mc_eid=2&k")},
-        source, [&](std::vector<LinkListElement> list) { result = std::move(list); });
+        [&](std::vector<LinkListElement> list) { result = std::move(list); });
     scheduler.runUntilIdle();
     ASSERT_TRUE(result);
     EXPECT_EQ(std::get<URL>((*result)[0]).absoluteString(), "https://a.example.com/");
     EXPECT_EQ(std::get<std::string>((*result)[1]), "text");
     EXPECT_EQ(std::get<URL>((*result)[2]).absoluteString(), "https://b.example.com/?k");
-    EXPECT_EQ(source->requests, 2);
+    EXPECT_EQ(service.listRequests(), before + 2);
 
     bool empty = false;
-    _uq_removeTrackingInformationFromURLs(std::vector<LinkListElement>{std::string("x")}, source,
+    _uq_removeTrackingInformationFromURLs(std::vector<LinkListElement>{std::string("x")},
                                           [&](std::vector<LinkListElement>) { empty = true; });
     EXPECT_FALSE(empty);
     scheduler.runUntilIdle();
@@ -364,14 +353,13 @@ TEST_F(LinkTrackingRemovalAsync, ListsCleanEveryURLAtOnce) {
 
 TEST_F(LinkTrackingRemovalAsync, Strings) {
     std::string noLinks;
-    _uq_removeTrackingInformationFromURLs(std::string("no links here"), source, [&](std::string s) { noLinks = s; });
+    _uq_removeTrackingInformationFromURLs(std::string("no links here"), [&](std::string s) { noLinks = s; });
     EXPECT_EQ(noLinks, "no links here");  // called back before returning
 
     std::string one, two;
-    _uq_removeTrackingInformationFromURLs(std::string("https://example.com/?fbclid=1"), source,
+    _uq_removeTrackingInformationFromURLs(std::string("https://example.com/?fbclid=1"),
                                           [&](std::string s) { one = s; });
-    _uq_removeTrackingInformationFromURLs(std::string("x https://example.com/?fbclid=1 y https://example.com/?gclid=2#f"),
-                                          source, [&](std::string s) { two = s; });
+    _uq_removeTrackingInformationFromURLs(std::string("x https://example.com/?fbclid=1 y https://example.com/?gclid=2#f"), [&](std::string s) { two = s; });
     scheduler.runUntilIdle();
     EXPECT_EQ(one, "https://example.com/");
     EXPECT_EQ(two, "x https://example.com/ y https://example.com/#f");
@@ -380,18 +368,18 @@ TEST_F(LinkTrackingRemovalAsync, Strings) {
 TEST_F(LinkTrackingRemovalAsync, InPlaceHoldsTheTextWeaklyAndLeavesChangedText) {
     auto text = std::make_shared<std::string>("go https://example.com/?utm_source=1 now");
     int completions = 0;
-    _uq_removeTrackingInformationFromURLsInPlace(text, source, [&] { ++completions; });
+    _uq_removeTrackingInformationFromURLsInPlace(text, [&] { ++completions; });
     scheduler.runUntilIdle();
     EXPECT_EQ(*text, "go https://example.com/ now");
 
     auto gone = std::make_shared<std::string>("go https://example.com/?utm_source=1 now");
-    _uq_removeTrackingInformationFromURLsInPlace(gone, source, [&] { ++completions; });
+    _uq_removeTrackingInformationFromURLsInPlace(gone, [&] { ++completions; });
     gone.reset();
     scheduler.runUntilIdle();
 
     // Ranges found in the old contents would cut the new contents apart.
     auto changed = std::make_shared<std::string>("go https://example.com/?utm_source=1 now");
-    _uq_removeTrackingInformationFromURLsInPlace(changed, source, [&] { ++completions; });
+    _uq_removeTrackingInformationFromURLsInPlace(changed, [&] { ++completions; });
     *changed = std::string(60, 'x');
     scheduler.runUntilIdle();
     EXPECT_EQ(*changed, std::string(60, 'x'));
@@ -400,13 +388,13 @@ TEST_F(LinkTrackingRemovalAsync, InPlaceHoldsTheTextWeaklyAndLeavesChangedText) 
 
 TEST_F(LinkTrackingRemovalAsync, AttributedStringsAreCleanedFromACopyTakenAtTheCall) {
     std::optional<AttributedString> none;
-    _uq_removeTrackingInformationFromURLs(AttributedString("no links here", kFont), source,
+    _uq_removeTrackingInformationFromURLs(AttributedString("no links here", kFont),
                                           [&](AttributedString s) { none = std::move(s); });
     EXPECT_EQ(none, AttributedString("no links here", kFont));  // called back before returning
 
     AttributedString text = kDirtyText;
     std::optional<AttributedString> result;
-    _uq_removeTrackingInformationFromURLs(text, source, [&](AttributedString s) { result = std::move(s); });
+    _uq_removeTrackingInformationFromURLs(text, [&](AttributedString s) { result = std::move(s); });
     text = AttributedString("changed meanwhile");
     EXPECT_FALSE(result);
     scheduler.runUntilIdle();
@@ -438,7 +426,7 @@ TEST_F(LinkTrackingRemovalAsync, AttributedStringsInPlaceAreHeldWeakly) {
         SCOPED_TRACE(c.name);
         auto text = std::make_shared<AttributedString>(kDirtyText);
         int completions = 0;
-        _uq_removeTrackingInformationFromURLsInPlace(text, source, [&] { ++completions; });
+        _uq_removeTrackingInformationFromURLsInPlace(text, [&] { ++completions; });
         c.meanwhile(text);
         scheduler.runUntilIdle();
         EXPECT_EQ(completions, 1);

@@ -1,18 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <array>
-#include <fstream>
 #include <functional>
 #include <map>
 
 #include "Cloakwise/Client.h"
-#include "Cloakwise/IPCMessage.h"
 #include "Cloakwise/LinkTrackingRemoval.h"
 #include "Cloakwise/ListDataHelpers.h"
-#include "Cloakwise/SharedMemory.h"
+#include "Cloakwise/Tests/ListServiceStandIn.h"
 #include "Cloakwise/UQResources.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
@@ -23,7 +19,6 @@
 
 namespace {
 
-namespace IPC = Cloakwise::IPC;
 using Backend::RemoteList;
 using Cloakwise::MessageError;
 using outside::Value;
@@ -33,14 +28,12 @@ class UQResourcesTest : public ::testing::Test {
 protected:
     outside::dispatch::TestScheduler scheduler;
     outside::testing::TemporaryDirectory home;
-    std::map<RemoteList, std::string> lists;  // whole list files the service holds
-    MessageError updateError = MessageError::None;
+    cloakwise_test::ListServiceStandIn service;
     std::shared_ptr<UQResources> resources = UQResources::make();
-    int fileCounter = 0;
 
     void SetUp() override {
         outside::xdg::setHomeOverrideForTesting(home.path());
-        UQResources::_installMessageHandlerForTesting([this](const Value& request) { return answer(request); });
+        service.install();
     }
     void TearDown() override {
         scheduler.runUntilIdle();
@@ -49,24 +42,7 @@ protected:
     }
 
     void putList(RemoteList list, const std::string& rules, std::uint8_t stateByte = 1) {
-        Cloakwise::ListHeader header;
-        header.remoteList = static_cast<std::uint8_t>(list);
-        header.state.fill(stateByte);
-        auto bytes = header.bytes();
-        lists[list] = std::string(bytes.begin(), bytes.end()) + rules;
-    }
-
-    Value answer(const Value& request) {
-        if (auto update = IPC::decode<IPC::UpdateList>(request); update && IPC::messageNumber(request) == 4u)
-            return IPC::serializeReply<IPC::UpdateListReply>(updateError);
-        auto get = IPC::decode<IPC::GetList>(request);
-        IPC::SharedMemoryRef memory;
-        if (get && lists.count(get->get<0>()) && !lists[get->get<0>()].empty()) {
-            auto path = home / ("list" + std::to_string(fileCounter++));
-            std::ofstream(path, std::fstream::binary) << lists[get->get<0>()];
-            memory = Platform::SharedMemory::map(outside::OwnedFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)));
-        }
-        return IPC::serializeReply<IPC::GetListReply>(MessageError::None, memory);
+        service.putList(list, rules, stateByte);
     }
 
     struct Prepared {
@@ -120,9 +96,9 @@ TEST_F(UQResourcesTest, RequestsConvertOrReportTheRightError) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        lists.clear();
+        service.clearLists();
         if (c.rules) putList(RemoteList::TRACKING_DOMAINS, *c.rules);
-        updateError = c.update;
+        service.setUpdateError(c.update);
         auto outcome = std::make_shared<Outcome<std::vector<UQTrackingDomain>>>();
         resources->requestTrackerDomainNamesData(c.options, capture(outcome));
         scheduler.runUntilIdle();
@@ -182,7 +158,7 @@ TEST_F(UQResourcesTest, QueryParameterRequestsFillTheLinkFilteringCache) {
     EXPECT_EQ(cachedSize(), 3u);  // a failed conversion leaves it
 
     resources->_resetStateForTesting();
-    UQResources::_installMessageHandlerForTesting([this](const Value& request) { return answer(request); });
+    service.install();
     putList(RemoteList::QUERY_PARAM, "gclid");
     UQResources::_makeIPCTimeoutInstantForTesting();
     resources->_waitForCachedLinkFilteringData();  // the wait is instant: nothing yet
@@ -247,7 +223,7 @@ TEST_F(UQResourcesTest, RuleListsWhoseListCopyIsGoneBeforeTheLookUpEnds) {
     // copy as soon as the answer put it there, and the look-up was queued after that task.
     auto forgetTheCopyOnceHeld = [&] {
         resources->_resetStateForTesting();  // no copy of an earlier answer
-        UQResources::_installMessageHandlerForTesting([this](const Value& request) { return answer(request); });
+        service.install();
         auto queue = outside::dispatch::Queue::makeSerial("test.forget");
         auto look = std::make_shared<std::function<void(int)>>();
         *look = [this, queue, weakLook = std::weak_ptr(look)](int turnsLeft) {
@@ -256,7 +232,7 @@ TEST_F(UQResourcesTest, RuleListsWhoseListCopyIsGoneBeforeTheLookUpEnds) {
             if (!Cloakwise::Client::shared().cachedListData(list))
                 return queue->async([again, turnsLeft] { (*again)(turnsLeft - 1); });
             resources->_resetStateForTesting();
-            UQResources::_installMessageHandlerForTesting([this](const Value& request) { return answer(request); });
+            service.install();
         };
         queue->async([look] { (*look)(1000); });
         return look;
@@ -317,9 +293,9 @@ TEST_F(UQResourcesTest, TrackerBlockerRuleListFailures) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto store = ContentRuleListStore::make();
-        lists.clear();
+        service.clearLists();
         putList(RemoteList::URL_FILTER, c.rules.value_or(""));
-        updateError = c.update;
+        service.setUpdateError(c.update);
         std::optional<outside::Error> error;
         bool gotList = true;
         resources->loadTrackerBlockerRuleListForStore(store, [&](auto list, auto e) {
@@ -334,25 +310,7 @@ TEST_F(UQResourcesTest, TrackerBlockerRuleListFailures) {
     }
 }
 
-TEST_F(UQResourcesTest, LinkTrackingRemovalReadsTheResourcesCache) {
-    auto url = outside::URL::parse("https://shop.example/item?fbclid=abc&size=9");
-    ASSERT_TRUE(url);
-    // Nothing cached and an instant wait: the link stays as it is.
-    UQResources::_makeIPCTimeoutInstantForTesting();
-    putList(RemoteList::QUERY_PARAM, "fbclid");
-    EXPECT_EQ(Cloakwise::filterUsingCachedParameters(*url, *resources).absoluteString(), url->absoluteString());
-
-    std::optional<outside::Error> error{outside::Error("x", 1)};
-    static_cast<Cloakwise::LinkFilteringDataSource&>(*resources).requestLinkFilteringData(
-        [&](std::optional<outside::Error> e) { error = std::move(e); });
-    scheduler.runUntilIdle();
-    EXPECT_FALSE(error);
-    std::string cleaned = Cloakwise::filterUsingCachedParameters(*url, *resources).absoluteString();
-    EXPECT_EQ(cleaned.find("fbclid"), std::string::npos) << cleaned;
-    EXPECT_NE(cleaned.find("size=9"), std::string::npos) << cleaned;
-}
-
-TEST_F(UQResourcesTest, LinkTrackingRemovalWithoutASourceUsesTheSharedResources) {
+TEST_F(UQResourcesTest, LinkTrackingRemovalReadsTheSharedResourcesCache) {
     auto url = outside::URL::parse("https://shop.example/item?fbclid=abc&size=9");
     ASSERT_TRUE(url);
     putList(RemoteList::QUERY_PARAM, "fbclid");

@@ -1344,6 +1344,27 @@ Value autoFillIDList(const std::vector<std::string>& ids) {
     return Value(std::move(list));
 }
 
+std::string autoFillMethodName(const char* function) { return std::string("KRTAutoFillJavaScriptInjectionController::") + function; }
+
+// A control identifier as the page gets it: null when there is none, which is logged with the
+// operation's name (the call still goes out).
+Value autoFillControlIDArgument(const std::optional<std::string>& controlID, const char* function) {
+    if (controlID) return Value(*controlID);
+    autoFillInjectionLog().error("Calling {} with nil control ID", {log::Pub(autoFillMethodName(function))});
+    return Value();
+}
+
+// A list of control identifiers as the page gets it: an empty list when there is none, which
+// is logged with the operation's name.
+Value autoFillControlIDsArgument(const std::optional<std::vector<std::string>>& controlIDs, const char* function) {
+    if (controlIDs) return autoFillIDList(*controlIDs);
+    autoFillInjectionLog().error("Calling {} with nil list of control IDs", {log::Pub(autoFillMethodName(function))});
+    return Value(Value::Array{});
+}
+
+// How a log names an identifier that may be absent.
+std::string autoFillLoggedID(const std::optional<std::string>& controlID) { return controlID.value_or("(null)"); }
+
 }  // namespace
 
 void KRTAutoFillJavaScriptInjectionController::controlAndFormOperation(const std::string& functionBody, const Value::Dictionary& arguments,
@@ -1355,7 +1376,7 @@ void KRTAutoFillJavaScriptInjectionController::controlAndFormOperation(const std
     loadScriptsIfNeededAndEvaluateJavaScript(functionBody, arguments, frame, webView,
                          [weakSelf, weakView, frame, call = std::move(call), completion = std::move(completion)](Result<Value> result) {
         // What the logs name: the focused element, or the control asked for.
-        const std::string what = call.controlID ? "control " + *call.controlID : std::string("focused element");
+        const std::string what = call.forControl ? "control " + autoFillLoggedID(call.controlID) : std::string("focused element");
         std::optional<Error> error;
         if (!result) {
             if (autoFillIsScriptsNotLoaded(result.error())) return completion(ControlAndForm{});
@@ -1366,7 +1387,7 @@ void KRTAutoFillJavaScriptInjectionController::controlAndFormOperation(const std
             // A replacement's failure is reported with the range; its answer is then looked at
             // as missing.
             autoFillInjectionLog().error("Error replacing range {} of value in control {}: {}",
-                                         {log::Pub(*call.replacement), log::Pub(call.controlID.value_or("")), log::Pub(lumora_privacyPreservingDescription(result.error()))});
+                                         {log::Pub(*call.replacement), log::Pub(autoFillLoggedID(call.controlID)), log::Pub(lumora_privacyPreservingDescription(result.error()))});
             error = result.error();
         }
         // The page answers nothing for a control it no longer has: no range was replaced.
@@ -1413,19 +1434,19 @@ void KRTAutoFillJavaScriptInjectionController::metadataForFocusedElement(const F
     controlAndFormOperation("return formMetadataJSController.getMetadataForFocusedElement();", {}, frame, webView, std::move(completion), {});
 }
 
-void KRTAutoFillJavaScriptInjectionController::metadataForControl(const std::string& controlID, const FrameInfo& frame, const WebViewPtr& webView,
-                                                                  std::function<void(Result<ControlAndForm>)> completion) {
+void KRTAutoFillJavaScriptInjectionController::metadataForControl(const std::optional<std::string>& controlID, const FrameInfo& frame,
+                                                                  const WebViewPtr& webView, std::function<void(Result<ControlAndForm>)> completion) {
     Value::Dictionary arguments;
-    arguments["controlID"] = Value(controlID);
+    arguments["controlID"] = autoFillControlIDArgument(controlID, __func__);
     controlAndFormOperation("return formMetadataJSController.getMetadataForControl(controlID);", arguments, frame, webView, std::move(completion),
-                            {controlID, std::nullopt});
+                            {true, controlID, std::nullopt});
 }
 
-void KRTAutoFillJavaScriptInjectionController::replaceRange(std::int64_t location, std::int64_t length, const std::string& controlID,
+void KRTAutoFillJavaScriptInjectionController::replaceRange(std::int64_t location, std::int64_t length, const std::optional<std::string>& controlID,
                                                             const std::optional<std::string>& replacement, const FrameInfo& frame,
                                                             const WebViewPtr& webView, std::function<void(Result<ControlAndForm>)> completion) {
     Value::Dictionary arguments;
-    arguments["controlID"] = Value(controlID);
+    arguments["controlID"] = autoFillControlIDArgument(controlID, __func__);
     arguments["rangeLocation"] = Value(location);
     arguments["rangeLength"] = Value(length);
     arguments["replacementString"] = replacement ? Value(*replacement) : Value();
@@ -1433,7 +1454,7 @@ void KRTAutoFillJavaScriptInjectionController::replaceRange(std::int64_t locatio
     controlAndFormOperation(
         "return formMetadataJSController.replaceRangeInControl(controlID, rangeLocation, rangeLength, replacementString, selectionStart);",
         arguments, frame, webView, std::move(completion),
-        {controlID, "{" + std::to_string(location) + ", " + std::to_string(length) + "}"});
+        {true, controlID, "{" + std::to_string(location) + ", " + std::to_string(length) + "}"});
 }
 
 void KRTAutoFillJavaScriptInjectionController::getEditingStatusFromAllFramesInWebView(const WebViewPtr& webView, std::function<void(EditingStatus)> completion) {
@@ -1530,122 +1551,124 @@ void KRTAutoFillJavaScriptInjectionController::errorOnlyOperation(const std::str
     });
 }
 
-void KRTAutoFillJavaScriptInjectionController::showAutoFillButtonOfType(KRTAutoFillButtonType type, const std::string& controlID, const FrameInfo& frame,
+void KRTAutoFillJavaScriptInjectionController::showAutoFillButtonOfType(KRTAutoFillButtonType type, const std::optional<std::string>& controlID, const FrameInfo& frame,
                                                                         const WebViewPtr& webView, ErrorCompletion completion) {
     static const char* const names[] = {"none", "credentials", "contacts", "strong-password", "credit-card", "loading"};
     const auto raw = static_cast<std::int64_t>(type);
     Value::Dictionary arguments;
-    arguments["controlID"] = Value(controlID);
+    arguments["controlID"] = autoFillControlIDArgument(controlID, __func__);
     arguments["buttonType"] = Value(raw >= 1 && raw <= 5 ? names[raw] : "none");
     errorOnlyOperation("return formMetadataJSController.showAutoFillButtonInControl(controlID, buttonType);", arguments,
                        "Error while showing AutoFill button: {}", frame, webView, std::move(completion));
 }
 
-void KRTAutoFillJavaScriptInjectionController::hideAutoFillButtonInControl(const std::string& controlID, const FrameInfo& frame, const WebViewPtr& webView,
+void KRTAutoFillJavaScriptInjectionController::hideAutoFillButtonInControl(const std::optional<std::string>& controlID, const FrameInfo& frame, const WebViewPtr& webView,
                                                                            ErrorCompletion completion) {
     Value::Dictionary arguments;
-    arguments["controlID"] = Value(controlID);
+    arguments["controlID"] = autoFillControlIDArgument(controlID, __func__);
     errorOnlyOperation("return formMetadataJSController.hideAutoFillButtonInControl(controlID);", arguments,
                        "Error while hiding AutoFill button: {}", frame, webView, std::move(completion));
 }
 
-void KRTAutoFillJavaScriptInjectionController::setAutoFillAvailable(bool available, const std::string& controlID, const FrameInfo& frame,
+void KRTAutoFillJavaScriptInjectionController::setAutoFillAvailable(bool available, const std::optional<std::string>& controlID, const FrameInfo& frame,
                                                                     const WebViewPtr& webView, ErrorCompletion completion) {
     Value::Dictionary arguments;
-    arguments["controlID"] = Value(controlID);
+    arguments["controlID"] = autoFillControlIDArgument(controlID, __func__);
     arguments["isAutofillAvailable"] = Value(available);
     errorOnlyOperation("return formMetadataJSController.setAutofillAvailable(controlID, isAutofillAvailable);", arguments, frame, webView,
                        std::move(completion), [controlID](const std::string& error) {
-                           autoFillInjectionLog().error("Error while setting AutoFill button enabled in {}: {}", {log::Pub(controlID), log::Pub(error)});
+                           autoFillInjectionLog().error("Error while setting AutoFill button enabled in {}: {}", {log::Pub(autoFillLoggedID(controlID)), log::Pub(error)});
                        });
 }
 
-void KRTAutoFillJavaScriptInjectionController::disableSpellCheckInControl(const std::string& controlID, const FrameInfo& frame, const WebViewPtr& webView,
+void KRTAutoFillJavaScriptInjectionController::disableSpellCheckInControl(const std::optional<std::string>& controlID, const FrameInfo& frame, const WebViewPtr& webView,
                                                                           ErrorCompletion completion) {
     Value::Dictionary arguments;
-    arguments["controlID"] = Value(controlID);
+    arguments["controlID"] = autoFillControlIDArgument(controlID, __func__);
     errorOnlyOperation("return FormMetadataJS.disableSpellCheckInFieldIfNeeded(controlID)", arguments, "Error disabling spell check on control: {}",
                        frame, webView, std::move(completion));
 }
 
-void KRTAutoFillJavaScriptInjectionController::blurControls(const std::vector<std::string>& controlIDs, const FrameInfo& frame,
+void KRTAutoFillJavaScriptInjectionController::blurControls(const std::optional<std::vector<std::string>>& controlIDs, const FrameInfo& frame,
                                                             const WebViewPtr& webView, ErrorCompletion completion) {
     Value::Dictionary arguments;
-    arguments["controlIDs"] = autoFillIDList(controlIDs);
+    arguments["controlIDs"] = autoFillControlIDsArgument(controlIDs, __func__);
     errorOnlyOperation("formMetadataJSController.blurControls(controlIDs);", arguments, "Error blurring controls: {}", frame, webView,
                        std::move(completion));
 }
 
-void KRTAutoFillJavaScriptInjectionController::clearControls(const std::vector<std::string>& controlIDs, const FrameInfo& frame,
+void KRTAutoFillJavaScriptInjectionController::clearControls(const std::optional<std::vector<std::string>>& controlIDs, const FrameInfo& frame,
                                                              const WebViewPtr& webView, ErrorCompletion completion) {
     Value::Dictionary arguments;
-    arguments["controlIDs"] = autoFillIDList(controlIDs);
+    arguments["controlIDs"] = autoFillControlIDsArgument(controlIDs, __func__);
     errorOnlyOperation("formMetadataJSController.clearControls(controlIDs);", arguments, "Error clearing controls: {}", frame, webView,
                        std::move(completion));
 }
 
-void KRTAutoFillJavaScriptInjectionController::clearAndResetAutoFillStatusOfControls(const std::vector<std::string>& controlIDs, const FrameInfo& frame,
+void KRTAutoFillJavaScriptInjectionController::clearAndResetAutoFillStatusOfControls(const std::optional<std::vector<std::string>>& controlIDs, const FrameInfo& frame,
                                                                                      const WebViewPtr& webView, ErrorCompletion completion) {
     Value::Dictionary arguments;
-    arguments["controlIDs"] = autoFillIDList(controlIDs);
+    arguments["controlIDs"] = autoFillControlIDsArgument(controlIDs, __func__);
     errorOnlyOperation("formMetadataJSController.setControlsAsAutoFilled(controlIDs, false);formMetadataJSController.clearControls(controlIDs);",
                        arguments, frame, webView, std::move(completion), [controlIDs](const std::string& error) {
-                           std::string ids;
-                           for (const auto& id : controlIDs) ids += (ids.empty() ? "" : ", ") + id;
+                           std::string ids = controlIDs ? std::string() : std::string("(null)");
+                           for (const auto& id : controlIDs.value_or(std::vector<std::string>{})) ids += (ids.empty() ? "" : ", ") + id;
                            autoFillInjectionLog().error("Error clearing and reseting AutoFill status of controls: {} controls={}", {log::Pub(error), log::Pub(ids)});
                        });
 }
 
-void KRTAutoFillJavaScriptInjectionController::setControls(const std::vector<std::string>& controlIDs, bool autoFilled,
+void KRTAutoFillJavaScriptInjectionController::setControls(const std::optional<std::vector<std::string>>& controlIDs, bool autoFilled,
                                                            const FrameInfo& frame, const WebViewPtr& webView, ErrorCompletion completion) {
     Value::Dictionary arguments;
-    arguments["controlIDs"] = autoFillIDList(controlIDs);
+    arguments["controlIDs"] = autoFillControlIDsArgument(controlIDs, __func__);
     arguments["isAutoFilled"] = Value(autoFilled);
     errorOnlyOperation("formMetadataJSController.setControlsAsAutoFilled(controlIDs, isAutoFilled);", arguments,
                        "Error setting controls as autofilled: {}", frame, webView, std::move(completion));
 }
 
-void KRTAutoFillJavaScriptInjectionController::annotateForm(std::int64_t formID, const Value::Dictionary& values, const FrameInfo& frame,
-                                                            const WebViewPtr& webView, ErrorCompletion completion) {
+void KRTAutoFillJavaScriptInjectionController::annotateForm(std::int64_t formID, const std::optional<Value::Dictionary>& values,
+                                                            const FrameInfo& frame, const WebViewPtr& webView, ErrorCompletion completion) {
     Value::Dictionary arguments;
     arguments["formID"] = Value(formID);
-    arguments["values"] = Value(values);
+    arguments["values"] = Value(values.value_or(Value::Dictionary{}));
     errorOnlyOperation("formMetadataJSController.annotateForm(formID, values);", arguments, frame, webView, std::move(completion),
                        [formID](const std::string& error) {
                            autoFillInjectionLog().error("Error annotating form {}: {}", {log::Pub(std::to_string(formID)), log::Pub(error)});
                        });
 }
 
-void KRTAutoFillJavaScriptInjectionController::focusControl(const std::string& controlID, bool forStreamlinedLogin, const FrameInfo& frame,
+void KRTAutoFillJavaScriptInjectionController::focusControl(const std::optional<std::string>& controlID, bool forStreamlinedLogin, const FrameInfo& frame,
                                                             const WebViewPtr& webView, ErrorCompletion completion) {
     Value::Dictionary arguments;
-    arguments["controlID"] = Value(controlID);
+    arguments["controlID"] = autoFillControlIDArgument(controlID, __func__);
     arguments["isForStreamlinedLogin"] = Value(forStreamlinedLogin);
     errorOnlyOperation("formMetadataJSController.focusControl(controlID, isForStreamlinedLogin);", arguments,
                        "Error while focusing control for AutoFill: {}", frame, webView, std::move(completion));
 }
 
-void KRTAutoFillJavaScriptInjectionController::selectRange(std::int64_t location, std::int64_t length, const std::string& controlID,
+void KRTAutoFillJavaScriptInjectionController::selectRange(std::int64_t location, std::int64_t length, const std::optional<std::string>& controlID,
                                                            const FrameInfo& frame, const WebViewPtr& webView, ErrorCompletion completion) {
     Value::Dictionary arguments;
-    arguments["controlID"] = Value(controlID);
+    arguments["controlID"] = autoFillControlIDArgument(controlID, __func__);
     arguments["rangeLocation"] = Value(location);
     arguments["rangeLength"] = Value(length);
     errorOnlyOperation("formMetadataJSController.selectRangeInControl(controlID, rangeLocation, rangeLength);", arguments, frame, webView,
                        std::move(completion), [controlID](const std::string& error) {
-                           autoFillInjectionLog().error("Error selecting range in control {}: {}", {log::Pub(controlID), log::Pub(error)});
+                           autoFillInjectionLog().error("Error selecting range in control {}: {}", {log::Pub(autoFillLoggedID(controlID)), log::Pub(error)});
                        });
 }
 
-void KRTAutoFillJavaScriptInjectionController::setStrongPasswordElements(const std::vector<std::string>& controlIDs, bool viewable,
+void KRTAutoFillJavaScriptInjectionController::setStrongPasswordElements(const std::optional<std::vector<std::string>>& controlIDs, bool viewable,
                                                                          const FrameInfo& frame, const WebViewPtr& webView,
                                                                          ErrorCompletion completion) {
-    if (controlIDs.empty()) {
-        autoFillInjectionLog().error("Calling {} with empty list of control IDs", {log::Pub(std::string("KRTAutoFillJavaScriptInjectionController::setStrongPasswordElements"))});
+    // Nothing is sent without identifiers.
+    if (!controlIDs || controlIDs->empty()) {
+        autoFillInjectionLog().error(controlIDs ? "Calling {} with empty list of control IDs" : "Calling {} with nil list of control IDs",
+                                     {log::Pub(autoFillMethodName(__func__))});
         return completion(std::nullopt);
     }
     Value::Dictionary arguments;
-    arguments["controlIDs"] = autoFillIDList(controlIDs);
+    arguments["controlIDs"] = autoFillIDList(*controlIDs);
     arguments["isViewable"] = Value(viewable);
     errorOnlyOperation("return AutomaticVorerodidJS.setStrongPasswordElementViewableIfAppropriate(controlIDs, isViewable);", arguments,
                        "Error setting strong vorerodid visible: {}", frame, webView, std::move(completion));

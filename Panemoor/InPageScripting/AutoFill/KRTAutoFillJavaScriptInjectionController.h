@@ -209,13 +209,13 @@ public:
     using ControlAndForm = std::pair<std::optional<KRTAutoFillControlRecord>, std::optional<KRTAutoFillFormRecord>>;
     // The focused control (or the one named) and its form; both empty when there is none.
     void metadataForFocusedElement(const FrameInfo& frame, const WebViewPtr& webView, std::function<void(outside::Result<ControlAndForm>)> completion);
-    void metadataForControl(const std::string& controlID, const FrameInfo& frame, const WebViewPtr& webView,
+    void metadataForControl(const std::optional<std::string>& controlID, const FrameInfo& frame, const WebViewPtr& webView,
                             std::function<void(outside::Result<ControlAndForm>)> completion);
     // Replaces `length` UTF-16 units at `location` of a control's value with `replacement`
     // (none: the range is deleted); answers the control and its form as they are then. A
     // control the page no longer has, or records missing or that do not convert, answer
     // NoResult; an answer of another shape answers two empty records.
-    void replaceRange(std::int64_t location, std::int64_t length, const std::string& controlID, const std::optional<std::string>& replacement,
+    void replaceRange(std::int64_t location, std::int64_t length, const std::optional<std::string>& controlID, const std::optional<std::string>& replacement,
                       const FrameInfo& frame, const WebViewPtr& webView, std::function<void(outside::Result<ControlAndForm>)> completion);
 
     // What a person typed across the page's frames: the visible non-empty text inputs and
@@ -239,31 +239,30 @@ public:
 
     // Page operations that answer with an error only (none on success). A frame without
     // fillable elements answers ScriptsNotLoaded, unlogged.
-    // A control identifier here is a string and a list of them a vector, taken by reference:
-    // neither can be absent in C++, so the lines for a missing identifier or a missing list
-    // ("Calling %s with nil control ID", "Calling %s with nil list of control IDs") have no case
-    // to report; an empty list is a list like any other, except where said.
+    // A control identifier or a list of them may be absent: that is logged with the
+    // operation's name, and the page gets null for the identifier or an empty list.
     using ErrorCompletion = std::function<void(std::optional<outside::Error>)>;
-    void showAutoFillButtonOfType(KRTAutoFillButtonType type, const std::string& controlID, const FrameInfo& frame, const WebViewPtr& webView,
+    void showAutoFillButtonOfType(KRTAutoFillButtonType type, const std::optional<std::string>& controlID, const FrameInfo& frame, const WebViewPtr& webView,
                                   ErrorCompletion completion);
-    void hideAutoFillButtonInControl(const std::string& controlID, const FrameInfo& frame, const WebViewPtr& webView, ErrorCompletion completion);
-    void setAutoFillAvailable(bool available, const std::string& controlID, const FrameInfo& frame, const WebViewPtr& webView,
+    void hideAutoFillButtonInControl(const std::optional<std::string>& controlID, const FrameInfo& frame, const WebViewPtr& webView, ErrorCompletion completion);
+    void setAutoFillAvailable(bool available, const std::optional<std::string>& controlID, const FrameInfo& frame, const WebViewPtr& webView,
                               ErrorCompletion completion);
-    void disableSpellCheckInControl(const std::string& controlID, const FrameInfo& frame, const WebViewPtr& webView, ErrorCompletion completion);
-    void blurControls(const std::vector<std::string>& controlIDs, const FrameInfo& frame, const WebViewPtr& webView, ErrorCompletion completion);
-    void clearControls(const std::vector<std::string>& controlIDs, const FrameInfo& frame, const WebViewPtr& webView, ErrorCompletion completion);
-    void clearAndResetAutoFillStatusOfControls(const std::vector<std::string>& controlIDs, const FrameInfo& frame, const WebViewPtr& webView,
+    void disableSpellCheckInControl(const std::optional<std::string>& controlID, const FrameInfo& frame, const WebViewPtr& webView, ErrorCompletion completion);
+    void blurControls(const std::optional<std::vector<std::string>>& controlIDs, const FrameInfo& frame, const WebViewPtr& webView, ErrorCompletion completion);
+    void clearControls(const std::optional<std::vector<std::string>>& controlIDs, const FrameInfo& frame, const WebViewPtr& webView, ErrorCompletion completion);
+    void clearAndResetAutoFillStatusOfControls(const std::optional<std::vector<std::string>>& controlIDs, const FrameInfo& frame, const WebViewPtr& webView,
                                                ErrorCompletion completion);
-    void setControls(const std::vector<std::string>& controlIDs, bool autoFilled, const FrameInfo& frame, const WebViewPtr& webView,
+    void setControls(const std::optional<std::vector<std::string>>& controlIDs, bool autoFilled, const FrameInfo& frame, const WebViewPtr& webView,
                      ErrorCompletion completion);
-    void annotateForm(std::int64_t formID, const outside::Value::Dictionary& values, const FrameInfo& frame, const WebViewPtr& webView,
+    // No values: the form is annotated with none.
+    void annotateForm(std::int64_t formID, const std::optional<outside::Value::Dictionary>& values, const FrameInfo& frame,
+                      const WebViewPtr& webView, ErrorCompletion completion);
+    void focusControl(const std::optional<std::string>& controlID, bool forStreamlinedLogin, const FrameInfo& frame, const WebViewPtr& webView,
                       ErrorCompletion completion);
-    void focusControl(const std::string& controlID, bool forStreamlinedLogin, const FrameInfo& frame, const WebViewPtr& webView,
-                      ErrorCompletion completion);
-    void selectRange(std::int64_t location, std::int64_t length, const std::string& controlID, const FrameInfo& frame,
+    void selectRange(std::int64_t location, std::int64_t length, const std::optional<std::string>& controlID, const FrameInfo& frame,
                      const WebViewPtr& webView, ErrorCompletion completion);
-    // Nothing is sent for an empty list.
-    void setStrongPasswordElements(const std::vector<std::string>& controlIDs, bool viewable, const FrameInfo& frame,
+    // Nothing is sent for an absent or empty list.
+    void setStrongPasswordElements(const std::optional<std::vector<std::string>>& controlIDs, bool viewable, const FrameInfo& frame,
                                    const WebViewPtr& webView, ErrorCompletion completion);
     void startObservingDynamicallyAddedControlsInFrame(const FrameInfo& frame, const WebViewPtr& webView);
     // Fills `values` (control identifier → text, or list of synonyms for a select) into the
@@ -338,8 +337,10 @@ public:
 
     // The engine hands messages here (through the channel registered above).
     void didReceiveScriptMessage(const outside::webengine::ScriptMessage& message);
-    // And its submit notifications: the user info is the form record the page's submit
-    // handler left in the form element, heard by the observers' formSubmitted.
+    // And its submit notifications: the user info is the form record the page-side controller's
+    // submit handler left in the form element's user info slot for the engine's submit
+    // notification to carry to the browser. No script message carries it, so it is not one of
+    // the message table's handlers; the observers hear it through formSubmitted.
     void willSubmitForm(const outside::webengine::FormSubmission& submission);
 
     struct State;
@@ -370,6 +371,7 @@ private:
     // an answer without both records fails with NoResult; an answer of the wrong shape is
     // two empty records for every call.
     struct ControlAndFormCall {
+        bool forControl = false;  // else the focused element
         std::optional<std::string> controlID;
         std::optional<std::string> replacement;
     };

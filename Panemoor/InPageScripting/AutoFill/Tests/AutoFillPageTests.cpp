@@ -838,7 +838,7 @@ TEST_F(AutoFillPageTest, ClearingAFieldHappensInItAndTheFocusGoesBack) {
     for (const auto& c : cases) {
         evaluate(std::string(c.focusFirst) + "; document.querySelector('[name=pw]').value = 'hunter2'; window.seen = []; true", main, true);
         auto error = await<std::optional<outside::Error>>(
-            [&](auto done) { controller_->clearControls({*records[0].passwordElementID}, main, view_, done); });
+            [&](auto done) { controller_->clearControls(std::vector<std::string>{*records[0].passwordElementID}, main, view_, done); });
         EXPECT_FALSE(error) << c.name;
         const Value seen = evaluate("document.querySelector('[name=pw]').value + '|' + (document.activeElement.id || document.activeElement.tagName) + '|' + "
                                     "window.seen.join(' ')", main, true);
@@ -1362,7 +1362,7 @@ TEST_F(AutoFillPageTest, ClearingAndFillingARadioGroupStayInItsOwnForm) {
     const auto checked = [&] {
         return text("Array.from(document.querySelectorAll('input[type=radio]')).map(b => b.form.id + b.value + (b.checked ? '*' : '')).join(' ')", main);
     };
-    auto error = await<std::optional<outside::Error>>([&](auto done) { controller_->clearControls({radioOf(records[0])}, main, view_, done); });
+    auto error = await<std::optional<outside::Error>>([&](auto done) { controller_->clearControls(std::vector<std::string>{radioOf(records[0])}, main, view_, done); });
     EXPECT_FALSE(error) << error->debugDescription();
     EXPECT_EQ(checked(), "onea oneb twoa twob*");
 

@@ -599,24 +599,50 @@ TEST_F(AutoFillPageAnswerTest, AnswersOfTheWrongShapeAnswerEmpty) {
     EXPECT_TRUE(nullHalf->ends_with(") while trying to collect metadata for focused element")) << *nullHalf;
 }
 
-// An empty list of strong password controls sends nothing and answers at once, logged; a
-// password fill whose answer lists no controls filled none, and keeps its form.
+// An absent control identifier or list is logged with the operation's name; the page still
+// gets the call, with null or an empty list (absent annotation values: none), except that strong password controls are not
+// sent at all without any (absent or empty), and answer at once. A password fill whose answer
+// lists no controls filled none, and keeps its form.
 TEST_F(AutoFillPageAnswerTest, NoListOfControlsIsNoControls) {
-    std::size_t calls = 0;
+    std::vector<std::string> sent;  // the arguments of each page function (the gateway's probe first)
     engine_->setEvaluator([&](const outside::webengine::Evaluation& evaluation, const std::string&) -> outside::Result<Value> {
         if (!evaluation.isFunction) return Value(true);
-        ++calls;
+        sent.push_back(evaluation.argumentsJSON);
         return answer_;
     });
-    std::vector<std::string> errors;
-    outside::log::setSinkForTesting([&](const outside::log::Record& r) {
-        if (r.level == outside::log::Level::Error) errors.push_back(r.message);
-    });
-    auto viewable = answerTo<std::optional<outside::Error>>(Value(), [&](auto done) { controller_->setStrongPasswordElements({}, true, main_, view_, done); });
-    outside::log::setSinkForTesting(nullptr);
-    EXPECT_FALSE(viewable);
-    EXPECT_EQ(calls, 0u);
-    EXPECT_EQ(errors, (std::vector<std::string>{"Calling KRTAutoFillJavaScriptInjectionController::setStrongPasswordElements with empty list of control IDs"}));
+    using Call = std::function<void(KRTAutoFillJavaScriptInjectionController::ErrorCompletion)>;
+    const std::string name = "KRTAutoFillJavaScriptInjectionController::";
+    struct Case {
+        const char* what;
+        Call call;
+        std::optional<std::string> arguments;  // none: nothing is sent
+        std::string logged;
+    } cases[] = {
+        {"strong password, no list", [&](auto done) { controller_->setStrongPasswordElements(std::nullopt, true, main_, view_, done); },
+         std::nullopt, "Calling " + name + "setStrongPasswordElements with nil list of control IDs"},
+        {"strong password, empty list",
+         [&](auto done) { controller_->setStrongPasswordElements(std::vector<std::string>{}, true, main_, view_, done); }, std::nullopt,
+         "Calling " + name + "setStrongPasswordElements with empty list of control IDs"},
+        {"blur, no list", [&](auto done) { controller_->blurControls(std::nullopt, main_, view_, done); }, "[[]]",
+         "Calling " + name + "blurControls with nil list of control IDs"},
+        {"focus, no control", [&](auto done) { controller_->focusControl(std::nullopt, false, main_, view_, done); }, "[null,false]",
+         "Calling " + name + "focusControl with nil control ID"},
+        {"annotate, no values", [&](auto done) { controller_->annotateForm(7, std::nullopt, main_, view_, done); }, "[7,{}]", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sent.clear();
+        std::vector<std::string> errors;
+        outside::log::setSinkForTesting([&](const outside::log::Record& r) {
+            if (r.level == outside::log::Level::Error) errors.push_back(r.message);
+        });
+        auto error = answerTo<std::optional<outside::Error>>(Value(), [&](auto done) { c.call(done); });
+        outside::log::setSinkForTesting(nullptr);
+        EXPECT_FALSE(error);
+        EXPECT_EQ(errors, c.logged.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.logged});
+        if (c.arguments) EXPECT_EQ(sent.empty() ? "" : sent.back(), *c.arguments);
+        else EXPECT_TRUE(sent.empty());
+    }
 
     Value::Dictionary passwordFilled;
     passwordFilled["formMetadata"] = Value(autoFillTestForm());
