@@ -288,7 +288,9 @@ void CloudSettingStore::_saveCloudSettingsRecords(std::vector<QSRecord> records,
     };
     op->modifyRecordsCompletionBlock = [this, self = shared_from_this(), weak, state, records, retry, group, token, merge, completion](
                                            std::vector<QSRecord> saved, std::vector<QSRecordID> deleted, Err givenError) {
-        internalQueue_->async([=, this, error = withPrivacyDetails(std::move(givenError))] {
+        // The step holds the store: the operation, and this block with it, can be let go before
+        // the internal queue runs it.
+        internalQueue_->async([=, this, self = self, error = withPrivacyDetails(std::move(givenError))] {
             auto answer = [&](std::vector<QSRecord> s, std::vector<QSRecordID> d, Err e) {
                 completionHandlerQueue_->async([completion, s = std::move(s), d = std::move(d), e] { completion(s, d, e); });
             };
@@ -344,7 +346,7 @@ void CloudSettingStore::deleteCloudSettingsRecords(std::vector<QSRecordID> ids, 
     KRTOSLogCloudSettings().notice("Deleting {} records with {}", {Pub(static_cast<std::int64_t>(ids.size())), Pub(lumora_logDescription(group))});
     auto op = std::make_shared<QSModifyRecordsOperation>(std::vector<QSRecord>{}, std::move(ids));
     op->modifyRecordsCompletionBlock = [this, self = shared_from_this(), group, completion](auto, auto, Err givenError) {
-        internalQueue_->async([this, group, completion, error = withPrivacyDetails(std::move(givenError))] {
+        internalQueue_->async([this, self, group, completion, error = withPrivacyDetails(std::move(givenError))] {
             if (error) {
                 KRTOSLogCloudSettings().error("Error occurred when deleting records: {} with {}", {Pub(privacyPreservingDescription(*error)), Pub(lumora_logDescription(group))});
             }

@@ -402,4 +402,27 @@ TEST(CloudSettingStoreRetryTest, AFailedFetchIsRetriedOnceAndDeliversEachRecordO
     }
 }
 
+// A store its owner lets go while a save or a deletion is on its way still answers each: the
+// step that answers holds the store until it has.
+TEST_F(CloudSettingStoreTest, AStoreLetGoWhileASaveOrDeletionIsOnItsWayStillAnswers) {
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        auto a = device("A");
+        const std::string seed = "Seed" + std::to_string(round), late = "Late" + std::to_string(round);
+        ASSERT_FALSE(save(*a.store, {setting(seed, "1")}).second);
+        std::promise<Err> saved, deleted;
+        a.store->saveCloudSettingsRecords({setting(late, "1")}, true, group, std::nullopt, nullptr,
+                                          [&](std::vector<QSRecord>, std::vector<QSRecordID>, Err e) { saved.set_value(e); });
+        a.store->deleteCloudSettingsRecords({QSRecordID(seed, CloudSettingStore::cloudSettingsRecordZoneID())}, group,
+                                            [&](Err e) { deleted.set_value(e); });
+        a.store.reset();
+        for (auto* answer : {&saved, &deleted}) {
+            auto future = answer->get_future();
+            ASSERT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+            const Err error = future.get();
+            EXPECT_FALSE(error) << error->code;
+        }
+    }
+}
+
 }  // namespace
