@@ -76,9 +76,11 @@ CloudTabGroupSyncManager::TestingOptions& CloudTabGroupSyncManager::testingOptio
 }
 
 void CloudTabGroupSyncManager::setUp(std::shared_ptr<CloudTabGroupMaintenanceActivity> maintenanceActivity) {
-    // No observer of a system sharing interface is made: this desktop has none (no sheet outside
-    // the engine saves or stops a share), so a share changed elsewhere reaches the manager as a
-    // zone change, which schedules a sync like any other.
+    // No observer of the system sharing interface is made: this desktop has no such interface
+    // (no system sheet saves or stops a share for an app; the only share operations here are the
+    // manager's own sharing calls), so an observer would never hear anything. A
+    // share saved or stopped on another device reaches the manager as a zone change, which
+    // schedules a sync as the observer's handler would.
     maintenanceActivity->setDelegate(weak_from_this());
     if (_shouldSync()) _setUpSyncObjects();
     // The maintenance is the collection's, whether or not it syncs.
