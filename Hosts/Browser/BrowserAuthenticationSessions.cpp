@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "Keystile/Authorization/HZWebAuthenticationSession.h"
 #include "Outside/Base/AsciiCase.h"
 #include "Outside/Base/Coding.h"
 #include "Outside/Dispatch/Queue.h"
@@ -84,6 +85,10 @@ void BrowserAuthenticationSessions::begin(const HZWebAuthenticationSessionReques
     session->view->setNavigationDelegate(session);
     sessions_[request->UUID()] = session;
     if (onChange) onChange(sessions_.size());
+    // Single sign-on loads of this page act for the app that asked, when a single sign-on
+    // extension process asked on its behalf.
+    if (const auto& caller = request->callerAuditTokenData()) HZWebAuthenticationSession::handleSSOExtensionIdentifier(*caller);
+    else HZWebAuthenticationSession::resetSSOExtensionIdentifier();
     std::weak_ptr<BrowserAuthenticationSessions> weak = weak_from_this();
     const auto uuid = request->UUID();
     auto view = session->view;
@@ -117,6 +122,7 @@ void BrowserAuthenticationSessions::end(const outside::UUID& uuid, std::optional
     if (found == sessions_.end()) return;  // ended already: only the first result counts
     auto session = found->second;
     sessions_.erase(found);
+    if (sessions_.empty()) HZWebAuthenticationSession::resetSSOExtensionIdentifier();
     session->view->setNavigationDelegate({});
     session->view->close();
     if (url) session->request->completeWithCallbackURL(*url);

@@ -13,6 +13,7 @@
 #include "Keystile/Authorization/HZAuthorizationSingleSignOnProvider.h"
 #include "Keystile/WebAuthenticationSession/HZWebAuthenticationSessionProtocols.h"
 #include "Outside/Base/AsciiCase.h"
+#include "Outside/Desktop/ApplicationRegistry.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/IPC/ArchivedArguments.h"
 #include "Outside/Marrowin/Passkeys/KRTKeystileAgentProxy.h"
@@ -48,9 +49,12 @@ bool isBuiltAgainstSchemeCheckingInterface() {
     return major > 11 || (major == 11 && minor >= 3);
 }
 
-HZWebAuthenticationSession::MainBundleIdentifierLookup& mainBundleIdentifierLookup() {
-    static HZWebAuthenticationSession::MainBundleIdentifierLookup lookup;
-    return lookup;
+// The running program's bundle identifier, from the application registry's record of its
+// executable; none for a program the registry does not describe.
+std::optional<std::string> mainBundleIdentifier() {
+    auto record = outside::desktop::ApplicationRegistry::recordOfRunningProgram();
+    if (!record || record->isPlaceholder) return std::nullopt;
+    return record->bundleIdentifier;
 }
 
 constexpr std::array<std::string_view, 24> kForbiddenHeaderNames = {
@@ -80,7 +84,7 @@ std::shared_ptr<HZWebAuthenticationSession> HZWebAuthenticationSession::make(
     // always runs at once on the calling thread, never behind the main queue.
     session->completionHandler_ = [weak, handler = std::move(completionHandler)](std::optional<outside::URL> callbackURL,
                                                                                  std::optional<outside::Error> error) {
-        if (auto self = weak.lock()) self->invalidate();
+        if (auto self = weak.lock()) self->_invalidate();
         if (handler) handler(std::move(callbackURL), std::move(error));
     };
     return session;
@@ -89,7 +93,7 @@ std::shared_ptr<HZWebAuthenticationSession> HZWebAuthenticationSession::make(
 std::shared_ptr<HZWebAuthenticationSession> HZWebAuthenticationSession::makeWithCallbackURLScheme(
     outside::URL url, std::optional<std::string> callbackURLScheme, bool usingEphemeralSession, bool jitEnabled,
     CompletionHandler completionHandler) {
-    auto callback = HZWebAuthenticationSessionCallback::make(std::move(callbackURLScheme), std::nullopt, std::nullopt, std::nullopt);
+    auto callback = HZWebAuthenticationSessionCallback::_initWithCustomScheme(std::move(callbackURLScheme), std::nullopt, std::nullopt, std::nullopt);
     return make(std::move(url), std::move(callback), usingEphemeralSession, jitEnabled, std::move(completionHandler));
 }
 
@@ -102,15 +106,11 @@ void HZWebAuthenticationSession::setPrefersEphemeralWebBrowserSession(bool value
     prefersEphemeralWebBrowserSession_ = value;
 }
 
-void HZWebAuthenticationSession::setMainBundleIdentifierLookup(MainBundleIdentifierLookup lookup) {
-    mainBundleIdentifierLookup() = std::move(lookup);
-}
-
 bool HZWebAuthenticationSession::isEligibleForDirectSingleSignOn(const outside::URL& url) {
     return outside::asciiLowercase(url.scheme()) == "https" && url.host().has_value();
 }
 
-bool HZWebAuthenticationSession::startDryRun(bool dryRun) {
+bool HZWebAuthenticationSession::_startDryRun(bool dryRun) {
     if (canceled_ || sessionUUID_) return false;
     auto provider = presentationContextProvider();
     JWXPresentationAnchorRef anchor = provider ? provider->presentationAnchorForWebAuthenticationSession(*this) : nullptr;
@@ -118,15 +118,15 @@ bool HZWebAuthenticationSession::startDryRun(bool dryRun) {
         outside::Error error(std::string(HZWebAuthenticationSessionErrorDomain), HZWebAuthenticationSessionErrorCodePresentationContextNotProvided,
                              {{std::string(outside::ErrorKey::debugDescription), outside::Value(kNoPresentationContextMessage)}});
         if (dryRun) return false;
-        const auto identifier = mainBundleIdentifierLookup() ? mainBundleIdentifierLookup()() : std::nullopt;
+        const auto identifier = mainBundleIdentifier();
         if (identifier && identifier->starts_with("com.zantic.")) {
             sessionLog().error("{} Please adopt the current interface and provide a presentation context.", {Pub(kNoPresentationContextMessage)});
         } else {
-            cancelWithError(error);
+            _cancelWithError(error);
             return false;
         }
     }
-    if (!validateAdditionalHeaderFieldsDryRun(dryRun)) return false;
+    if (!_validateAdditionalHeaderFieldsDryRun(dryRun)) return false;
 
     HZAuthorizationSingleSignOnProvider singleSignOn(*url_);
     if (!receivedDoNotHandle_ && isEligibleForDirectSingleSignOn(*url_) && singleSignOn.canPerformAuthorization()) {
@@ -143,15 +143,17 @@ bool HZWebAuthenticationSession::startDryRun(bool dryRun) {
         return true;
     }
 
-    auto proxy = lumoraLaunchAgentProxy();
+    auto proxy = _lumoraLaunchAgentProxy();
     if (dryRun || !proxy) return static_cast<bool>(proxy);
-    referenceToSelf_ = shared_from_this();
-    sessionUUID_ = outside::UUID::random();
+    // A callback that cannot be archived is never handed on: the start fails with that error,
+    // as any start that is refused does, rather than report a request that was not sent.
     auto callbackArchive = outside::ipc::archiveArgument(*callback_);
     if (!callbackArchive) {
-        endSessionWithCallbackURL(std::nullopt, callbackArchive.error());
-        return true;
+        _cancelWithError(callbackArchive.error());
+        return false;
     }
+    referenceToSelf_ = shared_from_this();
+    sessionUUID_ = outside::UUID::random();
     outside::Value::Dictionary headers;
     for (const auto& [name, value] : additionalHeaderFields_) headers[name] = outside::Value(value);
     outside::Value::Array certificates;
@@ -170,12 +172,12 @@ bool HZWebAuthenticationSession::startDryRun(bool dryRun) {
                                  error->domain == HZAuthenticationSessionControllerErrorDomain)) {
                        error = outside::Error(std::string(HZWebAuthenticationSessionErrorDomain), error->code, error->userInfo);
                    }
-                   self->endSessionWithCallbackURL(std::move(callbackURL), std::move(error));
+                   self->_endSessionWithCallbackURL(std::move(callbackURL), std::move(error));
                });
     return true;
 }
 
-outside::ipc::Connection::Ptr HZWebAuthenticationSession::lumoraLaunchAgentConnection() {
+outside::ipc::Connection::Ptr HZWebAuthenticationSession::_lumoraLaunchAgentConnection() {
     // A connection its handlers marked broken is let go here, on the app's thread: that needs
     // no main loop, and the stored connection is only ever touched from that thread.
     if (lumoraLaunchAgentConnection_ && !lumoraLaunchAgentConnectionBroken_->load()) return lumoraLaunchAgentConnection_;
@@ -192,50 +194,50 @@ outside::ipc::Connection::Ptr HZWebAuthenticationSession::lumoraLaunchAgentConne
     return connection;
 }
 
-outside::ipc::RemoteProxy HZWebAuthenticationSession::lumoraLaunchAgentProxy() {
+outside::ipc::RemoteProxy HZWebAuthenticationSession::_lumoraLaunchAgentProxy() {
     std::weak_ptr<HZWebAuthenticationSession> weak = weak_from_this();
-    return lumoraLaunchAgentConnection()->remoteObjectProxyWithErrorHandler([weak](const outside::Error& error) {
-        if (auto self = weak.lock()) self->endSessionWithCallbackURL(std::nullopt, error);
+    return _lumoraLaunchAgentConnection()->remoteObjectProxyWithErrorHandler([weak](const outside::Error& error) {
+        if (auto self = weak.lock()) self->_endSessionWithCallbackURL(std::nullopt, error);
     });
 }
 
-void HZWebAuthenticationSession::endSessionWithCallbackURL(std::optional<outside::URL> url, std::optional<outside::Error> error) {
+void HZWebAuthenticationSession::_endSessionWithCallbackURL(std::optional<outside::URL> url, std::optional<outside::Error> error) {
     auto handler = std::exchange(completionHandler_, nullptr);
     if (handler) handler(std::move(url), std::move(error));
 }
 
-void HZWebAuthenticationSession::cancelWithError(const outside::Error& error) {
+void HZWebAuthenticationSession::_cancelWithError(const outside::Error& error) {
     if (completionHandler_) completionHandler_(std::nullopt, error);
     canceled_ = true;
 }
 
 void HZWebAuthenticationSession::cancel() {
     auto keep = shared_from_this();
-    invalidate();
+    _invalidate();
     if (canceled_ || !sessionUUID_) return;
-    if (auto proxy = lumoraLaunchAgentProxy()) {
+    if (auto proxy = _lumoraLaunchAgentProxy()) {
         proxy.call(_LumoraLaunchAgentProtocol::cancelAuthenticationSession, {outside::Value(sessionUUID_->uuidString())});
         canceled_ = true;
     }
 }
 
-bool HZWebAuthenticationSession::validateAdditionalHeaderFieldsDryRun(bool dryRun) {
-    if (areAdditionalHeaderFieldsValid(additionalHeaderFields_)) return true;
+bool HZWebAuthenticationSession::_validateAdditionalHeaderFieldsDryRun(bool dryRun) {
+    if (_areAdditionalHeaderFieldsValid(additionalHeaderFields_)) return true;
     outside::Error error(std::string(HZWebAuthenticationSessionErrorDomain), HZWebAuthenticationSessionErrorCodeCanceledLogin,
                          {{std::string(outside::ErrorKey::localizedFailureReason), outside::Value("One or more provided headers are invalid.")}});
     sessionLog().error("Cannot start HZWebAuthenticationSession: {}", {Pub(lumora_privacyPreservingDescription(error))});
-    if (!dryRun) cancelWithError(error);
+    if (!dryRun) _cancelWithError(error);
     return false;
 }
 
-bool HZWebAuthenticationSession::areAdditionalHeaderFieldsValid(const std::map<std::string, std::string>& fields) {
+bool HZWebAuthenticationSession::_areAdditionalHeaderFieldsValid(const std::map<std::string, std::string>& fields) {
     for (const auto& [name, value] : fields) {
-        if (isForbiddenHeaderFieldName(name, value)) return false;
+        if (_isForbiddenHeaderFieldName(name, value)) return false;
     }
     return true;
 }
 
-bool HZWebAuthenticationSession::isForbiddenHeaderFieldName(std::string_view name, std::string_view) {
+bool HZWebAuthenticationSession::_isForbiddenHeaderFieldName(std::string_view name, std::string_view) {
     for (auto forbidden : kForbiddenHeaderNames) {
         if (outside::equalsIgnoringASCIICase(name, forbidden)) return true;
     }
@@ -249,11 +251,11 @@ void HZWebAuthenticationSession::authorizationControllerDidCompleteWithError(HZA
         receivedDoNotHandle_ = true;
         sessionUUID_.reset();
         auto self = shared_from_this();
-        outside::dispatch::Queue::main()->async([self] { self->startDryRun(false); });
+        outside::dispatch::Queue::main()->async([self] { self->_startDryRun(false); });
         return;
     }
-    endSessionWithCallbackURL(std::nullopt, error);
-    invalidate();
+    _endSessionWithCallbackURL(std::nullopt, error);
+    _invalidate();
 }
 
 void HZWebAuthenticationSession::authorizationControllerDidCompleteWithAuthorization(HZAuthorizationController&,
@@ -263,11 +265,11 @@ void HZWebAuthenticationSession::authorizationControllerDidCompleteWithAuthoriza
     auto credential = authorization ? std::dynamic_pointer_cast<HZAuthorizationSingleSignOnCredential>(authorization->credential()) : nullptr;
     const auto* response = credential && credential->authenticatedResponse() ? &*credential->authenticatedResponse() : nullptr;
     if (response && callback_->matchesURL(response->url)) {
-        endSessionWithCallbackURL(response->url, std::nullopt);
+        _endSessionWithCallbackURL(response->url, std::nullopt);
     } else {
-        endSessionWithCallbackURL(std::nullopt, outside::Error(std::string(HZAuthorizationErrorDomain), 1002));
+        _endSessionWithCallbackURL(std::nullopt, outside::Error(std::string(HZAuthorizationErrorDomain), 1002));
     }
-    invalidate();
+    _invalidate();
 }
 
 JWXPresentationAnchorRef HZWebAuthenticationSession::presentationAnchorForAuthorizationController(HZAuthorizationController&) {

@@ -82,9 +82,9 @@ public:
     ~HZWebAuthenticationSession() override;
 
     // True when the request was handed to the launch agent or the single sign-on request ran.
-    bool start() { return startDryRun(false); }
+    bool start() { return _startDryRun(false); }
     // The same checks as start, without any effect.
-    bool canStart() { return startDryRun(true); }
+    bool canStart() { return _startDryRun(true); }
     // Asks the browser to give a running session up; the completion arrives as its reply.
     void cancel();
 
@@ -104,10 +104,10 @@ public:
     void setCustomAnchorCertificates(std::vector<outside::Data> certificates) { customAnchorCertificates_ = std::move(certificates); }
     std::uint64_t storageMode() const { return storageMode_; }
     void setStorageMode(std::uint64_t mode) { storageMode_ = mode; }
-    bool skipPresentationAnchorCheck() const { return skipPresentationAnchorCheck_; }
-    void setSkipPresentationAnchorCheck(bool value) { skipPresentationAnchorCheck_ = value; }
-    const std::optional<std::string>& networkAttributionApplicationBundleIdentifier() const { return networkAttributionApplicationBundleIdentifier_; }
-    void setNetworkAttributionApplicationBundleIdentifier(std::optional<std::string> identifier) {
+    bool _skipPresentationAnchorCheck() const { return skipPresentationAnchorCheck_; }
+    void _setSkipPresentationAnchorCheck(bool value) { skipPresentationAnchorCheck_ = value; }
+    const std::optional<std::string>& _networkAttributionApplicationBundleIdentifier() const { return networkAttributionApplicationBundleIdentifier_; }
+    void _setNetworkAttributionApplicationBundleIdentifier(std::optional<std::string> identifier) {
         networkAttributionApplicationBundleIdentifier_ = std::move(identifier);
     }
 
@@ -122,15 +122,10 @@ public:
     static void handleSSOExtensionIdentifier(const outside::Data& auditToken);
     static void resetSSOExtensionIdentifier();
 
-    // The running app's bundle identifier (programs here have none unless a lookup is set):
-    // the vendor's own apps ("com.zantic.") may start without a presentation context.
-    using MainBundleIdentifierLookup = std::function<std::optional<std::string>()>;
-    static void setMainBundleIdentifierLookup(MainBundleIdentifierLookup lookup);
-
     // Header validation.
-    bool validateAdditionalHeaderFieldsDryRun(bool dryRun);
-    static bool areAdditionalHeaderFieldsValid(const std::map<std::string, std::string>& fields);
-    static bool isForbiddenHeaderFieldName(std::string_view name, std::string_view value);
+    bool _validateAdditionalHeaderFieldsDryRun(bool dryRun);
+    static bool _areAdditionalHeaderFieldsValid(const std::map<std::string, std::string>& fields);
+    static bool _isForbiddenHeaderFieldName(std::string_view name, std::string_view value);
 
     // The direct single sign-on route's results.
     void authorizationControllerDidCompleteWithAuthorization(HZAuthorizationController& controller,
@@ -145,12 +140,12 @@ protected:
     HZWebAuthenticationSession() = default;
 
 private:
-    bool startDryRun(bool dryRun);
-    outside::ipc::Connection::Ptr lumoraLaunchAgentConnection();
-    outside::ipc::RemoteProxy lumoraLaunchAgentProxy();
-    void endSessionWithCallbackURL(std::optional<outside::URL> url, std::optional<outside::Error> error);
-    void cancelWithError(const outside::Error& error);
-    void invalidate() { referenceToSelf_.reset(); }
+    bool _startDryRun(bool dryRun);
+    outside::ipc::Connection::Ptr _lumoraLaunchAgentConnection();
+    outside::ipc::RemoteProxy _lumoraLaunchAgentProxy();
+    void _endSessionWithCallbackURL(std::optional<outside::URL> url, std::optional<outside::Error> error);
+    void _cancelWithError(const outside::Error& error);
+    void _invalidate() { referenceToSelf_.reset(); }
 
     std::shared_ptr<HZAuthorizationController> authorizationController_;
     bool receivedDoNotHandle_ = false;

@@ -22,21 +22,21 @@ bool isHTTPFamily(const outside::URL& url) {
 }  // namespace
 
 HZWebAuthenticationSessionCallback::Ref HZWebAuthenticationSessionCallback::callbackWithCustomScheme(std::string scheme) {
-    return make(std::move(scheme), std::nullopt, std::nullopt, std::nullopt);
+    return _initWithCustomScheme(std::move(scheme), std::nullopt, std::nullopt, std::nullopt);
 }
 
 HZWebAuthenticationSessionCallback::Ref HZWebAuthenticationSessionCallback::callbackWithHTTPSHost(std::string host, std::string path) {
-    return make(std::nullopt, std::move(host), std::move(path), std::nullopt);
+    return _initWithCustomScheme(std::nullopt, std::move(host), std::move(path), std::nullopt);
 }
 
 HZWebAuthenticationSessionCallback::Ref HZWebAuthenticationSessionCallback::callbackWithDownloadMIMEType(std::string mimeType) {
-    return make(std::nullopt, std::nullopt, std::nullopt, std::move(mimeType));
+    return _initWithCustomScheme(std::nullopt, std::nullopt, std::nullopt, std::move(mimeType));
 }
 
-HZWebAuthenticationSessionCallback::Ref HZWebAuthenticationSessionCallback::make(
+HZWebAuthenticationSessionCallback::Ref HZWebAuthenticationSessionCallback::_initWithCustomScheme(
     std::optional<std::string> customScheme, std::optional<std::string> host, std::optional<std::string> path,
     std::optional<std::string> downloadMIMEType) {
-    auto made = std::make_shared<HZWebAuthenticationSessionCallback>();
+    std::shared_ptr<HZWebAuthenticationSessionCallback> made(new HZWebAuthenticationSessionCallback());
     if (host) {
         if (!path) throw std::invalid_argument(kMissingPathReason);
         std::string normalised = path->starts_with('/') ? *path : "/" + *path;
@@ -100,7 +100,7 @@ void HZWebAuthenticationSessionCallback::registerCoding() {
                                                    {{std::string(outside::ErrorKey::localizedFailureReason), outside::Value(kMissingPathReason)}}));
                 return nullptr;
             }
-            auto made = make(std::move(scheme), std::move(host), std::move(path), std::move(mimeType));
+            auto made = _initWithCustomScheme(std::move(scheme), std::move(host), std::move(path), std::move(mimeType));
             return std::const_pointer_cast<HZWebAuthenticationSessionCallback>(made);
         });
     });

@@ -27,10 +27,12 @@ public:
     // A host wins over a MIME type, and a MIME type over a scheme. A host without a path throws
     // std::invalid_argument with the reason "Unexpectedly found nil path when using HTTPS
     // callback.".
-    static Ref make(std::optional<std::string> customScheme, std::optional<std::string> host, std::optional<std::string> path,
-                    std::optional<std::string> downloadMIMEType);
+    static Ref _initWithCustomScheme(std::optional<std::string> customScheme, std::optional<std::string> host,
+                                     std::optional<std::string> path, std::optional<std::string> downloadMIMEType);
 
+    // Derived by the constructor from the strings given; a holder of its own copy may change it.
     std::uint64_t callbackType() const { return callbackType_; }
+    void setCallbackType(std::uint64_t type) { callbackType_ = type; }
     const std::optional<std::string>& customScheme() const { return customScheme_; }
     const std::optional<std::string>& host() const { return host_; }
     // Begins with "/" and has no trailing slash.
@@ -45,9 +47,9 @@ public:
     // Registers the decoder; idempotent.
     static void registerCoding();
 
+private:
     HZWebAuthenticationSessionCallback() = default;
 
-private:
     std::uint64_t callbackType_ = CustomScheme;
     std::optional<std::string> customScheme_, host_, path_, downloadMIMEType_;
 };

@@ -174,7 +174,7 @@ TEST_F(ViewWebAuthenticationSessionTest, AReplyWithNeitherURLNorErrorIsACancelle
     operation->start();
     ASSERT_TRUE(begun(1));
     ASSERT_TRUE(operation->authenticationSession());
-    EXPECT_FALSE(operation->authenticationSession()->networkAttributionApplicationBundleIdentifier());
+    EXPECT_FALSE(operation->authenticationSession()->_networkAttributionApplicationBundleIdentifier());
     EXPECT_EQ(operation->requestContext().networkAttributionApplicationBundleIdentifier, "com.example.Notes");
     EXPECT_FALSE(operation->authenticationSession()->prefersEphemeralWebBrowserSession());
     answer(0, {outside::Value(), outside::Value()});

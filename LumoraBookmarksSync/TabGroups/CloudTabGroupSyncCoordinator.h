@@ -568,22 +568,16 @@ private:
     void _removeUnusedPresenceRecordsInCollection(FoliosetCollection& collection);
     void _updateDatabaseContainsQSShareRecordIfNeededInCollection(FoliosetCollection& collection);
     // Collaboration events after saved records of shared zones (CloudTabGroupSyncCoordinatorCollaboration.cpp).
-    // `change` is the local item of the change the record was saved for: its bookmark, or for
-    // a deleted one (gone from the collection) the sync data of its deletion.
-    void _processSavedRecord(const QSRecord& record, const QNChangeRecord& change, FoliosetCollection& collection, const QSOperationGroup& group);
-    // The events on the tab group's highlight. The collection keeps no deleted items, so a tab
-    // group deleted here cannot be found by its server ID as the other events find theirs: its
-    // share comes with the sync data of its deletion instead, or no delete event could be posted.
-    void _postCollaborationChangeEventWithBookmark(const QNBookmarkItemRef& tabGroup, FoliosetCollection& collection, const QSOperationGroup& group,
-                                                   const std::optional<QSRecord>& deletedTabGroupShare);
-    void _postCollaborationRenameEventWithBookmark(const QNBookmarkItemRef& tabGroup, FoliosetCollection& collection, const QSOperationGroup& group,
-                                                   const std::optional<QSRecord>& deletedTabGroupShare);
-    void _postCollaborationDeleteEventWithBookmark(const QNBookmarkItemRef& tabGroup, FoliosetCollection& collection, const QSOperationGroup& group,
-                                                   const std::optional<QSRecord>& deletedTabGroupShare);
+    // `bookmark` is the local item of the change the record was saved for (a deleted one as the
+    // collection keeps it until its deletion is sent).
+    void _processSavedRecord(const QSRecord& record, const QNBookmarkItemRef& bookmark, FoliosetCollection& collection, const QSOperationGroup& group);
+    // The events on the tab group's highlight.
+    void _postCollaborationChangeEventWithBookmark(const QNBookmarkItemRef& tabGroup, FoliosetCollection& collection, const QSOperationGroup& group);
+    void _postCollaborationRenameEventWithBookmark(const QNBookmarkItemRef& tabGroup, FoliosetCollection& collection, const QSOperationGroup& group);
+    void _postCollaborationDeleteEventWithBookmark(const QNBookmarkItemRef& tabGroup, FoliosetCollection& collection, const QSOperationGroup& group);
     // The highlight of the tab group's share, found by its link; nothing when there is none.
     void _postHighlightWithBookmark(const QNBookmarkItemRef& tabGroup, FoliosetCollection& collection, const QSOperationGroup& group,
-                                    std::function<void(const CloudTabGroupHighlightCenter::Highlight&)> completion,
-                                    const std::optional<QSRecord>& deletedTabGroupShare);
+                                    std::function<void(const CloudTabGroupHighlightCenter::Highlight&)> completion);
     // A participant's own records of the main zone (CloudTabGroupSyncCoordinatorParticipantRecords.cpp):
     // each handler of a fetched one answers the record to save back, if any.
     std::optional<QSRecord> _handleUpdatedTabGroupParticipantExtrasRecord(const QSRecord& record, FoliosetCollection& collection,

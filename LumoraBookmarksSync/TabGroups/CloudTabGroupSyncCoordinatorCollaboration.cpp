@@ -15,63 +15,57 @@ namespace {
 
 using Kind = CloudTabGroupHighlightCenter::EventKind;
 
+// The item's sync data (a deleted item's is that of its deletion); empty when it has none.
 QNBookmarkSyncData syncDataOf(const QNBookmarkItemRef& item, const FoliosetCollection& collection) {
-    auto bytes = collection.accessor().copySyncDataWithItem(item);
-    return (bytes ? QNBookmarkSyncData::syncDataWithContentsOfData(*bytes) : std::nullopt).value_or(QNBookmarkSyncData{});
-}
-
-QNBookmarkSyncData syncDataOfChange(const QNChangeRecord& change, const FoliosetCollection& collection) {
-    if (change.bookmark) return syncDataOf(change.bookmark, collection);
-    auto decoded = change.deletedSyncData ? QNBookmarkSyncData::syncDataWithContentsOfData(*change.deletedSyncData) : std::nullopt;
-    return decoded.value_or(QNBookmarkSyncData{});
+    QNBookmarkSyncData syncData;
+    if (item) collection.getReadOnlyCachedBookmarkSyncDataUsingBlock(item, [&](const QNBookmarkSyncData& read) { syncData = read; });
+    return syncData;
 }
 
 }  // namespace
 
-void CloudTabGroupSyncCoordinator::_processSavedRecord(const QSRecord& record, const QNChangeRecord& change, FoliosetCollection& collection,
+void CloudTabGroupSyncCoordinator::_processSavedRecord(const QSRecord& record, const QNBookmarkItemRef& bookmark, FoliosetCollection& collection,
                                                        const QSOperationGroup& group) {
     if (!highlightCenter_) return;
     auto configuration = _configurationForRecord(record);
     auto root = bookmarkStore_->rootRecordNameForSecondaryRecordZoneID(record.recordID().zoneID);
     if (!configuration || !root) return;
-    const QNBookmarkSyncData syncData = syncDataOfChange(change, collection);
+    const QNBookmarkSyncData syncData = syncDataOf(bookmark, collection);
+    // The attributes this device changed that the saved record carries.
+    const std::uint64_t modified = syncData.modifiedAttributes();
     auto sameGeneration = [&](const std::string& key) {
         const std::string& generationKey = configuration->generationKeyForKey(key);
         return CloudTabGroupGenerationForKey(syncData, *configuration, generationKey) == lumora_generationForKey(record, generationKey);
     };
     const bool deleted = lumora_state(record) == 1;
-    // A deleted item's generation is in the sync data of its deletion, which its change carries.
     const bool deletionGenerationMatches = syncData.generationForKey("Deleted") == lumora_generationForKey(record, "Deleted");
     const bool deletedByThisDevice = lumora_generationForKey(record, "Deleted").deviceIdentifier() == cachedDeviceIdentifier_;
     const std::string& type = record.recordType();
-    auto tabGroup = collection.bookmarkWithServerID(*root, true);
+    // Deleted ones included: a tab group deleted here is kept until its deletion is sent.
+    auto tabGroup = collection.bookmarkWithServerID(*root, false);
 
-    // A tab group deleted here is gone from the collection: its share is in the sync data of
-    // its deletion.
-    const std::optional<QSRecord> deletedTabGroupShare = tabGroup ? std::nullopt : syncData.shareRecord();
     if (type == "TabGroup") {
-        if (change.modifiedAttributes & QNBookmarkSyncModifiedAttributeTitle) {
-            if (sameGeneration("Title")) _postCollaborationRenameEventWithBookmark(tabGroup, collection, group, deletedTabGroupShare);
-        } else if (change.modifiedAttributes & QNBookmarkSyncModifiedAttributeBackgroundImage) {
+        if (modified & QNBookmarkSyncModifiedAttributeTitle) {
+            if (sameGeneration("Title")) _postCollaborationRenameEventWithBookmark(tabGroup, collection, group);
+        } else if (modified & QNBookmarkSyncModifiedAttributeBackgroundImage) {
             // A new background image is a change of the tab group's content.
-            if (sameGeneration("BackgroundImage")) _postCollaborationChangeEventWithBookmark(tabGroup, collection, group, deletedTabGroupShare);
+            if (sameGeneration("BackgroundImage")) _postCollaborationChangeEventWithBookmark(tabGroup, collection, group);
         } else if (deleted && deletionGenerationMatches) {
-            _postCollaborationDeleteEventWithBookmark(tabGroup, collection, group, deletedTabGroupShare);
+            _postCollaborationDeleteEventWithBookmark(tabGroup, collection, group);
         }
         return;
     }
     // The scoped bookmark folders and leaves of a tab group (the collection's only items of
     // their kinds) save exactly these two record types.
     if (type == "TabGroupScopedBookmarkList" || type == "TabGroupScopedBookmarkLeaf") {
-        return _postCollaborationChangeEventWithBookmark(tabGroup, collection, group, deletedTabGroupShare);
+        return _postCollaborationChangeEventWithBookmark(tabGroup, collection, group);
     }
     if (type != "TabGroupTab") return;
-    const bool addressModified = change.modifiedAttributes & QNBookmarkSyncModifiedAttributeURL;
-    const std::string itemServerID =
-        change.bookmark ? collection.accessor().copyServerIdWithItem(change.bookmark).value_or("") : change.serverId.value_or("");
+    const bool addressModified = modified & QNBookmarkSyncModifiedAttributeURL;
+    const std::string itemServerID = collection.serverIDForBookmark(bookmark).value_or("");
     if (savedTabCarriesThisDevicesChange(addressModified, addressModified && sameGeneration("URL"), deleted, record.recordID().recordName == itemServerID,
                                          deletionGenerationMatches, deletedByThisDevice)) {
-        _postCollaborationChangeEventWithBookmark(tabGroup, collection, group, deletedTabGroupShare);
+        _postCollaborationChangeEventWithBookmark(tabGroup, collection, group);
     }
 }
 
@@ -86,30 +80,29 @@ bool CloudTabGroupSyncCoordinator::savedTabCarriesThisDevicesChange(bool address
 }
 
 void CloudTabGroupSyncCoordinator::_postCollaborationChangeEventWithBookmark(const QNBookmarkItemRef& tabGroup, FoliosetCollection& collection,
-                                                                             const QSOperationGroup& group, const std::optional<QSRecord>& deletedTabGroupShare) {
+                                                                             const QSOperationGroup& group) {
     _postHighlightWithBookmark(tabGroup, collection, group, [center = highlightCenter_](const CloudTabGroupHighlightCenter::Highlight& highlight) {
         center->postNoticeForEvent(highlight, Kind::Change, CloudTabGroupHighlightCenter::kChangeEventType);
-    }, deletedTabGroupShare);
+    });
 }
 
 void CloudTabGroupSyncCoordinator::_postCollaborationRenameEventWithBookmark(const QNBookmarkItemRef& tabGroup, FoliosetCollection& collection,
-                                                                             const QSOperationGroup& group, const std::optional<QSRecord>& deletedTabGroupShare) {
+                                                                             const QSOperationGroup& group) {
     _postHighlightWithBookmark(tabGroup, collection, group, [center = highlightCenter_](const CloudTabGroupHighlightCenter::Highlight& highlight) {
         center->postNoticeForEvent(highlight, Kind::Persistence, CloudTabGroupHighlightCenter::kRenameEventType);
-    }, deletedTabGroupShare);
+    });
 }
 
 void CloudTabGroupSyncCoordinator::_postCollaborationDeleteEventWithBookmark(const QNBookmarkItemRef& tabGroup, FoliosetCollection& collection,
-                                                                             const QSOperationGroup& group, const std::optional<QSRecord>& deletedTabGroupShare) {
+                                                                             const QSOperationGroup& group) {
     _postHighlightWithBookmark(tabGroup, collection, group, [center = highlightCenter_](const CloudTabGroupHighlightCenter::Highlight& highlight) {
         center->postNoticeForEvent(highlight, Kind::Persistence, CloudTabGroupHighlightCenter::kDeleteEventType);
-    }, deletedTabGroupShare);
+    });
 }
 
 void CloudTabGroupSyncCoordinator::_postHighlightWithBookmark(const QNBookmarkItemRef& tabGroup, FoliosetCollection& collection, const QSOperationGroup& group,
-                                                              std::function<void(const CloudTabGroupHighlightCenter::Highlight&)> completion,
-                                                              const std::optional<QSRecord>& deletedTabGroupShare) {
-    const std::optional<QSRecord> tabGroupShare = tabGroup ? syncDataOf(tabGroup, collection).shareRecord() : deletedTabGroupShare;
+                                                              std::function<void(const CloudTabGroupHighlightCenter::Highlight&)> completion) {
+    const std::optional<QSRecord> tabGroupShare = syncDataOf(tabGroup, collection).shareRecord();
     // A tab group without a share has no highlight.
     if (!tabGroupShare || !highlightCenter_) return;
     const QSRecord share = *tabGroupShare;

@@ -149,7 +149,14 @@ void CloudTabGroupSyncCoordinator::_writeBackSavedRecord(const QSRecord& record,
     const std::string serverID = item ? collection.accessor().copyServerIdWithItem(item).value_or("") : "";
     log.notice("Did successfully save record with ID {} associated with bookmark with serverID {} with {}",
                {Pub(record.recordID().description()), Pub(serverID), Pub(group.name)});
-    if (found != changes.end()) _processSavedRecord(record, found->second, collection, group);
+    if (found != changes.end()) {
+        // A deletion's item is the one the collection keeps until the deletion is sent.
+        const QNChangeRecord& change = found->second;
+        const QNBookmarkItemRef changed = change.bookmark ? change.bookmark
+                                          : change.serverId ? collection.bookmarkWithServerID(*change.serverId, false)
+                                                            : nullptr;
+        _processSavedRecord(record, changed, collection, group);
+    }
     // A deletion's item is gone (its change has no bookmark): nothing to write back.
     if (!item) return;
     collection.updateSyncDataForBookmark(item, [&](QNBookmarkSyncData syncData) -> std::optional<QNBookmarkSyncData> {

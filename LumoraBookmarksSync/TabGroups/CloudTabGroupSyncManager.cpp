@@ -1,5 +1,7 @@
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncManager.h"
 
+#include <mutex>
+
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkAccountPropertiesStore.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkDatabaseAccessProvider.h"
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
@@ -44,12 +46,41 @@ std::shared_ptr<CloudTabGroupSyncManager> CloudTabGroupSyncManager::make(QNColle
 
 CloudTabGroupSyncManager::CloudTabGroupSyncManager(QNCollectionConfiguration configuration, std::shared_ptr<QSContainer> container,
                                                    std::shared_ptr<LumoraAccountStore> accountStore, Options options)
-    : QNTabGroupSyncAgent(std::move(configuration)), container_(std::move(container)), accountStore_(std::move(accountStore)), options_(std::move(options)) {}
+    : QNTabGroupSyncAgent(std::move(configuration)),
+      container_(std::move(container)),
+      accountStore_(std::move(accountStore)),
+      options_(std::move(options)),
+      testing_(testingOptionsInPlace()) {}
+
+namespace {
+
+// The testing options in place (none but in tests), guarded by the mutex.
+std::mutex testingOptionsMutex;
+
+}  // namespace
+
+CloudTabGroupSyncManager::TestingOptions CloudTabGroupSyncManager::exchangeTestingOptions(TestingOptions options) {
+    std::lock_guard lock(testingOptionsMutex);
+    std::swap(testingOptionsStorage(), options);
+    return options;
+}
+
+CloudTabGroupSyncManager::TestingOptions CloudTabGroupSyncManager::testingOptionsInPlace() {
+    std::lock_guard lock(testingOptionsMutex);
+    return testingOptionsStorage();
+}
+
+CloudTabGroupSyncManager::TestingOptions& CloudTabGroupSyncManager::testingOptionsStorage() {
+    static TestingOptions inPlace;
+    return inPlace;
+}
 
 void CloudTabGroupSyncManager::setUp(std::shared_ptr<CloudTabGroupMaintenanceActivity> maintenanceActivity) {
-    // No observer of a system sharing interface is made: this desktop has none (no sheet outside
-    // the engine saves or stops a share), so a share changed elsewhere reaches the manager as a
-    // zone change, which schedules a sync like any other.
+    // No observer of the system sharing interface is made: this desktop has no such interface
+    // (no system sheet saves or stops a share for an app; the only share operations here are the
+    // manager's own sharing calls), so an observer would never hear anything. A
+    // share saved or stopped on another device reaches the manager as a zone change, which
+    // schedules a sync as the observer's handler would.
     maintenanceActivity->setDelegate(weak_from_this());
     if (_shouldSync()) _setUpSyncObjects();
     // The maintenance is the collection's, whether or not it syncs.
@@ -58,7 +89,10 @@ void CloudTabGroupSyncManager::setUp(std::shared_ptr<CloudTabGroupMaintenanceAct
 }
 
 void CloudTabGroupSyncManager::_setUpSyncObjects() {
-    // The collection's own accessor, unless its configuration puts the database elsewhere.
+    // The store owner's accessor reaches the owner's default database only. A configuration that
+    // puts the collection's database elsewhere (the browser keeps a profile's in the profile)
+    // gets an accessor on that database instead: the provider's would lock and read a database
+    // the collection never writes, and sync the wrong tab groups.
     databaseAccessor_ = configuration().databasePathOverride().empty() && configuration().collectionType() == 1
                             ? CloudBookmarkDatabaseAccessProvider::tabGroupDatabaseAccessorWithStoreOwner(configuration().storeOwner())
                             : KRTBookmarkDBAccess(databasePath());
@@ -80,10 +114,10 @@ void CloudTabGroupSyncManager::_setUpSyncObjects() {
         });
     tabGroupPresenceUpdater_ = CloudTabGroupPresenceUpdater::initWithCloudBookmarkStore(cloudBookmarkStore_);
     _startProcessMonitor();
-    if (options_.makesSyncDebugger.value_or(CloudTabGroupSyncDebugger::isEnabled())) {
-        syncDebugger_ = options_.syncDebuggerDirectory.empty()
+    if (testing_.makesSyncDebugger.value_or(CloudTabGroupSyncDebugger::isEnabled())) {
+        syncDebugger_ = testing_.syncDebuggerDirectory.empty()
                             ? std::make_shared<CloudTabGroupSyncDebugger>()
-                            : std::make_shared<CloudTabGroupSyncDebugger>(options_.syncDebuggerDirectory, true);
+                            : std::make_shared<CloudTabGroupSyncDebugger>(testing_.syncDebuggerDirectory, true);
         syncCoordinator_->registerSyncObserver(syncDebugger_);
     }
 }
@@ -92,13 +126,13 @@ void CloudTabGroupSyncManager::_registerTabGroupSyncObserver() {
     // The manager's tab collection, opened here and kept: the observer asks it whether the user has
     // profiles besides the default one.
     std::shared_ptr<const KRTProfileProvider> provider = QNTabCollection::initWithConfiguration(configuration(), true);
-    if (!options_.profilePreferenceManager && options_.profileDataDirectory.empty()) {
+    if (!testing_.profilePreferenceManager && testing_.profileDataDirectory.empty()) {
         tabGroupSyncObserver_ = std::make_shared<CloudTabGroupSyncObserver>(std::move(provider));
     } else {
-        auto preferences = options_.profilePreferenceManager
-                               ? options_.profilePreferenceManager
+        auto preferences = testing_.profilePreferenceManager
+                               ? testing_.profilePreferenceManager
                                : std::make_shared<KRTProfilePreferenceManager>(KRTPerSitePreferencesSQLiteStore::sharedStore(), provider);
-        const auto directory = options_.profileDataDirectory.empty() ? QNLumoraContainerPath() / "Profiles" : options_.profileDataDirectory;
+        const auto directory = testing_.profileDataDirectory.empty() ? QNLumoraContainerPath() / "Profiles" : testing_.profileDataDirectory;
         tabGroupSyncObserver_ =
             std::make_shared<CloudTabGroupSyncObserver>(provider, std::move(preferences), std::make_shared<KRTProfileDataManager>(directory));
     }
@@ -110,8 +144,8 @@ CloudTabGroupSyncManager::~CloudTabGroupSyncManager() {
 }
 
 void CloudTabGroupSyncManager::_startProcessMonitor() {
-    const std::string browser = options_.browserBundleIdentifier.empty() ? std::string(lumora_lumoraApplicationPlatformBundleIdentifier())
-                                                                         : options_.browserBundleIdentifier;
+    const std::string browser = testing_.browserBundleIdentifier.empty() ? std::string(lumora_lumoraApplicationPlatformBundleIdentifier())
+                                                                         : testing_.browserBundleIdentifier;
     auto monitor = outside::ipc::ProcessMonitor::make(browser, Queue::main(), [weak = weak_from_this()](const outside::ipc::ProcessStateUpdate& update) {
         if (auto self = weak.lock()) self->canUseDiscretionarySync_ = !update.isRunning;
     });
@@ -291,7 +325,7 @@ void CloudTabGroupSyncManager::startMigrationIfNeeded() {
 
 void CloudTabGroupSyncManager::sendSyncDidFinishNotificationWithResult(std::uint64_t result) {
     lumora_tabGroupsLog().info("Sending notification of tab group sync result: {}", {Pub(result)});
-    if (options_.postSyncResult) return options_.postSyncResult(result);
+    if (testing_.postSyncResult) return testing_.postSyncResult(result);
     lumora_postSyncAgentNotification(QNTabGroupSyncAgentDidFinishSyncNotificationName,
                                      {{QNTabGroupSyncAgentSyncResultKey, Value(static_cast<std::int64_t>(result))}});
 }
@@ -457,7 +491,7 @@ void CloudTabGroupSyncManager::movePresenceForParticipantToTabWithUUID(const std
         log.info("Will update user's presence to tab");
         auto recordID = self->_tabRecordIDFromTabUUID(uuid, *collection);
         self->tabGroupPresenceUpdater_->setPresenceToTabWithRecordID(std::move(recordID), _createOperationGroupWithKind(294),
-                                                                     [told = self->options_.presenceMoveDidFinish](bool done) {
+                                                                     [told = self->testing_.presenceMoveDidFinish](bool done) {
                                                                          if (told) told(done);
                                                                      });
     });

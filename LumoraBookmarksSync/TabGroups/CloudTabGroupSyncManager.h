@@ -66,27 +66,13 @@ class CloudTabGroupSyncManager : public QNTabGroupSyncAgent,
                                  public CloudTabGroupMaintenanceActivityDelegate,
                                  public std::enable_shared_from_this<CloudTabGroupSyncManager> {
 public:
+    // What the program that runs the manager hands it from its own set-up: the bookmark sync
+    // defaults domain (`UserDefaults.lumora_cloudBookmarksDefaults`, opened by the program, where
+    // the tab groups store keeps its migration record) and the system's background activity
+    // scheduler, where the daily maintenance of the tab collection is registered (none: not at all).
     struct Options {
-        // The bookmark sync defaults, where the tab groups store keeps its migration record.
         std::shared_ptr<outside::Defaults> cloudBookmarksDefaults;
-        // Whether to make the sync debugger (nothing: CloudTabGroupSyncDebugger::isEnabled()),
-        // and the folder of its file (empty: the debugger's own).
-        std::optional<bool> makesSyncDebugger;
-        std::filesystem::path syncDebuggerDirectory;
-        // Posts the result of each sync (nothing: system-wide with its details in process).
-        std::function<void(std::uint64_t result)> postSyncResult;
-        // Where the daily maintenance of the tab collection is registered (none: not at all).
         outside::ipc::ActivityScheduler* scheduler = nullptr;
-        // Told whether each presence move took effect (none: nobody is).
-        std::function<void(bool)> presenceMoveDidFinish;
-        // The application whose running keeps discretionary syncs off (empty: the browser).
-        std::string browserBundleIdentifier;
-        // The profile services told of profiles fetched or removed elsewhere: the browser's
-        // per-profile preferences (none: those of the shared per-site preferences store) and the
-        // root of the profiles' data directories (empty: "Profiles" in the browser's container
-        // folder).
-        std::shared_ptr<KRTProfilePreferenceManager> profilePreferenceManager;
-        std::filesystem::path profileDataDirectory;
     };
 
     // With the collection's maintenance activity made for the configuration.
@@ -208,6 +194,32 @@ public:
     static QSOperationGroup _createOperationGroupWithKind(std::int64_t kind);
 
 private:
+    friend class _CloudTabGroupSyncManagerTesting;
+    // What tests put in place of what the manager otherwise takes from the system. Set only
+    // through _CloudTabGroupSyncManagerTesting; a manager takes those in place when it is made.
+    struct TestingOptions {
+        // Whether to make the sync debugger (nothing: CloudTabGroupSyncDebugger::isEnabled()),
+        // and the folder of its file (empty: the debugger's own).
+        std::optional<bool> makesSyncDebugger;
+        std::filesystem::path syncDebuggerDirectory;
+        // Posts the result of each sync in place of the system-wide post, so that each of the
+        // managers of one process is heard on its own (none: system-wide).
+        std::function<void(std::uint64_t result)> postSyncResult;
+        // Told whether each presence move took effect (none: nobody is).
+        std::function<void(bool)> presenceMoveDidFinish;
+        // The application whose running keeps discretionary syncs off (empty: the browser).
+        std::string browserBundleIdentifier;
+        // The profile services told of profiles fetched or removed elsewhere: the browser's
+        // per-profile preferences (none: those of the shared per-site preferences store) and the
+        // root of the profiles' data directories (empty: "Profiles" in the browser's container
+        // folder).
+        std::shared_ptr<KRTProfilePreferenceManager> profilePreferenceManager;
+        std::filesystem::path profileDataDirectory;
+    };
+    static TestingOptions testingOptionsInPlace();
+    static TestingOptions exchangeTestingOptions(TestingOptions options);
+    static TestingOptions& testingOptionsStorage();
+
     CloudTabGroupSyncManager(QNCollectionConfiguration configuration, std::shared_ptr<QSContainer> container,
                              std::shared_ptr<LumoraAccountStore> accountStore, Options options);
     void setUp(std::shared_ptr<CloudTabGroupMaintenanceActivity> maintenanceActivity);
@@ -229,7 +241,8 @@ private:
 
     const std::shared_ptr<QSContainer> container_;
     const std::shared_ptr<LumoraAccountStore> accountStore_;
-    Options options_;
+    const Options options_;
+    const TestingOptions testing_;
     std::weak_ptr<CloudTabGroupSyncManagerDelegate> delegate_;
     std::optional<outside::Subscription> identitiesObservation_;
 

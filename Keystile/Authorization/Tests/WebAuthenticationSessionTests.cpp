@@ -78,11 +78,11 @@ TEST(WebAuthenticationSessionCallback, DescribesItselfAndComesBackFromItsArchive
         EXPECT_EQ((*back)->callbackType(), callbacks[i]->callbackType());
     }
     // A host wins over the other kinds, and needs a path.
-    auto mixed = Callback::make("notes-app", "login.example", "cb", "text/csv");
+    auto mixed = Callback::_initWithCustomScheme("notes-app", "login.example", "cb", "text/csv");
     EXPECT_EQ(mixed->callbackType(), Callback::HTTPSHostAndPath);
     EXPECT_FALSE(mixed->customScheme());
     try {
-        Callback::make(std::nullopt, "login.example", std::nullopt, std::nullopt);
+        Callback::_initWithCustomScheme(std::nullopt, "login.example", std::nullopt, std::nullopt);
         ADD_FAILURE() << "a host without a path was taken";
     } catch (const std::invalid_argument& refused) {
         EXPECT_STREQ(refused.what(), "Unexpectedly found nil path when using HTTPS callback.");
@@ -97,9 +97,9 @@ TEST(WebAuthenticationSessionHeaders, RefusesTheForbiddenNamesAndPrefixesInAnyCa
                  {"DNT", true},     {"X-Request-Id", false},  {"Secret", false},             {"Authorization", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(HZWebAuthenticationSession::isForbiddenHeaderFieldName(c.name, "any value"), c.forbidden);
+        EXPECT_EQ(HZWebAuthenticationSession::_isForbiddenHeaderFieldName(c.name, "any value"), c.forbidden);
     }
-    EXPECT_TRUE(HZWebAuthenticationSession::areAdditionalHeaderFieldsValid({}));
+    EXPECT_TRUE(HZWebAuthenticationSession::_areAdditionalHeaderFieldsValid({}));
 }
 
 TEST(WebAuthenticationSession, RefusesASchemeWithSpecialCharacters) {
@@ -321,15 +321,33 @@ TEST_F(WebAuthenticationSessionTest, EndsWithTheConnectionErrorWhenTheAgentGoesA
     EXPECT_NE(results_[0].second->domain, HZWebAuthenticationSessionErrorDomain);
 }
 
+// Makes the shared application registry describe this test program as the app `bundleIdentifier`.
+void registerThisProgramAs(const std::filesystem::path& dir, const std::string& bundleIdentifier) {
+    std::filesystem::create_directories(dir / "apps");
+    std::ofstream(dir / "apps" / "app.json")
+        << R"({"bundleIdentifier": ")" << bundleIdentifier << R"(", "teamIdentifier": "TEAM000001", "localizedName": "App", "executable": ")"
+        << std::filesystem::read_symlink("/proc/self/exe").string() << R"("})";
+    outside::desktop::ApplicationRegistry::setShared(std::make_shared<outside::desktop::ApplicationRegistry>(
+        std::vector<std::filesystem::path>{dir / "apps"}, dir / "elections.json"));
+}
+
 TEST_F(WebAuthenticationSessionTest, AVendorAppStartsWithoutAWindowButOnlyForReal) {
-    HZWebAuthenticationSession::setMainBundleIdentifierLookup([] { return std::optional<std::string>("com.zantic.Notes"); });
-    auto session = make();
-    session->setPresentationContextProvider(nullptr);
-    EXPECT_FALSE(session->canStart());
-    EXPECT_TRUE(session->start());
-    HZWebAuthenticationSession::setMainBundleIdentifierLookup(nullptr);
-    ASSERT_TRUE(waitFor([&] { return agent_->beginCount() == 1; }));
-    EXPECT_EQ(resultCount(), 0u);
+    struct Case {
+        const char* bundleIdentifier;
+        bool starts;
+    } cases[] = {{"com.zantic.Notes", true}, {"com.example.Notes", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bundleIdentifier);
+        outside::testing::TemporaryDirectory dir;
+        registerThisProgramAs(dir.path(), c.bundleIdentifier);
+        auto session = make();
+        session->setPresentationContextProvider(nullptr);
+        EXPECT_FALSE(session->canStart());
+        EXPECT_EQ(session->start(), c.starts);
+        outside::desktop::ApplicationRegistry::setShared(nullptr);
+    }
+    ASSERT_TRUE(waitFor([&] { return agent_->beginCount() == 1 && resultCount() == 1; }));
+    EXPECT_TRUE(results_[0].second->is(HZWebAuthenticationSessionErrorDomain, 2));
 }
 
 // A single sign-on extension for the identity provider, answering as the test says.
@@ -388,12 +406,7 @@ TEST_F(WebAuthenticationSessionTest, AnExtensionForTheStartURLSignsInDirectlyOrH
 // registered), and nobody otherwise.
 TEST(WebAuthenticationSessionOriginator, IsTheExtensionProcessesBundleIdentifierAndNobodyElse) {
     outside::testing::TemporaryDirectory dir;
-    std::filesystem::create_directories(dir.path() / "apps");
-    std::ofstream(dir.path() / "apps" / "sso.json")
-        << R"({"bundleIdentifier": "com.example.SignOn", "teamIdentifier": "TEAM000001", "localizedName": "Sign On", "executable": ")"
-        << std::filesystem::read_symlink("/proc/self/exe").string() << R"("})";
-    outside::desktop::ApplicationRegistry::setShared(std::make_shared<outside::desktop::ApplicationRegistry>(
-        std::vector<std::filesystem::path>{dir.path() / "apps"}, dir.path() / "elections.json"));
+    registerThisProgramAs(dir.path(), "com.example.SignOn");
     auto token = [](std::uint32_t pid) {
         std::array<std::uint32_t, 8> words{};
         words[5] = pid;

@@ -28,6 +28,7 @@
 #include "LumoraBookmarksSync/Support/RunningVersions.h"
 #include "Outside/Nimbra/Client/QSFetchSubscriptionsOperation.h"
 #include "LumoraBookmarksSync/SyncController/SkyledgerSubscriptionRegistration.h"
+#include "LumoraBookmarksSync/TabGroups/Tests/CloudTabGroupSyncManagerTesting.h"
 #include "Outside/Base/Coding.h"
 #include "LumoraBookmarksSync/VimbleExtensions/CloudVimbleExtensionSyncCoordinator.h"
 #include "Outside/Marrowin/Support/KRTDiagnosticStateCollector.h"
@@ -1376,16 +1377,17 @@ std::shared_ptr<FoliosetTabCollection> withTabGroups(Device& d, const std::files
                                                      bool withDebugger, bool resultsStopTheMainQueue = true) {
     auto configuration = QNCollectionConfiguration::lumoraTabCollectionConfiguration();
     configuration.setDatabasePathOverride(folder / "TabCollection-1.db");
-    CloudTabGroupSyncManager::Options options;
+    _CloudTabGroupSyncManagerTesting::Options testing;
     if (withDebugger) {
-        options.makesSyncDebugger = true;
-        options.syncDebuggerDirectory = folder;
+        testing.makesSyncDebugger = true;
+        testing.syncDebuggerDirectory = folder;
     }
-    options.postSyncResult = [&results, resultsStopTheMainQueue](std::uint64_t result) {
+    testing.postSyncResult = [&results, resultsStopTheMainQueue](std::uint64_t result) {
         results.push_back(result);
         if (resultsStopTheMainQueue) outside::dispatch::stopMain(0);
     };
-    d.controller->makeTabGroupSyncManager(configuration, d.bookmarksContainer, options, {});
+    _CloudTabGroupSyncManagerTesting::Scope scope(std::move(testing));
+    d.controller->makeTabGroupSyncManager(configuration, d.bookmarksContainer, {}, {});
     return FoliosetTabCollection::initWithConfiguration(configuration);
 }
 

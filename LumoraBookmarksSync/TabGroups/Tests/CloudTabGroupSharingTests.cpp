@@ -1332,6 +1332,12 @@ TEST_F(CloudTabGroupSharingTest, ThisUsersEditsOfASharedTabGroupAreAnnouncedOnIt
     // Fetching another's edits announces nothing.
     EXPECT_EQ(alice->sync(), 0u);
     EXPECT_TRUE(aliceCenter->take().empty());
+
+    // The tab group deleted here is still found, with its share, when its deletions are saved:
+    // its tab's (a change) and its own.
+    ASSERT_TRUE(alice->collection()->deleteBookmark(alice->find("Rome"), true));
+    EXPECT_EQ(alice->sync(), 0u);
+    EXPECT_EQ(aliceCenter->take(), (std::vector<Event>{{invited.shareURL(), Kind::Change, 1}, {invited.shareURL(), Kind::Persistence, 2}}));
 }
 
 // A saved tab record is announced when it carries this device's change: its address won, or its

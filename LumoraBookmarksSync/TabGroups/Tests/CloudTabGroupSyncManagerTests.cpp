@@ -14,6 +14,7 @@
 #include "LumoraBookmarksSync/BookmarkSync/Tests/BookmarkSyncTestSupport.h"
 #include "LumoraBookmarksSync/Support/Tests/MainQueueRun.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncManager.h"
+#include "LumoraBookmarksSync/TabGroups/Tests/CloudTabGroupSyncManagerTesting.h"
 #include "LumoraBookmarksSync/TabGroups/Tests/TabCollectionTestSupport.h"
 #include "Outside/LinkSharing/LinkSharing.h"
 #include "Outside/Dispatch/TestScheduler.h"
@@ -70,18 +71,20 @@ protected:
         auto container = QSContainer::make("com.zantic.Lumora.Bookmarks",
                                            outside::nimbra::makeInProcessTransport(server, *server->provisionDevice(account, device)), containerOptions);
         CloudTabGroupSyncManager::Options options;
-        options.makesSyncDebugger = false;
         options.scheduler = scheduler;
-        options.browserBundleIdentifier = browserBundleIdentifier;
         options.cloudBookmarksDefaults = cloudBookmarksDefaults;
-        options.profileDataDirectory = home / ("Profiles-" + account + "-" + device);
-        options.presenceMoveDidFinish = [this](bool done) {
+        _CloudTabGroupSyncManagerTesting::Options testing;
+        testing.makesSyncDebugger = false;
+        testing.browserBundleIdentifier = browserBundleIdentifier;
+        testing.profileDataDirectory = home / ("Profiles-" + account + "-" + device);
+        testing.presenceMoveDidFinish = [this](bool done) {
             if (moveDidFinish) moveDidFinish(done);
         };
-        options.postSyncResult = [this](std::uint64_t result) {
+        testing.postSyncResult = [this](std::uint64_t result) {
             posted.push_back(result);
             if (onPosted) onPosted();
         };
+        _CloudTabGroupSyncManagerTesting::Scope scope(std::move(testing));
         auto made = CloudTabGroupSyncManager::make(configuration, container, std::make_shared<bookmark_sync_testing::SyncTestAccounts>(), options);
         made->setDelegate(owner);
         return made;

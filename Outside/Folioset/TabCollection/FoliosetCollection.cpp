@@ -299,6 +299,12 @@ std::optional<QNBookmarkChange> FoliosetCollection::pendingDeletionOf(const QNBo
     return out;
 }
 
+std::optional<std::string> FoliosetCollection::serverIDForBookmark(const QNBookmarkItemRef& item) const {
+    if (!isDeleted(item)) return accessor_.copyServerIdWithItem(item);
+    auto deletion = pendingDeletionOf(item);
+    return deletion ? deletion->serverId : std::nullopt;
+}
+
 bool FoliosetCollection::updateSyncDataForBookmarkWithRecordName(const std::string& recordName, bool excludeDeletedBookmarks,
                                                                  const std::function<std::optional<QNBookmarkSyncData>(QNBookmarkSyncData)>& update) {
     auto item = bookmarkWithServerID(recordName, excludeDeletedBookmarks);

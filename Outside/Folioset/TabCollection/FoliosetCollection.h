@@ -180,6 +180,8 @@ public:
     // folders do not.
     std::vector<std::int64_t> syncableBookmarksIDsInFolderWithBookmarkID(std::int64_t folderID) const;
     QNBookmarkItemRef bookmarkWithServerID(const std::string& serverID, bool excludeDeletedBookmarks) const;
+    // The item's server ID, a deleted item's included; nothing when it has none or is gone.
+    std::optional<std::string> serverIDForBookmark(const QNBookmarkItemRef& item) const;
     // Whether the item is deleted here and its deletion not sent yet; whether it is in the tree.
     bool isDeleted(const QNBookmarkItemRef& item) const { return item && item->localID < 0; }
     bool isInserted(const QNBookmarkItemRef& item) const;
