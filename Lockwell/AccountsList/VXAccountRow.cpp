@@ -48,11 +48,10 @@ std::string format(const std::string& pattern, std::initializer_list<std::string
     return out;
 }
 
+// A sign-in service account's website is the account's own service name (not its sign-in
+// record's), the empty text when it has none.
 std::string websiteText(const VXAccount& account) {
-    if (isSignInWithZantic(account)) {
-        const auto& record = account.savedAccount()->signInWithZanticAccount();
-        return record ? record->serviceName : std::string();
-    }
+    if (isSignInWithZantic(account)) return account.savedAccount()->serviceName().value_or("");
     return account.userVisibleDomainIfPossibleOrEffectiveTitle();
 }
 

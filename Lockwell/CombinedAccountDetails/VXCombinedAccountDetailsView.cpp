@@ -224,10 +224,9 @@ Element labeledRow(const Facts& f, std::string label, std::string value, std::st
 Element header(Context& cx, const std::shared_ptr<Model>& model, const Facts& f) {
     // A committed title already longer than the store's limit may be edited but not grow.
     const auto limit = std::max(KRTSavedAccountMaxCustomTitleCharacterCount, VXCharacterCount(model->titleCommittedValue.get()));
-    // The sign-in service's name where the record has one, else the site.
-    std::string prompt = f.account.userVisibleDomain().value_or("");
-    if (f.record() && f.record()->signInWithZanticAccount() && !f.record()->signInWithZanticAccount()->serviceName.empty())
-        prompt = f.record()->signInWithZanticAccount()->serviceName;
+    // The record's own service name where it has one (an empty name too), else the site.
+    std::string prompt = f.record() && f.record()->serviceName() ? *f.record()->serviceName()
+                                                                 : f.account.userVisibleDomain().value_or("");
     return Element(VXAccountDetailHeaderView{.title = model->titleCommittedValue.get(),
                                              .prompt = std::move(prompt),
                                              .editableTitle = truncateBoundTextToLimit(limit, binding(cx, model, &Model::titleInputString)),

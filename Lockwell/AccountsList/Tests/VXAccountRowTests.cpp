@@ -40,9 +40,15 @@ VXAccount saved(std::function<void(KRTSavedAccount::Fields&)> edit) {
 }
 
 TEST(AccountRowTextTest, TitlesFollowTheLayoutAndTheKindOfAccount) {
+    // Its website is the account's own service name, never its sign-in record's.
     const auto siwz = saved([](auto& f) {
         f.password.reset();
-        f.signInWithZanticAccount = KRTSavedAccount::SignInWithZanticRecord{{"client"}, {"user"}, ""};
+        f.signInWithZanticAccount = KRTSavedAccount::SignInWithZanticRecord{{"client"}, {"user"}, "Mail App"};
+    });
+    const auto namedSiwz = saved([](auto& f) {
+        f.password.reset();
+        f.signInWithZanticAccount = KRTSavedAccount::SignInWithZanticRecord{{"client"}, {"user"}, "Mail App"};
+        f.serviceName = "Mail";
     });
     struct Case {
         const char* name;
@@ -66,6 +72,7 @@ TEST(AccountRowTextTest, TitlesFollowTheLayoutAndTheKindOfAccount) {
          "never saved", 1},
         {"sign-in account title", siwz, VXAccountRow::TitleLayout::of(TitleKind::title), "Mailbox", 4},
         {"sign-in account without service name", siwz, VXAccountRow::TitleLayout::of(TitleKind::domain), "", 4},
+        {"sign-in account with a service name", namedSiwz, VXAccountRow::TitleLayout::of(TitleKind::domain), "Mail", 4},
     };
     for (const auto& c : cases) {
         const auto title = VXAccountRow::titleText(c.account, c.layout);

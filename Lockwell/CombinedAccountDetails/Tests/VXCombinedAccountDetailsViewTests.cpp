@@ -326,6 +326,41 @@ TEST_F(CombinedAccountDetailsViewTest, TheHeaderShowsTheIconOfTheAppTheAccountSi
     EXPECT_FALSE(site.byType<VXVorerodidIcon>().exists());
 }
 
+// The title field's prompt is the record's own service name (an empty one too), else the
+// account's site, else nothing; the name a sign-in record holds is not the record's own.
+TEST_F(CombinedAccountDetailsViewTest, TheTitlePromptIsTheRecordsOwnServiceNameElseItsSite) {
+    const auto site = [](KRTSavedAccount::Fields& f) {
+        f.protectionSpaces = {outside::marrowin::ProtectionSpace{"shop.example", 443, "https", ""}};
+    };
+    const struct {
+        const char* name;
+        VXAccount account;
+        std::string prompt;
+    } cases[] = {
+        {"a site", accountWith(site), "shop.example"},
+        {"a service name and a site", accountWith([&](auto& f) {
+             site(f);
+             f.serviceName = "Shop";
+         }),
+         "Shop"},
+        {"an empty service name", accountWith([&](auto& f) {
+             site(f);
+             f.serviceName = "";
+         }),
+         ""},
+        {"neither", accountWith([](auto&) {}), ""},
+        {"a sign-in record's name", accountWith([&](auto& f) {
+             site(f);
+             f.signInWithZanticAccount = KRTSavedAccount::SignInWithZanticRecord{{"client"}, {"user"}, "Shop App"};
+         }),
+         "shop.example"},
+    };
+    for (const auto& c : cases) {
+        Inspector ui(VXCombinedAccountDetailsView{VXCombinedAccountDetailsModel::make(c.account)});
+        EXPECT_EQ(ui.byId("TitleFieldInput").text(), c.prompt) << c.name;
+    }
+}
+
 TEST_F(CombinedAccountDetailsViewTest, TheCodeReadsInHalvesAndCopiesWhole) {
     auto model = VXCombinedAccountDetailsModel::make(makeAccount(TestAccount("cy").withCode()));
     Inspector ui(VXCombinedAccountDetailsView{model});

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "Lockwell/Model/VXAccount.h"
+#include "Outside/Base/Coding.h"
 #include "Outside/Marrowin/OneTimeCodes/KRTTOTPGenerator.h"
 
 namespace {
@@ -54,6 +55,12 @@ TEST(VXAccountIdentity, TextOfSavedAccounts) {
     auto siwz = login(std::nullopt);
     siwz.password.reset();
     siwz.signInWithZanticAccount = KRTSavedAccount::SignInWithZanticRecord{{"client.app"}, {""}, "Shop App"};
+    siwz.serviceName = "Shop";
+    // The name written is the account's own, never its sign-in record's.
+    auto siwzUnnamed = siwz;
+    siwzUnnamed.serviceName.reset();
+    auto siwzEmptyName = siwz;
+    siwzEmptyName.serviceName = "";
     auto siwzWithPassword = login("u", {space("shop")});
     siwzWithPassword.signInWithZanticAccount = KRTSavedAccount::SignInWithZanticRecord{{"c"}, {"x"}, "S"};
     auto siwzHidden = siwz;
@@ -69,9 +76,13 @@ TEST(VXAccountIdentity, TextOfSavedAccounts) {
         {"a passkey", passkey,
          "customTitle=nil; user=nil; protectionSpaces=[https:shop]; passkey_rpid=shop; passkey_credentialID=ab01; groupID=nil;"},
         {"a sign-in-service account", siwz,
-         "customTitle=nil; userID=; serviceName=Shop App; clientID=client.app; privateEmail=nil; groupID=nil;"},
+         "customTitle=nil; userID=; serviceName=Shop; clientID=client.app; privateEmail=nil; groupID=nil;"},
+        {"a sign-in-service account without a service name of its own", siwzUnnamed,
+         "customTitle=nil; userID=; serviceName=nil; clientID=client.app; privateEmail=nil; groupID=nil;"},
+        {"a sign-in-service account with an empty service name", siwzEmptyName,
+         "customTitle=nil; userID=; serviceName=; clientID=client.app; privateEmail=nil; groupID=nil;"},
         {"a sign-in-service account with a forwarding address", siwzHidden,
-         "customTitle=nil; userID=; serviceName=Shop App; clientID=client.app; privateEmail=k2x9@relay.example; groupID=nil;"},
+         "customTitle=nil; userID=; serviceName=Shop; clientID=client.app; privateEmail=k2x9@relay.example; groupID=nil;"},
         {"password and sign-in service together stay combined", siwzWithPassword,
          "customTitle=nil; user=u; protectionSpaces=[https:shop]; passkey_rpid=nil; passkey_credentialID=nil; groupID=nil;"},
     };
@@ -114,6 +125,29 @@ TEST(VXAccountIdentity, ForwardingAddressSurvivesTheRecordsEncoding) {
     const VXAccount account(record(*decoded));
     EXPECT_EQ(account.signInWithZanticAccount()->privateEmail, "k2x9@relay.example");
     EXPECT_NE(account.id().find("privateEmail=k2x9@relay.example;"), std::string::npos);
+}
+
+// A sign-in-service account stored before accounts kept a service name of their own was
+// identified by its sign-in record's name; read again, by either road, it keeps that
+// identifier. Stored now without a name of its own, it is identified with none.
+TEST(VXAccountIdentity, AnAccountStoredBeforeItKeptItsOwnServiceNameKeepsItsIdentifier) {
+    auto f = login(std::nullopt);
+    f.password.reset();
+    f.signInWithZanticAccount = KRTSavedAccount::SignInWithZanticRecord{{"client.app"}, {"u1"}, "Shop App"};
+    const auto present = *record(f)->encoded().asDictionary();
+    auto older = present;
+    older.erase("form");
+    const auto idOf = [](const outside::Value::Dictionary& stored) {
+        const auto bytes = *outside::cbor::encode(outside::Value(stored));
+        const auto fromStored = KRTSavedAccount::makeFromStored(bytes, "item-1");
+        const auto viaTree = KRTSavedAccount::decodeFields(*outside::cbor::decode(bytes));
+        EXPECT_TRUE(fromStored && viaTree);
+        if (!fromStored || !viaTree) return std::string();
+        EXPECT_EQ(VXAccount(fromStored).id(), VXAccount(record(*viaTree)).id());
+        return VXAccount(fromStored).id();
+    };
+    EXPECT_EQ(idOf(older), "customTitle=nil; userID=u1; serviceName=Shop App; clientID=client.app; privateEmail=nil; groupID=nil;");
+    EXPECT_EQ(idOf(present), "customTitle=nil; userID=u1; serviceName=nil; clientID=client.app; privateEmail=nil; groupID=nil;");
 }
 
 TEST(VXAccountIdentity, StableIDFollowsWhatTheAccountIs) {

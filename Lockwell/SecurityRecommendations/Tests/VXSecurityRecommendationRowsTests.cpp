@@ -117,12 +117,32 @@ TEST(SecurityRecommendationRowTest, StatusTextColourAndTitleLayout) {
     using Kind = VXAccountRow::TitleLayout::Kind;
     KRTSavedAccount::Fields bare;
     bare.user = "u";
-    KRTSavedAccount::Fields titled = bare;
-    titled.customTitle = "Mine";
-    KRTSavedAccount::Fields service = bare;
-    service.signInWithZanticAccount = KRTSavedAccount::SignInWithZanticRecord{{"client"}, {"user"}, "Tide Notes"};
-    KRTSavedAccount::Fields unnamedService = bare;
-    unnamedService.signInWithZanticAccount = KRTSavedAccount::SignInWithZanticRecord{{"client"}, {"user"}, ""};
+    const auto with = [&bare](auto change) {
+        auto f = bare;
+        change(f);
+        return f;
+    };
+    using Record = KRTSavedAccount::SignInWithZanticRecord;
+    const auto titled = with([](auto& f) { f.customTitle = "Mine"; });
+    // The name that counts is the account's own: a sign-in record's name alone names nothing.
+    const auto signInOnly = with([](auto& f) { f.signInWithZanticAccount = Record{{"client"}, {"user"}, "Tide Notes"}; });
+    const auto emptySignInOnly = with([](auto& f) { f.signInWithZanticAccount = Record{{"client"}, {"user"}, ""}; });
+    const auto service = with([&](auto& f) {
+        f = signInOnly;
+        f.serviceName = "Tide Notes";
+    });
+    const auto unnamedService = with([&](auto& f) {
+        f = signInOnly;
+        f.serviceName = "";
+    });
+    const auto namedLogin = with([](auto& f) { f.serviceName = "Tide Notes"; });
+    // A sign-in account as it was stored before accounts kept a name of their own.
+    const auto storedEarlier = [](KRTSavedAccount::Fields f) {
+        f.uniqueIdentifier = "earlier";
+        auto stored = *KRTSavedAccount(f).encoded().asDictionary();
+        stored.erase("form");
+        return KRTSavedAccount::make(KRTSavedAccount::decodeFields(outside::Value(stored)).value());
+    };
     struct Case {
         const char* name;
         VXAccount account;
@@ -138,6 +158,11 @@ TEST(SecurityRecommendationRowTest, StatusTextColourAndTitleLayout) {
         {"a service", VXAccount(KRTSavedAccount::make(service)), false, Kind::title},
         {"a service with an empty name", VXAccount(KRTSavedAccount::make(unnamedService)), false, Kind::title},
         {"a service with an empty name, user preferred", VXAccount(KRTSavedAccount::make(unnamedService)), true, Kind::titleAndUsername},
+        {"a sign-in record's name only", VXAccount(KRTSavedAccount::make(signInOnly)), false, Kind::domain},
+        {"a sign-in record with an empty name only", VXAccount(KRTSavedAccount::make(emptySignInOnly)), false, Kind::domainAndUsername},
+        {"a sign-in record's name only, user preferred", VXAccount(KRTSavedAccount::make(signInOnly)), true, Kind::domainAndUsername},
+        {"a login with a service name", VXAccount(KRTSavedAccount::make(namedLogin)), false, Kind::title},
+        {"a sign-in account stored before", VXAccount(storedEarlier(signInOnly)), false, Kind::title},
     };
     for (const auto& c : cases) EXPECT_EQ(VXSecurityAccountStatusRow::titleLayout(c.account, c.preferUser).kind, c.kind) << c.name;
 }

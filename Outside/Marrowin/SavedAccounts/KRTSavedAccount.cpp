@@ -768,6 +768,8 @@ Value KRTSavedAccount::encodedFields(const Fields& f) {
         if (info->lastUpgradeErrorDate) upgrade.emplace("errorDate", Value(*info->lastUpgradeErrorDate));
         d["upgrade"] = std::move(upgrade);
     }
+    put("service", optionalString(f.serviceName));
+    put("form", encodedForm);
     put("rkSerial", optionalString(f.recoveryKeySerialNumber));
     if (const auto& device = f.diskwardRecoveryKeyDeviceInfo) {
         Value::Dictionary info;
@@ -830,6 +832,7 @@ std::optional<KRTSavedAccount::Fields> KRTSavedAccount::decodeFields(const Value
                                                                  GroupID{readString(*share, "group").value_or("")}};
         }
     }
+    f.serviceName = readString(v, "service");
     if (auto* generators = v.find("totp"); generators && generators->asArray()) {
         for (const auto& g : *generators->asArray()) {
             auto* key = g.find("key");
@@ -883,5 +886,16 @@ std::optional<KRTSavedAccount::Fields> KRTSavedAccount::decodeFields(const Value
         f.diskwardRecoveryKeyDeviceInfo = DiskwardRecoveryKeyDeviceInfo{readString(*device, "model"), readString(*device, "variant"),
                                                                         readString(*device, "type")};
     }
+    const auto* form = v.find("form");
+    completeDecodedForm(f, form ? form->asUInt64().value_or(1) : 1);
     return f;
+}
+
+void KRTSavedAccount::completeDecodedForm(OccasionalFields& fields, std::uint64_t form) {
+    // A record of form 1 had no service name of the account's own; the one people saw (in its
+    // title, in its identifier) was its sign-in record's. Telling the forms apart by the marker,
+    // not by whether the name is missing, keeps a newer record's absent name absent.
+    if (form < encodedForm && !fields.serviceName && fields.signInWithZanticAccount) {
+        fields.serviceName = fields.signInWithZanticAccount->serviceName;
+    }
 }

@@ -175,6 +175,10 @@ public:
         std::optional<outside::Data> passkeyPRFWithUV;
         std::optional<outside::Data> passkeyPRFWithoutUV;
         std::optional<SignInWithZanticRecord> signInWithZanticAccount;
+        // The account's own service name: the app or service the account is for, as the one who
+        // saved it named it. Apart from its sign-in record's name (the app as the sign-in
+        // service shows it): either may be set without the other, and an empty name is a name.
+        std::optional<std::string> serviceName;
         std::optional<GroupID> sharedGroupID;
         std::optional<std::string> originalContributorParticipantID;
         // The person's own history (an older record's single history list is this one) and
@@ -191,7 +195,7 @@ public:
         bool empty() const {
             return !notesEntry && !creationDateForPasskey && !lastOneTimeShareDateForPasskey && !passkeyCredentialID && !passkeyRelyingPartyID &&
                    !passkeyUserHandle && !passkeyPrivateKey && !passkeyLargeBlob && !passkeyLargeBlobSize &&
-                   !passkeyPRFWithUV && !passkeyPRFWithoutUV && !signInWithZanticAccount && !sharedGroupID &&
+                   !passkeyPRFWithUV && !passkeyPRFWithoutUV && !signInWithZanticAccount && !serviceName && !sharedGroupID &&
                    !originalContributorParticipantID && historyItems.empty() && sharedHistoryItems.empty() && !automaticSecurityUpgradeInfo &&
                    !recoveryKeySerialNumber && !diskwardRecoveryKeyDeviceInfo;
         }
@@ -279,13 +283,9 @@ public:
     const std::optional<outside::Data>& passkeyPRFWithUV() const { return occasional().passkeyPRFWithUV; }
     const std::optional<outside::Data>& passkeyPRFWithoutUV() const { return occasional().passkeyPRFWithoutUV; }
     const std::optional<SignInWithZanticRecord>& signInWithZanticAccount() const { return occasional().signInWithZanticAccount; }
-    // The account's service name, absent when it has none, an empty one kept. This store keeps
-    // no service name of the account's own yet, apart from its sign-in record's: it answers that
-    // one, so an account without a sign-in record has none.
-    std::optional<std::string> serviceName() const {
-        const auto& record = signInWithZanticAccount();
-        return record ? std::optional<std::string>(record->serviceName) : std::nullopt;
-    }
+    // The account's own service name, absent when it has none, an empty one kept; never its
+    // sign-in record's (that one is signInWithZanticAccount()->serviceName).
+    const std::optional<std::string>& serviceName() const { return occasional().serviceName; }
     const std::optional<GroupID>& sharedGroupID() const { return occasional().sharedGroupID; }
     // Whether the record is kept in a shared group (it then names the group).
     bool isSavedInSharedGroup() const { return occasional().sharedGroupID.has_value(); }
@@ -520,6 +520,16 @@ public:
     std::string description() const;
 
     // Record <-> property-list value, for storage.
+    //
+    // The form of the value encodedFields writes, stored in every record under "form". A record
+    // without it is of form 1, written before an account kept a service name of its own: the
+    // name it was shown by and identified by was its sign-in record's. Decoding such a record
+    // gives the account that name as its own (completeDecodedForm), so no stored account loses
+    // its title or changes its identifier. A record of a later form keeps its own name as
+    // stored, absent when absent, whatever its sign-in record holds.
+    static constexpr std::uint64_t encodedForm = 2;
+    // What both decoders do last, given the form the record named (1 where it named none).
+    static void completeDecodedForm(OccasionalFields& fields, std::uint64_t form);
     outside::Value encoded() const;
     // The same value made from a record's fields, without making the record.
     static outside::Value encodedFields(const Fields& fields);

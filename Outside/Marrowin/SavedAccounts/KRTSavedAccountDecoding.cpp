@@ -107,7 +107,7 @@ private:
 // What a record made from stored bytes needs before its texts and lists are decoded: views
 // into the bytes read.
 struct StoredViews {
-    std::string_view id, user, customTitle, firstHost, serviceName, group;
+    std::string_view id, user, customTitle, firstHost, signInServiceName, group;
     bool hasGenerators = false;
 };
 
@@ -127,6 +127,7 @@ public:
     // value tree.
     bool read() {
         if (!record() || !in_.atEnd() || elements_ > outside::DecodeLimits{}.maxElements) return false;
+        KRTSavedAccount::completeDecodedForm(o_, form_);
         // decodeFields refuses a record without an identifier; let it say so.
         return !views_.id.empty();
     }
@@ -190,10 +191,10 @@ private:
     }
 
     bool record() {
-        static constexpr KeyTable<35> table{std::array<std::string_view, 35>{
-            "contributor", "created", "deleted", "extraSites", "group", "hidden", "history", "id", "lastUsed",
+        static constexpr KeyTable<37> table{std::array<std::string_view, 37>{
+            "contributor", "created", "deleted", "extraSites", "form", "group", "hidden", "history", "id", "lastUsed",
             "modified", "neverSave", "notes", "oneTimeSharable", "passkeyCreated", "password", "pkID", "pkKey",
-            "pkRP", "pkUser", "recoveryKey", "rev", "rkDevice", "rkSerial", "siwz", "spaces", "title", "totp",
+            "pkRP", "pkUser", "recoveryKey", "rev", "rkDevice", "rkSerial", "service", "siwz", "spaces", "title", "totp",
             "upgrade", "user", "pkBlob", "pkBlobSize", "pkPRF", "pkPRFNoUV", "pkShared", "sharedHistory"}};
         return map(table, [&](int key) {
             switch (key) {
@@ -204,43 +205,45 @@ private:
                     std::string scratch;
                     return array([&] { return text(element(c_.additionalSites, scratch)); });
                 }
-                case 4: return text(o_.sharedGroupID.emplace().rawValue, &views_.group);
-                case 5: return in_.unsignedInteger(c_.hiddenWarningIssueTypes.emplace());
-                case 6: return history(o_.historyItems);
-                case 7: return text(c_.uniqueIdentifier, &views_.id);
-                case 8: return date(c_.lastUsedDate);
-                case 9: return date(c_.lastModifiedDate);
-                case 10: return in_.boolean(c_.userIsNeverSaveMarker);
-                case 11: return text(o_.notesEntry);
-                case 12: return in_.boolean(c_.isOneTimeSharable);
-                case 13: return date(o_.creationDateForPasskey);
-                case 14: return text(c_.password);
-                case 15: return data(o_.passkeyCredentialID.emplace().rawValue);
-                case 16: return data(o_.passkeyPrivateKey.emplace());
-                case 17: return text(o_.passkeyRelyingPartyID.emplace().rawValue);
-                case 18: return text(o_.passkeyUserHandle);
-                case 19: return in_.boolean(c_.isDiskwardRecoveryKey);
-                case 20: return in_.unsignedInteger(c_.revision);
-                case 21: return deviceInfo(o_.diskwardRecoveryKeyDeviceInfo.emplace(KRTSavedAccount::DiskwardRecoveryKeyDeviceInfo{}));
-                case 22: return text(o_.recoveryKeySerialNumber);
-                case 23: return signInRecord(o_.signInWithZanticAccount.emplace(KRTSavedAccount::SignInWithZanticRecord{}));
-                case 24: {
+                case 4: return in_.unsignedInteger(form_);
+                case 5: return text(o_.sharedGroupID.emplace().rawValue, &views_.group);
+                case 6: return in_.unsignedInteger(c_.hiddenWarningIssueTypes.emplace());
+                case 7: return history(o_.historyItems);
+                case 8: return text(c_.uniqueIdentifier, &views_.id);
+                case 9: return date(c_.lastUsedDate);
+                case 10: return date(c_.lastModifiedDate);
+                case 11: return in_.boolean(c_.userIsNeverSaveMarker);
+                case 12: return text(o_.notesEntry);
+                case 13: return in_.boolean(c_.isOneTimeSharable);
+                case 14: return date(o_.creationDateForPasskey);
+                case 15: return text(c_.password);
+                case 16: return data(o_.passkeyCredentialID.emplace().rawValue);
+                case 17: return data(o_.passkeyPrivateKey.emplace());
+                case 18: return text(o_.passkeyRelyingPartyID.emplace().rawValue);
+                case 19: return text(o_.passkeyUserHandle);
+                case 20: return in_.boolean(c_.isDiskwardRecoveryKey);
+                case 21: return in_.unsignedInteger(c_.revision);
+                case 22: return deviceInfo(o_.diskwardRecoveryKeyDeviceInfo.emplace(KRTSavedAccount::DiskwardRecoveryKeyDeviceInfo{}));
+                case 23: return text(o_.recoveryKeySerialNumber);
+                case 24: return text(o_.serviceName);
+                case 25: return signInRecord(o_.signInWithZanticAccount.emplace(KRTSavedAccount::SignInWithZanticRecord{}));
+                case 26: {
                     ProtectionSpace scratch;
                     return array([&] { return protectionSpace(element(c_.protectionSpaces, scratch)); });
                 }
-                case 25: return text(c_.customTitle, &views_.customTitle);
-                case 26: return array([&] {
+                case 27: return text(c_.customTitle, &views_.customTitle);
+                case 28: return array([&] {
                     views_.hasGenerators = true;
                     return generator(c_.totpGenerators);
                 });
-                case 27: return upgradeInfo(o_.automaticSecurityUpgradeInfo.emplace());
-                case 28: return text(c_.user, &views_.user);
-                case 29: return data(o_.passkeyLargeBlob.emplace());
-                case 30: return in_.unsignedInteger(o_.passkeyLargeBlobSize.emplace());
-                case 31: return data(o_.passkeyPRFWithUV.emplace());
-                case 32: return data(o_.passkeyPRFWithoutUV.emplace());
-                case 33: return date(o_.lastOneTimeShareDateForPasskey);
-                case 34: return history(o_.sharedHistoryItems);
+                case 29: return upgradeInfo(o_.automaticSecurityUpgradeInfo.emplace());
+                case 30: return text(c_.user, &views_.user);
+                case 31: return data(o_.passkeyLargeBlob.emplace());
+                case 32: return in_.unsignedInteger(o_.passkeyLargeBlobSize.emplace());
+                case 33: return data(o_.passkeyPRFWithUV.emplace());
+                case 34: return data(o_.passkeyPRFWithoutUV.emplace());
+                case 35: return date(o_.lastOneTimeShareDateForPasskey);
+                case 36: return history(o_.sharedHistoryItems);
             }
             return false;
         });
@@ -280,7 +283,7 @@ private:
                 case 4: return in_.boolean(record.hasEULA);
                 case 5: return text(record.privacyPolicyURL);
                 case 6: return in_.unsignedInteger(record.sharedScopes);
-                case 7: return text(record.serviceName, &views_.serviceName);
+                case 7: return text(record.serviceName, &views_.signInServiceName);
                 case 8: return shareInfo(record.shareInfo.emplace());
                 case 9: return text(record.userID.rawValue);
             }
@@ -401,6 +404,8 @@ private:
     KRTSavedAccount::OccasionalFields& o_;
     const bool checkedBefore_;
     StoredViews views_;
+    // The form the record names; 1 for one that names none.
+    std::uint64_t form_ = 1;
     // Array elements and map entries so far, limited as the tree decoder limits them.
     std::size_t elements_ = 0;
 };
@@ -472,7 +477,7 @@ KRTSavedAccount::KRTSavedAccount(Stored&& stored) : storedBytes_(std::move(store
     // As userVisibleDomainView() and effectiveTitleView() answer once the fields are decoded.
     const auto host = views.firstHost;
     storedDomain_ = host.rfind("www.", 0) == 0 ? host.substr(4) : host;
-    if (storedDomain_.empty() && presence.signInWithZanticAccount) storedDomain_ = views.serviceName;
+    if (storedDomain_.empty() && presence.signInWithZanticAccount) storedDomain_ = views.signInServiceName;
     storedTitle_ = views.customTitle.empty() ? storedDomain_ : views.customTitle;
     setSortKey();
 }

@@ -143,6 +143,7 @@ TEST(KRTSavedAccount, EncodingKeepsEveryField) {
     f.signInWithZanticAccount = KRTSavedAccount::SignInWithZanticRecord{
         {"c"}, {"u"}, "S", "hidden@relay.example", "Example Developer", outside::Date{400}, 5, "https://example.com/privacy", true,
         KRTSavedAccount::SignInWithZanticRecord::ShareInfo{"participant-3", {"group-1"}}};
+    f.serviceName = "Service";
     f.automaticSecurityUpgradeInfo = KRTAutomaticSecurityUpgradeInfo{false, KRTAutomaticPasswordChangeErrorCode{104}, outside::Date{300}};
     f.recoveryKeySerialNumber = "SN-4711";
     f.diskwardRecoveryKeyDeviceInfo = KRTSavedAccount::DiskwardRecoveryKeyDeviceInfo{"Halvobook 13", std::nullopt, "halvobook-13"};
@@ -156,6 +157,7 @@ TEST(KRTSavedAccount, EncodingKeepsEveryField) {
     EXPECT_EQ(back.automaticSecurityUpgradeInfo(), f.automaticSecurityUpgradeInfo);
     EXPECT_TRUE(back.automaticSecurityUpgradeInfo()->hasInvalidSavedCredentials());
     EXPECT_EQ(back.signInWithZanticAccount(), f.signInWithZanticAccount) << "the sign-in record's app, scopes and share";
+    EXPECT_EQ(back.serviceName(), "Service");
     EXPECT_EQ(back.recoveryKeySerialNumber(), "SN-4711");
     EXPECT_EQ(back.diskwardRecoveryKeyDeviceInfo(), f.diskwardRecoveryKeyDeviceInfo) << "an absent variant stays absent";
     EXPECT_EQ(back.totpGenerators(), f.totpGenerators);
@@ -223,6 +225,7 @@ KRTSavedAccount::Fields everyField() {
     f.signInWithZanticAccount = KRTSavedAccount::SignInWithZanticRecord{
         {"c"}, {"u"}, "S", "hidden@relay.example", "Developer", outside::Date{70}, 7, "https://example.com/p", true,
         KRTSavedAccount::SignInWithZanticRecord::ShareInfo{"participant", {"group-1"}}};
+    f.serviceName = "Service";
     f.totpGenerators = {*KRTTOTPGenerator::initWithKeyData({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, outside::Date{12345}, 60, 8, 1,
                                                            "Issuer", "alice", std::nullopt),
                         *KRTTOTPGenerator::initWithKeyData({7, 7, 7, 7, 7, 7, 7, 7, 7, 7}, outside::Date{0}, 30, 6, 0,
@@ -341,6 +344,17 @@ TEST(KRTSavedAccount, DecodingStoredBytesStraightIntoFieldsAgreesWithTheValueTre
                                                                                        Value(Value::Dictionary{{"id", Value("h-9")}}),
                                                                                        Value(Value::Dictionary{{"id", Value("")}})}))},
         {"an empty sign-in record", with("siwz", Value(Value::Dictionary{}))},
+        {"a record of the first form", without("form")},
+        {"a record of the first form without a service name", [&] {
+             auto d = *full.asDictionary();
+             d.erase("form");
+             d.erase("service");
+             return Value(std::move(d));
+         }()},
+        {"a form that is a text", with("form", Value("2"))},
+        {"a form that is negative", with("form", Value(-2))},
+        {"a later form", with("form", Value(3))},
+        {"a service name that is a number", with("service", Value(3))},
         {"an empty upgrade record", with("upgrade", Value(Value::Dictionary{}))},
         {"an upgrade record that is no map", with("upgrade", Value(true))},
         {"an upgrade error that is a text", with("upgrade", Value(Value::Dictionary{{"error", Value("104")}}))},
@@ -386,6 +400,56 @@ TEST(KRTSavedAccount, DecodingStoredBytesStraightIntoFieldsAgreesWithTheValueTre
         auto changed = bytes;
         changed[at] = changes[at % std::size(changes)];
         expectBothDecodingsAgree(changed, "byte " + std::to_string(at) + " set to " + std::to_string(changed[at]));
+    }
+}
+
+// An account's own service name is stored apart from its sign-in record's: absent, empty or
+// set, with or without a sign-in record, it reads back as it was by every road. A record of
+// the first form, written before accounts kept a name of their own, reads with its sign-in
+// record's name as its own, the name it was shown by; a record of the present form keeps an
+// absent name absent.
+TEST(KRTSavedAccount, TheAccountsOwnServiceNameIsStoredApartFromItsSignInRecords) {
+    using outside::Value;
+    const auto readBack = [](const Value& value) {
+        const auto bytes = encodedBytes(value);
+        auto direct = KRTSavedAccount::decodeFieldsFromCBOR(bytes);
+        auto viaTree = KRTSavedAccount::decodeFields(*outside::cbor::decode(bytes));
+        auto stored = KRTSavedAccount::makeFromStored(bytes, "item-1");
+        EXPECT_TRUE(direct && viaTree && stored);
+        std::vector<std::optional<std::string>> names;
+        if (direct) names.push_back(direct->serviceName);
+        if (viaTree) names.push_back(viaTree->serviceName);
+        if (stored) names.push_back(stored->serviceName());
+        return names;
+    };
+    const std::optional<std::string> ownNames[] = {std::nullopt, std::string(), std::string("Tide Notes")};
+    for (const bool signIn : {false, true}) {
+        for (const auto& own : ownNames) {
+            SCOPED_TRACE(std::string(signIn ? "with" : "without") + " a sign-in record, own name " + own.value_or("(none)"));
+            auto f = login("id-1", "", {}, "");
+            if (signIn) f.signInWithZanticAccount = KRTSavedAccount::SignInWithZanticRecord{{"client"}, {"user"}, "Tide Notes App"};
+            f.serviceName = own;
+            const auto record = KRTSavedAccount::make(f);
+            EXPECT_EQ(record->serviceName(), own);
+            const auto encoded = record->encoded();
+            ASSERT_NE(encoded.find("form"), nullptr);
+            EXPECT_EQ(encoded.find("form")->asUInt64(), KRTSavedAccount::encodedForm);
+            EXPECT_EQ(readBack(encoded), std::vector<std::optional<std::string>>(3, own));
+            if (signIn) {
+                const auto stored = KRTSavedAccount::makeFromStored(encodedBytes(encoded), "item-1");
+                ASSERT_TRUE(stored);
+                EXPECT_EQ(stored->signInWithZanticAccount()->serviceName, "Tide Notes App");
+            }
+
+            // The same account as the first form stored it: no marker, no name of its own.
+            if (own) continue;
+            auto older = *encoded.asDictionary();
+            older.erase("form");
+            const std::optional<std::string> shown = signIn ? std::optional<std::string>("Tide Notes App") : std::nullopt;
+            EXPECT_EQ(readBack(Value(older)), std::vector<std::optional<std::string>>(3, shown));
+            older["form"] = Value(1);
+            EXPECT_EQ(readBack(Value(older)), std::vector<std::optional<std::string>>(3, shown)) << "form 1 named";
+        }
     }
 }
 
@@ -442,6 +506,7 @@ TEST(KRTSavedAccount, EachOccasionalFieldAloneIsKept) {
         {"pkPRF", [](auto& f) { f.passkeyPRFWithUV = outside::Data{4}; }},
         {"pkPRFNoUV", [](auto& f) { f.passkeyPRFWithoutUV = outside::Data{5}; }},
         {"siwz", [](auto& f) { f.signInWithZanticAccount = KRTSavedAccount::SignInWithZanticRecord{{"c"}, {"u"}, "S"}; }},
+        {"service", [](auto& f) { f.serviceName = ""; }},
         {"group", [](auto& f) { f.sharedGroupID = KRTSavedAccount::GroupID{"g"}; }},
         {"contributor", [](auto& f) { f.originalContributorParticipantID = "p"; }},
         {"history", [](auto& f) { f.historyItems = {{outside::Date{5}, "old", KRTSavedAccountSidecarHistoryItemTypePasswordChanged, "h-1"}}; }},
