@@ -34,6 +34,7 @@
 #include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Marrowin/Support/KRTCloudBookmarksError.h"
 #include "Outside/Marrowin/Support/KRTDiagnosticStateCollector.h"
+#include "Outside/Marrowin/SyncAgent/KRTLumoraBookmarksSyncAgentProtocol.h"
 #include "Outside/Marrowin/SyncAgent/KRTLumoraLaunchAgentProtocol.h"
 #include "Outside/Nimbra/Client/QSDatabase.h"
 #include "Outside/Nimbra/Client/QSFetchDatabaseChangesOperation.h"
@@ -264,6 +265,16 @@ bool LumoraSyncController::isSyncEnabled() {
         needsDataclassEnabledCheck_ = false;
     }
     return cachedDataclassEnabled_;
+}
+
+bool LumoraSyncController::_hasEntitlementForSensitiveOperation() const {
+    auto connection = outside::ipc::Connection::current();
+    if (connection && outside::ipc::isTrueEntitlementValue(connection->entitlements().value(KRTLumoraBookmarksSyncAgentProtocol::entitlement))) {
+        return true;
+    }
+    lumora_cloudBookmarksLog().error("Connection to bookmarks sync agent by {} was denied: Missing entitlement",
+                                     {Pub(static_cast<std::int64_t>(connection ? connection->processIdentifier() : 0))});
+    return false;
 }
 
 LumoraSyncController::LumoraSyncController(Configuration configuration, const std::string& className)

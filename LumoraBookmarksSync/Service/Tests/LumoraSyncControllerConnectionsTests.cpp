@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <atomic>
 #include <fstream>
 #include <mutex>
@@ -339,9 +341,11 @@ TEST(CloudBookmarkDebuggerDateListingTest, MarksRecordsAgainstTheLocalDatabase) 
 
 }  // namespace tool_operations_tests
 
-// A caller waiting on the background image delete hears back even when the service will not
-// serve it: here no controller is left to check the call against.
-TEST(LumoraSyncControllerConnectionsTest, ARefusedBackgroundImageDeleteStillReplies) {
+// A caller waiting on a sensitive call hears back even when the service will not serve it
+// (here no controller is left to check the call against): with the missing-entitlement error
+// where the reply carries an error, else with null.
+TEST(LumoraSyncControllerConnectionsTest, RefusedSensitiveCallsStillReply) {
+    using outside::Value;
     outside::testing::TemporaryDirectory home;
     outside::testing::LocalServiceDirectory services(home.path() / "ipc");
     auto connections = std::make_shared<LumoraSyncControllerConnections>(std::weak_ptr<LumoraSyncController>());
@@ -350,15 +354,35 @@ TEST(LumoraSyncControllerConnectionsTest, ARefusedBackgroundImageDeleteStillRepl
     auto connection = outside::ipc::Connection::makeForService(KRTLumoraBookmarksSyncAgentProtocol::serviceName);
     connection->setRemoteObjectInterface(KRTLumoraBookmarksSyncAgentProtocol::interface());
     connection->resume();
-    std::optional<outside::Value> answer;
-    connection->synchronousRemoteObjectProxyWithErrorHandler([](const outside::Error& e) { ADD_FAILURE() << e.debugDescription(); })
-        .call(KRTLumoraBookmarksSyncAgentProtocol::deleteBackgroundImageFromSkyledgerWithCompletionHandler, {},
-              [&](outside::Value::Array reply) { answer = reply.empty() ? outside::Value() : reply[0]; });
-    ASSERT_TRUE(answer) << "the caller was left waiting";
-    auto error = answer->asError();
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->domain, KRTCloudBookmarksErrorDomain);
-    EXPECT_EQ(error->code, 1);
+    const int dumpFile = ::open((home.path() / "dump.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(dumpFile, 0);
+    const Value descriptor(Value::Descriptor(std::make_shared<const outside::OwnedFd>(dumpFile)));
+    struct Case {
+        const char* selector;
+        Value::Array arguments;
+        bool answersAnError;
+    };
+    const Case cases[] = {
+        {KRTLumoraBookmarksSyncAgentProtocol::deleteBackgroundImageFromSkyledgerWithCompletionHandler, {}, true},
+        {KRTLumoraBookmarksSyncAgentProtocol::dumpSkyledgerDataPrintByDates,
+         {Value(false), Value(false), Value(true), Value(false), Value(false), descriptor}, false},
+        {KRTLumoraBookmarksSyncAgentProtocol::collectDiagnosticsData, {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.selector);
+        std::optional<Value> answer;
+        connection->synchronousRemoteObjectProxyWithErrorHandler([](const outside::Error& e) { ADD_FAILURE() << e.debugDescription(); })
+            .call(c.selector, c.arguments, [&](Value::Array reply) { answer = reply.empty() ? Value() : reply[0]; });
+        ASSERT_TRUE(answer) << "the caller was left waiting";
+        if (!c.answersAnError) {
+            EXPECT_TRUE(answer->isNull());
+            continue;
+        }
+        auto error = answer->asError();
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->domain, KRTCloudBookmarksErrorDomain);
+        EXPECT_EQ(error->code, 1);
+    }
     connection->invalidate();
     (*listener)->invalidate();
 }
