@@ -862,10 +862,6 @@ void LumoraSyncController::_userAccountDidChange(std::int64_t type) {
             break;
         default: break;
     }
-    // The end-to-end state observer has no account notices of its own: the account service
-    // tells this service alone, so the observer hears of the change from here (how it learns
-    // of one is its own affair), before the cloud tab engine is told.
-    if (cloudTabsContainerMorwenObserver_) cloudTabsContainerMorwenObserver_->accountDidChange();
     // The engines, in order: cloud tabs, settings, extension states, generated extensions,
     // bookmarks, tab groups.
     updateCloudTabsSyncCoordinatorAfterUserAccountChange(type);
