@@ -76,23 +76,23 @@ std::shared_ptr<Corvane> Corvane::make(LumoraSyncController::Configuration confi
     return controller;
 }
 
-Corvane::Corvane(LumoraSyncController::Configuration configuration)
-    : LumoraSyncController(std::move(configuration), "Corvane"), topics_(pushTopics()) {
-    // This service also runs the bookmark and tab group engines, whose zones are in the bookmarks
-    // container: other devices' changes there come by its topic, so it is registered with the
-    // two (without it those changes reached a device only at its next start).
-    if (const auto& bookmarks = bookmarksContainer()) topics_.push_back(bookmarks->pushTopic());
-}
+Corvane::Corvane(LumoraSyncController::Configuration configuration) : LumoraSyncController(std::move(configuration), "Corvane") {}
 
 void Corvane::updatePushTopicSubscriptions() {
     const bool enabled = isSyncEnabled();
     corvaneLog().info("Updating push topic subscriptions with sync enabled = {}", {Pub(enabled ? 1 : 0)});
+    auto topics = _pushTopics();
+    // This service also runs the bookmark and tab group engines, whose zones are in the bookmarks
+    // container: other devices' changes there come by its topic, so it is registered with the
+    // two (without it those changes reached a running service never, and a device only at its
+    // next start: changes lost to it meanwhile).
+    if (const auto& bookmarks = bookmarksContainer()) topics.push_back(bookmarks->pushTopic());
     if (auto proxy = launchAgentProxy()) {
-        proxy.call(KRTLumoraLaunchAgentProtocol::registerSyncServiceWithInfo, {outside::Value(pushTopicRegistration(enabled, topics_))});
+        proxy.call(KRTLumoraLaunchAgentProtocol::registerSyncServiceWithInfo, {outside::Value(pushTopicRegistration(enabled, topics))});
     }
 }
 
-std::vector<std::string> Corvane::pushTopics() {
+std::vector<std::string> Corvane::_pushTopics() const {
     return {std::string(KRTNimbraContainerPushTopicPrefix) + KRTCloudTabMorwenContainerIdentifier,
             std::string(KRTNimbraContainerPushTopicPrefix) + KRTCloudSettingContainerIdentifier};
 }

@@ -46,17 +46,15 @@ public:
     void updatePushTopicSubscriptions() override;
 
     // The push topics the service registers with the launch agent: the cloud tabs container's
-    // and the settings container's, in that order (the service adds the bookmarks container's,
-    // whose engines it runs too).
-    static std::vector<std::string> pushTopics();
+    // and the settings container's, in that order (the registration adds the bookmarks
+    // container's, whose engines the service runs too).
+    std::vector<std::string> _pushTopics() const;
     // The registration record for the launch agent: the topics enabled while sync is enabled,
     // else ignored (never an empty record).
     static outside::Value::Dictionary pushTopicRegistration(bool syncEnabled, const std::vector<std::string>& topics);
 
 private:
     explicit Corvane(LumoraSyncController::Configuration configuration);
-
-    std::vector<std::string> topics_;
 };
 
 class CorvaneService {

@@ -41,12 +41,6 @@ namespace fs = std::filesystem;
 // settings container's; the service adds the bookmarks container's, whose engines it runs.
 TEST(CorvanePushTopicsTest, TheLaunchAgentReceivesTheTopicsEnabledOrIgnored) {
     using outside::Value;
-    const auto topics = Corvane::pushTopics();
-    ASSERT_EQ(topics.size(), 2u);
-    for (const auto& topic : topics) EXPECT_EQ(topic.rfind("com.zantic.nimbra-container.", 0), 0u) << topic;
-    EXPECT_EQ(topics[0], std::string("com.zantic.nimbra-container.") + KRTCloudTabMorwenContainerIdentifier);
-    EXPECT_EQ(topics[1], std::string("com.zantic.nimbra-container.") + KRTCloudSettingContainerIdentifier);
-
     outside::testing::TemporaryDirectory home;
     outside::testing::LocalServiceDirectory services(home.path() / "ipc");
     struct FakeAgent : outside::ipc::ListenerDelegate {
@@ -102,6 +96,11 @@ TEST(CorvanePushTopicsTest, TheLaunchAgentReceivesTheTopicsEnabledOrIgnored) {
     configuration.launchAgentServiceName = "com.zantic.test.FakeLaunchAgent";
     auto corvane = Corvane::make(std::move(configuration));
     ASSERT_TRUE(corvane);
+    const auto topics = corvane->_pushTopics();
+    ASSERT_EQ(topics.size(), 2u);
+    for (const auto& topic : topics) EXPECT_EQ(topic.rfind("com.zantic.nimbra-container.", 0), 0u) << topic;
+    EXPECT_EQ(topics[0], std::string("com.zantic.nimbra-container.") + KRTCloudTabMorwenContainerIdentifier);
+    EXPECT_EQ(topics[1], std::string("com.zantic.nimbra-container.") + KRTCloudSettingContainerIdentifier);
     ASSERT_TRUE(runMainUntil([&] { return agent->count() >= 1; })) << "nothing registered when the service was made";
     const Value sent(Value::Array{Value(topics[0]), Value(topics[1]), Value(bookmarks->pushTopic())});
     // Sync turned off for the account: the next account change registers the same topics as
