@@ -42,7 +42,9 @@ public:
     bool shouldAcceptNewConnection(outside::ipc::Listener& listener, const outside::ipc::Connection::Ptr& connection) override;
     // Exports the service's interface (with the tab group protocol's argument rules) and the
     // calls' handlers on an accepted connection, and resumes it. No invalidation handler: a
-    // connection that goes away just stops calling.
+    // connection that goes away just stops calling. The exported object is the table of
+    // handlers, which stands for the controller: objects here answer no selector of their own,
+    // so the tab group calls the controller would forward reach the manager by their entries.
     void _setUpSyncAgentInterfaceOnConnection(const outside::ipc::Connection::Ptr& connection);
 
     // The rule for the entitlement's value: a true boolean or a non-zero number.
