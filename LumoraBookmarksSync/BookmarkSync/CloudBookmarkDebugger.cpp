@@ -590,7 +590,7 @@ void CloudBookmarkDebugger::report(const Dump& dump, bool printByDates, bool liv
     if (!answered) completion(outputError);
 }
 
-void CloudBookmarkDebugger::dumpSkyledgerData(bool printByDates, bool liveOnly, bool printTree, bool printPlist, bool writeToFile,
+void CloudBookmarkDebugger::dumpSkyledgerDataPrintByDates(bool printByDates, bool liveOnly, bool printTree, bool printPlist, bool writeToFile,
                                               std::optional<int> atFile, std::function<void(std::optional<outside::Error>)> completion) {
     std::optional<outside::Error> fetchError;
     const auto dump = collectDump(fetchError);

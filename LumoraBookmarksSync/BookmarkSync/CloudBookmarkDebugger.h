@@ -47,7 +47,7 @@ public:
     // once, on the calling thread: with a document file, right after the document is written,
     // with its serialisation or write error or none, before the text steps; otherwise at the end,
     // with the fetch's error, else the error of a write to standard output, else none.
-    void dumpSkyledgerData(bool printByDates, bool liveOnly, bool printTree, bool printPlist, bool writeToFile, std::optional<int> atFile,
+    void dumpSkyledgerDataPrintByDates(bool printByDates, bool liveOnly, bool printTree, bool printPlist, bool writeToFile, std::optional<int> atFile,
                            std::function<void(std::optional<outside::Error>)> completion);
 
     // The record "(null)" in the zone "(null)" of the current user: the parent of every record

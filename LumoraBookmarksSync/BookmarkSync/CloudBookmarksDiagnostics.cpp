@@ -150,7 +150,7 @@ void CloudBookmarksDiagnostics::collectDiagnosticsData(std::function<void(std::o
         });
 }
 
-void CloudBookmarksDiagnostics::dumpSkyledgerData(bool printByDates, bool liveOnly, bool printTree, bool printPlist, bool writeToFile,
+void CloudBookmarksDiagnostics::dumpSkyledgerDataPrintByDates(bool printByDates, bool liveOnly, bool printTree, bool printPlist, bool writeToFile,
                                                   std::optional<int> atFile, int standardOutput,
                                                   std::function<void(std::optional<outside::Error>)> completion) {
     if (!bookmarkStore_) {
@@ -161,7 +161,7 @@ void CloudBookmarksDiagnostics::dumpSkyledgerData(bool printByDates, bool liveOn
     auto temporaryDirectory = std::filesystem::temp_directory_path(error);
     if (error) temporaryDirectory = "/tmp";
     CloudBookmarkDebugger(bookmarkStore_, _databaseAccessor, std::move(temporaryDirectory), standardOutput)
-        .dumpSkyledgerData(printByDates, liveOnly, printTree, printPlist, writeToFile, atFile, std::move(completion));
+        .dumpSkyledgerDataPrintByDates(printByDates, liveOnly, printTree, printPlist, writeToFile, atFile, std::move(completion));
 }
 
 void CloudBookmarksDiagnostics::_collectDiagnosticsDataWithRemoteMigrationInfo(

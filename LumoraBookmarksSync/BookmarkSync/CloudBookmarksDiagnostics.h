@@ -37,7 +37,7 @@ public:
     // write and the standard output come as descriptors the calling process opened and keeps,
     // as the debugger takes them: a path named by another process would have this service
     // write wherever that process points it.
-    void dumpSkyledgerData(bool printByDates, bool liveOnly, bool printTree, bool printPlist, bool writeToFile, std::optional<int> atFile,
+    void dumpSkyledgerDataPrintByDates(bool printByDates, bool liveOnly, bool printTree, bool printPlist, bool writeToFile, std::optional<int> atFile,
                            int standardOutput, std::function<void(std::optional<outside::Error>)> completion);
 
     const std::shared_ptr<CloudBookmarkStore>& bookmarkStore() const { return bookmarkStore_; }

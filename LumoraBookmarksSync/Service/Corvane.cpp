@@ -64,41 +64,23 @@ std::shared_ptr<Corvane> Corvane::make(LumoraSyncController::Configuration confi
     return controller;
 }
 
-Corvane::Corvane(LumoraSyncController::Configuration configuration)
-    : LumoraSyncController(std::move(configuration), "Corvane"), topics_(pushTopics()) {
-    // This service also runs the bookmark and tab group engines, whose zones are in the bookmarks
-    // container: other devices' changes there come by its topic, so it is registered with the
-    // two (without it those changes reached a device only at its next start).
-    if (const auto& bookmarks = bookmarksContainer()) topics_.push_back(bookmarks->pushTopic());
-}
+Corvane::Corvane(LumoraSyncController::Configuration configuration) : LumoraSyncController(std::move(configuration), "Corvane") {}
 
 void Corvane::updatePushTopicSubscriptions() {
     const bool enabled = isSyncEnabled();
     corvaneLog().info("Updating push topic subscriptions with sync enabled = {}", {Pub(enabled ? 1 : 0)});
+    auto topics = _pushTopics();
+    // This service also runs the bookmark and tab group engines, whose zones are in the bookmarks
+    // container: other devices' changes there come by its topic, so it is registered with the
+    // two (without it those changes reached a running service never, and a device only at its
+    // next start: changes lost to it meanwhile).
+    if (const auto& bookmarks = bookmarksContainer()) topics.push_back(bookmarks->pushTopic());
     if (auto proxy = launchAgentProxy()) {
-        proxy.call(KRTLumoraLaunchAgentProtocol::registerSyncServiceWithInfo, {outside::Value(pushTopicRegistration(enabled, topics_))});
+        proxy.call(KRTLumoraLaunchAgentProtocol::registerSyncServiceWithInfo, {outside::Value(pushTopicRegistration(enabled, topics))});
     }
 }
 
-void Corvane::didFinishSubscriptionRegistrationAttempt(unsigned, const std::optional<Error>&) {
-    if (std::exchange(initialSyncDone_, true)) return;
-    auto group = CloudSettingStore::createOperationGroupWithKind(408, false);
-    // A bookmark sync that finds this device not yet in the bookmarks zone joins it first.
-    if (auto triggers = bookmarkSyncTriggers()) {
-        triggers->attemptSyncAndFallBackToMigrationIfPossibleForTrigger(static_cast<std::uint64_t>(LumoraSyncTrigger::AccountAdded));
-    }
-    // So does a tab group sync (a collection not yet migrated is migrated, then synced).
-    if (auto runs = tabGroupSyncRuns()) runs->attemptTabGroupsSyncForTrigger(static_cast<std::uint64_t>(LumoraSyncTrigger::AccountAdded));
-    std::weak_ptr<LumoraSyncController> weak = weak_from_this();
-    performSettingsSyncForTrigger(LumoraSyncTrigger::AccountAdded, group, [weak, group](CloudSettingSyncResult result) {
-        auto again = weak.lock();
-        if (again && result == CloudSettingSyncResult::ResetSyncData) {
-            again->performSettingsSyncForTrigger(LumoraSyncTrigger::AccountAdded, group, nullptr);
-        }
-    });
-}
-
-std::vector<std::string> Corvane::pushTopics() {
+std::vector<std::string> Corvane::_pushTopics() const {
     return {std::string(KRTNimbraContainerPushTopicPrefix) + KRTCloudTabMorwenContainerIdentifier,
             std::string(KRTNimbraContainerPushTopicPrefix) + KRTCloudSettingContainerIdentifier};
 }
@@ -300,7 +282,7 @@ outside::Result<std::unique_ptr<CorvaneService>> CorvaneService::start(const Con
         return controller && controller->isSyncEnabled();
     };
     // The controller registers the subscriptions of its containers' databases (bookmarks, cloud
-    // tabs private and shared, settings) and syncs after its first attempt.
+    // tabs private and shared, settings).
     std::weak_ptr<LumoraSyncController> weakRegistration = corvane->controller_;
 
     // Bookmark syncs: on the browser's local changes, on pushes for the bookmarks zone and at

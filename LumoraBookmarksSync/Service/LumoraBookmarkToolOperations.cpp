@@ -101,10 +101,9 @@ void LumoraBookmarkToolOperations::dumpSkyledgerDataPrintByDates(bool printByDat
     // output, so that the listing reaches the requester. It is held until the dump ended.
     const std::optional<int> documentFile = writeToFile ? std::optional<int>(atFile->get()) : std::nullopt;
     const int standardOutput = writeToFile ? STDOUT_FILENO : atFile->get();
-    auto transaction = printByDates ? Transaction::begin("LumoraSyncController dump by dates") : nullptr;
     CloudBookmarksDiagnostics(environment_.bookmarkStore)
-        .dumpSkyledgerData(printByDates, liveOnly, printTree, printPlist, writeToFile, documentFile, standardOutput,
-                           [atFile, reply = std::move(reply), transaction](std::optional<Error> error) { reply(std::move(error)); });
+        .dumpSkyledgerDataPrintByDates(printByDates, liveOnly, printTree, printPlist, writeToFile, documentFile, standardOutput,
+                                       [atFile, reply = std::move(reply)](std::optional<Error> error) { reply(std::move(error)); });
 }
 
 void LumoraBookmarkToolOperations::deleteLumoraContainerData(ErrorReply reply) {

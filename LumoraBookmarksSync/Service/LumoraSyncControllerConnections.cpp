@@ -54,9 +54,10 @@ std::function<void(Invocation&)> feedback(std::weak_ptr<LumoraSyncController> co
     };
 }
 
-// The test tool's operations, the diagnostics and the deletion of the browser's container data:
-// each only for an entitled caller (others get the missing-entitlement error or null), and
-// "sync unavailable" (8) when the service runs no bookmark engine.
+// The test tool's operations, the diagnostics, the dump and the deletion of the browser's
+// container data: each only for an entitled caller (others get the missing-entitlement error, or
+// null from the diagnostics and the dump), and "sync unavailable" (8) when the service runs no
+// bookmark engine (the diagnostics and the dump: null).
 void addBookmarkToolMethods(outside::ipc::MethodTable& table, const std::shared_ptr<LumoraBookmarkToolOperations>& operations,
                             const std::function<std::shared_ptr<LumoraSyncController>(Invocation&)>& sensitive) {
     using Ops = LumoraBookmarkToolOperations;
@@ -83,16 +84,22 @@ void addBookmarkToolMethods(outside::ipc::MethodTable& table, const std::shared_
         .on(protocol::migrateToSkyledger, errorCall([](Ops& ops, Invocation&, Ops::ErrorReply reply) { ops.migrateToSkyledger(reply); }))
         .on(protocol::deleteLumoraContainerData,
             errorCall([](Ops& ops, Invocation&, Ops::ErrorReply reply) { ops.deleteLumoraContainerData(reply); }))
-        .on(protocol::dumpSkyledgerDataPrintByDates, errorCall([](Ops& ops, Invocation& i, Ops::ErrorReply reply) {
-                // Five flags and a descriptor the caller opened: the service opens no path a caller names.
-                std::optional<bool> flags[5];
-                for (std::size_t index = 0; index < 5 && i.arguments.size() == 6; ++index) flags[index] = i.arguments[index].asBool();
-                const auto* descriptor = i.arguments.size() == 6 ? i.arguments[5].asDescriptor() : nullptr;
-                if (!descriptor || std::any_of(std::begin(flags), std::end(flags), [](const auto& flag) { return !flag; })) {
-                    return reply(outside::Error(KRTCloudBookmarksErrorDomain, 0));
-                }
-                ops.dumpSkyledgerDataPrintByDates(*flags[0], *flags[1], *flags[2], *flags[3], *flags[4], *descriptor, reply);
-            }))
+        .on(protocol::dumpSkyledgerDataPrintByDates, [operations, sensitive](Invocation& i) {
+            auto reply = i.reply;
+            auto answer = [reply](std::optional<outside::Error> error) {
+                if (reply) reply({error ? Value(*error) : Value()});
+            };
+            // Refused, the dump answers nothing (null), as when there is nothing to dump.
+            if (!sensitive(i) || !operations) return answer(std::nullopt);
+            // Five flags and a descriptor the caller opened: the service opens no path a caller names.
+            std::optional<bool> flags[5];
+            for (std::size_t index = 0; index < 5 && i.arguments.size() == 6; ++index) flags[index] = i.arguments[index].asBool();
+            const auto* descriptor = i.arguments.size() == 6 ? i.arguments[5].asDescriptor() : nullptr;
+            if (!descriptor || std::any_of(std::begin(flags), std::end(flags), [](const auto& flag) { return !flag; })) {
+                return answer(outside::Error(KRTCloudBookmarksErrorDomain, 0));
+            }
+            operations->dumpSkyledgerDataPrintByDates(*flags[0], *flags[1], *flags[2], *flags[3], *flags[4], *descriptor, answer);
+        })
         .on(protocol::collectDiagnosticsData, [operations, sensitive](Invocation& i) {
             auto reply = i.reply;
             auto answer = [reply](std::optional<std::string> report) {
@@ -429,23 +436,32 @@ bool LumoraSyncControllerConnections::shouldAcceptNewConnection(outside::ipc::Li
                                {outside::log::Pub(static_cast<std::int64_t>(connection->processIdentifier()))});
         return false;
     }
-    // The service's own calls and the tab group agent's.
+    _setUpSyncAgentInterfaceOnConnection(connection);
+    return true;
+}
+
+std::shared_ptr<const outside::ipc::Interface> LumoraSyncControllerConnectionHandling::interface() {
+    static const std::shared_ptr<const outside::ipc::Interface> made = [] {
+        auto handling = outside::ipc::Interface::make("LumoraSyncControllerConnectionHandling");
+        handling->adopt(*protocol::interface()).adopt(*QNTabGroupSyncAgentProtocol::interface()).adopt(*KRTCorvaneProtocol::interface());
+        return handling;
+    }();
+    return made;
+}
+
+void LumoraSyncControllerConnections::_setUpSyncAgentInterfaceOnConnection(const outside::ipc::Connection::Ptr& connection) {
     static const std::shared_ptr<const outside::ipc::Interface> exported = [] {
-        auto both = outside::ipc::Interface::make(protocol::interface()->name());
-        both->adopt(*protocol::interface()).adopt(*QNTabGroupSyncAgentProtocol::interface()).adopt(*KRTCorvaneProtocol::interface());
-        return both;
+        auto handling = std::make_shared<outside::ipc::Interface>(*LumoraSyncControllerConnectionHandling::interface());
+        QNSetupTabGroupSyncAgentProtocolInterface(*handling);
+        return std::shared_ptr<const outside::ipc::Interface>(std::move(handling));
     }();
     connection->setExportedInterface(exported);
     auto table = std::make_shared<outside::ipc::MethodTable>();
     auto controller = controller_;
-    // Sensitive calls: the entitlement of the connection whose call this is.
-    auto sensitive = [controller](Invocation& i) -> std::shared_ptr<LumoraSyncController> {
-        if (!i.connection || !hasEntitlement(*i.connection)) {
-            connectionsLog().error("Connection to bookmarks sync agent by {} was denied: Missing entitlement",
-                                   {outside::log::Pub(static_cast<std::int64_t>(i.connection ? i.connection->processIdentifier() : 0))});
-            return nullptr;
-        }
-        return controller.lock();
+    // Sensitive calls: the controller checks the entitlement of the connection whose call this is.
+    auto sensitive = [controller](Invocation&) -> std::shared_ptr<LumoraSyncController> {
+        auto c = controller.lock();
+        return c && c->_hasEntitlementForSensitiveOperation() ? c : nullptr;
     };
     // A save of one dictionary, replying (empty) once it is saved.
     using Save = void (LumoraSyncController::*)(Value::Dictionary, std::function<void()>);
@@ -620,5 +636,4 @@ bool LumoraSyncControllerConnections::shouldAcceptNewConnection(outside::ipc::Li
     addBookmarkToolMethods(*table, toolOperations_, sensitive);
     connection->setExportedObject(table);
     connection->resume();
-    return true;
 }

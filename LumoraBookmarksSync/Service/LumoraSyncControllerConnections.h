@@ -18,6 +18,12 @@
 #include "Outside/IPC/Entitlements.h"
 #include "Outside/IPC/Listener.h"
 
+// The service's exported interface: the sync agent's protocol (with the test tool's), the tab
+// group sync agent's and the one the launch agent calls, in that order; no methods of its own.
+namespace LumoraSyncControllerConnectionHandling {
+std::shared_ptr<const outside::ipc::Interface> interface();
+}
+
 class LumoraSyncControllerConnections : public outside::ipc::ListenerDelegate {
 public:
     explicit LumoraSyncControllerConnections(std::weak_ptr<LumoraSyncController> controller) : controller_(std::move(controller)) {}
@@ -34,6 +40,12 @@ public:
     static outside::Result<outside::ipc::Listener::Ptr> startListening(const std::shared_ptr<LumoraSyncControllerConnections>& connections);
 
     bool shouldAcceptNewConnection(outside::ipc::Listener& listener, const outside::ipc::Connection::Ptr& connection) override;
+    // Exports the service's interface (with the tab group protocol's argument rules) and the
+    // calls' handlers on an accepted connection, and resumes it. No invalidation handler: a
+    // connection that goes away just stops calling. The exported object is the table of
+    // handlers, which stands for the controller: objects here answer no selector of their own,
+    // so the tab group calls the controller would forward reach the manager by their entries.
+    void _setUpSyncAgentInterfaceOnConnection(const outside::ipc::Connection::Ptr& connection);
 
     // The rule for the entitlement's value: a true boolean or a non-zero number.
     static bool hasEntitlement(const outside::ipc::Connection& connection);

@@ -4,6 +4,11 @@
 // information provider on every request, and again after each account change, when a change
 // of state is told to the state-change observer.
 //
+// The account service here tells the sync service alone of an account change, and the service
+// passes it to the engine it concerns (the cloud tab engine's observer). The word goes on to
+// every other observer of the same container in the process that has observers of its own (and
+// is held by a shared pointer), as the system's notice reaches each of them elsewhere.
+//
 // The account state has a second part, the account's terms verification state; the account
 // service here keeps no terms to accept, so it is always 0 (unknown) and never changes.
 //
@@ -20,7 +25,8 @@
 #include "LumoraBookmarksSync/CloudTabs/CloudTabSyncArbiter.h"
 #include "LumoraBookmarksSync/Support/ZanticAccountInformationProvider.h"
 
-class KRTSkyledgerContainerMorwenObserver final : public CloudTabMorwenStateObserving {
+class KRTSkyledgerContainerMorwenObserver final : public CloudTabMorwenStateObserving,
+                                                  public std::enable_shared_from_this<KRTSkyledgerContainerMorwenObserver> {
 public:
     KRTSkyledgerContainerMorwenObserver(std::string containerIdentifier, std::shared_ptr<KRTZanticAccountInformationProviding> provider);
 
@@ -32,7 +38,8 @@ public:
     void determineAccountStateAndTermsWithCompletion(AccountStateObserver completion);
     // Told of every change after the state-change observer, in the order they were added.
     void addAccountStateObserver(AccountStateObserver observer);
-    // The account was added, deleted or modified.
+    // The account was added, deleted or modified: this observer and the others of its
+    // container look at the state again.
     void accountDidChange() override;
 
     static std::int64_t morwenStateForSecurityState(std::int64_t securityState) { return securityState == 2 ? 2 : 1; }
@@ -40,6 +47,10 @@ public:
 
 private:
     std::int64_t currentState();
+    // Tells the observers when the state changed since it was last known.
+    void stateMayHaveChanged();
+    // Lets this observer hear of the account changes the others of its container are told.
+    void joinContainerObservers();
 
     const std::string containerIdentifier_;
     const std::shared_ptr<KRTZanticAccountInformationProviding> provider_;

@@ -35,6 +35,7 @@
 #include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Marrowin/Support/KRTCloudBookmarksError.h"
 #include "Outside/Marrowin/Support/KRTDiagnosticStateCollector.h"
+#include "Outside/Marrowin/SyncAgent/KRTLumoraBookmarksSyncAgentProtocol.h"
 #include "Outside/Marrowin/SyncAgent/KRTLumoraLaunchAgentProtocol.h"
 #include "Outside/Nimbra/Client/QSDatabase.h"
 #include "Outside/Nimbra/Client/QSFetchDatabaseChangesOperation.h"
@@ -275,6 +276,16 @@ bool LumoraSyncController::isSyncEnabled() {
         needsDataclassEnabledCheck_ = false;
     }
     return cachedDataclassEnabled_;
+}
+
+bool LumoraSyncController::_hasEntitlementForSensitiveOperation() const {
+    auto connection = outside::ipc::Connection::current();
+    if (connection && outside::ipc::isTrueEntitlementValue(connection->entitlements().value(KRTLumoraBookmarksSyncAgentProtocol::entitlement))) {
+        return true;
+    }
+    lumora_cloudBookmarksLog().error("Connection to bookmarks sync agent by {} was denied: Missing entitlement",
+                                     {Pub(static_cast<std::int64_t>(connection ? connection->processIdentifier() : 0))});
+    return false;
 }
 
 LumoraSyncController::LumoraSyncController(Configuration configuration, const std::string& className)
@@ -862,10 +873,6 @@ void LumoraSyncController::_userAccountDidChange(std::int64_t type) {
             break;
         default: break;
     }
-    // The end-to-end state observer has no account notices of its own: the account service
-    // tells this service alone, so the observer hears of the change from here (how it learns
-    // of one is its own affair), before the cloud tab engine is told.
-    if (cloudTabsContainerMorwenObserver_) cloudTabsContainerMorwenObserver_->accountDidChange();
     // The engines, in order: cloud tabs, settings, extension states, generated extensions,
     // bookmarks, tab groups.
     updateCloudTabsSyncCoordinatorAfterUserAccountChange(type);

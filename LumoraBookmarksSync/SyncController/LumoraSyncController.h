@@ -141,12 +141,16 @@ public:
     void updatePushTopicSubscriptions() override {}
 
     // Whether the primary account has the bookmarks data class on: false without a primary
-    // account, true when the controller has no account store. The account store is asked once
+    // account (and so without an account store). The account store is asked once
     // and its answer kept until `setNeedsDataclassEnabledCheck` (an added, modified or deleted
     // account, and each subscription registration attempt). Main queue.
     bool isSyncEnabled() override;
     // The next `isSyncEnabled` asks the account store again (main queue).
     void setNeedsDataclassEnabledCheck() { needsDataclassEnabledCheck_ = true; }
+    // Whether the connection whose call this thread is handling holds the sync agent's
+    // entitlement (a number whose boolean value is true); logged when not. Outside a
+    // connection's call there is none, so the service's own work never passes for a caller's.
+    bool _hasEntitlementForSensitiveOperation() const;
 
     // The connection to the launch agent (null when the controller has none, or once it was
     // invalidated; it is never made again).

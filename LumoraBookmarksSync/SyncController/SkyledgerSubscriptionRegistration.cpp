@@ -152,21 +152,21 @@ void SkyledgerSubscriptionRegistration::registerSubscriptions(bool registerIfNee
     activityCheckInQueue_->async([weak, criteria, registerIfNeeded, qualityOfService, transaction] {
         auto self = weak.lock();
         if (!self) return;
-        self->checkInActivity(criteria, registerIfNeeded, [weak, qualityOfService](ActivityCompletion completion) {
-            if (auto again = weak.lock()) again->startRetryTimer(std::move(completion), qualityOfService);
-        });
+        self->_checkInIPCActivityWithIdentifier(kActivityIdentifier, criteria, registerIfNeeded,
+                              [weak, qualityOfService](const std::shared_ptr<outside::ipc::Activity>& activity, ActivityCompletion completion) {
+                                  if (auto again = weak.lock()) again->startRetryTimer(activity, std::move(completion), qualityOfService);
+                              });
     });
 }
 
-void SkyledgerSubscriptionRegistration::checkInActivity(ActivityCriteria criteria, bool registerIfNeeded,
-                                                        std::function<void(ActivityCompletion)> perform) {
-    lumora_checkInIPCActivity(*scheduler_, activityCheckInQueue_, kActivityIdentifier, criteria, registerIfNeeded,
-                              [perform](const std::shared_ptr<outside::ipc::Activity>&, IPCActivityCompletion completion) {
-                                  perform(std::move(completion));
-                              });
+void SkyledgerSubscriptionRegistration::_checkInIPCActivityWithIdentifier(const char* identifier, ActivityCriteria criteria, bool registerIfNeeded,
+                                                                         ActivityPerform perform) {
+    if (!scheduler_) return;
+    lumora_checkInIPCActivity(*scheduler_, activityCheckInQueue_, identifier, criteria, registerIfNeeded, std::move(perform));
 }
 
-void SkyledgerSubscriptionRegistration::startRetryTimer(ActivityCompletion completion, QSOperationConfiguration::QualityOfService qualityOfService) {
+void SkyledgerSubscriptionRegistration::startRetryTimer(std::shared_ptr<outside::ipc::Activity> activity, ActivityCompletion completion,
+                                                        QSOperationConfiguration::QualityOfService qualityOfService) {
     auto timer = std::make_shared<RetryTimer>();
     std::weak_ptr<SkyledgerSubscriptionRegistration> weak = weakSubscriptionRegistration();
     std::weak_ptr<RetryTimer> weakTimer = timer;
@@ -174,18 +174,18 @@ void SkyledgerSubscriptionRegistration::startRetryTimer(ActivityCompletion compl
         std::chrono::duration<double>(retryIntervalSeconds(0, std::nullopt)));
     timer->timer = outside::dispatch::Timer::make(
         Queue::main(), interval, true,
-        [weak, weakTimer, completion, qualityOfService] {
+        [weak, weakTimer, activity, completion, qualityOfService] {
             auto self = weak.lock();
             auto fired = weakTimer.lock();
-            if (self && fired) self->attempt(fired, completion, qualityOfService);
+            if (self && fired) self->attempt(fired, activity, completion, qualityOfService);
         },
         outside::dispatch::Duration::zero());
     // An earlier timer is left to end on its own: its attempt completes its own activity.
     timer_ = timer;
 }
 
-void SkyledgerSubscriptionRegistration::attempt(const std::shared_ptr<RetryTimer>& timer, ActivityCompletion completion,
-                                                QSOperationConfiguration::QualityOfService qualityOfService) {
+void SkyledgerSubscriptionRegistration::attempt(const std::shared_ptr<RetryTimer>& timer, const std::shared_ptr<outside::ipc::Activity>& activity,
+                                                ActivityCompletion completion, QSOperationConfiguration::QualityOfService qualityOfService) {
     timer->suspended = true;
     timer->timer->reschedule(kSuspended);
     inProgress_ = true;
@@ -202,7 +202,7 @@ void SkyledgerSubscriptionRegistration::attempt(const std::shared_ptr<RetryTimer
         didRegister(0, timer, lumora_errors::errorWithCloudBookmarksCode(8), completion);
         return;
     }
-    const auto group = lumora_operationGroupWithKind(0, qualityOfService);
+    const auto group = lumora_operationGroupWithKind(0, qualityOfService, activity);
     lumora_cloudBookmarksLog().notice(
         "Attempting to register Skyledger subscriptions for account: {}, remaining subscriptions {}, last successful subscriptions {}, with {}",
         {Priv(account), Pub(namesOfSubscriptions(remaining_)), Pub(namesOfSubscriptions(lastSuccessful_)), Pub(describe(group))});
@@ -397,7 +397,8 @@ void SkyledgerSubscriptionRegistration::saveSubscriptionIfNeeded(const Row& row,
             completion(it->second, std::nullopt);
             return;
         }
-        QSSubscription subscription{id, QSSubscription::Kind::Database, std::nullopt};
+        // A database-wide subscription whose pushes are silent ones.
+        QSSubscription subscription{id, QSSubscription::Kind::Database, std::nullopt, QSNotificationInfo{true}};
         modifySubscriptions(weak, self->subscriptionOperationDispatchQueue_, self->subscriptionOperationQueue_, {subscription}, row.olderSubscriptionIDs, database, group,
                             [=](std::vector<QSSubscription> saved, std::vector<std::string>, std::optional<Error> saveError) {
                                 auto again = weak.lock();

@@ -108,15 +108,22 @@ protected:
     // The registration as its later work holds it (weakly).
     virtual std::weak_ptr<SkyledgerSubscriptionRegistration> weakSubscriptionRegistration() = 0;
 
+    // Checks the controller's activity `identifier` in with `criteria` (registering it when
+    // `registerIfNeeded`, else only carrying on one an earlier process registered); each run
+    // calls `perform` with the activity and its completion. On the activity check-in queue.
+    using ActivityCompletion = std::function<void(bool finished, bool keepRegistered)>;
+    using ActivityPerform = std::function<void(const std::shared_ptr<outside::ipc::Activity>&, ActivityCompletion)>;
+    void _checkInIPCActivityWithIdentifier(const char* identifier, outside::ipc::ActivityCriteria criteria, bool registerIfNeeded,
+                                           ActivityPerform perform);
+
 private:
     struct RetryTimer;
-    using ActivityCompletion = std::function<void(bool finished, bool keepRegistered)>;
     using SubscriptionAnswer = std::function<void(std::optional<QSSubscription>, std::optional<outside::Error>)>;
 
-    void checkInActivity(outside::ipc::ActivityCriteria criteria, bool registerIfNeeded,
-                         std::function<void(ActivityCompletion)> perform);
-    void startRetryTimer(ActivityCompletion completion, QSOperationConfiguration::QualityOfService qualityOfService);
-    void attempt(const std::shared_ptr<RetryTimer>& timer, ActivityCompletion completion,
+    // Each firing of the timer is an attempt in the activity's run, whose work its group holds.
+    void startRetryTimer(std::shared_ptr<outside::ipc::Activity> activity, ActivityCompletion completion,
+                         QSOperationConfiguration::QualityOfService qualityOfService);
+    void attempt(const std::shared_ptr<RetryTimer>& timer, const std::shared_ptr<outside::ipc::Activity>& activity, ActivityCompletion completion,
                  QSOperationConfiguration::QualityOfService qualityOfService);
     void didRegister(unsigned successful, const std::shared_ptr<RetryTimer>& timer, std::optional<outside::Error> lastError,
                      const ActivityCompletion& completion);

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -27,11 +28,20 @@ struct QSServerChangeToken {
     friend bool operator==(const QSServerChangeToken&, const QSServerChangeToken&) = default;
 };
 
+// What the pushes of a subscription carry. The server's pushes are hints without a payload for
+// the user, that is silent (content-available) pushes, whatever a subscription asks; the server
+// keeps what was asked and answers it with the subscription.
+struct QSNotificationInfo {
+    bool shouldSendContentAvailable = false;
+    friend bool operator==(const QSNotificationInfo&, const QSNotificationInfo&) = default;
+};
+
 struct QSSubscription {
     enum class Kind { Database, RecordZone };
     std::string subscriptionID;
     Kind kind = Kind::Database;
     std::optional<QSRecordZoneID> zoneID;  // RecordZone subscriptions only
+    std::optional<QSNotificationInfo> notificationInfo = std::nullopt;
     friend bool operator==(const QSSubscription&, const QSSubscription&) = default;
 };
 
@@ -72,4 +82,7 @@ struct QSOperationGroup {
     std::int64_t quantity = 0;
     // The configuration of each operation of the group that was given none of its own.
     QSOperationConfiguration defaultConfiguration;
+    // The background activity whose run the group's work is, held by the group (and each of its
+    // operations) until that work ended; the record client does not look into it.
+    std::shared_ptr<const void> ipcActivity = nullptr;
 };

@@ -722,7 +722,7 @@ TEST_F(CloudBookmarkSyncCoordinatorTest, TheDataDumpWritesTheZoneIntoTheCallersD
     std::optional<std::optional<outside::Error>> answer;
     const std::string text = bookmark_sync_testing::textWrittenTo([&](int fd) {
         CloudBookmarkDebugger(a->coordinator()->bookmarkStore(), a->accessor(), home.path(), fd)
-            .dumpSkyledgerData(false, false, true, false, false, std::nullopt, [&](std::optional<outside::Error> e) { answer = e; });
+            .dumpSkyledgerDataPrintByDates(false, false, true, false, false, std::nullopt, [&](std::optional<outside::Error> e) { answer = e; });
         ASSERT_TRUE(answer) << "the dump returned before it answered";
         EXPECT_FALSE(*answer);
     });
@@ -777,7 +777,7 @@ TEST_F(CloudBookmarkSyncCoordinatorTest, TheDataDumpWritesTheFormsItIsAskedFor) 
         std::optional<outside::Error> error;
         runMainUntilFinished([&](std::function<void()> finished) {
             CloudBookmarkDebugger(a->coordinator()->bookmarkStore(), a->accessor(), output.path(), out)
-                .dumpSkyledgerData(c.byDates, false, c.printTree, c.printPlist, c.writeToFile, std::nullopt, [&, finished](std::optional<outside::Error> e) {
+                .dumpSkyledgerDataPrintByDates(c.byDates, false, c.printTree, c.printPlist, c.writeToFile, std::nullopt, [&, finished](std::optional<outside::Error> e) {
                     error = e;
                     outside::dispatch::Queue::main()->async(finished);
                 });
@@ -814,7 +814,7 @@ TEST_F(CloudBookmarkSyncCoordinatorTest, TheDataDumpWritesTheDocumentIntoTheRequ
     ASSERT_GE(out, 0);
     std::promise<std::optional<outside::Error>> done;
     CloudBookmarkDebugger(a->coordinator()->bookmarkStore(), a->accessor(), output.path(), out)
-        .dumpSkyledgerData(false, false, false, true, true, document, [&](std::optional<outside::Error> e) { done.set_value(e); });
+        .dumpSkyledgerDataPrintByDates(false, false, false, true, true, document, [&](std::optional<outside::Error> e) { done.set_value(e); });
     EXPECT_FALSE(done.get_future().get());
     ::close(document);
     ::close(out);
@@ -851,7 +851,7 @@ TEST_F(CloudBookmarkSyncCoordinatorTest, TheDataDumpAnswersForTheDocumentBeforeT
     std::optional<outside::Error> error;
     std::size_t documentsWhenAnswered = 0, listingsWhenAnswered = 0;
     CloudBookmarkDebugger(a->coordinator()->bookmarkStore(), a->accessor(), output.path(), brokenOutput)
-        .dumpSkyledgerData(true, false, true, true, true, std::nullopt, [&](std::optional<outside::Error> e) {
+        .dumpSkyledgerDataPrintByDates(true, false, true, true, true, std::nullopt, [&](std::optional<outside::Error> e) {
             ++answers;
             error = e;
             documentsWhenAnswered = filesNamed("SkyledgerData-Full-");
@@ -872,7 +872,7 @@ TEST_F(CloudBookmarkSyncCoordinatorTest, TheDataDumpAnswersForTheDocumentBeforeT
         requester = std::thread([&, finished] {
             const int out = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
             CloudBookmarkDebugger(a->coordinator()->bookmarkStore(), a->accessor(), output.path(), out)
-                .dumpSkyledgerData(true, false, false, false, false, std::nullopt,
+                .dumpSkyledgerDataPrintByDates(true, false, false, false, false, std::nullopt,
                                    [&](std::optional<outside::Error>) { answeredOnMain = outside::dispatch::Queue::main()->isCurrent(); });
             ::close(out);
             finished();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <atomic>
 #include <fstream>
 #include <mutex>
@@ -39,12 +41,6 @@ namespace fs = std::filesystem;
 // settings container's; the service adds the bookmarks container's, whose engines it runs.
 TEST(CorvanePushTopicsTest, TheLaunchAgentReceivesTheTopicsEnabledOrIgnored) {
     using outside::Value;
-    const auto topics = Corvane::pushTopics();
-    ASSERT_EQ(topics.size(), 2u);
-    for (const auto& topic : topics) EXPECT_EQ(topic.rfind("com.zantic.nimbra-container.", 0), 0u) << topic;
-    EXPECT_EQ(topics[0], std::string("com.zantic.nimbra-container.") + KRTCloudTabMorwenContainerIdentifier);
-    EXPECT_EQ(topics[1], std::string("com.zantic.nimbra-container.") + KRTCloudSettingContainerIdentifier);
-
     outside::testing::TemporaryDirectory home;
     outside::testing::LocalServiceDirectory services(home.path() / "ipc");
     struct FakeAgent : outside::ipc::ListenerDelegate {
@@ -100,6 +96,11 @@ TEST(CorvanePushTopicsTest, TheLaunchAgentReceivesTheTopicsEnabledOrIgnored) {
     configuration.launchAgentServiceName = "com.zantic.test.FakeLaunchAgent";
     auto corvane = Corvane::make(std::move(configuration));
     ASSERT_TRUE(corvane);
+    const auto topics = corvane->_pushTopics();
+    ASSERT_EQ(topics.size(), 2u);
+    for (const auto& topic : topics) EXPECT_EQ(topic.rfind("com.zantic.nimbra-container.", 0), 0u) << topic;
+    EXPECT_EQ(topics[0], std::string("com.zantic.nimbra-container.") + KRTCloudTabMorwenContainerIdentifier);
+    EXPECT_EQ(topics[1], std::string("com.zantic.nimbra-container.") + KRTCloudSettingContainerIdentifier);
     ASSERT_TRUE(runMainUntil([&] { return agent->count() >= 1; })) << "nothing registered when the service was made";
     const Value sent(Value::Array{Value(topics[0]), Value(topics[1]), Value(bookmarks->pushTopic())});
     // Sync turned off for the account: the next account change registers the same topics as
@@ -339,9 +340,11 @@ TEST(CloudBookmarkDebuggerDateListingTest, MarksRecordsAgainstTheLocalDatabase) 
 
 }  // namespace tool_operations_tests
 
-// A caller waiting on the background image delete hears back even when the service will not
-// serve it: here no controller is left to check the call against.
-TEST(LumoraSyncControllerConnectionsTest, ARefusedBackgroundImageDeleteStillReplies) {
+// A caller waiting on a sensitive call hears back even when the service will not serve it
+// (here no controller is left to check the call against): with the missing-entitlement error
+// where the reply carries an error, else with null.
+TEST(LumoraSyncControllerConnectionsTest, RefusedSensitiveCallsStillReply) {
+    using outside::Value;
     outside::testing::TemporaryDirectory home;
     outside::testing::LocalServiceDirectory services(home.path() / "ipc");
     auto connections = std::make_shared<LumoraSyncControllerConnections>(std::weak_ptr<LumoraSyncController>());
@@ -350,15 +353,35 @@ TEST(LumoraSyncControllerConnectionsTest, ARefusedBackgroundImageDeleteStillRepl
     auto connection = outside::ipc::Connection::makeForService(KRTLumoraBookmarksSyncAgentProtocol::serviceName);
     connection->setRemoteObjectInterface(KRTLumoraBookmarksSyncAgentProtocol::interface());
     connection->resume();
-    std::optional<outside::Value> answer;
-    connection->synchronousRemoteObjectProxyWithErrorHandler([](const outside::Error& e) { ADD_FAILURE() << e.debugDescription(); })
-        .call(KRTLumoraBookmarksSyncAgentProtocol::deleteBackgroundImageFromSkyledgerWithCompletionHandler, {},
-              [&](outside::Value::Array reply) { answer = reply.empty() ? outside::Value() : reply[0]; });
-    ASSERT_TRUE(answer) << "the caller was left waiting";
-    auto error = answer->asError();
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->domain, KRTCloudBookmarksErrorDomain);
-    EXPECT_EQ(error->code, 1);
+    const int dumpFile = ::open((home.path() / "dump.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(dumpFile, 0);
+    const Value descriptor(Value::Descriptor(std::make_shared<const outside::OwnedFd>(dumpFile)));
+    struct Case {
+        const char* selector;
+        Value::Array arguments;
+        bool answersAnError;
+    };
+    const Case cases[] = {
+        {KRTLumoraBookmarksSyncAgentProtocol::deleteBackgroundImageFromSkyledgerWithCompletionHandler, {}, true},
+        {KRTLumoraBookmarksSyncAgentProtocol::dumpSkyledgerDataPrintByDates,
+         {Value(false), Value(false), Value(true), Value(false), Value(false), descriptor}, false},
+        {KRTLumoraBookmarksSyncAgentProtocol::collectDiagnosticsData, {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.selector);
+        std::optional<Value> answer;
+        connection->synchronousRemoteObjectProxyWithErrorHandler([](const outside::Error& e) { ADD_FAILURE() << e.debugDescription(); })
+            .call(c.selector, c.arguments, [&](Value::Array reply) { answer = reply.empty() ? Value() : reply[0]; });
+        ASSERT_TRUE(answer) << "the caller was left waiting";
+        if (!c.answersAnError) {
+            EXPECT_TRUE(answer->isNull());
+            continue;
+        }
+        auto error = answer->asError();
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->domain, KRTCloudBookmarksErrorDomain);
+        EXPECT_EQ(error->code, 1);
+    }
     connection->invalidate();
     (*listener)->invalidate();
 }

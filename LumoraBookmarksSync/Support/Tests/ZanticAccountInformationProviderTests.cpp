@@ -57,3 +57,28 @@ TEST(ZanticAccountInformationProviderTest, TheCloudTabsObserverMovesToTheEndToEn
     observer.determineAccountStateAndTermsWithCompletion([&both](std::int64_t state, std::int64_t terms) { both = {state, terms}; });
     EXPECT_EQ(both, (std::pair<std::int64_t, std::int64_t>{1, 0}));
 }
+
+// An account change told to one observer of a container reaches the others of that container
+// (the controller's, beside the cloud tab engine's), and no observer of another container.
+TEST(ZanticAccountInformationProviderTest, AnAccountChangeToldToOneObserverReachesTheOthersOfItsContainer) {
+    outside::testing::TemporaryDirectory dir;
+    auto store = std::make_shared<VendorAccountStore>(dir.path());
+    ASSERT_TRUE(store->setPrimaryAccount(VendorAccount{"001", std::nullopt, std::nullopt}));
+    auto provider = std::make_shared<ZanticAccountInformationProvider>([&store] { return store; });
+    struct Watched {
+        std::shared_ptr<KRTSkyledgerContainerMorwenObserver> observer;
+        std::vector<std::int64_t> reports = {};
+    };
+    Watched told{std::make_shared<KRTSkyledgerContainerMorwenObserver>("com.zantic.Lumora.CloudTabs", provider)};
+    Watched sameContainer{std::make_shared<KRTSkyledgerContainerMorwenObserver>("com.zantic.Lumora.CloudTabs", provider)};
+    Watched otherContainer{std::make_shared<KRTSkyledgerContainerMorwenObserver>("com.zantic.Lumora.Settings", provider)};
+    for (Watched* watched : {&told, &sameContainer, &otherContainer}) {
+        watched->observer->addAccountStateObserver([watched](std::int64_t state, std::int64_t) { watched->reports.push_back(state); });
+        watched->observer->determineAccountStateWithCompletion([](std::int64_t) {});
+    }
+    ASSERT_TRUE(store->setSecurityLevel("001", 4));
+    told.observer->accountDidChange();
+    EXPECT_EQ(told.reports, std::vector<std::int64_t>{2});
+    EXPECT_EQ(sameContainer.reports, std::vector<std::int64_t>{2});
+    EXPECT_TRUE(otherContainer.reports.empty());
+}

@@ -236,6 +236,14 @@ protected:
     }
 };
 
+// The service's own work, with no connection's call in hand, never passes the check of the
+// sensitive operations.
+TEST_F(LumoraSyncControllerTest, TheServicesOwnWorkHoldsNoCallersEntitlement) {
+    auto d = device("A");
+    ASSERT_TRUE(d->controller);
+    EXPECT_FALSE(d->controller->_hasEntitlementForSensitiveOperation());
+}
+
 TEST_F(LumoraSyncControllerTest, EveryLaunchHasAPerSiteSettingsDeviceIdentifierOfItsOwn) {
     perSiteIdentifierOfTheLaunch = true;
     auto first = device("A");

@@ -147,14 +147,17 @@ protected:
         clock.runUntilIdle();
         ASSERT_FALSE(error) << error->debugDescription();
     }
-    std::set<std::string> subscriptionsOnServer(QSDatabase& database, std::vector<std::string> ids) {
+    std::map<std::string, QSSubscription> fetchSubscriptions(QSDatabase& database, std::vector<std::string> ids) {
         auto op = std::make_shared<QSFetchSubscriptionsOperation>(std::move(ids));
-        std::set<std::string> found;
-        op->fetchSubscriptionCompletionBlock = [&](std::map<std::string, QSSubscription> f, auto) {
-            for (const auto& [id, s] : f) found.insert(id);
-        };
+        std::map<std::string, QSSubscription> found;
+        op->fetchSubscriptionCompletionBlock = [&](std::map<std::string, QSSubscription> f, auto) { found = std::move(f); };
         database.addOperation(op);
         clock.runUntilIdle();
+        return found;
+    }
+    std::set<std::string> subscriptionsOnServer(QSDatabase& database, std::vector<std::string> ids) {
+        std::set<std::string> found;
+        for (const auto& [id, s] : fetchSubscriptions(database, std::move(ids))) found.insert(id);
         return found;
     }
     bool activityRegistered() const { return scheduler->registeredCriteria(Registration::kActivityIdentifier).has_value(); }
@@ -176,6 +179,15 @@ TEST_F(SkyledgerSubscriptionRegistrationTest, SavesMissingSubscriptionsAndDelete
               std::set<std::string>{"SettingsPrivateDatabaseSubscription"});
     EXPECT_EQ(subscriptionsOnServer(*container->sharedCloudDatabase(), {"CloudTabsSharedDatabaseSubscription"}),
               std::set<std::string>{"CloudTabsSharedDatabaseSubscription"});
+    // Each is a database-wide subscription whose pushes are silent ones.
+    const auto sharedDatabase = container->sharedCloudDatabase();
+    for (auto* database : {&privateDatabase, sharedDatabase.get()}) {
+        for (const auto& [id, subscription] : fetchSubscriptions(*database, {"SettingsPrivateDatabaseSubscription", "CloudTabsSharedDatabaseSubscription"})) {
+            SCOPED_TRACE(id);
+            EXPECT_EQ(subscription.kind, QSSubscription::Kind::Database);
+            EXPECT_EQ(subscription.notificationInfo, QSNotificationInfo{true});
+        }
+    }
 
     // Present already: one fetch each, and an older identifier that reappeared goes again.
     modifySubscriptions(privateDatabase, {{"VimbleExtensionsZoneSubscription", QSSubscription::Kind::Database, {}}}, {});

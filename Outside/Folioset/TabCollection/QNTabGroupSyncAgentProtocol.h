@@ -91,6 +91,10 @@ inline std::shared_ptr<const outside::ipc::Interface> interface() {
 
 }  // namespace QNTabGroupSyncAgentProtocol
 
+// Readies an interface for the tab group sync agent's calls: the protocol's methods and the
+// classes their archived arguments may hold. The share metadata and the observers cross as plain values here, so no class is added.
+inline void QNSetupTabGroupSyncAgentProtocolInterface(outside::ipc::Interface& interface) { interface.adopt(*QNTabGroupSyncAgentProtocol::interface()); }
+
 // What the tab group sync agent tells a registered observer of shared tab groups (tab group and
 // tab UUIDs; participants by their identifiers). Every event has an empty default.
 class QNTabGroupSyncAgentSyncObserver {

@@ -30,6 +30,10 @@ void QSFetchSubscriptionsOperation::main(QSDatabase& database) {
                 if (auto zone = wire::decodeZoneID(item["zoneID"])) subscription.zoneID = *zone;
             }
         }
+        if (auto info = item.find("notificationInfo"); info != item.end() && info->is_object()) {
+            const auto silent = info->find("shouldSendContentAvailable");
+            subscription.notificationInfo = QSNotificationInfo{silent != info->end() && silent->is_boolean() && silent->get<bool>()};
+        }
         all.emplace(*id, std::move(subscription));
     }
     std::map<std::string, QSSubscription> found;

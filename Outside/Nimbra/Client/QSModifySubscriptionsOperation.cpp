@@ -19,6 +19,7 @@ void QSModifySubscriptionsOperation::main(QSDatabase& database) {
                         {"kind", s.kind == QSSubscription::Kind::Database ? "database" : "zone"},
                         {"topic", container->pushTopic()}};
         if (s.zoneID) j["zoneID"] = wire::encodeZoneID(*s.zoneID);
+        if (s.notificationInfo) j["notificationInfo"] = {{"shouldSendContentAvailable", s.notificationInfo->shouldSendContentAvailable}};
         saves.push_back(j);
     }
     auto reply = callServer(database, "subscriptions/modify", {{"save", saves}, {"delete", subscriptionIDsToDelete}});

@@ -16,4 +16,11 @@ QSOperationGroup lumora_operationGroupWithKind(std::int64_t kind, QSOperationCon
     return group;
 }
 
+QSOperationGroup lumora_operationGroupWithKind(std::int64_t kind, QSOperationConfiguration::QualityOfService qualityOfService,
+                                               std::shared_ptr<outside::ipc::Activity> ipcActivity) {
+    QSOperationGroup group = lumora_operationGroupWithKind(kind, qualityOfService);
+    group.ipcActivity = std::move(ipcActivity);
+    return group;
+}
+
 std::string lumora_logDescription(const QSOperationGroup& group) { return group.name.empty() ? std::string("<no group>") : group.name; }
