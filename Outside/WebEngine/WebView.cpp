@@ -12,6 +12,8 @@
 #include <fstream>
 #include <set>
 
+#include <sys/utsname.h>
+
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/HighLevelDomain.h"
 #include "Outside/Base/POSIXError.h"
@@ -666,6 +668,21 @@ void WebView::loadImage(const URL& url, imaging::Size sizeConstraint, std::int64
         }
         done(std::move(image));
     });
+}
+
+void WebView::decodeImageData(const Data& data, std::function<void(Result<imaging::ImagePtr>)> completion) {
+    auto done = onMain(std::move(completion));
+    auto image = data.empty() ? nullptr : imaging::Image::withData(data);
+    if (!image) return done(makeWebEngineError(WebEngineError::Unknown, "The data is not an image"));
+    done(std::move(image));
+}
+
+std::string WebView::standardUserAgentWithApplicationName(const std::string& applicationName) {
+    struct utsname names {};
+    const std::string machine = uname(&names) == 0 ? names.machine : "x86_64";
+    std::string agent = "Mozilla/5.0 (X11; Linux " + machine + ") AppleWebKit/537.36 (KHTML, like Gecko)";
+    if (!applicationName.empty()) agent += " " + applicationName;
+    return agent;
 }
 
 DataTaskPtr WebView::dataTaskWithURL(const URL& url) { return std::make_shared<DataTask>(page_, url); }
