@@ -49,11 +49,10 @@ KRTImageFetchingURLSessionTaskManager::KRTImageFetchingURLSessionTaskManager()
 // application or the person started one, so the mark "not initiated by the application" has
 // nothing to mark.
 //
-// Authentication challenges: the session layer answers each with its default handling and no
-// credential is ever supplied (no stored credentials, no netrc, and no user or password of the
-// URL, which is requested without them), so a server's 401 reaches the task as its answer: the
-// response of that URL, whose body decodes to no image. A challenge after a failed attempt cannot come, as no attempt with a
-// credential is ever made.
+// Authentication challenges come to the manager as the sessions' task delegate. No credential
+// is ever supplied (no stored credentials, no netrc, and no user or password of the URL, which
+// is requested without them), so a server's 401 reaches the task as its answer: the response
+// of that URL, whose body decodes to no image.
 std::shared_ptr<outside::URLSession> KRTImageFetchingURLSessionTaskManager::_urlSessionWithOptions(Options options) {
     std::lock_guard lock(mutex_);
     auto& session = urlSessionsByType_[options];
@@ -63,9 +62,17 @@ std::shared_ptr<outside::URLSession> KRTImageFetchingURLSessionTaskManager::_url
         configuration.timeoutIntervalForRequest = std::chrono::seconds(15);
         configuration.timeoutIntervalForResource = std::chrono::seconds(30);
         configuration.maximumRedirects = 5;
+        configuration.taskDelegate = weak_from_this();
         session = outside::URLSession::make(configuration);
     }
     return session;
+}
+
+void KRTImageFetchingURLSessionTaskManager::didReceiveChallenge(
+    std::uint64_t, const outside::URLAuthenticationChallenge& challenge,
+    std::function<void(outside::URLSessionAuthChallengeDisposition)> completionHandler) {
+    completionHandler(challenge.previousFailureCount >= 1 ? outside::URLSessionAuthChallengeDisposition::RejectProtectionSpace
+                                                          : outside::URLSessionAuthChallengeDisposition::PerformDefaultHandling);
 }
 
 void KRTImageFetchingURLSessionTaskManager::downloadFirstValidImageWithURLs(std::vector<outside::URL> urls, Options options,

@@ -23,7 +23,8 @@
 
 class KRTWebViewPoolManager;
 
-class KRTImageFetchingURLSessionTaskManager : public std::enable_shared_from_this<KRTImageFetchingURLSessionTaskManager> {
+class KRTImageFetchingURLSessionTaskManager : public outside::URLSessionTaskDelegate,
+                                              public std::enable_shared_from_this<KRTImageFetchingURLSessionTaskManager> {
 public:
     // Option bits: 1 the session may use a metered network; 2 no cookie storage; 4 the session
     // is attributed to the password manager's icon fetching and its requests fail closed when
@@ -58,6 +59,11 @@ public:
     void downloadImageWithURLIncludingErrors(
         const outside::URL& url, Options options,
         std::function<void(outside::imaging::ImagePtr, std::map<outside::URL, outside::Error>)> completionHandler);
+    // The sessions' task delegate: a task's first challenge gets the default handling, one
+    // after a failed answer (a previous failure count of 1 or more) rejects the protection
+    // space. No credential is ever supplied.
+    void didReceiveChallenge(std::uint64_t taskIdentifier, const outside::URLAuthenticationChallenge& challenge,
+                             std::function<void(outside::URLSessionAuthChallengeDisposition)> completionHandler) override;
     // Sent with every download: the engine's user agent for "Lumora".
     const std::string& userAgentString() const { return userAgentString_; }
 

@@ -173,4 +173,18 @@ TEST_F(ImageFetchingTaskManager, NoCookieAndNoCredentialLeaveWithAnyOptions) {
     }
 }
 
+// A task's first challenge gets the default handling; one after a failed answer rejects the
+// protection space.
+TEST_F(ImageFetchingTaskManager, ChallengesAreHandledByDefaultOnceThenRejected) {
+    auto manager = std::make_shared<KRTImageFetchingURLSessionTaskManager>();
+    using D = outside::URLSessionAuthChallengeDisposition;
+    for (auto [failures, expected] : {std::pair{0, D::PerformDefaultHandling}, std::pair{1, D::RejectProtectionSpace}, std::pair{3, D::RejectProtectionSpace}}) {
+        outside::URLAuthenticationChallenge challenge;
+        challenge.previousFailureCount = failures;
+        std::optional<D> answer;
+        manager->didReceiveChallenge(1, challenge, [&](D disposition) { answer = disposition; });
+        EXPECT_EQ(answer, expected) << failures;
+    }
+}
+
 }  // namespace
