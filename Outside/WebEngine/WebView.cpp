@@ -576,16 +576,28 @@ void WebView::frames(std::function<void(Result<std::vector<FrameInfo>>)> complet
     }));
 }
 
-void WebView::pageText(std::function<void(Result<std::string>)> completion) {
+namespace {
+
+// A text the main frame's document gives the engine's world (none: "").
+void documentText(PageBackend& page, std::string source, std::function<void(Result<std::string>)> completion) {
     Evaluation e;
     e.worldName = kEngineWorldName;
-    e.source = "document.body ? document.body.innerText : (document.documentElement ? document.documentElement.textContent : '')";
+    e.source = std::move(source);
     auto done = onMain(std::move(completion));
-    page_->evaluate(std::move(e), [done](Result<Value> value) {
+    page.evaluate(std::move(e), [done](Result<Value> value) {
         if (!value) return done(value.error());
         const std::string* text = value->asString();
         done(text ? *text : std::string());
     });
+}
+
+}  // namespace
+
+void WebView::title(std::function<void(Result<std::string>)> completion) { documentText(*page_, "document.title", std::move(completion)); }
+
+void WebView::pageText(std::function<void(Result<std::string>)> completion) {
+    documentText(*page_, "document.body ? document.body.innerText : (document.documentElement ? document.documentElement.textContent : '')",
+                 std::move(completion));
 }
 
 namespace {

@@ -241,6 +241,8 @@ public:
     std::optional<Result<ViewGeometry>> knownViewGeometry() const;
     // The frames of the page, main frame first.
     void frames(std::function<void(Result<std::vector<FrameInfo>>)> completion);
+    // The title of the main frame's document, as the document has it now ("" for none).
+    void title(std::function<void(Result<std::string>)> completion);
     // The visible text of the main frame's document.
     void pageText(std::function<void(Result<std::string>)> completion);
     // Saves the main frame's document into the configuration's directory under the suggested
