@@ -130,6 +130,12 @@ Status URLRequest::setJSONBody(const Value& value) {
     return {};
 }
 
+std::function<void(URLSessionAuthChallengeDisposition)> url_transport::challengeCompletion(std::function<void(bool)> answered) {
+    return [answered = std::move(answered)](URLSessionAuthChallengeDisposition disposition) {
+        answered(disposition == URLSessionAuthChallengeDisposition::CancelAuthenticationChallenge);
+    };
+}
+
 std::shared_ptr<URLSession> URLSession::make(URLSessionConfiguration configuration, dispatch::QueuePtr delegateQueue) {
     static const URLSessionTransport transport = loadURLSessionTransport();
     if (!transport.make) {

@@ -86,6 +86,34 @@ struct URLResponse {
     std::optional<std::string> value(std::string_view field) const { return headerValue(allHeaderFields, field); }
 };
 
+// A server's request for credentials (a 401 answer, or a proxy's 407), as a task's delegate
+// hears it: the protection space (the host and port asked, the scheme and realm the server
+// named) and how many answers with a credential for it failed before. No session here ever
+// supplies a credential, so that count is 0.
+struct URLAuthenticationChallenge {
+    std::string host;
+    int port = 0;
+    std::string authenticationMethod;  // "Basic", "Digest", ...; as the server named it
+    std::string realm;                 // empty when the server named none
+    bool isProxy = false;
+    std::int64_t previousFailureCount = 0;
+};
+
+// How a delegate answers a challenge. There is no answer with a credential: a session never
+// sends one. Default handling and rejecting the protection space both leave the task with
+// the server's answer (there is no other protection space to try); cancelling ends the task
+// with Cancelled.
+enum class URLSessionAuthChallengeDisposition { PerformDefaultHandling, CancelAuthenticationChallenge, RejectProtectionSpace };
+
+class URLSessionTaskDelegate {
+public:
+    virtual ~URLSessionTaskDelegate() = default;
+    // On the session's delegate queue, before the task's completion; `completionHandler` may
+    // be called on any thread, once.
+    virtual void didReceiveChallenge(std::uint64_t taskIdentifier, const URLAuthenticationChallenge& challenge,
+                                     std::function<void(URLSessionAuthChallengeDisposition)> completionHandler) = 0;
+};
+
 struct URLSessionConfiguration {
     // A configuration that keeps nothing between tasks; every session here is that way.
     static URLSessionConfiguration ephemeral() { return {}; }
@@ -103,6 +131,8 @@ struct URLSessionConfiguration {
     // Certificates trusted in addition to the system's (PEM file). Without it the system's are
     // those SSL_CERT_FILE and SSL_CERT_DIR name, when set, else the built-in bundle.
     std::optional<std::filesystem::path> additionalCertificateAuthorityFile;
+    // Hears the session's tasks' authentication challenges; none: default handling.
+    std::weak_ptr<URLSessionTaskDelegate> taskDelegate;
 };
 
 using DataTaskResult = Result<std::pair<URLResponse, Data>>;

@@ -12,6 +12,8 @@
 #include <fstream>
 #include <set>
 
+#include <sys/utsname.h>
+
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/HighLevelDomain.h"
 #include "Outside/Base/POSIXError.h"
@@ -574,16 +576,28 @@ void WebView::frames(std::function<void(Result<std::vector<FrameInfo>>)> complet
     }));
 }
 
-void WebView::pageText(std::function<void(Result<std::string>)> completion) {
+namespace {
+
+// A text the main frame's document gives the engine's world (none: "").
+void documentText(PageBackend& page, std::string source, std::function<void(Result<std::string>)> completion) {
     Evaluation e;
     e.worldName = kEngineWorldName;
-    e.source = "document.body ? document.body.innerText : (document.documentElement ? document.documentElement.textContent : '')";
+    e.source = std::move(source);
     auto done = onMain(std::move(completion));
-    page_->evaluate(std::move(e), [done](Result<Value> value) {
+    page.evaluate(std::move(e), [done](Result<Value> value) {
         if (!value) return done(value.error());
         const std::string* text = value->asString();
         done(text ? *text : std::string());
     });
+}
+
+}  // namespace
+
+void WebView::title(std::function<void(Result<std::string>)> completion) { documentText(*page_, "document.title", std::move(completion)); }
+
+void WebView::pageText(std::function<void(Result<std::string>)> completion) {
+    documentText(*page_, "document.body ? document.body.innerText : (document.documentElement ? document.documentElement.textContent : '')",
+                 std::move(completion));
 }
 
 namespace {
@@ -666,6 +680,21 @@ void WebView::loadImage(const URL& url, imaging::Size sizeConstraint, std::int64
         }
         done(std::move(image));
     });
+}
+
+void WebView::decodeImageData(const Data& data, std::function<void(Result<imaging::ImagePtr>)> completion) {
+    auto done = onMain(std::move(completion));
+    auto image = data.empty() ? nullptr : imaging::Image::withData(data);
+    if (!image) return done(makeWebEngineError(WebEngineError::Unknown, "The data is not an image"));
+    done(std::move(image));
+}
+
+std::string WebView::standardUserAgentWithApplicationName(const std::string& applicationName) {
+    struct utsname names {};
+    const std::string machine = uname(&names) == 0 ? names.machine : "x86_64";
+    std::string agent = "Mozilla/5.0 (X11; Linux " + machine + ") AppleWebKit/537.36 (KHTML, like Gecko)";
+    if (!applicationName.empty()) agent += " " + applicationName;
+    return agent;
 }
 
 DataTaskPtr WebView::dataTaskWithURL(const URL& url) { return std::make_shared<DataTask>(page_, url); }

@@ -120,6 +120,9 @@ struct ViewColor {
 class WebView : public outside::Responder, public std::enable_shared_from_this<WebView> {
 public:
     static std::shared_ptr<WebView> make(Rect frame, WebViewConfiguration configuration);
+    // The engine's user agent for an application named `applicationName`: the engine's
+    // product tokens, then the application's name.
+    static std::string standardUserAgentWithApplicationName(const std::string& applicationName);
     ~WebView();
     WebView(const WebView&) = delete;
     WebView& operator=(const WebView&) = delete;
@@ -238,6 +241,8 @@ public:
     std::optional<Result<ViewGeometry>> knownViewGeometry() const;
     // The frames of the page, main frame first.
     void frames(std::function<void(Result<std::vector<FrameInfo>>)> completion);
+    // The title of the main frame's document, as the document has it now ("" for none).
+    void title(std::function<void(Result<std::string>)> completion);
     // The visible text of the main frame's document.
     void pageText(std::function<void(Result<std::string>)> completion);
     // Saves the main frame's document into the configuration's directory under the suggested
@@ -258,6 +263,10 @@ public:
     // unless that is zero. At most `byteLimit` bytes are read (a negative limit: 16 MiB, as
     // much as any icon needs).
     void loadImage(const URL& url, imaging::Size sizeConstraint, std::int64_t byteLimit, std::function<void(Result<imaging::ImagePtr>)> completion);
+    // Image bytes decoded as this view's page decodes the images it shows, at the image's
+    // natural size (the engine's image codecs read them in the browser's process, as for
+    // `loadImage`); the completion, on the main queue, gets the image or why the bytes are none.
+    void decodeImageData(const Data& data, std::function<void(Result<imaging::ImagePtr>)> completion);
     // A data task for `url`, loaded for this page once resumed.
     DataTaskPtr dataTaskWithURL(const URL& url);
     // One raw engine protocol command on the page (diagnostics, benchmarks).

@@ -175,6 +175,12 @@ void WebsiteDataStore::shutDownEngine() {
     if (engine) engine->shutDown();
 }
 
+const std::set<std::string>& allWebsiteDataTypes() {
+    static const std::set<std::string> types{"Cookies",          "DiskCache", "LocalStorage", "SessionStorage", "IndexedDBDatabases",
+                                             "WebSQLDatabases", "ServiceWorkerRegistrations", "FetchCache", "FileSystem"};
+    return types;
+}
+
 void WebsiteDataStore::removeAllData(std::function<void(Status)> completion) {
     {
         // The resource load statistics are website data too.

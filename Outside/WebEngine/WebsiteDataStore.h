@@ -55,6 +55,11 @@ struct ResourceLoadStatisticsThirdParty {
 // Kinds of data a page keeps under its origin.
 enum class WebsiteDataType { IndexedDBDatabases, LocalStorage };
 
+// The names of the kinds of website data the engine keeps for a store: cookies, the HTTP
+// cache, local and session storage, IndexedDB and WebSQL databases, service worker
+// registrations, the cache storage of service workers and file systems.
+const std::set<std::string>& allWebsiteDataTypes();
+
 // What an engine offers for moving an origin's data to another origin (origins as
 // "http://host:port"); the completion runs on any thread.
 class OriginDataBackend {

@@ -114,10 +114,54 @@ struct TaskState {
         if (done.exchange(true)) return;
         auto c = std::move(completion);
         completion = nullptr;
-        queue->async([c = std::move(c), r = std::make_shared<DataTaskResult>(std::move(result))]() mutable {
-            if (c) c(std::move(*r));
+        auto r = std::make_shared<DataTaskResult>(std::move(result));
+        // The delegate is held only on the delegate queue: were the I/O thread to hold its last
+        // reference, letting it go there could end the very session that thread runs.
+        auto challenge = !taskDelegate.expired() && *r ? challengeOf((*r)->first) : std::nullopt;
+        if (!challenge) {
+            queue->async([c = std::move(c), r]() mutable {
+                if (c) c(std::move(*r));
+            });
+            return;
+        }
+        queue->async([c = std::move(c), r, weakDelegate = taskDelegate, challenge = std::move(*challenge), id = identifier,
+                      url = request.url]() mutable {
+            auto delegate = weakDelegate.lock();
+            if (!delegate) {
+                if (c) c(std::move(*r));
+                return;
+            }
+            auto answered = std::make_shared<std::atomic<bool>>(false);
+            delegate->didReceiveChallenge(id, challenge, url_transport::challengeCompletion([c, r, answered, url](bool cancelled) mutable {
+                if (answered->exchange(true) || !c) return;
+                if (cancelled) return c(sessionError(URLSessionErrorCode::Cancelled, url, "cancelled"));
+                c(std::move(*r));
+            }));
         });
     }
+
+    // The challenge a response makes: a 401 naming how to authenticate, or a proxy's 407.
+    std::optional<URLAuthenticationChallenge> challengeOf(const URLResponse& response) const {
+        if (response.statusCode != 401 && response.statusCode != 407) return std::nullopt;
+        const bool proxy = response.statusCode == 407;
+        auto header = response.value(proxy ? "Proxy-Authenticate" : "WWW-Authenticate");
+        if (!header) return std::nullopt;
+        URLAuthenticationChallenge challenge;
+        challenge.isProxy = proxy;
+        challenge.host = request.url.host().value_or("");
+        challenge.port = request.url.port().value_or(request.url.scheme() == "https" ? 443 : 80);
+        std::string_view text(*header);
+        auto space = text.find(' ');
+        challenge.authenticationMethod = std::string(text.substr(0, space));
+        if (auto realm = text.find("realm=\""); realm != std::string_view::npos) {
+            auto start = realm + 7;
+            auto end = text.find('"', start);
+            if (end != std::string_view::npos) challenge.realm = std::string(text.substr(start, end - start));
+        }
+        return challenge;
+    }
+
+    std::weak_ptr<URLSessionTaskDelegate> taskDelegate;
 };
 
 std::size_t writeBody(char* data, std::size_t size, std::size_t count, void* user) {
@@ -451,6 +495,7 @@ public:
 
     std::shared_ptr<URLSessionDataTask> dataTask(URLRequest request, DataTaskCompletion completion) override {
         auto state = std::make_shared<TaskState>(std::move(request), std::move(completion), queue_, ++nextIdentifier_);
+        state->taskDelegate = core_->configuration().taskDelegate;
         return std::make_shared<DataTask>(std::move(state), core_);
     }
 

@@ -120,6 +120,54 @@ TEST_F(URLSessionTest, HTTPErrorStatusesAreResponsesNotErrors) {
     EXPECT_EQ(r->first.statusCode, 404);
 }
 
+// A delegate hears a server's request for credentials before the task ends, and its answer
+// decides whether the task gets the server's answer or is cancelled; other answers make no
+// challenge.
+TEST_F(URLSessionTest, TheTaskDelegateAnswersAuthenticationChallenges) {
+    struct Delegate : URLSessionTaskDelegate {
+        URLSessionAuthChallengeDisposition answer = URLSessionAuthChallengeDisposition::PerformDefaultHandling;
+        std::vector<URLAuthenticationChallenge> heard;
+        void didReceiveChallenge(std::uint64_t, const URLAuthenticationChallenge& challenge,
+                                 std::function<void(URLSessionAuthChallengeDisposition)> completionHandler) override {
+            heard.push_back(challenge);
+            completionHandler(answer);
+        }
+    };
+    server.setResponse("/locked", {401, {{"WWW-Authenticate", "Basic realm=\"icons\""}}, "locked"});
+    auto delegate = std::make_shared<Delegate>();
+    auto configuration = URLSessionConfiguration::ephemeral();
+    configuration.taskDelegate = delegate;
+    auto withDelegate = URLSession::make(configuration, queue);
+    struct Case {
+        const char* path;
+        URLSessionAuthChallengeDisposition answer;
+        std::optional<int> status;  // none: cancelled
+        std::size_t heard;
+    };
+    using D = URLSessionAuthChallengeDisposition;
+    for (const Case& c : {Case{"/locked", D::PerformDefaultHandling, 401, 1}, Case{"/locked", D::RejectProtectionSpace, 401, 1},
+                          Case{"/locked", D::CancelAuthenticationChallenge, std::nullopt, 1}, Case{"/missing", D::CancelAuthenticationChallenge, 404, 0}}) {
+        SCOPED_TRACE(c.path);
+        delegate->heard.clear();
+        delegate->answer = c.answer;
+        auto r = run(URLRequest(url(c.path)), withDelegate);
+        if (c.status) {
+            ASSERT_TRUE(r);
+            EXPECT_EQ(r->first.statusCode, *c.status);
+        } else {
+            expectError(r, URLSessionErrorCode::Cancelled);
+        }
+        ASSERT_EQ(delegate->heard.size(), c.heard);
+        if (!c.heard) continue;
+        EXPECT_EQ(delegate->heard[0].authenticationMethod, "Basic");
+        EXPECT_EQ(delegate->heard[0].realm, "icons");
+        EXPECT_EQ(delegate->heard[0].host, "127.0.0.1");
+        EXPECT_EQ(delegate->heard[0].port, server.port());
+        EXPECT_FALSE(delegate->heard[0].isProxy);
+        EXPECT_EQ(delegate->heard[0].previousFailureCount, 0) << "no credential is ever tried";
+    }
+}
+
 TEST_F(URLSessionTest, FailsResponsesOverTheSizeCapWithOrWithoutALength) {
     URLSessionConfiguration configuration;
     configuration.maximumResponseBytes = 1000;

@@ -706,11 +706,10 @@ std::shared_ptr<KRTLPSharedLinkMetadata> KRTLPLinkMetadataProvider::linkMetadata
             return reader->startFetchingMetadataForWebView(webView, outside::dispatch::Queue::main(), finish);
         if (!webView) return reader->startFetchingMetadataForURL(url, outside::dispatch::Queue::main(), finish);
         // Another page than the view shows: fetched, under the title of the view's page.
-        webView->evaluateJavaScript("document.title", std::nullopt, outside::webengine::ContentWorld::defaultClientWorld(),
-                                    [url, shared, finish](outside::Result<outside::Value> title) {
-                                        if (title && title->asString() && !title->asString()->empty()) shared->setTitle(*title->asString());
-                                        linkMetadataSharingReader()->startFetchingMetadataForURL(url, outside::dispatch::Queue::main(), finish);
-                                    });
+        webView->title([url, shared, finish](outside::Result<std::string> title) {
+            if (title && !title->empty()) shared->setTitle(*title);
+            linkMetadataSharingReader()->startFetchingMetadataForURL(url, outside::dispatch::Queue::main(), finish);
+        });
     });
     return shared;
 }

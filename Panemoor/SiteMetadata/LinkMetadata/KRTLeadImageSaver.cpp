@@ -18,9 +18,11 @@ void KRTLeadImageSaver::saveLeadImageFromWebView(const std::shared_ptr<outside::
     auto finish = [completionHandler](std::optional<outside::URL> url, std::optional<outside::Error> error) {
         if (completionHandler) completionHandler(std::move(url), std::move(error));
     };
-    // The link metadata service reads the loaded page without fetching its media; it is built
-    // into this program, so it is always there. Without a view or a manager to fetch into there
-    // is nothing it could serve.
+    // The link metadata service reads the loaded page without fetching its media. It is not a
+    // system service that a machine may lack: it is the engine layer's own reader, linked into
+    // this program, so it is never unavailable (the unavailable answer, 2, has nothing to
+    // report here). Without a view to read or a manager to fetch into it cannot serve, and
+    // that is answered as an unavailable service.
     if (!webView || !manager) return finish(std::nullopt, outside::Error(kLeadImageSaverPOSIXDomain, kLeadImageSaverNoService));
     outside::webengine::LinkMetadataProvider::Limits limits = outside::webengine::LinkMetadataProvider::defaultLimits();
     limits.shouldFetchSubresources = false;

@@ -205,6 +205,9 @@ double KRTColor::lumora_contrastRatioWithColor(const KRTColor& other) const {
 }
 
 std::optional<KRTColor> KRTColor::lumora_blendColors(const KRTColor& other, std::int64_t mode, const std::optional<std::string>& appearance) const {
+    // A colour here always holds resolved components: none of them is a system colour that
+    // resolves per appearance, so the blend comes out the same under every appearance and
+    // the appearance only decides whether there is a blend.
     if (!appearance) return std::nullopt;
     auto a = *lumora_sRGBColor(), b = *other.lumora_sRGBColor();
     double out[4];

@@ -146,10 +146,11 @@ WebsiteDataStorePtr lumora_defaultDataStoreWithSourceApplicationSecondaryIdentif
 }
 
 const std::set<std::string>& lumora_allDataTypes() {
-    static const std::set<std::string> types{
-        // The engine's own kinds.
-        "IndexedDBDatabases", "LocalStorage",
-        "MediaKeys", "HSTSCache", "ResourceLoadStatistics", "Credentials", "AdClickAttributions", "AlternativeServices"};
+    static const std::set<std::string> types = [] {
+        auto all = allWebsiteDataTypes();
+        all.insert({"MediaKeys", "HSTSCache", "ResourceLoadStatistics", "Credentials", "AdClickAttributions", "AlternativeServices"});
+        return all;
+    }();
     return types;
 }
 

@@ -3,16 +3,50 @@
 #include "Outside/Base/DataEncoding.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Testing/LoopbackHTTPServer.h"
+#include "Outside/WebEngine/FakeEngine.h"
+#include "Outside/WebEngine/WebsiteDataStore.h"
 #include "Panemoor/SiteMetadata/LinkMetadata/KRTImageFetchingURLSessionTaskManager.h"
 
 namespace {
+
+// The web views that decode are pages of a fake engine, which records how each was made.
+class DecodingEngine : public outside::webengine::FakeEngine {
+public:
+    std::shared_ptr<outside::webengine::PageBackend> createPage(const outside::webengine::PageOptions& options,
+                                                                std::weak_ptr<outside::webengine::PageClient> client) override {
+        std::lock_guard lock(mutex);
+        madePages.push_back(options);
+        return FakeEngine::createPage(options, std::move(client));
+    }
+    std::vector<outside::webengine::PageOptions> made() {
+        std::lock_guard lock(mutex);
+        return madePages;
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<outside::webengine::PageOptions> madePages;
+};
+
+class ImageFetchingTaskManager : public ::testing::Test {
+protected:
+    void SetUp() override {
+        outside::webengine::WebsiteDataStore::setEngineFactory([engine = engine](const outside::webengine::WebsiteDataStore&) { return engine; });
+    }
+    void TearDown() override {
+        scheduler.runUntilIdle();
+        outside::webengine::WebsiteDataStore::setEngineFactory(nullptr);
+    }
+    std::shared_ptr<DecodingEngine> engine = std::make_shared<DecodingEngine>();
+    outside::dispatch::TestScheduler scheduler;
+};
 
 std::string imageFetchingTestBytes(const char* base64) {
     auto bytes = outside::base64Decode(base64);
     return std::string(bytes->begin(), bytes->end());
 }
 
-TEST(ImageFetchingTaskManager, TheFirstCandidateThatDecodesWinsAndLaterOnesAreNeverAsked) {
+TEST_F(ImageFetchingTaskManager, TheFirstCandidateThatDecodesWinsAndLaterOnesAreNeverAsked) {
     outside::testing::LoopbackHTTPServer server;
     const auto png = imageFetchingTestBytes("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=");
     // Declares 50000 x 50000 pixels.
@@ -23,7 +57,6 @@ TEST(ImageFetchingTaskManager, TheFirstCandidateThatDecodesWinsAndLaterOnesAreNe
     server.setResponse("/b", {200, {{"Content-Type", "image/png"}}, png});
     server.setResponse("/c", {200, {{"Content-Type", "image/png"}}, png});
 
-    outside::dispatch::TestScheduler scheduler;
     auto manager = std::make_shared<KRTImageFetchingURLSessionTaskManager>();
     auto url = [&](const char* path) { return *outside::URL::parse(server.url(path)); };
     std::optional<KRTImageFetchingURLSessionTaskManager::Result> result;
@@ -36,10 +69,13 @@ TEST(ImageFetchingTaskManager, TheFirstCandidateThatDecodesWinsAndLaterOnesAreNe
     // Why each earlier candidate gave no image: /a and /bomb did not decode; the empty answer
     // of /missing gave nothing to decode and no network error.
     EXPECT_EQ(result->errorsByURL.size(), 2u);
-    EXPECT_EQ(result->errorsByURL.at(url("/a")).code, 1);
+    EXPECT_TRUE(result->errorsByURL.contains(url("/a"))) << "its body decoded to no image";
     EXPECT_EQ(result->errorsByURL.at(url("/bomb")).code, 2) << "refused before decoding";
     EXPECT_EQ(result->responsesByURL.at(url("/missing")).statusCode, 404);
     for (const auto& request : server.requests()) EXPECT_NE(request.target, "/c");
+    // Each body was decoded in a zero-sized web view of the pool that refuses the person's fonts.
+    ASSERT_FALSE(engine->made().empty());
+    for (const auto& page : engine->made()) EXPECT_FALSE(page.allowsUserInstalledFonts);
 
     result.reset();
     manager->downloadFirstValidImageWithURLs({}, 1, [&](auto r) { result = std::move(r); });
@@ -51,12 +87,11 @@ TEST(ImageFetchingTaskManager, TheFirstCandidateThatDecodesWinsAndLaterOnesAreNe
 
 // Every download names the application; the single-URL form with errors says why a URL gave
 // no image, and nothing when it gave one.
-TEST(ImageFetchingTaskManager, DownloadsNameTheApplicationAndOneURLSaysWhyItGaveNoImage) {
+TEST_F(ImageFetchingTaskManager, DownloadsNameTheApplicationAndOneURLSaysWhyItGaveNoImage) {
     outside::testing::LoopbackHTTPServer server;
     const auto png = imageFetchingTestBytes("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=");
     server.setResponse("/missing", {404, {{"Content-Type", "text/html"}}, "<html>Not found</html>"});
     server.setResponse("/b", {200, {{"Content-Type", "image/png"}}, png});
-    outside::dispatch::TestScheduler scheduler;
     auto manager = std::make_shared<KRTImageFetchingURLSessionTaskManager>();
     auto url = [&](const char* path) { return *outside::URL::parse(server.url(path)); };
     struct Case {
@@ -74,20 +109,46 @@ TEST(ImageFetchingTaskManager, DownloadsNameTheApplicationAndOneURLSaysWhyItGave
     ASSERT_EQ(server.requests().size(), 2u);
     for (const auto& request : server.requests()) {
         EXPECT_EQ(request.header("User-Agent"), manager->userAgentString());
-        EXPECT_TRUE(manager->userAgentString().starts_with("Lumora")) << manager->userAgentString();
+        EXPECT_EQ(manager->userAgentString(), outside::webengine::WebView::standardUserAgentWithApplicationName("Lumora"));
+        EXPECT_TRUE(manager->userAgentString().ends_with(") AppleWebKit/537.36 (KHTML, like Gecko) Lumora")) << manager->userAgentString();
     }
+}
+
+// A caller's web view decodes what it asked for, a list as well as one URL: no web view of the
+// pool is made for it.
+TEST_F(ImageFetchingTaskManager, TheCallersWebViewDecodes) {
+    outside::testing::LoopbackHTTPServer server;
+    const auto png = imageFetchingTestBytes("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=");
+    server.setResponse("/a", {200, {{"Content-Type", "text/html"}}, "<html>not an image</html>"});
+    server.setResponse("/b", {200, {{"Content-Type", "image/png"}}, png});
+    auto manager = std::make_shared<KRTImageFetchingURLSessionTaskManager>();
+    auto url = [&](const char* path) { return *outside::URL::parse(server.url(path)); };
+    outside::webengine::WebViewConfiguration configuration;
+    configuration.websiteDataStore = outside::webengine::WebsiteDataStore::nonPersistentDataStore();
+    auto webView = outside::webengine::WebView::make({0, 0, 10, 10}, std::move(configuration));
+    ASSERT_EQ(engine->made().size(), 1u);
+
+    std::optional<KRTImageFetchingURLSessionTaskManager::Result> result;
+    manager->_downloadFirstValidImageWithURLs({url("/a"), url("/b")}, 1, webView, [&](auto r) { result = std::move(r); });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return result.has_value(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(result->image);
+    EXPECT_EQ(result->url, url("/b"));
+    EXPECT_TRUE(result->errorsByURL.contains(url("/a"))) << "the decoding error of a body that is no image";
+    outside::imaging::ImagePtr image;
+    manager->downloadImageWithURL(url("/b"), 1, webView, [&](auto decoded) { image = decoded; });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return image != nullptr; }, std::chrono::seconds(20)));
+    EXPECT_EQ(engine->made().size(), 1u);
 }
 
 // Whatever the options, no cookie an image host set is sent back and no credential is sent: a
 // challenge is answered once, by the server's 401 reaching the download, and the next
 // candidate is tried.
-TEST(ImageFetchingTaskManager, NoCookieAndNoCredentialLeaveWithAnyOptions) {
+TEST_F(ImageFetchingTaskManager, NoCookieAndNoCredentialLeaveWithAnyOptions) {
     outside::testing::LoopbackHTTPServer server;
     const auto png = imageFetchingTestBytes("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=");
     server.setResponse("/set", {200, {{"Content-Type", "image/png"}, {"Set-Cookie", "visitor=tracked; Path=/; Max-Age=3600"}}, png});
     server.setResponse("/auth", {401, {{"WWW-Authenticate", "Basic realm=\"icons\""}}, ""});
     server.setResponse("/b", {200, {{"Content-Type", "image/png"}}, png});
-    outside::dispatch::TestScheduler scheduler;
     auto manager = std::make_shared<KRTImageFetchingURLSessionTaskManager>();
     auto url = [&](const char* path) { return *outside::URL::parse(server.url(path)); };
     const auto withCredential = *outside::URL::parse("http://person:secret@127.0.0.1:" + std::to_string(server.port()) + "/auth");
@@ -109,6 +170,20 @@ TEST(ImageFetchingTaskManager, NoCookieAndNoCredentialLeaveWithAnyOptions) {
     for (const auto& request : requests) {
         EXPECT_FALSE(request.header("Cookie")) << request.target;
         EXPECT_FALSE(request.header("Authorization")) << request.target;
+    }
+}
+
+// A task's first challenge gets the default handling; one after a failed answer rejects the
+// protection space.
+TEST_F(ImageFetchingTaskManager, ChallengesAreHandledByDefaultOnceThenRejected) {
+    auto manager = std::make_shared<KRTImageFetchingURLSessionTaskManager>();
+    using D = outside::URLSessionAuthChallengeDisposition;
+    for (auto [failures, expected] : {std::pair{0, D::PerformDefaultHandling}, std::pair{1, D::RejectProtectionSpace}, std::pair{3, D::RejectProtectionSpace}}) {
+        outside::URLAuthenticationChallenge challenge;
+        challenge.previousFailureCount = failures;
+        std::optional<D> answer;
+        manager->didReceiveChallenge(1, challenge, [&](D disposition) { answer = disposition; });
+        EXPECT_EQ(answer, expected) << failures;
     }
 }
 

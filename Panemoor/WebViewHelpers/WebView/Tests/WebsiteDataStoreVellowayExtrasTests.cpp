@@ -92,8 +92,11 @@ TEST_F(DataStoreLayoutTest, EveryStoreIsMadeFromAConfigurationWithTheCommonPrope
         EXPECT_FALSE(configuration->isDeclarativeWebPushEnabled) << kind << ": the engine has no such feature";
     }
     EXPECT_EQ(lumora_defaultDataStore(), stores[0].second) << "made once";
-    EXPECT_EQ(lumora_allDataTypes().size(), 8u);
-    EXPECT_TRUE(lumora_allDataTypes().contains("HSTSCache"));
+    // Every kind the engine keeps, and the browser's own kinds beside them.
+    auto expected = outside::webengine::allWebsiteDataTypes();
+    EXPECT_TRUE(expected.contains("Cookies") && expected.contains("LocalStorage"));
+    expected.insert({"MediaKeys", "HSTSCache", "ResourceLoadStatistics", "Credentials", "AdClickAttributions", "AlternativeServices"});
+    EXPECT_EQ(lumora_allDataTypes(), expected);
 }
 
 TEST_F(DataStoreLayoutTest, TheDefaultLayoutTakesFoldersFromTheDefaultsWhenTheyHoldStrings) {
