@@ -80,6 +80,24 @@ void Corvane::updatePushTopicSubscriptions() {
     }
 }
 
+void Corvane::didFinishSubscriptionRegistrationAttempt(unsigned, const std::optional<Error>&) {
+    if (std::exchange(initialSyncDone_, true)) return;
+    auto group = CloudSettingStore::createOperationGroupWithKind(408, false);
+    // A bookmark sync that finds this device not yet in the bookmarks zone joins it first.
+    if (auto triggers = bookmarkSyncTriggers()) {
+        triggers->attemptSyncAndFallBackToMigrationIfPossibleForTrigger(static_cast<std::uint64_t>(LumoraSyncTrigger::AccountAdded));
+    }
+    // So does a tab group sync (a collection not yet migrated is migrated, then synced).
+    if (auto runs = tabGroupSyncRuns()) runs->attemptTabGroupsSyncForTrigger(static_cast<std::uint64_t>(LumoraSyncTrigger::AccountAdded));
+    std::weak_ptr<LumoraSyncController> weak = weak_from_this();
+    performSettingsSyncForTrigger(LumoraSyncTrigger::AccountAdded, group, [weak, group](CloudSettingSyncResult result) {
+        auto again = weak.lock();
+        if (again && result == CloudSettingSyncResult::ResetSyncData) {
+            again->performSettingsSyncForTrigger(LumoraSyncTrigger::AccountAdded, group, nullptr);
+        }
+    });
+}
+
 std::vector<std::string> Corvane::_pushTopics() const {
     return {std::string(KRTNimbraContainerPushTopicPrefix) + KRTCloudTabMorwenContainerIdentifier,
             std::string(KRTNimbraContainerPushTopicPrefix) + KRTCloudSettingContainerIdentifier};
@@ -282,7 +300,7 @@ outside::Result<std::unique_ptr<CorvaneService>> CorvaneService::start(const Con
         return controller && controller->isSyncEnabled();
     };
     // The controller registers the subscriptions of its containers' databases (bookmarks, cloud
-    // tabs private and shared, settings).
+    // tabs private and shared, settings) and syncs after its first attempt.
     std::weak_ptr<LumoraSyncController> weakRegistration = corvane->controller_;
 
     // Bookmark syncs: on the browser's local changes, on pushes for the bookmarks zone and at

@@ -9,9 +9,8 @@
 // place) that an earlier run left, tells the browser's launch agent which push topics it wants
 // (the agent holds the device's push connection and hands each push, a hint that leads to a
 // change fetch, to the service), listens for the browser's and the agent's connections, says
-// so, and runs the upgrade steps (which register the subscriptions after an upgrade, as an
-// account change does). Syncs start from the browser's notices (a local change, an account
-// added or modified), from pushes and from the activities an earlier run left.
+// so, runs the upgrade steps (which register the subscriptions after an upgrade, as an account
+// change does), and syncs once after its first registration attempt.
 //
 // Made and used on the main queue.
 #pragma once
@@ -35,7 +34,8 @@ inline constexpr const char* KRTLumoraBookmarksSyncAgentDidFinishLaunchingNotifi
 
 // The service's controller: a sync controller that tells the browser's launch agent which push
 // topics it wants delivered (the agent holds the device's push connection), once when it is
-// made, after every account change and once every database subscription is registered.
+// made, after every account change and once every database subscription is registered; and
+// that syncs once after its first subscription registration attempt.
 class Corvane final : public LumoraSyncController {
 public:
     // The controller of `configuration`, its push topics registered; null when the
@@ -52,8 +52,13 @@ public:
     // else ignored (never an empty record).
     static outside::Value::Dictionary pushTopicRegistration(bool syncEnabled, const std::vector<std::string>& topics);
 
+protected:
+    void didFinishSubscriptionRegistrationAttempt(unsigned successful, const std::optional<outside::Error>& error) override;
+
 private:
     explicit Corvane(LumoraSyncController::Configuration configuration);
+
+    bool initialSyncDone_ = false;
 };
 
 class CorvaneService {

@@ -239,8 +239,8 @@ protected:
     }
 
     // Two devices of "alice" against one test server, each with its launch agent (which holds
-    // the device's push connection) and its sync service: each device is up once its service
-    // listens, heard of the account and its first settings sync stored a change token.
+    // the device's push connection) and its sync service: each device is up once its first
+    // settings sync stored a change token and its service listens.
     std::unique_ptr<Child> server;
     std::uint16_t port = 0;
     DeviceHome homes[2];
@@ -274,24 +274,12 @@ protected:
             ASSERT_TRUE(waitForChange(homes[i].root / "ipc", [&] { return fs::exists(socket); }, std::chrono::seconds(10)));
         }
         for (int i = 0; i < 2; ++i) devices[i] = std::make_unique<Child>("Corvane", std::vector<std::string>{}, homes[i].environment());
-        // Each browser tells its service that the account was added, as it does when the user
-        // signs in: the engines sync for it. The first settings sync of an account only resets
-        // the settings sync data, so the browser then asks for its settings until they came.
         for (const DeviceHome& home : homes) {
+            ASSERT_TRUE(waitForChange(home.defaultsDirectory(), [&] { return home.setting("customizationSyncServerToken").has_value(); },
+                                      std::chrono::seconds(30)))
+                << home.root;
             ASSERT_TRUE(waitForChange(home.root / "ipc", [&] { return fs::exists(home.root / "ipc" / KRTLumoraBookmarksSyncAgentProtocol::serviceName); },
                                       std::chrono::seconds(10)));
-            auto browser = connect(home);
-            browser->remoteObjectProxy().call(KRTLumoraBookmarksSyncAgentProtocol::userAccountDidChange,
-                                              {Value(static_cast<std::int64_t>(LumoraAccountChangeType::Added))});
-            bool synced = false;
-            for (int attempt = 0; attempt < 6 && !synced; ++attempt) {
-                browser->remoteObjectProxy().call(KRTLumoraBookmarksSyncAgentProtocol::syncDownLumoraSettingsSyncWithCompletion, {},
-                                                  [](Value::Array) {});
-                synced = waitForChange(home.defaultsDirectory(), [&] { return home.setting("customizationSyncServerToken").has_value(); },
-                                       std::chrono::seconds(5));
-            }
-            ASSERT_TRUE(synced) << home.root;
-            browser->invalidate();
         }
     }
 
