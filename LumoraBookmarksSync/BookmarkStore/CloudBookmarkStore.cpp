@@ -947,6 +947,7 @@ void CloudBookmarkStore::fetchChangesSinceServerChangeToken(std::optional<QSServ
 std::optional<QSOperationConfiguration> CloudBookmarkStore::operationConfiguration() const {
     if (type_ != CloudBookmarkStoreType::CloudBookmarkStoreTypeTabGroups) return std::nullopt;
     QSOperationConfiguration configuration;
+    configuration.container = container_;
     configuration.qualityOfService = QSOperationConfiguration::QualityOfService::Utility;
     configuration.timeoutIntervalForRequest = std::chrono::seconds(30);
     return configuration;

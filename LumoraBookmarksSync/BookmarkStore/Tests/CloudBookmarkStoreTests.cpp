@@ -898,6 +898,7 @@ TEST_F(CloudBookmarkStoreTest, SecondaryZonesCarryKeysOfTheirOwnAndOnlyTheTabGro
     server->clearFaults();
 
     auto tabGroups = CloudBookmarkStore::make(CloudBookmarkStoreType::CloudBookmarkStoreTypeTabGroups, container);
+    EXPECT_EQ(tabGroups->operationConfiguration()->container, container) << "its requests name its container";
     ASSERT_FALSE(prepare(*tabGroups));
     auto [zone, key, error] = createSecondary(*tabGroups, "root");
     ASSERT_FALSE(error) << error->debugDescription();
