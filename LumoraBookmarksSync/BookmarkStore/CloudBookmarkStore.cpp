@@ -493,15 +493,17 @@ void CloudBookmarkStore::batchRound(std::vector<QSRecord> records, QSOperationGr
     runModify(request, [this, request, group, token, accumulated, merge, completion, withMigrationRecord](ModifyResults result) {
         const auto& records = request->records;
         if (withMigrationRecord) {
-            std::erase_if(result.saved, [this](const QSRecord& saved) {
-                if (saved.recordType() != kMigrationStateRecordName) return false;
+            // While the claim rides along, what the round hands back is the claim as the server
+            // saved it: it becomes the cached copy, and the records saved beside it are not
+            // handed on.
+            std::erase_if(result.saved, [](const QSRecord& saved) { return saved.recordType() != kMigrationStateRecordName; });
+            for (const auto& saved : result.saved) {
                 threadUnsafeMigrationStateRecord_ = saved;
                 if (localStorage_) localStorage_->setMigrationStateEncodedRecordData(QSArchiveRecord(saved));
-                return true;
-            });
+            }
         }
         std::vector<QSRecord> updated;
-        bool failed = false, retry = false, recordTooLarge = false, migrationFailed = false;
+        bool failed = false, retry = false, migrationFailed = false;
         // Each record answered moves into the next round's batch, if there is one. An answer
         // always carries its record (the request's own copy when the server sent none back), so
         // none comes without one, with an error or without.
@@ -519,9 +521,10 @@ void CloudBookmarkStore::batchRound(std::vector<QSRecord> records, QSOperationGr
                 storeLog().error("Failed to save record due to unrecoverable error: {}", {Pub(text)});
                 failed = true;
             } else if (isSkyledgerBatchTooLargeError(e)) {
-                // Every record of a request refused as a whole hears the request's error too;
-                // only a record refused on its own ends the batch (decided below).
-                recordTooLarge = true;
+                // A record refused on its own (a request refused as a whole gives each of its
+                // records "batch request failed", and is split below).
+                storeLog().error("Received batch too large error for an individual record change; bailing out");
+                failed = true;
             } else if (!isSkyledgerError(e)) {
                 storeLog().error("Failed to save record due to unexpected error outside the QSErrorDomain: {}", {Pub(text)});
                 failed = true;
@@ -567,10 +570,6 @@ void CloudBookmarkStore::batchRound(std::vector<QSRecord> records, QSOperationGr
             return complete(completion, *accumulated, errorWithCloudBookmarksCode(3, std::move(info)));
         }
         const bool wholeBatchTooLarge = error && isSkyledgerBatchTooLargeError(*error);
-        if (recordTooLarge && !wholeBatchTooLarge) {
-            storeLog().error("Received batch too large error for an individual record change; bailing out");
-            failed = true;
-        }
         if (failed) {
             storeLog().error("Batch record save operation completed but bailing out from batch save due to previously cancelling the request");
             return complete(completion, *accumulated, error);
