@@ -255,13 +255,13 @@ void CloudBookmarkStore::attemptModify(std::shared_ptr<const ModifyRequest> requ
     addOperation(op, request->database, Ordering::AfterEarlierWrites);
 }
 
-void CloudBookmarkStore::modifyRecords(std::vector<QSRecord> records, std::shared_ptr<QSDatabase> database, QSOperationGroup group,
+void CloudBookmarkStore::modifyRecords(std::vector<QSRecord> records, std::shared_ptr<QSDatabase> database, std::optional<QSOperationGroup> group,
                                        FullMergeHandler merge, SaveCompletion completion) {
     modifyRecords(std::move(records), {}, std::move(database), std::move(group), std::move(merge), std::move(completion));
 }
 
 void CloudBookmarkStore::modifyRecords(std::vector<QSRecord> records, std::vector<QSRecordID> deletions, std::shared_ptr<QSDatabase> database,
-                                       QSOperationGroup group, FullMergeHandler merge, SaveCompletion completion) {
+                                       std::optional<QSOperationGroup> group, FullMergeHandler merge, SaveCompletion completion) {
     internalQueue_->async([self = shared_from_this(), records = std::move(records), deletions = std::move(deletions),
                            database = std::move(database), group = std::move(group), merge = std::move(merge),
                            completion = std::move(completion)]() mutable {
@@ -273,7 +273,7 @@ void CloudBookmarkStore::modifyRecords(std::vector<QSRecord> records, std::vecto
     });
 }
 
-void CloudBookmarkStore::saveBookmarksRecordBatch(std::vector<QSRecord> records, QSOperationGroup group,
+void CloudBookmarkStore::saveBookmarksRecordBatch(std::vector<QSRecord> records, std::optional<QSOperationGroup> group,
                                                   std::optional<outside::Data> clientChangeTokenData, BatchMergeHandler merge,
                                                   SaveCompletion completion) {
     bookmarksLog().info("Saving record batch of size: {}", {Pub(count(records.size()))});
@@ -289,7 +289,7 @@ void CloudBookmarkStore::saveBookmarksRecordBatch(std::vector<QSRecord> records,
 
 // One round of a modify request (not atomic). `completion` is called on the internal queue.
 void CloudBookmarkStore::modifyRound(std::vector<QSRecord> records, std::vector<QSRecordID> deletions, std::shared_ptr<QSDatabase> database,
-                                     QSOperationGroup group, std::shared_ptr<Accumulated> accumulated, FullMergeHandler merge,
+                                     std::optional<QSOperationGroup> group, std::shared_ptr<Accumulated> accumulated, FullMergeHandler merge,
                                      SaveCompletion completion) {
     storeLog().info("Saving record batch with {} records and {} deletes", {Pub(count(records.size())), Pub(count(deletions.size()))});
     // The round holds the store weakly (see runModify): while it runs, the store may be released.
@@ -476,7 +476,7 @@ bool CloudBookmarkStore::includesMigrationRecordInSaveBatch() const {
 }
 
 // One round of a record batch save (atomic). `completion` is called on the internal queue.
-void CloudBookmarkStore::batchRound(std::vector<QSRecord> records, QSOperationGroup group, std::optional<outside::Data> token,
+void CloudBookmarkStore::batchRound(std::vector<QSRecord> records, std::optional<QSOperationGroup> group, std::optional<outside::Data> token,
                                     std::shared_ptr<Accumulated> accumulated, BatchMergeHandler merge, SaveCompletion completion) {
     const bool withMigrationRecord = threadUnsafeIncludesMigrationRecordInSaveBatch_;
     if (withMigrationRecord) {

@@ -31,6 +31,7 @@
 #include "LumoraBookmarksSync/Support/Tests/MainQueueRun.h"
 #include "Outside/Base/Coding.h"
 #include "LumoraBookmarksSync/BookmarkSync/Tests/BookmarkSyncTestSupport.h"
+#include "Outside/Marrowin/Support/KRTAnalyticsLogger.h"
 #include "Outside/Marrowin/Support/KRTCloudBookmarkListRecordNames.h"
 #include "Outside/Nimbra/Server/NimbraStorageEngines.h"
 #include "Outside/Testing/TemporaryDirectory.h"
@@ -989,7 +990,8 @@ TEST_F(CloudBookmarkSyncCoordinatorTest, TheHarnessMakesUpServerIDsOnlyWhereMiss
 
 // A device the harness migrated syncs like any other. The migration keeps its answer on
 // whether syncing is enabled until an account notification; the harness has it ask again, so
-// a device switched on since migrates. A harness released while the zone is set up starts none.
+// a device switched on since migrates, in no operation group. A harness released while the
+// zone is set up starts none.
 TEST_F(CloudBookmarkSyncCoordinatorTest, TheHarnessMigratesADevice) {
     SyncDevice a(server, "alice", "A", home.path());
     ASSERT_TRUE(a.addBookmark("", "Wiki", "https://wiki.example/"));
@@ -1014,6 +1016,16 @@ TEST_F(CloudBookmarkSyncCoordinatorTest, TheHarnessMigratesADevice) {
     a.edit([](const KRTBookmarkDBAccess& x, const QNBookmarkDatabaseRef& db) { EXPECT_EQ(x.localSkyledgerMigrationState(db), 0); });
 
     result.reset();
+    // The migration's run is reported with the group it was started in.
+    struct Groups : KRTAnalyticsLogger {
+        std::vector<std::optional<std::string>> began;  // main queue only
+        void reportVorerodidActionEvent(std::int64_t, bool, std::int64_t, std::int64_t) override {}
+        void reportSyncOperationDidBeginWithGroup(const std::optional<QSOperationGroup>& group) override {
+            began.push_back(group ? std::optional(group->name) : std::nullopt);
+        }
+    };
+    auto groups = std::make_shared<Groups>();
+    KRTAnalyticsLogger::setSharedLogger(groups);
     auto kept = assistant();
     runMainUntilFinished([&](std::function<void()> finished) {
         kept->migrateToSkyledger([&, finished](auto e) {
@@ -1021,8 +1033,10 @@ TEST_F(CloudBookmarkSyncCoordinatorTest, TheHarnessMigratesADevice) {
             finished();
         });
     });
+    KRTAnalyticsLogger::setSharedLogger(nullptr);
     ASSERT_TRUE(result);
     EXPECT_FALSE(*result) << (*result)->localizedDescription();
+    EXPECT_EQ(groups->began, std::vector<std::optional<std::string>>{std::nullopt});
     a.edit([](const KRTBookmarkDBAccess& x, const QNBookmarkDatabaseRef& db) { EXPECT_EQ(x.localSkyledgerMigrationState(db), 3); });
     ASSERT_EQ(a.sync(), kSuccess);
     auto b = device("B");
