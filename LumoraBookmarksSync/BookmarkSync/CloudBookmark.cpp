@@ -790,18 +790,14 @@ void CloudBookmark::saveAssetsIfNeededWithUpdater(CloudBookmarkUpdater& updater)
         const auto transformer = configuration_->valueTransformerForAttributeKey(key, record());
         if (!transformer || !transformer->isAssetTransformer()) continue;
         if (!lumora_generationForKey(record(), configuration_->generationKeyForKey(key)).isValid()) continue;
-        // An item's asset lives at the start page image file of the item's identifier.
         std::optional<std::string> destination;
-        if (auto uuid = accessor_.copyUUIDWithItem(item_)) {
-            if (auto path = lumora_startPageBackgroundImageFileURLForIdentifier(*uuid)) destination = path->string();
-        }
-        auto saved = [accessor = accessor_, item = item_, key = key, destination, removed = source.isNull()](const std::optional<outside::Error>& error) {
+        if (auto location = accessor_.copySaveLocationForAssetWithKey(key, item_)) destination = location->string();
+        auto saved = [accessor = accessor_, item = item_, key = key](const std::optional<outside::Error>& error) {
             if (error) {
                 itemLog().error("Failed to saveAsset. Error:{}", {Pub(error->localizedDescription())});
                 return;
             }
-            // The item names its asset file while it has one.
-            accessor.setValue(removed ? Value() : Value(*destination), key, item);
+            accessor.assetWithKeyWasSaved(key, item);
         };
         // The database is used on the queue this runs on; a copy that ends elsewhere writes the
         // item back there.
