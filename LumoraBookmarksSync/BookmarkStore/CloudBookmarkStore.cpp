@@ -255,13 +255,13 @@ void CloudBookmarkStore::attemptModify(std::shared_ptr<const ModifyRequest> requ
     addOperation(op, request->database, Ordering::AfterEarlierWrites);
 }
 
-void CloudBookmarkStore::modifyRecords(std::vector<QSRecord> records, std::shared_ptr<QSDatabase> database, QSOperationGroup group,
+void CloudBookmarkStore::modifyRecords(std::vector<QSRecord> records, std::shared_ptr<QSDatabase> database, std::optional<QSOperationGroup> group,
                                        FullMergeHandler merge, SaveCompletion completion) {
     modifyRecords(std::move(records), {}, std::move(database), std::move(group), std::move(merge), std::move(completion));
 }
 
 void CloudBookmarkStore::modifyRecords(std::vector<QSRecord> records, std::vector<QSRecordID> deletions, std::shared_ptr<QSDatabase> database,
-                                       QSOperationGroup group, FullMergeHandler merge, SaveCompletion completion) {
+                                       std::optional<QSOperationGroup> group, FullMergeHandler merge, SaveCompletion completion) {
     internalQueue_->async([self = shared_from_this(), records = std::move(records), deletions = std::move(deletions),
                            database = std::move(database), group = std::move(group), merge = std::move(merge),
                            completion = std::move(completion)]() mutable {
@@ -273,7 +273,7 @@ void CloudBookmarkStore::modifyRecords(std::vector<QSRecord> records, std::vecto
     });
 }
 
-void CloudBookmarkStore::saveBookmarksRecordBatch(std::vector<QSRecord> records, QSOperationGroup group,
+void CloudBookmarkStore::saveBookmarksRecordBatch(std::vector<QSRecord> records, std::optional<QSOperationGroup> group,
                                                   std::optional<outside::Data> clientChangeTokenData, BatchMergeHandler merge,
                                                   SaveCompletion completion) {
     bookmarksLog().info("Saving record batch of size: {}", {Pub(count(records.size()))});
@@ -289,7 +289,7 @@ void CloudBookmarkStore::saveBookmarksRecordBatch(std::vector<QSRecord> records,
 
 // One round of a modify request (not atomic). `completion` is called on the internal queue.
 void CloudBookmarkStore::modifyRound(std::vector<QSRecord> records, std::vector<QSRecordID> deletions, std::shared_ptr<QSDatabase> database,
-                                     QSOperationGroup group, std::shared_ptr<Accumulated> accumulated, FullMergeHandler merge,
+                                     std::optional<QSOperationGroup> group, std::shared_ptr<Accumulated> accumulated, FullMergeHandler merge,
                                      SaveCompletion completion) {
     storeLog().info("Saving record batch with {} records and {} deletes", {Pub(count(records.size())), Pub(count(deletions.size()))});
     // The round holds the store weakly (see runModify): while it runs, the store may be released.
@@ -476,7 +476,7 @@ bool CloudBookmarkStore::includesMigrationRecordInSaveBatch() const {
 }
 
 // One round of a record batch save (atomic). `completion` is called on the internal queue.
-void CloudBookmarkStore::batchRound(std::vector<QSRecord> records, QSOperationGroup group, std::optional<outside::Data> token,
+void CloudBookmarkStore::batchRound(std::vector<QSRecord> records, std::optional<QSOperationGroup> group, std::optional<outside::Data> token,
                                     std::shared_ptr<Accumulated> accumulated, BatchMergeHandler merge, SaveCompletion completion) {
     const bool withMigrationRecord = threadUnsafeIncludesMigrationRecordInSaveBatch_;
     if (withMigrationRecord) {
@@ -493,15 +493,17 @@ void CloudBookmarkStore::batchRound(std::vector<QSRecord> records, QSOperationGr
     runModify(request, [this, request, group, token, accumulated, merge, completion, withMigrationRecord](ModifyResults result) {
         const auto& records = request->records;
         if (withMigrationRecord) {
-            std::erase_if(result.saved, [this](const QSRecord& saved) {
-                if (saved.recordType() != kMigrationStateRecordName) return false;
+            // While the claim rides along, what the round hands back is the claim as the server
+            // saved it: it becomes the cached copy, and the records saved beside it are not
+            // handed on.
+            std::erase_if(result.saved, [](const QSRecord& saved) { return saved.recordType() != kMigrationStateRecordName; });
+            for (const auto& saved : result.saved) {
                 threadUnsafeMigrationStateRecord_ = saved;
                 if (localStorage_) localStorage_->setMigrationStateEncodedRecordData(QSArchiveRecord(saved));
-                return true;
-            });
+            }
         }
         std::vector<QSRecord> updated;
-        bool failed = false, retry = false, recordTooLarge = false, migrationFailed = false;
+        bool failed = false, retry = false, migrationFailed = false;
         // Each record answered moves into the next round's batch, if there is one. An answer
         // always carries its record (the request's own copy when the server sent none back), so
         // none comes without one, with an error or without.
@@ -519,9 +521,10 @@ void CloudBookmarkStore::batchRound(std::vector<QSRecord> records, QSOperationGr
                 storeLog().error("Failed to save record due to unrecoverable error: {}", {Pub(text)});
                 failed = true;
             } else if (isSkyledgerBatchTooLargeError(e)) {
-                // Every record of a request refused as a whole hears the request's error too;
-                // only a record refused on its own ends the batch (decided below).
-                recordTooLarge = true;
+                // A record refused on its own (a request refused as a whole gives each of its
+                // records "batch request failed", and is split below).
+                storeLog().error("Received batch too large error for an individual record change; bailing out");
+                failed = true;
             } else if (!isSkyledgerError(e)) {
                 storeLog().error("Failed to save record due to unexpected error outside the QSErrorDomain: {}", {Pub(text)});
                 failed = true;
@@ -567,10 +570,6 @@ void CloudBookmarkStore::batchRound(std::vector<QSRecord> records, QSOperationGr
             return complete(completion, *accumulated, errorWithCloudBookmarksCode(3, std::move(info)));
         }
         const bool wholeBatchTooLarge = error && isSkyledgerBatchTooLargeError(*error);
-        if (recordTooLarge && !wholeBatchTooLarge) {
-            storeLog().error("Received batch too large error for an individual record change; bailing out");
-            failed = true;
-        }
         if (failed) {
             storeLog().error("Batch record save operation completed but bailing out from batch save due to previously cancelling the request");
             return complete(completion, *accumulated, error);
@@ -947,6 +946,7 @@ void CloudBookmarkStore::fetchChangesSinceServerChangeToken(std::optional<QSServ
 std::optional<QSOperationConfiguration> CloudBookmarkStore::operationConfiguration() const {
     if (type_ != CloudBookmarkStoreType::CloudBookmarkStoreTypeTabGroups) return std::nullopt;
     QSOperationConfiguration configuration;
+    configuration.container = container_;
     configuration.qualityOfService = QSOperationConfiguration::QualityOfService::Utility;
     configuration.timeoutIntervalForRequest = std::chrono::seconds(30);
     return configuration;

@@ -247,12 +247,12 @@ public:
     void deleteRecordWithID(QSRecordID id, std::shared_ptr<QSDatabase> database, std::optional<QSOperationGroup> group,
                             std::function<void(std::optional<QSRecordID>, Err)> completion);
 
-    void modifyRecords(std::vector<QSRecord> records, std::shared_ptr<QSDatabase> database, QSOperationGroup group, FullMergeHandler merge,
+    void modifyRecords(std::vector<QSRecord> records, std::shared_ptr<QSDatabase> database, std::optional<QSOperationGroup> group, FullMergeHandler merge,
                        SaveCompletion completion);
     void modifyRecords(std::vector<QSRecord> records, std::vector<QSRecordID> deletions, std::shared_ptr<QSDatabase> database,
-                       QSOperationGroup group, FullMergeHandler merge, SaveCompletion completion);
+                       std::optional<QSOperationGroup> group, FullMergeHandler merge, SaveCompletion completion);
     // Atomic: one failing record fails the whole request.
-    void saveBookmarksRecordBatch(std::vector<QSRecord> records, QSOperationGroup group, std::optional<outside::Data> clientChangeTokenData,
+    void saveBookmarksRecordBatch(std::vector<QSRecord> records, std::optional<QSOperationGroup> group, std::optional<outside::Data> clientChangeTokenData,
                                   BatchMergeHandler merge, SaveCompletion completion);
 
     // The "MigrationState" record: the cached copy (none when there is none), and the server's,
@@ -364,8 +364,8 @@ private:
     std::function<void()> bailingOutOnDeallocation(SaveCompletion completion) const;
 
     void modifyRound(std::vector<QSRecord> records, std::vector<QSRecordID> deletions, std::shared_ptr<QSDatabase> database,
-                     QSOperationGroup group, std::shared_ptr<Accumulated> accumulated, FullMergeHandler merge, SaveCompletion completion);
-    void batchRound(std::vector<QSRecord> records, QSOperationGroup group, std::optional<outside::Data> token,
+                     std::optional<QSOperationGroup> group, std::shared_ptr<Accumulated> accumulated, FullMergeHandler merge, SaveCompletion completion);
+    void batchRound(std::vector<QSRecord> records, std::optional<QSOperationGroup> group, std::optional<outside::Data> token,
                     std::shared_ptr<Accumulated> accumulated, BatchMergeHandler merge, SaveCompletion completion);
     const outside::log::Handle& storeLog() const;
     // Every operation runs on the store's operation queue. A write (modify-records) queued

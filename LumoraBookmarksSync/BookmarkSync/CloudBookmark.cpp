@@ -290,6 +290,37 @@ bool CloudBookmark::fillInMissingAttributes(CloudBookmarkUpdater& updater) {
     return wroteAny;
 }
 
+bool CloudBookmark::setUpForDeletion(const QNBookmarkChange& change, const std::string& name) {
+    if (name.empty()) {
+        itemLog().error("Deleted bookmark change {} does not have a valid record name.",
+                        {outside::log::Priv(std::string("<") + changeTypeText(change) + " change of bookmark " + std::to_string(change.localID) + ">")});
+        return false;
+    }
+    if (lumora_folderTypeForRecordName(name) != 0) {
+        itemLog().notice("Ignoring Delete Change object for built-in record with name: {}.", {Pub(name)});
+        return false;
+    }
+    auto syncData = decodedSyncData(change.deletedSyncData);
+    if (!syncData || !syncData->record()) {
+        // Never saved to the server: nothing to delete there.
+        itemLog().error("Deleted bookmark change with record name {} does not have a QSRecord attached to it", {Pub(name)});
+        return false;
+    }
+    if (syncData->record()->recordID().recordName != name) {
+        itemLog().error("Deleted bookmark change with record name {} contains the QSRecord of another bookmark with record name {}",
+                        {Pub(name), Pub(syncData->record()->recordID().recordName)});
+        return false;
+    }
+    recordName_ = name;
+    syncData_ = std::move(*syncData);
+    syncData_.setState(1);
+    lumora_setState(mutableRecord(), 1);
+    lumora_setGeneration(mutableRecord(), syncData_.generationForKey(kDeleted), kDeleted);
+    itemLog().notice("Preparing record with name {} to mark as deleted on the server with generation: {}",
+                     {Pub(name), Pub(generationText(syncData_.generationForKey(kDeleted)))});
+    return true;
+}
+
 CloudBookmark::Ptr CloudBookmark::cloudBookmarkWithChange(const QNBookmarkChange& change, const QNBookmarkDatabaseRef& database,
                                                           const KRTBookmarkDBAccess& accessor, CloudBookmarkUpdater& updater) {
     // The changed item is read once, in one query: its kind picks the configuration and it is
@@ -312,32 +343,10 @@ CloudBookmark::Ptr CloudBookmark::cloudBookmarkWithChange(const QNBookmarkChange
     if (change.changeType == 2) {
         const std::string name = change.serverId.value_or("");
         if (name.empty()) {
-            itemLog().error("Deleted bookmark change {} does not have a valid record name.",
-                            {outside::log::Priv(std::string("<") + changeTypeText(change) + " change of bookmark " + std::to_string(change.localID) + ">")});
+            itemLog().error("Delete change of type {} given without a Server ID", {Pub(changeItemTypeText(change))});
             return nullptr;
         }
-        if (lumora_folderTypeForRecordName(name) != 0) {
-            itemLog().notice("Ignoring Delete Change object for built-in record with name: {}.", {Pub(name)});
-            return nullptr;
-        }
-        auto syncData = decodedSyncData(change.deletedSyncData);
-        if (!syncData || !syncData->record()) {
-            // Never saved to the server: nothing to delete there.
-            itemLog().error("Deleted bookmark change with record name {} does not have a QSRecord attached to it", {Pub(name)});
-            return nullptr;
-        }
-        if (syncData->record()->recordID().recordName != name) {
-            itemLog().error("Deleted bookmark change with record name {} contains the QSRecord of another bookmark with record name {}",
-                            {Pub(name), Pub(syncData->record()->recordID().recordName)});
-            return nullptr;
-        }
-        bookmark->recordName_ = name;
-        bookmark->syncData_ = std::move(*syncData);
-        bookmark->syncData_.setState(1);
-        lumora_setState(bookmark->mutableRecord(), 1);
-        lumora_setGeneration(bookmark->mutableRecord(), bookmark->syncData_.generationForKey(kDeleted), kDeleted);
-        itemLog().notice("Preparing record with name {} to mark as deleted on the server with generation: {}",
-                         {Pub(name), Pub(generationText(bookmark->syncData_.generationForKey(kDeleted)))});
+        if (!bookmark->setUpForDeletion(change, name)) return nullptr;
         return bookmark;
     }
     // Sync data this sync's generation update made is taken as it was, not decoded again.
@@ -781,18 +790,14 @@ void CloudBookmark::saveAssetsIfNeededWithUpdater(CloudBookmarkUpdater& updater)
         const auto transformer = configuration_->valueTransformerForAttributeKey(key, record());
         if (!transformer || !transformer->isAssetTransformer()) continue;
         if (!lumora_generationForKey(record(), configuration_->generationKeyForKey(key)).isValid()) continue;
-        // An item's asset lives at the start page image file of the item's identifier.
         std::optional<std::string> destination;
-        if (auto uuid = accessor_.copyUUIDWithItem(item_)) {
-            if (auto path = lumora_startPageBackgroundImageFileURLForIdentifier(*uuid)) destination = path->string();
-        }
-        auto saved = [accessor = accessor_, item = item_, key = key, destination, removed = source.isNull()](const std::optional<outside::Error>& error) {
+        if (auto location = accessor_.copySaveLocationForAssetWithKey(key, item_)) destination = location->string();
+        auto saved = [accessor = accessor_, item = item_, key = key](const std::optional<outside::Error>& error) {
             if (error) {
                 itemLog().error("Failed to saveAsset. Error:{}", {Pub(error->localizedDescription())});
                 return;
             }
-            // The item names its asset file while it has one.
-            accessor.setValue(removed ? Value() : Value(*destination), key, item);
+            accessor.assetWithKeyWasSaved(key, item);
         };
         // The database is used on the queue this runs on; a copy that ends elsewhere writes the
         // item back there.

@@ -131,6 +131,9 @@ private:
     bool setUpWithItem(QNBookmarkItemRef item, QNBookmarkSyncData syncData);
     // The same from the item's contents as read at once (its record names and sync data among them).
     bool setUpWithContents(const QNBookmarkItemContents& contents);
+    // The item that marks a deleted local item's record as deleted, from the sync data the
+    // delete change carries.
+    bool setUpForDeletion(const QNBookmarkChange& change, const std::string& recordName);
     bool setUp(QNBookmarkItemRef item, const std::optional<std::string>& name, const std::optional<std::string>& parent, QNBookmarkSyncData syncData);
     void setRecord(QSRecord record);
     // The sync data's record, changed in place (the bookmark keeps no copy of its own); made

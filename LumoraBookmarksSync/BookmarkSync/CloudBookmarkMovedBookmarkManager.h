@@ -41,8 +41,6 @@ public:
     // The same pass, keeping the pending moves for another pass.
     void verifyAndReparentUnrootedBookmarksRememberingOriginalParents();
     void moveBookmarksIntoPlace();
-    // The root is sorted again by the next pass (the built-in lists first).
-    void setRootRequiresReordering() { rootRequiresReordering_ = true; }
     // The folder (a record name; the top record is the root) is sorted again by the next pass.
     void setFolderRequiresReordering(const std::string& folder);
     // Items of this device in a folder deleted elsewhere were deleted by no one: they join the

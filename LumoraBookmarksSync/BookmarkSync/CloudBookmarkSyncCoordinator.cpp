@@ -1058,8 +1058,6 @@ void CloudBookmarkSyncCoordinator::finishAfterAssetCopies() {
             s.database->setRecordsLocalChanges(false);
         }
     }
-    // A local move may have put an item before the built-in lists, which always lead the root.
-    s.movedBookmarkManager->setRootRequiresReordering();
     s.movedBookmarkManager->moveBookmarksIntoPlace();
     s.movedBookmarkManager->removeLocalItemsForDeletedRecordNames();
     s.pendingReferenceManager->applyAllPendingReferencesWithUpdater(*this);
@@ -1093,7 +1091,6 @@ void CloudBookmarkSyncCoordinator::complete(Result result, Err error) {
     auto handlers = std::move(sync_->handlers);
     sync_.reset();
     databaseCoordinator_->unlockForClient(kLockClient);
-    if (std::exchange(reorderAfterSync_, false)) reorderAllBookmarksUsingSyncPosition();
     if (auto version = std::exchange(maintenanceAfterSync_, std::nullopt)) performMaintenanceAfterVersion(*version);
     if (std::exchange(didReceiveSyncRequestWhileSyncing_, false)) {
         auto queued = std::exchange(queuedHandlers_, {});
@@ -1169,29 +1166,21 @@ bool CloudBookmarkSyncCoordinator::performHierarchyCheck() {
 }
 
 void CloudBookmarkSyncCoordinator::reorderAllBookmarksUsingSyncPosition() {
-    // Under the lock and never inside a sync: the sync holds the database open, and the reorder
-    // would land in (and be dropped with) its transaction. One asked for meanwhile runs when
-    // the next ordinary sync ends (a migration run is followed by one).
-    if (isSyncingOrMigrating()) {
-        coordinatorLog().notice("Reordering bookmarks in local storage once the sync in progress ends");
-        reorderAfterSync_ = true;
-        return;
-    }
-    if (!databaseCoordinator_->lockForClient(kLockClient)) {
-        coordinatorLog().error("Could not lock the database to reorder bookmarks in local storage");
-        return;
-    }
+    // Run when the lock arbiter has just handed out the database lock after an upgrade: its
+    // holder has not opened the database yet, so neither the lock nor a sync is looked at here.
     coordinatorLog().notice("Opening database to reorder of all bookmarks in local storage based on Skyledger sync data");
-    if (databaseCoordinator_->openDatabase()) {
-        const auto database = databaseCoordinator_->databaseRef();
-        database->setRecordsLocalChanges(false);
-        CloudBookmarkMovedBookmarkManager(database, databaseCoordinator_->databaseAccessor()).reorderAllBookmarksUsingSyncPosition();
-        databaseCoordinator_->closeDatabaseAndSave(true);
-        coordinatorLog().notice("Finished reordering bookmarks in local storage");
-    } else {
+    if (!databaseCoordinator_->openDatabase()) {
         coordinatorLog().error("Failed to open database to reorder bookmarks in local storage");
+        return;
     }
-    databaseCoordinator_->unlockForClient(kLockClient);
+    const auto database = databaseCoordinator_->databaseRef();
+    database->setRecordsLocalChanges(false);
+    {
+        CloudBookmarkMovedBookmarkManager manager(database, databaseCoordinator_->databaseAccessor());
+        manager.reorderAllBookmarksUsingSyncPosition();
+    }
+    databaseCoordinator_->closeDatabaseAndSave(true);
+    coordinatorLog().notice("Finished reordering bookmarks in local storage");
 }
 
 void CloudBookmarkSyncCoordinator::performMaintenanceAfterVersion(const std::string& previousVersion) {

@@ -179,8 +179,6 @@ private:
     bool retryScheduled_ = false;
     // From the start of coordinating a migration to its answer (the engine's own).
     bool coordinatingMigration_ = false;
-    // A reorder asked for while a sync or migration run held the database.
-    bool reorderAfterSync_ = false;
     // The version upgraded from, when the database's maintenance was asked for meanwhile.
     std::optional<std::string> maintenanceAfterSync_;
     std::shared_ptr<CloudBookmarkSyncMigrationCoordinator> syncMigrationCoordinator_;

@@ -17,7 +17,7 @@ CloudBookmarkSyncMigrationConverter::CloudBookmarkSyncMigrationConverter(std::sh
     : CloudBookmarkDatabaseHandler(std::move(bookmarkStore), std::move(database), databaseAccessor, std::move(accountPropertiesStore),
                                    "CloudBookmarkSyncMigrationConverter") {}
 
-void CloudBookmarkSyncMigrationConverter::beginMigrationInOperationGroup(const QSOperationGroup& group, Completion completion) {
+void CloudBookmarkSyncMigrationConverter::beginMigrationInOperationGroup(const std::optional<QSOperationGroup>& group, Completion completion) {
     std::weak_ptr<CloudBookmarkSyncMigrationConverter> weak = shared_from_this();
     outside::dispatch::Queue::main()->async([weak, group, completion = std::move(completion)]() mutable {
         auto self = weak.lock();
@@ -121,7 +121,7 @@ bool CloudBookmarkSyncMigrationConverter::cloudBookmarkSyncMigrationSyncDownHand
 // device would report it invalid (a secondary migrator's store reads the zone's migration record
 // only: ItsUploadsHoldNoRecordAnotherDeviceFindsInvalid). So the run sets the zone up (without
 // creating it: the primary migrator's claim made it) before its first download, as a sync does.
-void CloudBookmarkSyncMigrationConverter::setUpBookmarksRecordZoneInOperationGroup(const QSOperationGroup& group) {
+void CloudBookmarkSyncMigrationConverter::setUpBookmarksRecordZoneInOperationGroup(const std::optional<QSOperationGroup>& group) {
     std::weak_ptr<CloudBookmarkSyncMigrationConverter> weak = shared_from_this();
     bookmarkStore()->setUpBookmarksRecordZoneCreatingIfNeeded(false, group, [weak, group](std::optional<outside::Error> error) {
         outside::dispatch::Queue::main()->async([weak, group, error] {
@@ -133,7 +133,7 @@ void CloudBookmarkSyncMigrationConverter::setUpBookmarksRecordZoneInOperationGro
     });
 }
 
-void CloudBookmarkSyncMigrationConverter::performMergingSyncDownInOperationGroup(const QSOperationGroup& group) {
+void CloudBookmarkSyncMigrationConverter::performMergingSyncDownInOperationGroup(const std::optional<QSOperationGroup>& group) {
     lumora_cloudBookmarksLog().notice("Begin performing sync down while merging records");
     std::weak_ptr<CloudBookmarkSyncMigrationConverter> weak = shared_from_this();
     syncDownHandler_->beginSyncDownInOperationGroup(
@@ -160,7 +160,7 @@ void CloudBookmarkSyncMigrationConverter::didFinishMergingSyncDown(const std::se
     log.notice("Did finish deduplication keeping records with sync data, begin converting and saving remaining records");
 }
 
-CloudBookmarkSyncMigrationSaveHandler::Completion CloudBookmarkSyncMigrationConverter::uploadRoundCompletion(const QSOperationGroup& group,
+CloudBookmarkSyncMigrationSaveHandler::Completion CloudBookmarkSyncMigrationConverter::uploadRoundCompletion(const std::optional<QSOperationGroup>& group,
                                                                                                              const char* failure,
                                                                                                              const char* finished) {
     std::weak_ptr<CloudBookmarkSyncMigrationConverter> weak = shared_from_this();
@@ -176,12 +176,12 @@ CloudBookmarkSyncMigrationSaveHandler::Completion CloudBookmarkSyncMigrationConv
     };
 }
 
-void CloudBookmarkSyncMigrationConverter::generateAndSaveRecordsInOperationGroup(const QSOperationGroup& group) {
+void CloudBookmarkSyncMigrationConverter::generateAndSaveRecordsInOperationGroup(const std::optional<QSOperationGroup>& group) {
     converter_->beginFolderMigrationInOperationGroup(
         group, uploadRoundCompletion(group, "Failed to convert local records with error: {}", "Did finish converting and saving remaining records"));
 }
 
-void CloudBookmarkSyncMigrationConverter::didFinishSyncDownInOperationGroup(const QSOperationGroup& group) {
+void CloudBookmarkSyncMigrationConverter::didFinishSyncDownInOperationGroup(const std::optional<QSOperationGroup>& group) {
     if (!movedBookmarkManager_->hasUnverifiedMovedBookmarks()) return finishSyncing();
     // A limit of this system's (the rounds have none of their own): a zone that keeps bringing
     // moves ends the run with what it has; the finish places what is left.
@@ -192,7 +192,7 @@ void CloudBookmarkSyncMigrationConverter::didFinishSyncDownInOperationGroup(cons
     reparentAndSaveUnrootedBookmarksInOperationGroup(group);
 }
 
-void CloudBookmarkSyncMigrationConverter::reparentAndSaveUnrootedBookmarksInOperationGroup(const QSOperationGroup& group) {
+void CloudBookmarkSyncMigrationConverter::reparentAndSaveUnrootedBookmarksInOperationGroup(const std::optional<QSOperationGroup>& group) {
     const auto& log = lumora_cloudBookmarksLog();
     log.notice("Performing post-migration moved records verification");
     std::optional<KRTCRDTPosition> lastValidPosition;
@@ -212,11 +212,11 @@ void CloudBookmarkSyncMigrationConverter::didSaveRecordsWithNames(const std::set
     namesOfRecordsExpectedOnSyncDown_ = recordNames;
 }
 
-void CloudBookmarkSyncMigrationConverter::performSyncDownInOperationGroup(const QSOperationGroup& group) {
+void CloudBookmarkSyncMigrationConverter::performSyncDownInOperationGroup(const std::optional<QSOperationGroup>& group) {
     attemptSyncDown(group, std::make_shared<KRTSkyledgerOperationRetryManager>(lumora_cloudBookmarksLog()));
 }
 
-void CloudBookmarkSyncMigrationConverter::attemptSyncDown(const QSOperationGroup& group,
+void CloudBookmarkSyncMigrationConverter::attemptSyncDown(const std::optional<QSOperationGroup>& group,
                                                           std::shared_ptr<KRTSkyledgerOperationRetryManager> retryManager) {
     lumora_cloudBookmarksLog().notice("Perform post-migration sync down");
     std::weak_ptr<CloudBookmarkSyncMigrationConverter> weak = shared_from_this();
@@ -233,7 +233,7 @@ void CloudBookmarkSyncMigrationConverter::attemptSyncDown(const QSOperationGroup
         });
 }
 
-void CloudBookmarkSyncMigrationConverter::didFailSyncDown(const QSOperationGroup& group,
+void CloudBookmarkSyncMigrationConverter::didFailSyncDown(const std::optional<QSOperationGroup>& group,
                                                           const std::shared_ptr<KRTSkyledgerOperationRetryManager>& retryManager,
                                                           const outside::Error& error) {
     const auto& log = lumora_cloudBookmarksLog();

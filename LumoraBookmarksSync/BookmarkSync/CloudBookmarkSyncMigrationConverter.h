@@ -37,7 +37,7 @@ public:
 
     // Starts the run on the main queue. Ignored while a run is in progress: its completion
     // never runs.
-    void beginMigrationInOperationGroup(const QSOperationGroup& group, Completion completion);
+    void beginMigrationInOperationGroup(const std::optional<QSOperationGroup>& group, Completion completion);
 
     // CloudBookmarkSyncMigrationSaveHandlerDelegate and CloudBookmarkSyncMigrationSyncDownHandlerDelegate.
     bool cloudBookmarkSyncMigrationSaveHandlerShouldSaveBookmark(CloudBookmarkSyncMigrationSaveHandler& handler, CloudBookmark& bookmark) override;
@@ -65,17 +65,17 @@ private:
     // The phases, in their order.
     void prepareRecordsForMigration();
     void createRunObjects();
-    void setUpBookmarksRecordZoneInOperationGroup(const QSOperationGroup& group);
-    void performMergingSyncDownInOperationGroup(const QSOperationGroup& group);
+    void setUpBookmarksRecordZoneInOperationGroup(const std::optional<QSOperationGroup>& group);
+    void performMergingSyncDownInOperationGroup(const std::optional<QSOperationGroup>& group);
     void didFinishMergingSyncDown(const std::set<std::string>& recordNamesToDelete);
-    void generateAndSaveRecordsInOperationGroup(const QSOperationGroup& group);
-    void performSyncDownInOperationGroup(const QSOperationGroup& group);
-    void attemptSyncDown(const QSOperationGroup& group, std::shared_ptr<KRTSkyledgerOperationRetryManager> retryManager);
-    void didFailSyncDown(const QSOperationGroup& group, const std::shared_ptr<KRTSkyledgerOperationRetryManager>& retryManager,
+    void generateAndSaveRecordsInOperationGroup(const std::optional<QSOperationGroup>& group);
+    void performSyncDownInOperationGroup(const std::optional<QSOperationGroup>& group);
+    void attemptSyncDown(const std::optional<QSOperationGroup>& group, std::shared_ptr<KRTSkyledgerOperationRetryManager> retryManager);
+    void didFailSyncDown(const std::optional<QSOperationGroup>& group, const std::shared_ptr<KRTSkyledgerOperationRetryManager>& retryManager,
                          const outside::Error& error);
     void checkRecordsReceivedOnSyncDown(const std::set<std::string>& received);
-    void didFinishSyncDownInOperationGroup(const QSOperationGroup& group);
-    void reparentAndSaveUnrootedBookmarksInOperationGroup(const QSOperationGroup& group);
+    void didFinishSyncDownInOperationGroup(const std::optional<QSOperationGroup>& group);
+    void reparentAndSaveUnrootedBookmarksInOperationGroup(const std::optional<QSOperationGroup>& group);
     void finishSyncing();
     // A phase's error: logged with the phase's text, then the run completes with it.
     void didFailPhase(const char* text, const outside::Error& error);
@@ -83,7 +83,7 @@ private:
 
     // What an upload round answers: its names expected back by the download that follows, which
     // comes next; or its failure text and the error, which ends the run.
-    CloudBookmarkSyncMigrationSaveHandler::Completion uploadRoundCompletion(const QSOperationGroup& group, const char* failure, const char* finished);
+    CloudBookmarkSyncMigrationSaveHandler::Completion uploadRoundCompletion(const std::optional<QSOperationGroup>& group, const char* failure, const char* finished);
     void didSaveRecordsWithNames(const std::set<std::string>& recordNames);
     // The database sync data no longer says that this device saved none of its records: once
     // per run, when the conversion rewrote items or the run placed a bookmark.

@@ -40,7 +40,7 @@ void CloudBookmarkSyncMigrationCoordinator::setLocalMigrationState(std::int64_t 
     databaseCoordinator_->setLocalMigrationState(state);
 }
 
-void CloudBookmarkSyncMigrationCoordinator::beginMigratingAsPrimaryMigrator(bool primary, const QSOperationGroup& group,
+void CloudBookmarkSyncMigrationCoordinator::beginMigratingAsPrimaryMigrator(bool primary, const std::optional<QSOperationGroup>& group,
                                                                             std::function<void()> willBegin, Completion completion) {
     syncMigrationLog().notice(primary ? "Sync migration coordinator starting PRIMARY migration" : "Sync migration coordinator starting SECONDARY migration");
     std::weak_ptr<CloudBookmarkSyncMigrationCoordinator> weak = shared_from_this();
@@ -56,7 +56,7 @@ void CloudBookmarkSyncMigrationCoordinator::beginMigratingAsPrimaryMigrator(bool
     });
 }
 
-void CloudBookmarkSyncMigrationCoordinator::beginMigration(bool primary, const QSOperationGroup& group, const std::function<void()>& willBegin) {
+void CloudBookmarkSyncMigrationCoordinator::beginMigration(bool primary, const std::optional<QSOperationGroup>& group, const std::function<void()>& willBegin) {
     auto& database = *databaseCoordinator_;
     if (!database.lockForClient(kSyncMigrationLockClient)) return didFinishMigrationWithError(lumora_errors::errorWithCloudBookmarksCode(1));
     isMigrating_ = true;

@@ -42,7 +42,7 @@ public:
     // once with code 6 and a post-processing block that does nothing; the run under way is not
     // disturbed. The completion is called once, on the main queue.
     using Completion = std::function<void(std::optional<outside::Error>, CloudBookmarkSyncMigrationPostProcessing)>;
-    void beginMigratingAsPrimaryMigrator(bool primary, const QSOperationGroup& group, std::function<void()> willBegin, Completion completion);
+    void beginMigratingAsPrimaryMigrator(bool primary, const std::optional<QSOperationGroup>& group, std::function<void()> willBegin, Completion completion);
 
     // Back to a device of the older sync: deletes the bookmarks zone (the "MigrationState" record
     // with it), then clears every item's and the database's sync data and sets the local state
@@ -65,7 +65,7 @@ private:
                                           std::shared_ptr<LumoraAccountStore> accounts);
 
     // The run's steps from the lock on, on the main queue.
-    void beginMigration(bool primary, const QSOperationGroup& group, const std::function<void()>& willBegin);
+    void beginMigration(bool primary, const std::optional<QSOperationGroup>& group, const std::function<void()>& willBegin);
     void didFinishMigrationWithError(std::optional<outside::Error> error);
     static void performLastDeduplication(CloudBookmarkDatabaseCoordinating& database);
 

@@ -15,7 +15,7 @@ CloudBookmarkSyncMigrationFolderContentConverter::CloudBookmarkSyncMigrationFold
     : CloudBookmarkSyncMigrationSaveHandler(std::move(bookmarkStore), std::move(database), databaseAccessor, std::move(accountPropertiesStore),
                                             "CloudBookmarkSyncMigrationFolderContentConverter") {}
 
-void CloudBookmarkSyncMigrationFolderContentConverter::beginFolderMigrationInOperationGroup(const QSOperationGroup& group, Completion completionHandler) {
+void CloudBookmarkSyncMigrationFolderContentConverter::beginFolderMigrationInOperationGroup(const std::optional<QSOperationGroup>& group, Completion completionHandler) {
     std::weak_ptr<CloudBookmarkSyncMigrationFolderContentConverter> weak =
         std::static_pointer_cast<CloudBookmarkSyncMigrationFolderContentConverter>(shared_from_this());
     outside::dispatch::Queue::main()->async([weak, group, completionHandler = std::move(completionHandler)]() mutable {

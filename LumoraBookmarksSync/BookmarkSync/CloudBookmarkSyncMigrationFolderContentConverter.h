@@ -14,7 +14,7 @@ public:
 
     // Returns at once; the work runs on the main queue. Ignored while an upload runs (its
     // completion never runs); otherwise the completion is called once, from the last step.
-    void beginFolderMigrationInOperationGroup(const QSOperationGroup& group, Completion completionHandler);
+    void beginFolderMigrationInOperationGroup(const std::optional<QSOperationGroup>& group, Completion completionHandler);
 
     // CloudBookmarkUpdater: the position generator's.
     std::optional<KRTCRDTPosition> positionForCloudBookmarkWithRecordName(const std::string& recordName) override;

@@ -56,7 +56,7 @@ CloudBookmark::Ptr CloudBookmarkSyncMigrationSaveHandler::dequeueNextCloudBookma
     return nextCloudBookmarkToSave();
 }
 
-void CloudBookmarkSyncMigrationSaveHandler::generateAndSaveRemainingRecordsInOperationGroup(const QSOperationGroup& group) {
+void CloudBookmarkSyncMigrationSaveHandler::generateAndSaveRemainingRecordsInOperationGroup(const std::optional<QSOperationGroup>& group) {
     if (!namesOfRecordsSavedToTheServer_) namesOfRecordsSavedToTheServer_.emplace();
     std::vector<QSRecord> records;
     auto batch = std::make_shared<Batch>();
@@ -97,7 +97,7 @@ QSRecord CloudBookmarkSyncMigrationSaveHandler::recordWithIdentityHash(const Clo
     return record;
 }
 
-void CloudBookmarkSyncMigrationSaveHandler::saveRecordBatch(std::vector<QSRecord> records, const QSOperationGroup& group,
+void CloudBookmarkSyncMigrationSaveHandler::saveRecordBatch(std::vector<QSRecord> records, const std::optional<QSOperationGroup>& group,
                                                             std::shared_ptr<Batch> recordNamesToCloudBookmarks) {
     std::weak_ptr<CloudBookmarkSyncMigrationSaveHandler> weak = shared_from_this();
     auto merge = [weak, recordNamesToCloudBookmarks](const QSRecord& sent, const std::optional<QSRecord>& server, CloudBookmarkStoreMergeKind kind) {

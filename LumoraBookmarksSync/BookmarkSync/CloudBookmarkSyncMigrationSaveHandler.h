@@ -65,14 +65,14 @@ protected:
     // The source: none when it is spent.
     virtual CloudBookmark::Ptr nextCloudBookmarkToSave() { return nullptr; }
     // Fills and saves the next batch, or, with nothing left, finishes.
-    void generateAndSaveRemainingRecordsInOperationGroup(const QSOperationGroup& group);
+    void generateAndSaveRemainingRecordsInOperationGroup(const std::optional<QSOperationGroup>& group);
     virtual void didFinishSavingRecordsWithNames(std::set<std::string> /*recordNames*/) {}
     virtual void didFailSavingWithError(const outside::Error& /*error*/) {}
 
 private:
     using Batch = std::map<std::string, CloudBookmark::Ptr>;
     CloudBookmark::Ptr dequeueNextCloudBookmarkToSave();
-    void saveRecordBatch(std::vector<QSRecord> records, const QSOperationGroup& group, std::shared_ptr<Batch> recordNamesToCloudBookmarks);
+    void saveRecordBatch(std::vector<QSRecord> records, const std::optional<QSOperationGroup>& group, std::shared_ptr<Batch> recordNamesToCloudBookmarks);
     QSRecord recordWithIdentityHash(const CloudBookmark& bookmark);
     std::optional<QSRecord> mergeRecord(const QSRecord& sent, const std::optional<QSRecord>& server, CloudBookmarkStoreMergeKind kind, Batch& batch);
     std::optional<QSRecord> recordByMergingRemoteRecord(const QSRecord& remote, CloudBookmark& bookmark);

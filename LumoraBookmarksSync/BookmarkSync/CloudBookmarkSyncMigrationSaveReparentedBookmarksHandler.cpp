@@ -15,7 +15,7 @@ CloudBookmarkSyncMigrationSaveReparentedBookmarksHandler::CloudBookmarkSyncMigra
                                             "CloudBookmarkSyncMigrationSaveReparentedBookmarksHandler") {}
 
 void CloudBookmarkSyncMigrationSaveReparentedBookmarksHandler::beginSavingReparentedBookmarksInOperationGroup(
-    const QSOperationGroup& group, std::vector<std::string> recordNames, std::optional<KRTCRDTPosition> lastKnownPositionInRoot,
+    const std::optional<QSOperationGroup>& group, std::vector<std::string> recordNames, std::optional<KRTCRDTPosition> lastKnownPositionInRoot,
     Completion completionHandler) {
     std::weak_ptr<CloudBookmarkSyncMigrationSaveReparentedBookmarksHandler> weak =
         std::static_pointer_cast<CloudBookmarkSyncMigrationSaveReparentedBookmarksHandler>(shared_from_this());

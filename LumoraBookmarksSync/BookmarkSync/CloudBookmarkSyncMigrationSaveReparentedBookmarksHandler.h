@@ -15,7 +15,7 @@ public:
 
     // Returns at once; the work runs on the main queue. Ignored while an upload runs.
     // `lastKnownPositionInRoot` is the last valid position in the root folder, or none.
-    void beginSavingReparentedBookmarksInOperationGroup(const QSOperationGroup& group, std::vector<std::string> recordNames,
+    void beginSavingReparentedBookmarksInOperationGroup(const std::optional<QSOperationGroup>& group, std::vector<std::string> recordNames,
                                                         std::optional<KRTCRDTPosition> lastKnownPositionInRoot, Completion completionHandler);
 
     // CloudBookmarkUpdater: a new position after the last one given (the name is not used).

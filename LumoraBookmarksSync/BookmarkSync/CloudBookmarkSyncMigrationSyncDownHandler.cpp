@@ -34,7 +34,7 @@ bool CloudBookmarkSyncMigrationSyncDownHandler::isFinalSyncDownError(const Error
            isOrContainsSkyledgerMissingZoneError(error);
 }
 
-void CloudBookmarkSyncMigrationSyncDownHandler::beginSyncDownInOperationGroup(const QSOperationGroup& group, bool keep, Completion completion) {
+void CloudBookmarkSyncMigrationSyncDownHandler::beginSyncDownInOperationGroup(const std::optional<QSOperationGroup>& group, bool keep, Completion completion) {
     handlerLog().info("Sync down handler starting sync, keep records marked as deleted locally = {}", {Pub(keep ? 1 : 0)});
     std::weak_ptr<CloudBookmarkSyncMigrationSyncDownHandler> weak = shared_from_this();
     Queue::main()->async([weak, group, keep, completion = std::move(completion)]() mutable {
@@ -48,7 +48,7 @@ void CloudBookmarkSyncMigrationSyncDownHandler::beginSyncDownInOperationGroup(co
 }
 
 void CloudBookmarkSyncMigrationSyncDownHandler::beginSyncDownInOperationGroup(
-    const QSOperationGroup& group, std::function<void(std::optional<std::set<std::string>>, std::optional<Error>)> completion) {
+    const std::optional<QSOperationGroup>& group, std::function<void(std::optional<std::set<std::string>>, std::optional<Error>)> completion) {
     beginSyncDownInOperationGroup(group, false,
                                   [completion = std::move(completion)](std::optional<std::set<std::string>> received,
                                                                        std::optional<std::set<std::string>>, std::optional<Error> error) {
@@ -56,7 +56,7 @@ void CloudBookmarkSyncMigrationSyncDownHandler::beginSyncDownInOperationGroup(
                                   });
 }
 
-void CloudBookmarkSyncMigrationSyncDownHandler::performSyncDownInOperationGroup(const QSOperationGroup& group,
+void CloudBookmarkSyncMigrationSyncDownHandler::performSyncDownInOperationGroup(const std::optional<QSOperationGroup>& group,
                                                                                 std::shared_ptr<KRTSkyledgerOperationRetryManager> retryManager) {
     const auto zone = bookmarksRecordZoneID();
     const auto stored = QNBookmarkDatabaseSyncData::databaseSyncDataInDatabase(databaseRef(), databaseAccessor()).lastServerChangeTokenForRecordZoneID(zone);
@@ -95,7 +95,7 @@ void CloudBookmarkSyncMigrationSyncDownHandler::performSyncDownInOperationGroup(
         });
 }
 
-void CloudBookmarkSyncMigrationSyncDownHandler::didFetch(const QSOperationGroup& group,
+void CloudBookmarkSyncMigrationSyncDownHandler::didFetch(const std::optional<QSOperationGroup>& group,
                                                          const std::shared_ptr<KRTSkyledgerOperationRetryManager>& retryManager,
                                                          std::set<std::string> received, const std::string& oldToken,
                                                          std::optional<QSServerChangeToken> newToken, std::optional<Error> error) {

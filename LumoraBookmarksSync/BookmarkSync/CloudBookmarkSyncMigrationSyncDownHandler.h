@@ -45,8 +45,8 @@ public:
                                               std::shared_ptr<CloudBookmarkAccountPropertiesStore> accountPropertiesStore);
 
     // Ignored while a download is in progress: its completion never runs.
-    void beginSyncDownInOperationGroup(const QSOperationGroup& group, bool keepRecordsMarkedAsDeletedLocally, Completion completion);
-    void beginSyncDownInOperationGroup(const QSOperationGroup& group,
+    void beginSyncDownInOperationGroup(const std::optional<QSOperationGroup>& group, bool keepRecordsMarkedAsDeletedLocally, Completion completion);
+    void beginSyncDownInOperationGroup(const std::optional<QSOperationGroup>& group,
                                        std::function<void(std::optional<std::set<std::string>>, std::optional<outside::Error>)> completion);
 
     // CloudBookmarkUpdater: the delegate's answer (none: not now).
@@ -63,8 +63,8 @@ public:
     static bool isFinalSyncDownError(const outside::Error& error);
 
 private:
-    void performSyncDownInOperationGroup(const QSOperationGroup& group, std::shared_ptr<KRTSkyledgerOperationRetryManager> retryManager);
-    void didFetch(const QSOperationGroup& group, const std::shared_ptr<KRTSkyledgerOperationRetryManager>& retryManager,
+    void performSyncDownInOperationGroup(const std::optional<QSOperationGroup>& group, std::shared_ptr<KRTSkyledgerOperationRetryManager> retryManager);
+    void didFetch(const std::optional<QSOperationGroup>& group, const std::shared_ptr<KRTSkyledgerOperationRetryManager>& retryManager,
                   std::set<std::string> received, const std::string& oldToken, std::optional<QSServerChangeToken> newToken,
                   std::optional<outside::Error> error);
     void didFinishSyncingReceivingRecordNames(std::optional<std::set<std::string>> recordNames, std::optional<outside::Error> error);

@@ -40,7 +40,7 @@ bool migrationIsWriteConflict(const outside::Error& error) {
 
 // One start: its group and the completion, called at most once.
 struct CloudBookmarksMigrationCoordinator::Start {
-    QSOperationGroup group;
+    std::optional<QSOperationGroup> group;
     std::function<void(bool)> completion;
 };
 
@@ -103,7 +103,7 @@ void CloudBookmarksMigrationCoordinator::end(const StartPtr& start, bool success
     if (auto completion = std::exchange(start->completion, nullptr)) completion(success);
 }
 
-void CloudBookmarksMigrationCoordinator::startCoordinatingMigrationInOperationGroup(const QSOperationGroup& group, std::function<void(bool)> completion) {
+void CloudBookmarksMigrationCoordinator::startCoordinatingMigrationInOperationGroup(const std::optional<QSOperationGroup>& group, std::function<void(bool)> completion) {
     refusalReason_.reset();
     auto start = std::make_shared<Start>(Start{group, std::move(completion)});
     std::weak_ptr<CloudBookmarksMigrationCoordinator> weak = shared_from_this();

@@ -42,7 +42,7 @@ public:
                                                                     KRTBookmarkDBAccess databaseAccessor,
                                                                     std::shared_ptr<CloudBookmarkSyncMigrationCoordinator> syncMigrationCoordinator);
 
-    void startCoordinatingMigrationInOperationGroup(const QSOperationGroup& group, std::function<void(bool success)> completion);
+    void startCoordinatingMigrationInOperationGroup(const std::optional<QSOperationGroup>& group, std::function<void(bool success)> completion);
     // The next check asks the account again whether bookmark syncing is enabled (the answer is
     // kept until then, or until an account notification).
     void invalidateCachedDataclassEnabledness() { syncMigrationCoordinator_->accountPropertiesStore().setNeedsDataclassEnabledCheck(); }

@@ -53,6 +53,8 @@ void RotamatCloudBookmarksAssistant::generateDAVServerIDsForExistingBookmarks(Co
             changed = true;
         }
         if (databaseAccessor_.itemTypeWithItem(item) == 1) {
+            // The accessor answers every folder with a list of its children (empty when it has
+            // none), never with no list, so there is no missing list to report here.
             for (std::int64_t child : databaseAccessor_.copyLocalIDsInFolderWithLocalID(localID, database))
                 if (queued.insert(child).second) toVisit.push_back(child);
         }
@@ -74,7 +76,7 @@ void RotamatCloudBookmarksAssistant::migrateToSkyledger(Completion completion) {
                 completion(error);
                 return;
             }
-            self->migrationCoordinator_->startCoordinatingMigrationInOperationGroup(QSOperationGroup{}, [completion](bool success) {
+            self->migrationCoordinator_->startCoordinatingMigrationInOperationGroup(std::nullopt, [completion](bool success) {
                 completion(success ? std::nullopt : std::optional<outside::Error>(errorWithCode(MigrationFailed)));
             });
         });

@@ -66,8 +66,13 @@ enum class QSDatabaseScope : std::int64_t { Public = 1, Private = 2, Shared = 3 
 
 enum class QSRecordSavePolicy : std::int64_t { IfServerRecordUnchanged = 0, ChangedKeys = 1, AllKeys = 2 };
 
+class QSContainer;
+
 struct QSOperationConfiguration {
     enum class QualityOfService : std::int64_t { Background = 9, Utility = 17, Default = -1, UserInitiated = 25, UserInteractive = 33 };
+    // The container the operation's requests are for: an operation given no database of its own
+    // runs against this container's private database.
+    std::shared_ptr<QSContainer> container;
     QualityOfService qualityOfService = QualityOfService::Default;
     std::chrono::milliseconds timeoutIntervalForRequest = std::chrono::seconds(60);
 };

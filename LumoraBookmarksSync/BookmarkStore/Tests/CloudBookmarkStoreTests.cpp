@@ -898,6 +898,7 @@ TEST_F(CloudBookmarkStoreTest, SecondaryZonesCarryKeysOfTheirOwnAndOnlyTheTabGro
     server->clearFaults();
 
     auto tabGroups = CloudBookmarkStore::make(CloudBookmarkStoreType::CloudBookmarkStoreTypeTabGroups, container);
+    EXPECT_EQ(tabGroups->operationConfiguration()->container, container) << "its requests name its container";
     ASSERT_FALSE(prepare(*tabGroups));
     auto [zone, key, error] = createSecondary(*tabGroups, "root");
     ASSERT_FALSE(error) << error->debugDescription();
@@ -1019,8 +1020,8 @@ TEST_F(CloudBookmarkStoreTest, MigrationStateIsClaimedThroughOneRecordAndKeptLoc
     }
 }
 
-// A migrating device's batches carry its claim: they save while the claim is its own (the
-// claim is handed back as the new cached copy, not as a saved record), and fail whole once
+// A migrating device's batches carry its claim: they save while the claim is its own (what
+// comes back is the claim as saved, which becomes the cached copy), and fail whole once
 // another device has taken the migration over.
 TEST_F(CloudBookmarkStoreTest, BatchesOfAMigrationCarryTheClaimAndFailOnceAnotherDeviceTookIt) {
     auto setState = [&](CloudBookmarkStore& s, std::int64_t state, const std::string& device) {
@@ -1038,12 +1039,14 @@ TEST_F(CloudBookmarkStoreTest, BatchesOfAMigrationCarryTheClaimAndFailOnceAnothe
         SCOPED_TRACE(name);
         auto saved = saveBatch({bookmark(name)});
         ASSERT_FALSE(saved.error) << saved.error->debugDescription();
-        EXPECT_EQ(saved.names(), std::set<std::string>{name});
+        EXPECT_EQ(saved.names(), std::set<std::string>{"MigrationState"});
     }
-    // Six records over batches of four: each half carries the claim again.
+    // Six records over batches of four: each half carries the claim again, and each half that
+    // was saved hands back the claim alone.
     auto split = saveBatch(bookmarks(6, "split"));
     ASSERT_FALSE(split.error) << split.error->debugDescription();
-    EXPECT_EQ(split.names().size(), 6u);
+    EXPECT_EQ(split.names(), std::set<std::string>{"MigrationState"});
+    EXPECT_GE(split.records.size(), 2u);
 
     auto other = CloudBookmarkStore::make(CloudBookmarkStoreType::CloudBookmarkStoreTypeBookmarks, device("B"));
     ASSERT_FALSE(prepare(*other));
@@ -1062,10 +1065,11 @@ TEST_F(CloudBookmarkStoreTest, BatchesOfAMigrationCarryTheClaimAndFailOnceAnothe
     EXPECT_TRUE(isMigrationChanged(late.error)) << (late.error ? late.error->debugDescription() : "saved");
     EXPECT_TRUE(late.records.empty());
     std::promise<std::map<std::string, QSRecord>> fetched;
-    other->fetchBookmarkRecordsWithNames({"late", "first"}, [&](std::map<std::string, QSRecord> found, Err) { fetched.set_value(found); });
+    other->fetchBookmarkRecordsWithNames({"late", "first", "split0", "split5"},
+                                         [&](std::map<std::string, QSRecord> found, Err) { fetched.set_value(found); });
     auto found = fetched.get_future().get();
     EXPECT_FALSE(found.contains("late")) << "the failed batch saved nothing";
-    EXPECT_TRUE(found.contains("first"));
+    for (const char* name : {"first", "split0", "split5"}) EXPECT_TRUE(found.contains(name)) << name;
 
     store->setIncludesMigrationRecordInSaveBatch(false);
     EXPECT_FALSE(saveBatch({bookmark("after")}).error);

@@ -182,7 +182,8 @@ TEST_F(CloudBookmarkDatabaseHandlerTest, TheNamesGivenWhileProcessingOutlastAFai
 
 // A change of an item that is gone by now is refused with an error naming the change's kind,
 // item and item type, both when its generations are raised and when its record is made; an
-// item type that is neither a folder's nor a bookmark's has no name and is an error itself.
+// item type that is neither a folder's nor a bookmark's has no name and is an error itself. A
+// delete change without a server identifier is refused at both steps too.
 TEST_F(CloudBookmarkDatabaseHandlerTest, AChangeWhoseItemIsGoneIsRefusedWithItsKindAndType) {
     struct Lines {
         std::mutex mutex;
@@ -201,11 +202,14 @@ TEST_F(CloudBookmarkDatabaseHandlerTest, AChangeWhoseItemIsGoneIsRefusedWithItsK
         std::int64_t changeType, itemType;
         bool isMove;
         std::vector<std::string> expected;
+        // What making its record logs, when that differs.
+        std::vector<std::string> whenMade = {};
     } cases[] = {
         {0, 0, false, {"Change of type Add for bookmark 4711 of type Bookmark given without an associated item"}},
         {1, 1, true, {"Change of type Move for bookmark 4711 of type Folder given without an associated item"}},
         {1, 7, false,
          {"BAChange <private> is neither a folder change or a bookmark change", "Change of type Modify for bookmark 4711 of type  given without an associated item"}},
+        {2, 1, false, {"Delete change <private> to update does not have a valid record"}, {"Delete change of type Folder given without a Server ID"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expected.back());
@@ -226,7 +230,7 @@ TEST_F(CloudBookmarkDatabaseHandlerTest, AChangeWhoseItemIsGoneIsRefusedWithItsK
                 EXPECT_FALSE(CloudBookmark::cloudBookmarkWithChange(change, db, accessor, *handler));
             }
             std::lock_guard lock(lines->mutex);
-            EXPECT_EQ(lines->lines, c.expected) << "step " << step;
+            EXPECT_EQ(lines->lines, step == 1 && !c.whenMade.empty() ? c.whenMade : c.expected) << "step " << step;
         }
     }
 }

@@ -31,6 +31,7 @@
 #include "LumoraBookmarksSync/Support/Tests/MainQueueRun.h"
 #include "Outside/Base/Coding.h"
 #include "LumoraBookmarksSync/BookmarkSync/Tests/BookmarkSyncTestSupport.h"
+#include "Outside/Marrowin/Support/KRTAnalyticsLogger.h"
 #include "Outside/Marrowin/Support/KRTCloudBookmarkListRecordNames.h"
 #include "Outside/Nimbra/Server/NimbraStorageEngines.h"
 #include "Outside/Testing/TemporaryDirectory.h"
@@ -397,33 +398,42 @@ TEST_F(CloudBookmarkSyncCoordinatorTest, AssetFilesAreCopiedWholeIntoTheirFolder
     EXPECT_FALSE(std::filesystem::exists(destination.string() + ".partial"));
 }
 
-// The reorder after a database upgrade, asked for while a sync runs, runs once that sync ends.
-TEST_F(CloudBookmarkSyncCoordinatorTest, AReorderAskedForDuringASyncRunsAfterIt) {
-    auto a = device("A");
-    ASSERT_TRUE(a->addFolder("", "F"));
-    ASSERT_TRUE(a->addBookmark("F", "one"));
-    ASSERT_TRUE(a->addBookmark("F", "two"));
-    ASSERT_EQ(a->sync(), kSuccess);
+// The reorder after a database upgrade runs when the lock arbiter hands out the database lock,
+// here to a sync as it starts: the items are sorted by their sync positions before the sync
+// opens the database, and the sync goes on as usual.
+TEST_F(CloudBookmarkSyncCoordinatorTest, TheReorderAfterAnUpgradeRunsAsTheDatabaseLockIsTaken) {
+    struct ReorderOnLock : CloudBookmarkDatabaseLockArbiterDelegate {
+        std::weak_ptr<CloudBookmarkSyncCoordinator> coordinator;
+        bool armed = false;
+        void databaseLockArbiterDidAcquireDatabaseLock(CloudBookmarkDatabaseLockArbiter&) override {
+            if (auto c = coordinator.lock(); c && std::exchange(armed, false)) c->reorderAllBookmarksUsingSyncPosition();
+        }
+    };
+    auto reorder = std::make_shared<ReorderOnLock>();
+    SyncDevice a(server, "alice", "A", home.path(), nullptr, [&](std::shared_ptr<CloudBookmarkDatabaseLockArbiter> arbiter) {
+        arbiter->setDelegate(reorder);
+        return arbiter;
+    });
+    reorder->coordinator = a.coordinator();
+    ASSERT_TRUE(a.migrate());
+    ASSERT_TRUE(a.addFolder("", "F"));
+    ASSERT_TRUE(a.addBookmark("F", "one"));
+    ASSERT_TRUE(a.addBookmark("F", "two"));
+    ASSERT_EQ(a.sync(), kSuccess);
     // Out of the order of the sync positions, as an upgrade of the database may leave it.
-    const auto folderName = serverIDOf(*a, "F"), twoName = serverIDOf(*a, "two");
-    a->edit([&](const KRTBookmarkDBAccess& accessor, const QNBookmarkDatabaseRef& db) {
+    const auto folderName = serverIDOf(a, "F"), twoName = serverIDOf(a, "two");
+    a.edit([&](const KRTBookmarkDBAccess& accessor, const QNBookmarkDatabaseRef& db) {
         QNBookmarkDatabaseLocalChangesNotRecorded quiet(db);
         auto folder = accessor.copyItemWithServerId(folderName, db);
         auto two = accessor.copyItemWithServerId(twoName, db);
         ASSERT_TRUE(folder && two);
         ASSERT_TRUE(accessor.moveItem(two, folder->localID, 0));
     });
-    ASSERT_EQ(a->tree(), "Bar[] Menu[] ReadingList[] F[two one]");
-    std::optional<std::uint64_t> result;
-    runMainUntilFinished([&](std::function<void()> finished) {
-        a->coordinator()->beginSyncing(group(), group(), [&, finished](std::uint64_t r, std::optional<outside::Error>) {
-            result = r;
-            finished();
-        });
-        outside::dispatch::Queue::main()->async([&] { a->coordinator()->reorderAllBookmarksUsingSyncPosition(); });
-    });
-    EXPECT_EQ(result, kSuccess);
-    EXPECT_EQ(a->tree(), "Bar[] Menu[] ReadingList[] F[one two]");
+    ASSERT_EQ(a.tree(), "Bar[] Menu[] ReadingList[] F[two one]");
+    reorder->armed = true;
+    EXPECT_EQ(a.sync(), kSuccess);
+    EXPECT_FALSE(reorder->armed);
+    EXPECT_EQ(a.tree(), "Bar[] Menu[] ReadingList[] F[one two]");
 }
 
 // The database's maintenance after an upgrade is the accessor's upkeep: it keeps the local
@@ -989,7 +999,8 @@ TEST_F(CloudBookmarkSyncCoordinatorTest, TheHarnessMakesUpServerIDsOnlyWhereMiss
 
 // A device the harness migrated syncs like any other. The migration keeps its answer on
 // whether syncing is enabled until an account notification; the harness has it ask again, so
-// a device switched on since migrates. A harness released while the zone is set up starts none.
+// a device switched on since migrates, in no operation group. A harness released while the
+// zone is set up starts none.
 TEST_F(CloudBookmarkSyncCoordinatorTest, TheHarnessMigratesADevice) {
     SyncDevice a(server, "alice", "A", home.path());
     ASSERT_TRUE(a.addBookmark("", "Wiki", "https://wiki.example/"));
@@ -1014,6 +1025,16 @@ TEST_F(CloudBookmarkSyncCoordinatorTest, TheHarnessMigratesADevice) {
     a.edit([](const KRTBookmarkDBAccess& x, const QNBookmarkDatabaseRef& db) { EXPECT_EQ(x.localSkyledgerMigrationState(db), 0); });
 
     result.reset();
+    // The migration's run is reported with the group it was started in.
+    struct Groups : KRTAnalyticsLogger {
+        std::vector<std::optional<std::string>> began;  // main queue only
+        void reportVorerodidActionEvent(std::int64_t, bool, std::int64_t, std::int64_t) override {}
+        void reportSyncOperationDidBeginWithGroup(const std::optional<QSOperationGroup>& group) override {
+            began.push_back(group ? std::optional(group->name) : std::nullopt);
+        }
+    };
+    auto groups = std::make_shared<Groups>();
+    KRTAnalyticsLogger::setSharedLogger(groups);
     auto kept = assistant();
     runMainUntilFinished([&](std::function<void()> finished) {
         kept->migrateToSkyledger([&, finished](auto e) {
@@ -1021,8 +1042,10 @@ TEST_F(CloudBookmarkSyncCoordinatorTest, TheHarnessMigratesADevice) {
             finished();
         });
     });
+    KRTAnalyticsLogger::setSharedLogger(nullptr);
     ASSERT_TRUE(result);
     EXPECT_FALSE(*result) << (*result)->localizedDescription();
+    EXPECT_EQ(groups->began, std::vector<std::optional<std::string>>{std::nullopt});
     a.edit([](const KRTBookmarkDBAccess& x, const QNBookmarkDatabaseRef& db) { EXPECT_EQ(x.localSkyledgerMigrationState(db), 3); });
     ASSERT_EQ(a.sync(), kSuccess);
     auto b = device("B");

@@ -823,8 +823,9 @@ TEST_F(CloudBookmarksMigrationTest, EveryRunIsReportedToTheAnalyticsLogger) {
         int began = 0;
         std::vector<std::uint64_t> finished;
         void reportVorerodidActionEvent(std::int64_t, bool, std::int64_t, std::int64_t) override {}
-        void reportSyncOperationDidBeginWithGroup(const QSOperationGroup&) override { ++began; }
-        void reportSyncOperationDidFinishWithResult(std::uint64_t result, const std::optional<outside::Error>&, const QSOperationGroup&) override {
+        void reportSyncOperationDidBeginWithGroup(const std::optional<QSOperationGroup>&) override { ++began; }
+        void reportSyncOperationDidFinishWithResult(std::uint64_t result, const std::optional<outside::Error>&,
+                                                    const std::optional<QSOperationGroup>&) override {
             finished.push_back(result);
         }
     };

@@ -206,9 +206,12 @@ TEST_F(LumoraBookmarkSyncTriggersTest, EachSyncIsReportedToTheAnalyticsLogger) {
     struct Told : KRTAnalyticsLogger {
         std::vector<std::string> reports;  // main queue only
         void reportVorerodidActionEvent(std::int64_t, bool, std::int64_t, std::int64_t) override {}
-        void reportSyncOperationDidBeginWithGroup(const QSOperationGroup& group) override { reports.push_back("began " + group.name); }
-        void reportSyncOperationDidFinishWithResult(std::uint64_t result, const std::optional<outside::Error>& error, const QSOperationGroup& group) override {
-            reports.push_back("ended " + std::to_string(result) + (error ? " with an error " : " ") + group.name);
+        void reportSyncOperationDidBeginWithGroup(const std::optional<QSOperationGroup>& group) override {
+            reports.push_back("began " + (group ? group->name : "(none)"));
+        }
+        void reportSyncOperationDidFinishWithResult(std::uint64_t result, const std::optional<outside::Error>& error,
+                                                    const std::optional<QSOperationGroup>& group) override {
+            reports.push_back("ended " + std::to_string(result) + (error ? " with an error " : " ") + (group ? group->name : "(none)"));
         }
     };
     auto told = std::make_shared<Told>();

@@ -2196,11 +2196,12 @@ struct RecordingSyncAnalytics : KRTAnalyticsLogger {
     std::vector<std::string> began;
     std::vector<std::uint64_t> finished;
     void reportVorerodidActionEvent(std::int64_t, bool, std::int64_t, std::int64_t) override {}
-    void reportSyncOperationDidBeginWithGroup(const QSOperationGroup& group) override {
+    void reportSyncOperationDidBeginWithGroup(const std::optional<QSOperationGroup>& group) override {
         std::lock_guard lock(mutex);
-        began.emplace_back(group.name);
+        began.emplace_back(group ? group->name : "");
     }
-    void reportSyncOperationDidFinishWithResult(std::uint64_t result, const std::optional<outside::Error>&, const QSOperationGroup&) override {
+    void reportSyncOperationDidFinishWithResult(std::uint64_t result, const std::optional<outside::Error>&,
+                                                const std::optional<QSOperationGroup>&) override {
         std::lock_guard lock(mutex);
         finished.push_back(result);
     }

@@ -18,6 +18,7 @@
 #include "Outside/Base/UUID.h"
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkSyncData.h"
 #include "Outside/Folioset/BookmarkDatabase/_FoliosetStore.h"
+#include "Outside/Folioset/TabCollection/FoliosetCollection.h"
 #include "Outside/Folioset/TabCollection/QNCollectionConfiguration.h"
 #include "Outside/SQLite/KRTSQLiteDatabase.h"
 #include "Outside/SQLite/KRTSQLiteExecute.h"
@@ -540,6 +541,19 @@ std::optional<std::string> QNBookmarkDBAccess::copyUUIDWithItem(const QNBookmark
         return stringOf(item->database, "SELECT deleted_uuid FROM changes WHERE generation = ? AND change_type = 2", {Value(-item->localID)});
     }
     return stringOf(item->database, "SELECT uuid FROM items WHERE id = ?", {Value(item->localID)});
+}
+
+std::optional<std::filesystem::path> QNBookmarkDBAccess::copySaveLocationForAssetWithKey(const std::string& /*key*/,
+                                                                                       const QNBookmarkItemRef& item) const {
+    // Every asset attribute is the start page background image.
+    return lumora_startPageBackgroundImageFileURLForIdentifier(copyUUIDWithItem(item).value_or(""));
+}
+
+bool QNBookmarkDBAccess::assetWithKeyWasSaved(const std::string& key, const QNBookmarkItemRef& item) const {
+    auto location = copySaveLocationForAssetWithKey(key, item);
+    if (!location) return false;
+    std::error_code ec;
+    return setValue(std::filesystem::exists(*location, ec) ? Value(location->string()) : Value(), key, item);
 }
 
 std::optional<std::string> QNBookmarkDBAccess::copyServerIdWithItem(const QNBookmarkItemRef& item) const {

@@ -155,6 +155,12 @@ public:
     std::int64_t folderTypeWithFolder(const QNBookmarkItemRef& folder) const;
     std::int64_t bookmarkTypeWithBookmark(const QNBookmarkItemRef& bookmark) const;
     std::optional<std::string> copyUUIDWithItem(const QNBookmarkItemRef& item) const;
+    // Where the item keeps the asset of an attribute (the start page background image file
+    // named by the item's identifier); none for an item without a usable identifier.
+    std::optional<std::filesystem::path> copySaveLocationForAssetWithKey(const std::string& key, const QNBookmarkItemRef& item) const;
+    // Notes that the asset of an attribute was saved at its save location, or removed from it:
+    // the attribute names the file while the file is there, and nothing once it is gone.
+    bool assetWithKeyWasSaved(const std::string& key, const QNBookmarkItemRef& item) const;
     std::optional<std::string> copyServerIdWithItem(const QNBookmarkItemRef& item) const;
     // False when another item has that server ID.
     bool setServerId(const std::optional<std::string>& serverId, const QNBookmarkItemRef& item) const;

@@ -53,11 +53,11 @@ public:
                                                      const std::optional<outside::Error>& /*error*/) {}
 
     // A sync run of the sync service began or ended (the sync result code and its error), in the
-    // record client's operation group given (a logger that reads it includes the record client's
-    // header; this library does not link the record client).
-    virtual void reportSyncOperationDidBeginWithGroup(const QSOperationGroup& /*group*/) {}
+    // record client's operation group given, if any (a logger that reads it includes the record
+    // client's header; this library does not link the record client).
+    virtual void reportSyncOperationDidBeginWithGroup(const std::optional<QSOperationGroup>& /*group*/) {}
     virtual void reportSyncOperationDidFinishWithResult(std::uint64_t /*result*/, const std::optional<outside::Error>& /*error*/,
-                                                        const QSOperationGroup& /*group*/) {}
+                                                        const std::optional<QSOperationGroup>& /*group*/) {}
 
     // An automatic password change ended, on the site of the change-password address named:
     // whether it changed the password, and the error code of a failure (0 with success).

@@ -1,7 +1,8 @@
 // The base of every database operation: a database, an optional group, a configuration (its
 // own, else its group's default one), and start(), which runs the operation to its end on the
 // calling thread. Each operation calls its
-// completion exactly once. Without a database an operation completes with BadDatabase.
+// completion exactly once. Without a database an operation runs against the private database
+// of its configuration's container, and without either it completes with BadDatabase.
 //
 // An operation is configured before it starts and not touched from outside afterwards. Its
 // dependencies are other operations that must have finished before an operation queue starts

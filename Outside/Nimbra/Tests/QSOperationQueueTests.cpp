@@ -1,5 +1,6 @@
 // The operation queue: an operation added runs against the database set on it, on the queue's
-// underlying dispatch queue when it has one; one without a database fails with BadDatabase.
+// underlying dispatch queue when it has one; one without a database runs against its
+// configuration's container's private database, and fails with BadDatabase without either.
 #include <gtest/gtest.h>
 
 #include <future>
@@ -31,12 +32,14 @@ TEST(QSOperationQueueTest, RunsEachOperationAgainstItsDatabaseOnTheUnderlyingQue
     const struct {
         const char* name;
         bool withDatabase;
+        bool withContainer;
         outside::dispatch::QueuePtr underlying;
         std::optional<QSErrorCode> error;
     } cases[] = {
-        {"on its underlying queue", true, underlying, std::nullopt},
-        {"on the shared queue", true, nullptr, std::nullopt},
-        {"without a database", false, underlying, QSErrorCode::BadDatabase},
+        {"on its underlying queue", true, false, underlying, std::nullopt},
+        {"on the shared queue", true, false, nullptr, std::nullopt},
+        {"on its configuration's container", false, true, underlying, std::nullopt},
+        {"without a database", false, false, underlying, QSErrorCode::BadDatabase},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -49,6 +52,11 @@ TEST(QSOperationQueueTest, RunsEachOperationAgainstItsDatabaseOnTheUnderlyingQue
             answered.set_value({error, !expected || outside::dispatch::Queue::current() == expected});
         };
         if (c.withDatabase) save->setDatabase(container->privateCloudDatabase());
+        if (c.withContainer) {
+            QSOperationConfiguration configuration;
+            configuration.container = container;
+            save->setConfiguration(configuration);
+        }
         queue.addOperation(save);
         auto [error, onItsQueue] = answered.get_future().get();
         EXPECT_TRUE(onItsQueue);

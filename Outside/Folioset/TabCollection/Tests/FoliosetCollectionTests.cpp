@@ -254,8 +254,17 @@ TEST_F(FoliosetCollectionTest, TheBrowsersOwnTabStateIsLoggedAsTheChangesTheSync
     auto read = outside::readFile(*file, 16);
     ASSERT_TRUE(read.ok());
     EXPECT_EQ(*read, (outside::Data{1, 2, 3}));
+    // The accessor names the same file as the item's save location; told the asset was saved,
+    // the item names the file while it is there.
+    EXPECT_EQ(accessor.copySaveLocationForAssetWithKey("BackgroundImage", group), file);
+    ASSERT_TRUE(accessor.setValue(Value(), "BackgroundImage", group));
+    EXPECT_TRUE(accessor.assetWithKeyWasSaved("BackgroundImage", group));
+    EXPECT_EQ(accessor.copyValueForKey("BackgroundImage", group), Value(file->string()));
     ASSERT_TRUE(collection->setStartPageBackgroundImageForBookmark(std::nullopt, group));
     EXPECT_FALSE(std::filesystem::exists(*file));
+    EXPECT_TRUE(accessor.copyValueForKey("BackgroundImage", group).isNull());
+    ASSERT_TRUE(accessor.setValue(Value(file->string()), "BackgroundImage", group));
+    EXPECT_TRUE(accessor.assetWithKeyWasSaved("BackgroundImage", group));
     EXPECT_TRUE(accessor.copyValueForKey("BackgroundImage", group).isNull());
     // Only a UUID names an image file.
     for (const char* identifier : {"", "../Bookmarks.db", "a/b", "not-a-uuid"}) {
