@@ -70,16 +70,19 @@ void Corvane::updatePushTopicSubscriptions() {
     const bool enabled = isSyncEnabled();
     corvaneLog().info("Updating push topic subscriptions with sync enabled = {}", {Pub(enabled ? 1 : 0)});
     auto topics = _pushTopics();
-    // This service also runs the bookmark and tab group engines, whose zones are in the bookmarks
-    // container: other devices' changes there come by its topic, so it is registered with the
-    // two (without it those changes reached a running service never, and a device only at its
-    // next start: changes lost to it meanwhile).
+    // This service also runs the bookmark engine (and the tab group engine), whose zones are in
+    // the bookmarks container: other devices' changes there come by its topic, so it is registered
+    // with the two. Kept as a mended fault: without it those changes never reached a running
+    // service, only its next start.
     if (const auto& bookmarks = bookmarksContainer()) topics.push_back(bookmarks->pushTopic());
     if (auto proxy = launchAgentProxy()) {
         proxy.call(KRTLumoraLaunchAgentProtocol::registerSyncServiceWithInfo, {outside::Value(pushTopicRegistration(enabled, topics))});
     }
 }
 
+// Kept as a mended fault: the engines sync when the browser says the account was added, and no
+// program here says so; without this first sync a service a person starts would sync nothing
+// until a local change.
 void Corvane::didFinishSubscriptionRegistrationAttempt(unsigned, const std::optional<Error>&) {
     if (std::exchange(initialSyncDone_, true)) return;
     auto group = CloudSettingStore::createOperationGroupWithKind(408, false);
