@@ -177,6 +177,8 @@ void CloudExtensionStore::_saveCloudExtensionsRecordBatch(std::vector<QSRecord> 
             completionHandler(saved, deleted, error);
         });
     };
+    // A per-record answer names its record; one whose record has no name is taken as an answer
+    // without a record.
     operation->perRecordCompletionBlock = [internalQueue = _internalQueue, stop](const QSRecord& record, Err recordError) {
         internalQueue->async([stop, hasRecord = !record.recordID().recordName.empty(), error = extensionStorePrivacyPreserving(recordError)] {
             if (!error) return;

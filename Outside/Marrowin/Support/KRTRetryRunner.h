@@ -37,7 +37,10 @@ public:
 
     // Runs `body` until an attempt succeeds (no error) or the strategy gives up on its error,
     // which is then the run's error (or the cancellation error). A body that yields a value
-    // keeps it where its caller reads it after the run, as the last attempt left it.
+    // keeps it where its caller reads it after the run, as the last attempt left it: the run
+    // is not a template over the value, because the compiler of this platform cannot emit a
+    // coroutine that is a template or inline (one the linker may fold with another copy) in
+    // the sanitized builds ("Cannot represent a difference across sections").
     outside::dispatch::Task<outside::Status> run(std::function<outside::dispatch::Task<outside::Status>()> body) const;
 
     void cancel() const { state_->cancelled = true; }
