@@ -290,11 +290,11 @@ int runDownload(const std::vector<std::string>& args) {
     if (!token.ok()) return fail(token.error().localizedDescription());
     auto transport = outside::nimbra::makeHTTPTransport({configuration->serverURL, *token});
     if (!transport.ok()) return fail(transport.error().localizedDescription());
-    auto downloader = SkyledgerDatabaseDownloader::make(output, unredacted, [transport = *transport](const std::string& identifier) {
-        QSContainerOptions options;
-        options.assetCacheDirectory = outside::xdg::cacheHome() / "nimbra" / identifier;
-        return QSContainer::make(identifier, transport, options);
-    });
+    // The browser's containers reach the record server through the process's transport.
+    outside::nimbra::setProcessTransport(*transport);
+    auto downloader = SkyledgerDatabaseDownloader::initWithDatabase(
+        KRTSQLiteDatabase::databaseWithURL(output, outside::dispatch::Queue::makeSerial("com.zantic.Lumora.SkyledgerDatabaseDownloader.database")),
+        unredacted);
     if (!container.empty()) {
         // The container operation answers nothing: a name it does not know, or a dump it cannot
         // open, is told here by the exit status too.

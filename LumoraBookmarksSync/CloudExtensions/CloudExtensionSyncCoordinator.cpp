@@ -1,5 +1,6 @@
 #include "LumoraBookmarksSync/CloudExtensions/CloudExtensionSyncCoordinator.h"
 
+#include "LumoraBookmarksSync/CloudTabs/SkyledgerZoneRemoteStore.h"
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 #include "Outside/Velloway/SyncSupport/KRTOperationGroupFactory.h"
 #include "Outside/Log/Log.h"

@@ -4,7 +4,7 @@
 #include <condition_variable>
 #include <strings.h>
 
-#include "Outside/Marrowin/SyncAgent/KRTLumoraBookmarksSyncAgentProtocol.h"
+#include "Outside/Velloway/SyncSupport/KRTSkyledgerContainers.h"
 
 #ifndef LUMORA_INTERNAL_BUILD
 #define LUMORA_INTERNAL_BUILD 0
@@ -16,58 +16,67 @@ namespace {
 constexpr const char* KRTQSRecordZoneIDZoneNameBookmarks = "Bookmarks";
 constexpr const char* KRTQSRecordZoneIDZoneNameTabGroups = "TabGroups";
 constexpr const char* KRTQSRecordZoneIDSecondaryZoneNamePrefixTabGroups = "TabGroup-";
-// The history containers, the plain one and the end-to-end encrypted one.
-constexpr const char* kHistoryContainerIdentifier = "com.zantic.Lumora.History";
-constexpr const char* kHistoryMorwenContainerIdentifier = "com.zantic.Lumora.HistoryMorwen";
 
 struct KnownContainer {
-    const char* name;
-    const char* displayName;
-    const char* identifier;
+    std::string name;
+    std::string displayName;
+    std::shared_ptr<QSContainer> container;
 };
 
-constexpr KnownContainer kKnownContainers[] = {
-    {"cloudBookmarks", "bookmarks", KRTCloudBookmarkContainerIdentifier},
-    {"cloudTabs", "tabs", KRTCloudTabMorwenContainerIdentifier},
-    {"cloudSettings", "settings", KRTCloudSettingContainerIdentifier},
-    {"history", "history", kHistoryContainerIdentifier},
-    {"historyMorwen", "historyMorwen", kHistoryMorwenContainerIdentifier},
+// The container table and its two lookups, built once per process on first use.
+struct KnownContainers {
+    std::vector<KnownContainer> rows;
+    std::map<std::string, std::shared_ptr<QSContainer>> byName;
+    // Identifier to display name; a later row with the same identifier wins.
+    std::map<std::string, std::string> displayNamesByIdentifier;
 };
 
-struct ServiceRow {
-    const char* name;
-    const char* containerIdentifier;
-    const char* mainZone;
-    const char* secondaryPrefix;  // null: none
-    bool shared;
-};
-
-constexpr ServiceRow kServices[] = {
-    {"bookmarks", KRTCloudBookmarkContainerIdentifier, KRTQSRecordZoneIDZoneNameBookmarks, nullptr, false},
-    {"tabGroups", KRTCloudTabMorwenContainerIdentifier, KRTQSRecordZoneIDZoneNameTabGroups, KRTQSRecordZoneIDSecondaryZoneNamePrefixTabGroups, true},
-    {"cloudTabs", KRTCloudTabMorwenContainerIdentifier, "CloudTabs", nullptr, false},
-    {"cloudTabsLegacy", KRTCloudBookmarkContainerIdentifier, "CloudTabs", nullptr, false},
-    {"settings", KRTCloudSettingContainerIdentifier, "CloudSettings", nullptr, false},
-    {"extensions", KRTCloudSettingContainerIdentifier, "CloudExtensions", nullptr, false},
-    {"vimbleExtensions", KRTCloudSettingContainerIdentifier, "VimbleExtensions", nullptr, false},
-    {"history", kHistoryMorwenContainerIdentifier, "History", nullptr, false},
-    {"historyLegacy", kHistoryContainerIdentifier, "History", nullptr, false},
-};
-
-// Identifier to display name; a later row with the same identifier wins.
-const std::map<std::string, std::string>& displayNamesByIdentifier() {
-    static const std::map<std::string, std::string> names = [] {
-        std::map<std::string, std::string> m;
-        for (const auto& c : kKnownContainers) m.insert_or_assign(c.identifier, c.displayName);
-        return m;
+const KnownContainers& knownContainers() {
+    static const KnownContainers known = [] {
+        KnownContainers k;
+        k.rows = {
+            {"cloudBookmarks", "bookmarks", lumora_cloudBookmarksContainer()},
+            {"cloudTabs", "tabs", lumora_cloudTabsContainer()},
+            {"cloudSettings", "settings", lumora_cloudSettingsContainer()},
+            {"history", "history", lumora_historyContainer()},
+            {"historyMorwen", "historyMorwen", lumora_historyMorwenContainer()},
+        };
+        for (const auto& row : k.rows) {
+            k.byName.insert_or_assign(row.name, row.container);
+            if (row.container && !row.container->containerIdentifier().empty())
+                k.displayNamesByIdentifier.insert_or_assign(row.container->containerIdentifier(), row.displayName);
+        }
+        return k;
     }();
-    return names;
+    return known;
 }
 
-std::string displayNameOfIdentifier(const std::string& identifier) {
-    if (identifier.empty()) return "<unknown> ";
-    auto found = displayNamesByIdentifier().find(identifier);
-    return found == displayNamesByIdentifier().end() ? identifier : found->second;
+// The service table, built once per process on first use.
+const std::vector<SkyledgerServiceDefinition>& serviceDefinitions() {
+    static const std::vector<SkyledgerServiceDefinition> services = [] {
+        auto row = [](const char* name, std::shared_ptr<QSContainer> container, const char* mainZone, const char* secondaryPrefix, bool shared) {
+            SkyledgerServiceDefinition definition;
+            definition.name = name;
+            definition.container = std::move(container);
+            definition.mainRecordZoneName = mainZone;
+            if (secondaryPrefix) definition.secondaryRecordZoneNamePrefix = secondaryPrefix;
+            definition.supportsSharedDatabase = shared;
+            return definition;
+        };
+        return std::vector<SkyledgerServiceDefinition>{
+            row("bookmarks", lumora_cloudBookmarksContainer(), KRTQSRecordZoneIDZoneNameBookmarks, nullptr, false),
+            // The sync service's tab group sync works in the cloud tabs container.
+            row("tabGroups", lumora_cloudTabsContainer(), KRTQSRecordZoneIDZoneNameTabGroups, KRTQSRecordZoneIDSecondaryZoneNamePrefixTabGroups, true),
+            row("cloudTabs", lumora_cloudTabsContainer(), "CloudTabs", nullptr, false),
+            row("cloudTabsLegacy", lumora_cloudBookmarksContainer(), "CloudTabs", nullptr, false),
+            row("settings", lumora_cloudSettingsContainer(), "CloudSettings", nullptr, false),
+            row("extensions", lumora_cloudSettingsContainer(), "CloudExtensions", nullptr, false),
+            row("vimbleExtensions", lumora_cloudSettingsContainer(), "VimbleExtensions", nullptr, false),
+            row("history", lumora_historyMorwenContainer(), "History", nullptr, false),
+            row("historyLegacy", lumora_historyContainer(), "History", nullptr, false),
+        };
+    }();
+    return services;
 }
 
 // Counts the databases still working; the caller waits for none to be left.
@@ -96,79 +105,72 @@ private:
 
 }  // namespace
 
-std::shared_ptr<SkyledgerDatabaseDownloader> SkyledgerDatabaseDownloader::make(std::filesystem::path dumpFile, bool unredacted,
-                                                                               ContainerMaker makeContainer) {
-    return std::shared_ptr<SkyledgerDatabaseDownloader>(
-        new SkyledgerDatabaseDownloader(std::move(dumpFile), unredacted, std::move(makeContainer)));
+std::shared_ptr<SkyledgerDatabaseDownloader> SkyledgerDatabaseDownloader::initWithDatabase(std::shared_ptr<KRTSQLiteDatabase> database,
+                                                                                           bool unredacted) {
+    if (!database) return nullptr;
+    return std::shared_ptr<SkyledgerDatabaseDownloader>(new SkyledgerDatabaseDownloader(std::move(database), unredacted));
 }
 
-SkyledgerDatabaseDownloader::SkyledgerDatabaseDownloader(std::filesystem::path dumpFile, bool unredacted, ContainerMaker makeContainer)
-    : dumpFile_(std::move(dumpFile)),
+SkyledgerDatabaseDownloader::SkyledgerDatabaseDownloader(std::shared_ptr<KRTSQLiteDatabase> database, bool unredacted)
+    : database_(std::move(database)),
       // Unredacted dumps carry people's data as it is: internal builds only.
       unredacted_(unredacted && LUMORA_INTERNAL_BUILD),
-      makeContainer_(std::move(makeContainer)),
-      databaseQueue_(outside::dispatch::Queue::makeSerial("com.zantic.Lumora.SkyledgerDatabaseDownloader.database")) {}
+      databaseQueue_(database_->queue()) {
+    // A handle made without a queue would leave the dump's work nowhere to run: it gets a serial
+    // queue of its own here.
+    if (!databaseQueue_) databaseQueue_ = outside::dispatch::Queue::makeSerial("com.zantic.Lumora.SkyledgerDatabaseDownloader.database");
+}
 
 std::vector<std::string> SkyledgerDatabaseDownloader::allServiceNames() {
     std::vector<std::string> names;
-    for (const auto& s : kServices) names.emplace_back(s.name);
+    for (const auto& s : serviceDefinitions()) names.push_back(s.name);
     return names;
 }
 
 std::vector<std::string> SkyledgerDatabaseDownloader::allContainerNames() {
     std::vector<std::string> names;
-    for (const auto& c : kKnownContainers) names.emplace_back(c.name);
+    for (const auto& [name, container] : knownContainers().byName) names.push_back(name);
     return names;
 }
 
 void SkyledgerDatabaseDownloader::printAllServices() {
     printDownloaderLine("Available services:");
-    for (const auto& s : kServices) {
-        std::string zone = s.mainZone;
-        if (s.secondaryPrefix) zone += std::string(", ") + s.secondaryPrefix + "*";
-        std::string line = std::string("    ") + s.name + "  zone: " + zone + "  container: " + displayNameOfIdentifier(s.containerIdentifier);
-        if (s.shared) line += " (+ shared)";
+    for (const auto& s : serviceDefinitions()) {
+        std::string zone = s.mainRecordZoneName;
+        if (s.secondaryRecordZoneNamePrefix) zone += ", " + *s.secondaryRecordZoneNamePrefix + "*";
+        std::string line = "    " + s.name + "  zone: " + zone + "  container: " + containerDisplayName(*s.container);
+        if (s.supportsSharedDatabase) line += " (+ shared)";
         printDownloaderLine(line);
     }
 }
 
 void SkyledgerDatabaseDownloader::printAllContainers() {
     printDownloaderLine("Available containers:");
-    for (const auto& c : kKnownContainers) printDownloaderLine(std::string("    ") + c.name + "  identifier: " + c.identifier);
+    for (const auto& [name, container] : knownContainers().byName)
+        printDownloaderLine("    " + name + "  identifier: " + (container ? container->containerIdentifier() : std::string()));
 }
 
 std::string SkyledgerDatabaseDownloader::containerDisplayName(const QSContainer& container) {
-    return displayNameOfIdentifier(container.containerIdentifier());
+    const auto& identifier = container.containerIdentifier();
+    if (identifier.empty()) return "<unknown> ";
+    const auto& names = knownContainers().displayNamesByIdentifier;
+    auto found = names.find(identifier);
+    return found == names.end() ? identifier : found->second;
 }
 
 std::string SkyledgerDatabaseDownloader::scopeName(const QSDatabase& database) {
     return database.databaseScope() == QSDatabaseScope::Private ? "private" : "shared";
 }
 
-std::shared_ptr<QSContainer> SkyledgerDatabaseDownloader::containerWithIdentifier(const std::string& identifier) {
-    std::lock_guard guard(containersLock_);
-    auto& container = containers_[identifier];
-    if (!container) container = makeContainer_(identifier);
-    return container;
-}
-
 std::shared_ptr<QSContainer> SkyledgerDatabaseDownloader::containerForName(const std::string& name) {
-    for (const auto& c : kKnownContainers) {
-        if (name == c.name) return containerWithIdentifier(c.identifier);
-    }
-    return nullptr;
+    const auto& byName = knownContainers().byName;
+    auto found = byName.find(name);
+    return found == byName.end() ? nullptr : found->second;
 }
 
 std::optional<SkyledgerServiceDefinition> SkyledgerDatabaseDownloader::serviceDefinitionNamed(const std::string& name) {
-    for (const auto& s : kServices) {
-        if (::strcasecmp(s.name, name.c_str()) != 0 || name.size() != std::char_traits<char>::length(s.name)) continue;
-        SkyledgerServiceDefinition definition;
-        definition.name = s.name;
-        definition.container = containerWithIdentifier(s.containerIdentifier);
-        definition.mainRecordZoneName = s.mainZone;
-        if (s.secondaryPrefix) definition.secondaryRecordZoneNamePrefix = s.secondaryPrefix;
-        definition.supportsSharedDatabase = s.shared;
-        return definition;
+    for (const auto& s : serviceDefinitions()) {
+        if (s.name.size() == name.size() && ::strcasecmp(s.name.c_str(), name.c_str()) == 0) return s;
     }
     return std::nullopt;
 }

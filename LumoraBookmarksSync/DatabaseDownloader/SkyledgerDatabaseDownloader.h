@@ -8,10 +8,13 @@
 // Progress and problems are plain lines on standard output; only opening the dump file fails
 // an operation. The dump file is created readable by its owner only (0600).
 //
+// The containers are the browser's (lumora_cloudBookmarksContainer() and the others, over the
+// process's record server transport), taken once per process when the tables are first used.
+//
 // The fetch operations block the calling thread until every database they started has
-// finished. Every access to the dump file runs on the downloader's own serial queue, so they
-// must not be called from that queue, from a callback of the cloud record database, or two at
-// a time on one object.
+// finished. Every access to the dump file runs on the dump database's own serial queue, so
+// they must not be called from that queue, from a callback of the cloud record database, or two
+// at a time on one object.
 #pragma once
 
 #include <filesystem>
@@ -37,12 +40,9 @@ enum class ServerChangeTokenType : std::int64_t { database = 0, zone = 1 };
 
 class SkyledgerDatabaseDownloader : public std::enable_shared_from_this<SkyledgerDatabaseDownloader> {
 public:
-    // Makes the container of an identifier (the downloader asks once per identifier).
-    using ContainerMaker = std::function<std::shared_ptr<QSContainer>(const std::string& identifier)>;
-
-    // The dump goes to `dumpFile` (created when missing, not opened yet). `unredacted` counts in
-    // internal builds only.
-    static std::shared_ptr<SkyledgerDatabaseDownloader> make(std::filesystem::path dumpFile, bool unredacted, ContainerMaker makeContainer);
+    // The dump goes to `database` (a handle not opened yet, with the serial queue it is used on;
+    // its file is created when missing). `unredacted` counts in internal builds only.
+    static std::shared_ptr<SkyledgerDatabaseDownloader> initWithDatabase(std::shared_ptr<KRTSQLiteDatabase> database, bool unredacted);
 
     // The service table's names, in table order; the container names, in no defined order.
     static std::vector<std::string> allServiceNames();
@@ -66,7 +66,7 @@ public:
     // Copies the records named by `identifiers` ("record:(zone:owner)" or a bare record name).
     bool fetchRecordsForServiceNamed(const std::string& name, const std::vector<std::string>& identifiers);
 
-    const std::filesystem::path& dumpFile() const { return dumpFile_; }
+    const std::shared_ptr<KRTSQLiteDatabase>& database() const { return database_; }
     bool unredacted() const { return unredacted_; }
     const std::shared_ptr<outside::dispatch::Queue>& databaseQueue() const { return databaseQueue_; }
     // Read and assigned whole, on the database queue only while an operation runs.
@@ -126,10 +126,9 @@ public:
     SkyledgerDatabaseDownloader& operator=(const SkyledgerDatabaseDownloader&) = delete;
 
 private:
-    SkyledgerDatabaseDownloader(std::filesystem::path dumpFile, bool unredacted, ContainerMaker makeContainer);
+    SkyledgerDatabaseDownloader(std::shared_ptr<KRTSQLiteDatabase> database, bool unredacted);
 
     std::optional<SkyledgerServiceDefinition> serviceDefinitionNamed(const std::string& name);
-    std::shared_ptr<QSContainer> containerWithIdentifier(const std::string& identifier);
     std::vector<std::shared_ptr<QSDatabase>> databasesOfService(const SkyledgerServiceDefinition& service);
     // Runs `start` for each database with a completion, and waits until all have completed.
     void runForEachDatabase(const std::vector<std::shared_ptr<QSDatabase>>& databases,
@@ -145,15 +144,11 @@ private:
     KRTHashGenerator* hashGeneratorForColumn(const std::string& name);
     std::string hashText(const std::string& column, const std::string& value);
 
-    std::filesystem::path dumpFile_;
+    // Used on the database queue.
+    std::shared_ptr<KRTSQLiteDatabase> database_;
     bool unredacted_;
-    ContainerMaker makeContainer_;
-    std::mutex containersLock_;
-    std::map<std::string, std::shared_ptr<QSContainer>> containers_;
-
     std::shared_ptr<outside::dispatch::Queue> databaseQueue_;
     // On the database queue:
-    std::shared_ptr<KRTSQLiteDatabase> database_;
     std::set<std::string> knownRecordColumns_;
     std::set<std::string> warnedUnknownRecordTypes_;
     std::set<std::string> warnedUnknownFields_;

@@ -273,25 +273,24 @@ bool SkyledgerDatabaseDownloader::openDumpDatabase() {
 }
 
 bool SkyledgerDatabaseDownloader::openOnQueue() {
+    const auto& dumpFile = database_->url();
     CheckedDumpFile checked;
-    if (auto problem = prepareDumpFile(dumpFile_, checked)) {
-        printDownloaderLine("Error opening database at " + fileURLText(dumpFile_) + ": " + *problem);
+    if (auto problem = prepareDumpFile(dumpFile, checked)) {
+        printDownloaderLine("Error opening database at " + fileURLText(dumpFile) + ": " + *problem);
         return false;
     }
     KRTSQLiteDatabase::OpenOptions options;
     // One file a person can copy away: no write-ahead log beside it.
     options.writeAheadLog = false;
-    auto opened = KRTSQLiteDatabase::open(dumpFile_, options);
-    if (!opened.ok()) {
-        printDownloaderLine("Error opening database at " + fileURLText(dumpFile_) + ": " + opened.error().localizedDescription());
+    if (auto opened = database_->openWithOptions(options); !opened.ok()) {
+        printDownloaderLine("Error opening database at " + fileURLText(dumpFile) + ": " + opened.error().localizedDescription());
         return false;
     }
-    if (!stillTheCheckedFile(dumpFile_, checked)) {
-        (*opened)->close();
-        printDownloaderLine("Error opening database at " + fileURLText(dumpFile_) + ": the file changed while it was opened");
+    if (!stillTheCheckedFile(dumpFile, checked)) {
+        database_->close();
+        printDownloaderLine("Error opening database at " + fileURLText(dumpFile) + ": the file changed while it was opened");
         return false;
     }
-    database_ = *opened;
     // A double-quoted token is always an identifier, never a string literal.
     sqlite3_db_config(database_->handle(), SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
     auto create = [&](const std::string& table, const std::string& sql) {
@@ -318,8 +317,7 @@ bool SkyledgerDatabaseDownloader::openOnQueue() {
 
 void SkyledgerDatabaseDownloader::closeDumpDatabase() {
     databaseQueue_->sync([&] {
-        if (database_) database_->close();
-        database_.reset();
+        database_->close();
         knownRecordColumns_.clear();
         warnedUnknownRecordTypes_.clear();
         warnedUnknownFields_.clear();
@@ -358,7 +356,7 @@ std::string SkyledgerDatabaseDownloader::hashText(const std::string& column, con
 
 void SkyledgerDatabaseDownloader::saveRecord(const QSRecord& record, const std::string& containerName) {
     databaseQueue_->sync([&] {
-        if (!database_) return;
+        if (!database_->isOpen()) return;
         saveRecordOnQueue(record, containerName);
         if (QSRecordIsShare(record)) saveShareParticipantsOnQueue(record);
     });
@@ -639,7 +637,7 @@ void SkyledgerDatabaseDownloader::saveDeletedRecord(const QSRecordID& recordID, 
                                                     const std::optional<QSServerChangeToken>& zoneToken) {
     const std::optional<Data> archive = zoneToken ? archiveToken(*zoneToken) : std::nullopt;
     databaseQueue_->sync([&] {
-        if (!database_) return;
+        if (!database_->isOpen()) return;
         const int result = _KRTSQLiteDatabaseExecuteAndReturnError(
             database_, nullptr, "INSERT OR REPLACE INTO deleted_records (record_id, record_type, server_change_token) VALUES (?, ?, ?)",
             {Value(recordIDDumpText(recordID)), Value(recordType), archive ? Value(*archive) : Value()});
@@ -649,7 +647,7 @@ void SkyledgerDatabaseDownloader::saveDeletedRecord(const QSRecordID& recordID, 
 
 void SkyledgerDatabaseDownloader::saveServerChangeToken(const Data& tokenArchive, ServerChangeTokenType type, const std::string& container,
                                                         const std::string& origin) {
-    if (!database_) return;
+    if (!database_->isOpen()) return;
     const int result = _KRTSQLiteDatabaseExecuteAndReturnError(
         database_, nullptr, "INSERT INTO server_change_tokens (token, type, container, origin) VALUES (?, ?, ?, ?)",
         {Value(tokenArchive), Value(static_cast<std::int64_t>(type)), Value(container), Value(origin)});
@@ -658,7 +656,7 @@ void SkyledgerDatabaseDownloader::saveServerChangeToken(const Data& tokenArchive
 
 std::optional<Data> SkyledgerDatabaseDownloader::latestServerChangeTokenArchive(ServerChangeTokenType type, const std::string& container,
                                                                                 const std::string& origin) {
-    if (!database_) return std::nullopt;
+    if (!database_->isOpen()) return std::nullopt;
     auto rows = KRTSQLiteDatabaseFetch(database_,
                                        "SELECT token FROM server_change_tokens WHERE type = ? AND container = ? AND origin = ? ORDER BY id DESC LIMIT 1",
                                        {Value(static_cast<std::int64_t>(type)), Value(container), Value(origin)});

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "Outside/Log/Log.h"
+#include "Outside/Marrowin/Support/KRTLog.h"
 
 // Bookmark sync, migration, background activities and push subscriptions.
 inline const outside::log::Handle& lumora_cloudBookmarksLog() {
@@ -20,10 +21,7 @@ inline const outside::log::Handle& lumora_syncLog() {
 }
 
 // Generated extension sync.
-inline const outside::log::Handle& lumora_vimbleExtensionsSyncLog() {
-    static const outside::log::Handle handle("com.zantic.Lumora", "VimbleExtensionsSync");
-    return handle;
-}
+inline const outside::log::Handle& lumora_vimbleExtensionsSyncLog() { return KRTLog::vimbleExtensionsSync(); }
 
 // The system trace point and the performance-analysis mark that bracket a bookmark sync or a
 // migration. On this platform both are the log's: an interval is a tracing activity of its own,

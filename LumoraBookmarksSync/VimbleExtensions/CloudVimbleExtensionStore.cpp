@@ -1,9 +1,7 @@
 #include "LumoraBookmarksSync/VimbleExtensions/CloudVimbleExtensionStore.h"
 
-#include <atomic>
-
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
-#include "LumoraBookmarksSync/Support/SyncLogs.h"
+#include "Outside/Marrowin/Support/KRTLog.h"
 #include "LumoraBookmarksSync/VimbleExtensions/CloudVimbleExtensionRecords.h"
 #include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Nimbra/Client/QSDatabase.h"
@@ -11,45 +9,56 @@
 #include "Outside/Nimbra/Client/QSModifyRecordZonesOperation.h"
 #include "Outside/Nimbra/Client/QSModifyRecordsOperation.h"
 #include "Outside/Nimbra/QSError.h"
-#include "Outside/Velloway/SyncSupport/KRTSkyledgerOperationRetryManager.h"
+#include "Outside/Velloway/SyncSupport/KRTSkyledgerRetryStrategy.h"
 
 using outside::Error;
+using outside::Result;
+using outside::Status;
+using outside::dispatch::awaitCompletion;
+using outside::dispatch::Task;
 using outside::log::Priv;
-using outside::log::Pub;
-using Decision = KRTSkyledgerOperationRetryManager::Decision;
 
 namespace {
 
-const outside::log::Handle& storeLog() { return lumora_vimbleExtensionsSyncLog(); }
+const outside::log::Handle& storeLog() { return KRTLog::vimbleExtensionsSync(); }
 
-QSOperationConfiguration utilityConfiguration() {
+// The database's configuration for the length of one request: utility quality of service and
+// the caller's operation group (none allowed). Every request of the store is made inside it.
+template <typename Operation>
+std::shared_ptr<Operation> configured(std::shared_ptr<Operation> operation, const std::optional<QSOperationGroup>& group) {
     QSOperationConfiguration configuration;
     configuration.qualityOfService = QSOperationConfiguration::QualityOfService::Utility;
-    return configuration;
-}
-
-// Runs `attempt` until it succeeds or the manager gives up on its error; the manager is shared
-// by every attempt of one logical request.
-template <typename T>
-void runWithRetries(std::shared_ptr<KRTSkyledgerOperationRetryManager> manager,
-                    std::function<void(std::function<void(outside::Result<T>)>)> attempt,
-                    std::function<void(outside::Result<T>)> completion) {
-    attempt([manager, attempt, completion](outside::Result<T> result) {
-        if (!result.ok()) {
-            auto again = [manager, attempt, completion] { runWithRetries<T>(manager, attempt, completion); };
-            if (manager->scheduleRetryIfNeededForError(result.error(), again) == Decision::RetryScheduled) return;
-        }
-        completion(std::move(result));
-    });
+    operation->setConfiguration(configuration);
+    operation->setGroup(group);
+    return operation;
 }
 
 }  // namespace
 
-struct CloudVimbleExtensionStore::SaveRun {
-    std::shared_ptr<KRTSkyledgerOperationRetryManager> retries;
-    Group group;
-    ConflictHandler conflictHandler;
-};
+// A retry runner's attempt of a request that yields a value: the value of the attempt that
+// succeeded is kept for the caller, the runner sees only whether it failed.
+// (Two plain functions, not a template: this compiler cannot emit a coroutine that the linker
+// may fold with another copy.)
+Task<Status> CloudVimbleExtensionStore::keptIn(Async<Attempt> attempt, std::shared_ptr<std::optional<Attempt>> kept) {
+    Result<Attempt> result = co_await std::move(attempt);
+    if (!result.ok()) co_return Status(std::move(result).error());
+    *kept = std::move(*result);
+    co_return Status();
+}
+
+Task<Status> CloudVimbleExtensionStore::keptIn(Async<Page> attempt, std::shared_ptr<std::optional<Page>> kept) {
+    Result<Page> result = co_await std::move(attempt);
+    if (!result.ok()) co_return Status(std::move(result).error());
+    *kept = std::move(*result);
+    co_return Status();
+}
+
+template <typename T>
+outside::Result<T> CloudVimbleExtensionStore::valueOf(Status run, const std::shared_ptr<std::optional<T>>& kept) {
+    if (!run.ok()) return std::move(run).error();
+    return std::move(**kept);
+}
+
 
 void CloudVimbleExtensionStore::BatchSaveOutcome::append(BatchSaveOutcome other) {
     for (auto& r : other.serverRecordsToApply) serverRecordsToApply.push_back(std::move(r));
@@ -61,232 +70,246 @@ std::shared_ptr<CloudVimbleExtensionStore> CloudVimbleExtensionStore::initWithCo
     return std::shared_ptr<CloudVimbleExtensionStore>(new CloudVimbleExtensionStore(std::move(container)));
 }
 
+CloudVimbleExtensionStore::CloudVimbleExtensionStore(std::shared_ptr<QSContainer> container)
+    : container_(std::move(container)), database_(container_->privateCloudDatabase()), retryBaseInterval_(KRTSkyledgerRetryStrategy::defaultBaseRetryInterval) {}
+
 QSRecordZoneID CloudVimbleExtensionStore::recordZoneID() const { return lumora_vimble_records::recordZoneID(); }
 
-void CloudVimbleExtensionStore::createRecordZone(Group group, std::function<void(Err)> completion) { modifyZone(true, std::move(group), std::move(completion)); }
-
-void CloudVimbleExtensionStore::deleteRecordZone(Group group, std::function<void(Err)> completion) { modifyZone(false, std::move(group), std::move(completion)); }
-
-void CloudVimbleExtensionStore::modifyZone(bool create, Group group, std::function<void(Err)> completion) {
-    auto retries = std::make_shared<KRTSkyledgerOperationRetryManager>(storeLog(), retryTimeout);
-    auto database = container_->privateCloudDatabase();
-    const auto zone = recordZoneID();
-    using Unit = bool;
-    runWithRetries<Unit>(
-        retries,
-        [database, zone, create, group](std::function<void(outside::Result<Unit>)> done) {
-            auto operation = create ? std::make_shared<QSModifyRecordZonesOperation>(std::vector<QSRecordZone>{QSRecordZone(zone)})
-                                    : std::make_shared<QSModifyRecordZonesOperation>(std::vector<QSRecordZone>{}, std::vector<QSRecordZoneID>{zone});
-            operation->setGroup(group);
-            operation->setConfiguration(utilityConfiguration());
-            operation->modifyRecordZonesCompletionBlock = [done, zone](auto, auto, std::optional<Error> error) {
-                if (!error) return done(true);
-                // One zone only: inside a partial failure its own entry decides, and a zone
-                // without an entry there was not refused.
-                if (QSErrorIs(*error, QSErrorCode::PartialFailure)) {
-                    if (auto item = lumora_errors::skyledgerPartialErrorForItemID(*error, zone)) return done(*item);
-                    return done(true);
-                }
-                done(*error);
-            };
-            database->addOperation(operation);
-        },
-        [completion](outside::Result<Unit> result) { completion(result.ok() ? Err() : Err(result.error())); });
+KRTRetryRunner CloudVimbleExtensionStore::makeRetryRunner(const Group& operationGroup) const {
+    return KRTRetryRunner(std::make_shared<KRTSkyledgerRetryStrategy>(storeLog(), operationGroup, retryBaseInterval_,
+                                                                      KRTSkyledgerRetryStrategy::defaultTimeout));
 }
 
-void CloudVimbleExtensionStore::saveRecords(std::vector<QSRecord> records, std::vector<QSRecordID> deletions, Group group,
-                                            ConflictHandler conflictHandler, std::function<void(outside::Result<BatchSaveOutcome>)> completion) {
-    auto run = std::make_shared<SaveRun>();
-    run->retries = std::make_shared<KRTSkyledgerOperationRetryManager>(storeLog(), retryTimeout);
-    run->group = std::move(group);
-    run->conflictHandler = std::move(conflictHandler);
-    saveBatch(std::move(run), std::move(records), std::move(deletions), std::move(completion));
-}
+CloudVimbleExtensionStore::Async<void> CloudVimbleExtensionStore::createRecordZone(Group operationGroup) { return modifyZone(true, std::move(operationGroup)); }
 
-void CloudVimbleExtensionStore::saveBatch(std::shared_ptr<SaveRun> run, std::vector<QSRecord> records, std::vector<QSRecordID> deletions,
-                                          std::function<void(outside::Result<BatchSaveOutcome>)> completion) {
-    using Attempt = std::pair<BatchSaveOutcome, std::vector<QSRecord>>;
-    auto self = shared_from_this();
-    auto split = [self, run, records, deletions, completion](const Error& error) {
-        if (!QSErrorIs(error, QSErrorCode::LimitExceeded) || records.size() + deletions.size() < 2) return completion(error);
-        // Records halve rounding down, deletions rounding up.
-        const auto recordsFirst = static_cast<std::ptrdiff_t>(records.size() / 2);
-        const auto deletionsFirst = static_cast<std::ptrdiff_t>((deletions.size() + 1) / 2);
-        std::vector<QSRecord> firstRecords(records.begin(), records.begin() + recordsFirst), secondRecords(records.begin() + recordsFirst, records.end());
-        std::vector<QSRecordID> firstDeletions(deletions.begin(), deletions.begin() + deletionsFirst),
-            secondDeletions(deletions.begin() + deletionsFirst, deletions.end());
-        self->saveBatch(run, std::move(firstRecords), std::move(firstDeletions),
-                        [self, run, secondRecords, secondDeletions, completion](outside::Result<BatchSaveOutcome> first) {
-                            if (!first.ok()) return completion(first.error());
-                            self->saveBatch(run, secondRecords, secondDeletions,
-                                            [completion, outcome = std::move(*first)](outside::Result<BatchSaveOutcome> second) mutable {
-                                                if (!second.ok()) return completion(second.error());
-                                                outcome.append(std::move(*second));
-                                                completion(std::move(outcome));
-                                            });
-                        });
+CloudVimbleExtensionStore::Async<void> CloudVimbleExtensionStore::deleteRecordZone(Group operationGroup) { return modifyZone(false, std::move(operationGroup)); }
+
+CloudVimbleExtensionStore::Async<void> CloudVimbleExtensionStore::modifyZone(bool create, Group operationGroup) {
+    auto runner = makeRetryRunner(operationGroup);
+    std::function<Async<void>()> attempt = [database = database_, zone = recordZoneID(), create, operationGroup] {
+        return modifyZoneOnce(database, zone, create, operationGroup);
     };
-    runWithRetries<Attempt>(
-        run->retries,
-        [self, run, records, deletions](std::function<void(outside::Result<Attempt>)> done) { self->modifyBatch(run, records, deletions, done); },
-        [self, run, split, completion](outside::Result<Attempt> attempt) {
-            if (!attempt.ok()) return split(attempt.error());
-            auto [outcome, toRetry] = std::move(*attempt);
-            if (toRetry.empty()) return completion(std::move(outcome));
-            self->saveBatch(run, std::move(toRetry), {},
-                            [split, completion, outcome = std::move(outcome)](outside::Result<BatchSaveOutcome> pass) mutable {
-                                if (!pass.ok()) return split(pass.error());
-                                outcome.append(std::move(*pass));
-                                completion(std::move(outcome));
-                            });
-        });
+    return runner.run(std::move(attempt));
 }
 
-void CloudVimbleExtensionStore::modifyBatch(std::shared_ptr<SaveRun> run, const std::vector<QSRecord>& records, const std::vector<QSRecordID>& deletions,
-                                            std::function<void(outside::Result<std::pair<BatchSaveOutcome, std::vector<QSRecord>>>)> completion) {
-    auto operation = std::make_shared<QSModifyRecordsOperation>(records, deletions);
+CloudVimbleExtensionStore::Async<void> CloudVimbleExtensionStore::modifyZoneOnce(std::shared_ptr<QSDatabase> database, QSRecordZoneID zone, bool create,
+                                                                                 Group operationGroup) {
+    auto operation = create ? std::make_shared<QSModifyRecordZonesOperation>(std::vector<QSRecordZone>{QSRecordZone(zone)})
+                            : std::make_shared<QSModifyRecordZonesOperation>(std::vector<QSRecordZone>{}, std::vector<QSRecordZoneID>{zone});
+    configured(operation, operationGroup);
+    std::optional<Error> error = co_await awaitCompletion<std::optional<Error>>([database, operation](std::function<void(std::optional<Error>)> done) {
+        operation->modifyRecordZonesCompletionBlock = [done](auto, auto, std::optional<Error> error) { done(std::move(error)); };
+        database->addOperation(operation);
+    });
+    if (!error) co_return Result<void>();
+    // One zone only: inside a partial failure its own entry decides, and a zone without an
+    // entry there was not refused.
+    if (QSErrorIs(*error, QSErrorCode::PartialFailure)) {
+        if (auto item = lumora_errors::skyledgerPartialErrorForItemID(*error, zone)) co_return Result<void>(std::move(*item));
+        co_return Result<void>();
+    }
+    co_return Result<void>(std::move(*error));
+}
+
+CloudVimbleExtensionStore::Async<CloudVimbleExtensionStore::BatchSaveOutcome> CloudVimbleExtensionStore::saveRecords(
+    std::vector<QSRecord> records, std::vector<QSRecordID> deleting, Group operationGroup, ConflictHandler conflictHandler) {
+    // One runner for every attempt, pass and half of this save.
+    auto runner = makeRetryRunner(operationGroup);
+    return saveBatch(std::move(records), std::move(deleting), std::move(operationGroup), std::move(runner), std::move(conflictHandler));
+}
+
+CloudVimbleExtensionStore::Async<CloudVimbleExtensionStore::BatchSaveOutcome> CloudVimbleExtensionStore::saveBatch(
+    std::vector<QSRecord> records, std::vector<QSRecordID> deleting, Group operationGroup, KRTRetryRunner retryRunner,
+    ConflictHandler conflictHandler) {
+    auto self = shared_from_this();  // for the length of the save
+    auto kept = std::make_shared<std::optional<Attempt>>();
+    std::function<Task<Status>()> once = [self, records, deleting, operationGroup, conflictHandler, kept] {
+        return keptIn(self->modifyBatch(records, deleting, operationGroup, conflictHandler), kept);
+    };
+    Result<Attempt> attempt = valueOf(co_await retryRunner.run(std::move(once)), kept);
+    std::optional<Error> failure;
+    if (attempt.ok()) {
+        BatchSaveOutcome outcome = std::move(attempt->first);
+        std::vector<QSRecord> recordsToRetry = std::move(attempt->second);
+        if (recordsToRetry.empty()) co_return Result<BatchSaveOutcome>(std::move(outcome));
+        // A pass with the records to send again, no deletions.
+        Result<BatchSaveOutcome> pass = co_await saveBatch(std::move(recordsToRetry), {}, operationGroup, retryRunner, conflictHandler);
+        if (pass.ok()) {
+            outcome.append(std::move(*pass));
+            co_return Result<BatchSaveOutcome>(std::move(outcome));
+        }
+        failure = std::move(pass).error();
+    } else {
+        failure = std::move(attempt).error();
+    }
+    // Too large: the batch given to this level is halved, records rounding down and deletions
+    // rounding up, and the halves are saved one after the other.
+    if (!QSErrorIs(*failure, QSErrorCode::LimitExceeded) || records.size() + deleting.size() < 2) co_return Result<BatchSaveOutcome>(std::move(*failure));
+    const auto recordsFirst = static_cast<std::ptrdiff_t>(records.size() / 2);
+    const auto deletionsFirst = static_cast<std::ptrdiff_t>((deleting.size() + 1) / 2);
+    Result<BatchSaveOutcome> first = co_await saveBatch(std::vector<QSRecord>(records.begin(), records.begin() + recordsFirst),
+                                                        std::vector<QSRecordID>(deleting.begin(), deleting.begin() + deletionsFirst), operationGroup,
+                                                        retryRunner, conflictHandler);
+    if (!first.ok()) co_return first;
+    Result<BatchSaveOutcome> second = co_await saveBatch(std::vector<QSRecord>(records.begin() + recordsFirst, records.end()),
+                                                         std::vector<QSRecordID>(deleting.begin() + deletionsFirst, deleting.end()), operationGroup,
+                                                         retryRunner, conflictHandler);
+    if (!second.ok()) co_return second;
+    first->append(std::move(*second));
+    co_return first;
+}
+
+CloudVimbleExtensionStore::Async<CloudVimbleExtensionStore::Attempt> CloudVimbleExtensionStore::modifyBatch(std::vector<QSRecord> records,
+                                                                                                            std::vector<QSRecordID> deleting,
+                                                                                                            Group operationGroup,
+                                                                                                            ConflictHandler conflictHandler) {
+    auto database = database_;
+    auto operation = configured(std::make_shared<QSModifyRecordsOperation>(records, deleting), operationGroup);
     operation->savePolicy = QSRecordSavePolicy::IfServerRecordUnchanged;
     operation->atomic = false;
-    operation->setGroup(run->group);
-    operation->setConfiguration(utilityConfiguration());
     struct Failures {
-        std::vector<std::pair<QSRecord, Error>> saves;
+        std::vector<std::pair<QSRecordID, Error>> saves;
         std::vector<std::pair<QSRecordID, Error>> deletes;
     };
     auto failures = std::make_shared<Failures>();
     operation->perRecordCompletionBlock = [failures](const QSRecord& record, std::optional<Error> error) {
-        if (error) failures->saves.emplace_back(record, *error);
+        if (error) failures->saves.emplace_back(record.recordID(), *error);
     };
     operation->perRecordDeleteBlock = [failures](const QSRecordID& id, std::optional<Error> error) {
         if (error) failures->deletes.emplace_back(id, *error);
     };
-    operation->modifyRecordsCompletionBlock = [run, records, failures, completion](auto, auto, std::optional<Error> error) {
-        // The whole request failed: the runner decides whether it goes again.
-        if (error && !QSErrorIs(*error, QSErrorCode::PartialFailure)) return completion(*error);
-        BatchSaveOutcome outcome;
-        std::vector<QSRecord> toRetry;
-        auto clientRecordWithID = [&records](const QSRecordID& id) -> const QSRecord* {
-            for (const auto& r : records)
-                if (r.recordID() == id) return &r;
-            return nullptr;
-        };
-        for (const auto& [record, itemError] : failures->saves) {
-            const auto& name = record.recordID().recordName;
-            if (QSErrorIs(itemError, QSErrorCode::ZoneNotFound)) {
-                // The zone went away under the save: nothing was saved, and the pass makes the
-                // zone again rather than count these changes as pushed.
-                return completion(itemError);
-            }
-            if (QSErrorIs(itemError, QSErrorCode::UnknownItem)) {
-                const QSRecord* client = clientRecordWithID(record.recordID());
-                if (!client) {
-                    storeLog().error("Unknown item error but couldn't find client record for {}", {Priv(name)});
-                    continue;
-                }
-                if (auto again = run->conflictHandler({SaveConflict::Kind::UnknownItem, *client, std::nullopt}))
-                    toRetry.push_back(std::move(*again));
-                else
-                    outcome.recordIDsToDeleteLocally.push_back(client->recordID());
-            } else if (QSErrorIs(itemError, QSErrorCode::BatchRequestFailed)) {
-                if (const QSRecord* client = clientRecordWithID(record.recordID())) toRetry.push_back(*client);
-            } else if (QSErrorIs(itemError, QSErrorCode::ServerRecordChanged)) {
-                auto server = QSErrorServerRecord(itemError);
-                if (!server) {
-                    storeLog().error("Server record changed error missing required records for {}", {Priv(name)});
-                    continue;
-                }
-                if (auto again = run->conflictHandler({SaveConflict::Kind::ServerRecordChanged, record, server}))
-                    toRetry.push_back(std::move(*again));
-                else
-                    outcome.serverRecordsToApply.push_back(std::move(*server));
-            } else {
-                storeLog().error("Error saving record {}: {}", {Priv(name), Priv(loggerDescription(itemError))});
-            }
-        }
-        for (const auto& [id, itemError] : failures->deletes) {
-            storeLog().error("Failed to delete record {}: {}", {Priv(id.recordName), Priv(loggerDescription(itemError))});
-        }
-        completion(std::pair(std::move(outcome), std::move(toRetry)));
+    std::optional<Error> error = co_await awaitCompletion<std::optional<Error>>([database, operation](std::function<void(std::optional<Error>)> done) {
+        operation->modifyRecordsCompletionBlock = [done](auto, auto, std::optional<Error> error) { done(std::move(error)); };
+        database->addOperation(operation);
+    });
+    // The whole request failed: thrown to the runner.
+    if (error && !QSErrorIs(*error, QSErrorCode::PartialFailure)) co_return Result<Attempt>(std::move(*error));
+    BatchSaveOutcome outcome;
+    std::vector<QSRecord> recordsToRetry;
+    auto sentRecordWithID = [&records](const QSRecordID& id) -> const QSRecord* {
+        for (const auto& r : records)
+            if (r.recordID() == id) return &r;
+        return nullptr;
     };
-    container_->privateCloudDatabase()->addOperation(operation);
+    for (const auto& [id, itemError] : failures->saves) {
+        const auto& name = id.recordName;
+        if (itemError.domain != QSErrorDomain) {
+            storeLog().error("Error saving record {}: {}", {Priv(name), Priv(loggerDescription(itemError))});
+            continue;
+        }
+        if (QSErrorIs(itemError, QSErrorCode::ZoneNotFound)) {
+            // Chosen over logging and dropping the record: the zone went away under the save,
+            // nothing was saved, and the caller's pass makes the zone again rather than count
+            // these changes as pushed (they would be lost).
+            co_return Result<Attempt>(itemError);
+        }
+        if (QSErrorIs(itemError, QSErrorCode::UnknownItem)) {
+            const QSRecord* client = sentRecordWithID(id);
+            if (!client) {
+                storeLog().error("Unknown item error but couldn't find client record for {}", {Priv(name)});
+                continue;
+            }
+            if (auto again = conflictHandler(SaveConflict::unknownItem(*client)))
+                recordsToRetry.push_back(std::move(*again));
+            else
+                outcome.recordIDsToDeleteLocally.push_back(client->recordID());
+        } else if (QSErrorIs(itemError, QSErrorCode::BatchRequestFailed)) {
+            if (auto client = QSErrorClientRecord(itemError)) {
+                recordsToRetry.push_back(std::move(*client));
+            } else if (const QSRecord* sent = sentRecordWithID(id)) {
+                recordsToRetry.push_back(*sent);
+            }
+        } else if (QSErrorIs(itemError, QSErrorCode::ServerRecordChanged)) {
+            auto client = QSErrorClientRecord(itemError);
+            auto server = QSErrorServerRecord(itemError);
+            if (!client || !server) {
+                storeLog().error("Server record changed error missing required records for {}", {Priv(name)});
+                continue;
+            }
+            if (auto again = conflictHandler(SaveConflict::serverRecordChanged(std::move(*client), *server)))
+                recordsToRetry.push_back(std::move(*again));
+            else
+                outcome.serverRecordsToApply.push_back(std::move(*server));
+        } else {
+            storeLog().error("Error saving record {}: {}", {Priv(name), Priv(loggerDescription(itemError))});
+        }
+    }
+    for (const auto& [id, itemError] : failures->deletes) {
+        storeLog().error("Failed to delete record {}: {}", {Priv(id.recordName), Priv(loggerDescription(itemError))});
+    }
+    co_return Result<Attempt>(Attempt(std::move(outcome), std::move(recordsToRetry)));
 }
 
-void CloudVimbleExtensionStore::fetchChanges(std::optional<QSServerChangeToken> token, Group group,
-                                             std::function<void(FetchBatch, std::function<void()>)> onPage, std::function<void(Err)> completion) {
-    auto retries = std::make_shared<KRTSkyledgerOperationRetryManager>(storeLog(), retryTimeout);
-    auto database = container_->privateCloudDatabase();
-    const auto zone = recordZoneID();
-    using Page = std::pair<FetchBatch, bool>;
-    // One page through the retry manager, then the next once the caller has applied it.
-    using FetchPage = std::function<void(std::optional<QSServerChangeToken>)>;
-    auto fetchPage = std::make_shared<FetchPage>();
-    std::weak_ptr<FetchPage> weakFetch = fetchPage;
-    // The chain keeps itself until it ends. A caller that drops a page's `next` without calling
-    // it (its owner went away meanwhile) ends it too: the chain, and all it holds, goes with the
-    // last copy of that `next`.
-    struct EndsUnlessCalled {
-        std::weak_ptr<FetchPage> fetch;
-        std::atomic<bool> called{false};
-        ~EndsUnlessCalled() {
-            if (called) return;
-            if (auto chain = fetch.lock()) *chain = nullptr;
+outside::AsyncStream<CloudVimbleExtensionStore::FetchBatch> CloudVimbleExtensionStore::fetchChanges(std::optional<QSServerChangeToken> since,
+                                                                                                    Group operationGroup) {
+    auto made = outside::AsyncStream<FetchBatch>::make();
+    // One runner for every page. Ending the stream cancels the fetch: no request starts after
+    // it, and a wait for a retry ends there.
+    auto runner = makeRetryRunner(operationGroup);
+    made.second.onTermination([runner] { runner.cancel(); });
+    fetchPages(database_, recordZoneID(), std::move(since), std::move(operationGroup), std::move(runner), made.second).start([](bool) {});
+    return made.first;
+}
+
+outside::dispatch::Task<bool> CloudVimbleExtensionStore::fetchPages(std::shared_ptr<QSDatabase> database, QSRecordZoneID zone,
+                                                                   std::optional<QSServerChangeToken> since, Group operationGroup,
+                                                                   KRTRetryRunner retryRunner, outside::AsyncStream<FetchBatch>::Continuation continuation) {
+    for (;;) {
+        auto kept = std::make_shared<std::optional<Page>>();
+        std::function<Task<Status>()> once = [database, zone, since, operationGroup, kept] {
+            return keptIn(fetchPage(database, zone, since, operationGroup), kept);
+        };
+        Result<Page> page = valueOf(co_await retryRunner.run(std::move(once)), kept);
+        if (!page.ok()) {
+            continuation.finish(std::move(page).error());
+            co_return false;
+        }
+        const bool moreComing = page->second;
+        since = page->first.changeToken;
+        continuation.yield(std::move(page->first));
+        if (!moreComing) {
+            continuation.finish();
+            co_return true;
+        }
+    }
+}
+
+CloudVimbleExtensionStore::Async<CloudVimbleExtensionStore::Page> CloudVimbleExtensionStore::fetchPage(std::shared_ptr<QSDatabase> database,
+                                                                                                       QSRecordZoneID zone,
+                                                                                                       std::optional<QSServerChangeToken> since,
+                                                                                                       Group operationGroup) {
+    QSFetchRecordZoneChangesConfiguration configuration;
+    configuration.previousServerChangeToken = since;
+    auto operation = configured(std::make_shared<QSFetchRecordZoneChangesOperation>(
+                                    std::vector<QSRecordZoneID>{zone}, std::map<QSRecordZoneID, QSFetchRecordZoneChangesConfiguration>{{zone, configuration}}),
+                                operationGroup);
+    // One page a request; all keys, no results limit.
+    operation->fetchAllChanges = false;
+    auto result = std::make_shared<Page>();
+    operation->recordChangedBlock = [result](const QSRecord& record) { result->first.records.push_back(record); };
+    operation->recordFetchFailedBlock = [](const QSRecordID& id, const Error& error) {
+        storeLog().error("Failed to fetch changed record {}: {}", {Priv(id.recordName), Priv(loggerDescription(error))});
+    };
+    operation->recordWithIDWasDeletedBlock = [result](const QSRecordID& id, const std::string& type) { result->first.deletions.push_back({id, type}); };
+    auto zoneEnd = std::make_shared<std::optional<Result<Page>>>();
+    operation->recordZoneFetchCompletionBlock = [result, zoneEnd](const QSRecordZoneID&, std::optional<QSServerChangeToken> newToken,
+                                                                  std::optional<outside::Data>, bool moreComing, std::optional<Error> error) {
+        if (error) {
+            *zoneEnd = Result<Page>(*error);
+        } else if (!newToken) {
+            *zoneEnd = Result<Page>(QSMakeError(QSErrorCode::InternalError, "No change token after a page"));
+        } else {
+            result->first.changeToken = *newToken;
+            result->second = moreComing;
+            *zoneEnd = Result<Page>(std::move(*result));
         }
     };
-    *fetchPage = [retries, database, zone, group, onPage, completion, weakFetch, keep = fetchPage](std::optional<QSServerChangeToken> from) {
-        runWithRetries<Page>(
-            retries,
-            [database, zone, group, from](std::function<void(outside::Result<Page>)> done) {
-                QSFetchRecordZoneChangesConfiguration configuration;
-                configuration.previousServerChangeToken = from;
-                auto operation = std::make_shared<QSFetchRecordZoneChangesOperation>(std::vector<QSRecordZoneID>{zone},
-                                                                                     std::map<QSRecordZoneID, QSFetchRecordZoneChangesConfiguration>{{zone, configuration}});
-                operation->fetchAllChanges = false;
-                operation->setGroup(group);
-                operation->setConfiguration(utilityConfiguration());
-                auto page = std::make_shared<Page>();
-                operation->recordChangedBlock = [page](const QSRecord& record) { page->first.records.push_back(record); };
-                operation->recordFetchFailedBlock = [](const QSRecordID& id, const Error& error) {
-                    storeLog().error("Failed to fetch changed record {}: {}", {Priv(id.recordName), Priv(loggerDescription(error))});
-                };
-                operation->recordWithIDWasDeletedBlock = [page](const QSRecordID& id, const std::string& type) { page->first.deletions.emplace_back(id, type); };
-                auto zoneResult = std::make_shared<std::optional<outside::Result<Page>>>();
-                operation->recordZoneFetchCompletionBlock = [page, zoneResult](const QSRecordZoneID&, std::optional<QSServerChangeToken> newToken,
-                                                                               std::optional<outside::Data>, bool moreComing, std::optional<Error> error) {
-                    if (error) {
-                        *zoneResult = outside::Result<Page>(*error);
-                    } else if (!newToken) {
-                        *zoneResult = outside::Result<Page>(QSMakeError(QSErrorCode::InternalError, "No change token after a page"));
-                    } else {
-                        page->first.changeToken = *newToken;
-                        page->second = moreComing;
-                        *zoneResult = outside::Result<Page>(std::move(*page));
-                    }
-                };
-                operation->fetchRecordZoneChangesCompletionBlock = [done, zoneResult](std::optional<Error> error) {
-                    if (*zoneResult) return done(std::move(**zoneResult));
-                    done(error ? *error : QSMakeError(QSErrorCode::InternalError, "The zone's fetch did not end"));
-                };
-                database->addOperation(operation);
-            },
-            [onPage, completion, weakFetch](outside::Result<Page> result) {
-                auto fetch = weakFetch.lock();
-                if (!result.ok()) {
-                    completion(result.error());
-                    if (fetch) *fetch = nullptr;
-                    return;
-                }
-                auto [batch, moreComing] = std::move(*result);
-                auto token = batch.changeToken;
-                auto ends = std::make_shared<EndsUnlessCalled>();
-                ends->fetch = weakFetch;
-                onPage(std::move(batch), [weakFetch, moreComing = moreComing, token, completion, ends] {
-                    ends->called = true;
-                    auto next = weakFetch.lock();
-                    if (moreComing && next && *next) return (*next)(token);
-                    completion(std::nullopt);
-                    if (next) *next = nullptr;  // lets the chain go
-                });
-            });
-    };
-    (*fetchPage)(std::move(token));
+    Result<Page> page = co_await awaitCompletion<Result<Page>>([database, operation, zoneEnd](std::function<void(Result<Page>)> done) {
+        operation->fetchRecordZoneChangesCompletionBlock = [done, zoneEnd](std::optional<Error> error) {
+            if (*zoneEnd) return done(std::move(**zoneEnd));
+            done(error ? *error : QSMakeError(QSErrorCode::InternalError, "The zone's fetch did not end"));
+        };
+        database->addOperation(operation);
+    });
+    co_return page;
 }

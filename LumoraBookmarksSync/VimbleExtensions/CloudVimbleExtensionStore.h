@@ -1,11 +1,14 @@
 // The generated extensions' side of the cloud record database: the zone "VimbleExtensions" in
 // the private database of the container it is given. Creates and deletes the zone, saves a
 // batch of records and deletions (refused records go through the caller's conflict handler;
-// a batch the server finds too large is halved), and fetches the zone's changes page by page.
-// Every request goes through a retry manager of its own (transient errors wait and go again).
-// It knows nothing of what the records hold.
+// a batch the server finds too large is halved), and fetches the zone's changes as a stream
+// of pages. Every request runs through a retry runner (KRTRetryRunner with a
+// KRTSkyledgerRetryStrategy): transient errors wait and go again. It knows nothing of what the
+// records hold.
 //
-// Completions are called on the record server client's threads.
+// The operations are coroutines (outside::dispatch::Task): awaited, or started with a
+// completion; a failure comes back as the Result's error. The store keeps no mutable state and
+// no queue of its own; a coroutine resumes on the thread that answered it.
 #pragma once
 
 #include <functional>
@@ -13,16 +16,21 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
+#include "Outside/Base/AsyncStream.h"
 #include "Outside/Base/Result.h"
+#include "Outside/Dispatch/Task.h"
+#include "Outside/Marrowin/Support/KRTRetryRunner.h"
 #include "Outside/Nimbra/Client/QSContainer.h"
 #include "Outside/Nimbra/QSRecord.h"
 
 class CloudVimbleExtensionStore : public std::enable_shared_from_this<CloudVimbleExtensionStore> {
 public:
-    using Err = std::optional<outside::Error>;
     using Group = std::optional<QSOperationGroup>;
+    template <typename T>
+    using Async = outside::dispatch::Task<outside::Result<T>>;
 
     // What a save leaves for the caller to apply locally.
     struct BatchSaveOutcome {
@@ -32,17 +40,33 @@ public:
         std::vector<QSRecordID> recordIDsToDeleteLocally;
         void append(BatchSaveOutcome other);
     };
+    // One page of remote changes.
     struct FetchBatch {
         std::vector<QSRecord> records;
-        std::vector<std::pair<QSRecordID, std::string>> deletions;
+        struct Deletion {
+            QSRecordID id;
+            std::string type;
+        };
+        std::vector<Deletion> deletions;
         QSServerChangeToken changeToken;
     };
+    // What a save hands the conflict handler for one refused record.
     struct SaveConflict {
-        enum class Kind { ServerRecordChanged, UnknownItem };
-        Kind kind = Kind::ServerRecordChanged;
-        QSRecord clientRecord;
-        // ServerRecordChanged only.
-        std::optional<QSRecord> serverRecord;
+        struct ServerRecordChanged {
+            QSRecord clientRecord;
+            QSRecord serverRecord;
+        };
+        struct UnknownItem {
+            QSRecord clientRecord;
+        };
+        static SaveConflict serverRecordChanged(QSRecord clientRecord, QSRecord serverRecord) {
+            return {ServerRecordChanged{std::move(clientRecord), std::move(serverRecord)}};
+        }
+        static SaveConflict unknownItem(QSRecord clientRecord) { return {UnknownItem{std::move(clientRecord)}}; }
+        const QSRecord& clientRecord() const {
+            return std::visit([](const auto& c) -> const QSRecord& { return c.clientRecord; }, value);
+        }
+        std::variant<ServerRecordChanged, UnknownItem> value;
     };
     // A record to send again, or nothing: the server's side wins.
     using ConflictHandler = std::function<std::optional<QSRecord>(const SaveConflict&)>;
@@ -50,31 +74,44 @@ public:
     static std::shared_ptr<CloudVimbleExtensionStore> initWithContainer(std::shared_ptr<QSContainer> container);
 
     const std::shared_ptr<QSContainer>& container() const { return container_; }
-    // The zone "VimbleExtensions" of the current user.
+    // A new identifier of the zone "VimbleExtensions" of the current user on every call.
     QSRecordZoneID recordZoneID() const;
 
-    void createRecordZone(Group group, std::function<void(Err)> completion);
-    void deleteRecordZone(Group group, std::function<void(Err)> completion);
-    void saveRecords(std::vector<QSRecord> records, std::vector<QSRecordID> deletions, Group group, ConflictHandler conflictHandler,
-                     std::function<void(outside::Result<BatchSaveOutcome>)> completion);
-    // Pages of changes since `token` (none: the whole zone), each handed to `onPage` with a
-    // `next` to call once the page has been applied; `completion` ends the fetch (no error once
-    // the last page has been applied). A `next` dropped without being called ends the fetch
-    // there, without `completion`.
-    void fetchChanges(std::optional<QSServerChangeToken> token, Group group,
-                      std::function<void(FetchBatch page, std::function<void()> next)> onPage, std::function<void(Err)> completion);
-
-    // How long after its first failure a request is still tried again.
-    std::chrono::milliseconds retryTimeout = std::chrono::seconds(30);
+    Async<void> createRecordZone(Group operationGroup);
+    Async<void> deleteRecordZone(Group operationGroup);
+    Async<BatchSaveOutcome> saveRecords(std::vector<QSRecord> records, std::vector<QSRecordID> deleting, Group operationGroup,
+                                        ConflictHandler conflictHandler);
+    // The zone's changes since `since` (none: the whole zone), one page a value, in an
+    // unbounded buffer. The pages are fetched from the moment the stream is made; the stream
+    // ends after the last page, or with the error the retry runner gave up on. Once the stream
+    // ends for good (its consumer cancels, or it is dropped unread) the fetch stops.
+    outside::AsyncStream<FetchBatch> fetchChanges(std::optional<QSServerChangeToken> since, Group operationGroup);
 
 private:
-    explicit CloudVimbleExtensionStore(std::shared_ptr<QSContainer> container) : container_(std::move(container)) {}
-    struct SaveRun;
-    void modifyZone(bool create, Group group, std::function<void(Err)> completion);
-    void saveBatch(std::shared_ptr<SaveRun> run, std::vector<QSRecord> records, std::vector<QSRecordID> deletions,
-                   std::function<void(outside::Result<BatchSaveOutcome>)> completion);
-    void modifyBatch(std::shared_ptr<SaveRun> run, const std::vector<QSRecord>& records, const std::vector<QSRecordID>& deletions,
-                     std::function<void(outside::Result<std::pair<BatchSaveOutcome, std::vector<QSRecord>>>)> completion);
+    explicit CloudVimbleExtensionStore(std::shared_ptr<QSContainer> container);
+    using Attempt = std::pair<BatchSaveOutcome, std::vector<QSRecord>>;  // the outcome and `recordsToRetry`
+
+    KRTRetryRunner makeRetryRunner(const Group& operationGroup) const;
+    Async<void> modifyZone(bool create, Group operationGroup);
+    Async<BatchSaveOutcome> saveBatch(std::vector<QSRecord> records, std::vector<QSRecordID> deleting, Group operationGroup,
+                                      KRTRetryRunner retryRunner, ConflictHandler conflictHandler);
+    Async<Attempt> modifyBatch(std::vector<QSRecord> records, std::vector<QSRecordID> deleting, Group operationGroup,
+                               ConflictHandler conflictHandler);
+    using Page = std::pair<FetchBatch, bool>;  // the page and the more-coming flag
+    static outside::dispatch::Task<outside::Status> keptIn(Async<Attempt> attempt, std::shared_ptr<std::optional<Attempt>> kept);
+    static outside::dispatch::Task<outside::Status> keptIn(Async<Page> attempt, std::shared_ptr<std::optional<Page>> kept);
+    template <typename T>
+    static outside::Result<T> valueOf(outside::Status run, const std::shared_ptr<std::optional<T>>& kept);
+    // One request each, as the runner tries it.
+    static Async<void> modifyZoneOnce(std::shared_ptr<QSDatabase> database, QSRecordZoneID zone, bool create, Group operationGroup);
+    static Async<Page> fetchPage(std::shared_ptr<QSDatabase> database, QSRecordZoneID zone, std::optional<QSServerChangeToken> since,
+                                 Group operationGroup);
+    static outside::dispatch::Task<bool> fetchPages(std::shared_ptr<QSDatabase> database, QSRecordZoneID zone,
+                                                    std::optional<QSServerChangeToken> since, Group operationGroup, KRTRetryRunner retryRunner,
+                                                    outside::AsyncStream<FetchBatch>::Continuation continuation);
 
     std::shared_ptr<QSContainer> container_;
+    std::shared_ptr<QSDatabase> database_;
+    // Seconds: the base interval of every retry strategy the store builds.
+    double retryBaseInterval_;
 };

@@ -51,6 +51,10 @@ CloudVimbleExtensionSyncCoordinator::~CloudVimbleExtensionSyncCoordinator() {
     if (isSyncing_) outside::dispatch::Queue::main()->async([database = database_] { database->close(); });
 }
 
+std::function<void(outside::Result<void>)> CloudVimbleExtensionSyncCoordinator::answered(Done done) {
+    return [done = std::move(done)](outside::Result<void> result) { done(result.ok() ? Err() : Err(result.error())); };
+}
+
 std::function<void(CloudVimbleExtensionSyncCoordinator::Err)> CloudVimbleExtensionSyncCoordinator::onQueue(Done done) {
     return [weak = weak_from_this(), queue = queue_, done = std::move(done)](Err error) {
         queue->async([weak, done, error] {
@@ -107,7 +111,7 @@ void CloudVimbleExtensionSyncCoordinator::performSync(const Group& group, bool i
     };
     if (auto reset = database_->resetSyncDataIfNeeded(*account->accountHash); !reset) return failed(reset.error());
     syncLog().info("Create zone if needed in {}", {Priv(lumora_logDescription(group))});
-    store_->createRecordZone(group, onQueue([weak = weak_from_this(), group, failed, done](Err error) {
+    store_->createRecordZone(group).start(answered(onQueue([weak = weak_from_this(), group, failed, done](Err error) {
         auto self = weak.lock();
         if (error) return failed(*error);
         syncLog().info("Push local changes in {}", {Priv(lumora_logDescription(group))});
@@ -121,7 +125,7 @@ void CloudVimbleExtensionSyncCoordinator::performSync(const Group& group, bool i
                 done(std::nullopt);
             });
         });
-    }));
+    })));
 }
 
 void CloudVimbleExtensionSyncCoordinator::passFailed(const Error& error, const Group& group, bool isRetry, bool identityReset, Done done) {
@@ -139,13 +143,13 @@ void CloudVimbleExtensionSyncCoordinator::passFailed(const Error& error, const G
             return done(error);
         }
         intelligenceLog().error("Morwen identity lost, delete the zone and attempt to sync again in {}", {Priv(lumora_logDescription(group))});
-        store_->deleteRecordZone(group, onQueue([weak = weak_from_this(), group, done](Err deleted) {
+        store_->deleteRecordZone(group).start(answered(onQueue([weak = weak_from_this(), group, done](Err deleted) {
             auto self = weak.lock();
             if (deleted) return done(deleted);
             if (auto reset = self->database_->resetSyncDataForMissingRecordZone(); !reset) return done(reset.error());
             syncLog().notice("Restart synchronization from scratch in {}", {Priv(lumora_logDescription(group))});
             self->performSync(group, false, true, done);
-        }));
+        })));
         return;
     }
     done(error);
@@ -196,13 +200,13 @@ void CloudVimbleExtensionSyncCoordinator::pushLocalChanges(const Group& group, D
     syncLog().info("Saving extension batch with {} updates and {} deletions in {}",
                    {Pub(std::to_string(records.size())), Pub(std::to_string(deletions.size())), Priv(lumora_logDescription(group))});
     std::weak_ptr<CloudVimbleExtensionSyncCoordinator> weak = weak_from_this();
-    store_->saveRecords(
-        std::move(records), std::move(deletions), group,
-        [weak, group](const Store::SaveConflict& conflict) -> std::optional<QSRecord> {
-            auto self = weak.lock();
-            return self ? self->resolveConflict(conflict, group) : std::nullopt;
-        },
-        [weak, queue = queue_, group, temporary, last, done](outside::Result<Store::BatchSaveOutcome> outcome) {
+    store_
+        ->saveRecords(std::move(records), std::move(deletions), group,
+                      [weak, group](const Store::SaveConflict& conflict) -> std::optional<QSRecord> {
+                          auto self = weak.lock();
+                          return self ? self->resolveConflict(conflict, group) : std::nullopt;
+                      })
+        .start([weak, queue = queue_, group, temporary, last, done](outside::Result<Store::BatchSaveOutcome> outcome) {
             queue->async([weak, group, temporary, last, done, outcome = std::move(outcome)] {
                 auto self = weak.lock();
                 if (!self) return;
@@ -226,17 +230,18 @@ outside::Result<QSRecord> CloudVimbleExtensionSyncCoordinator::makeRecord(const 
 }
 
 std::optional<QSRecord> CloudVimbleExtensionSyncCoordinator::resolveConflict(const Store::SaveConflict& conflict, const Group& group) {
-    const auto& name = conflict.clientRecord.recordID().recordName;
-    if (conflict.kind == Store::SaveConflict::Kind::UnknownItem) {
+    const auto& name = conflict.clientRecord().recordID().recordName;
+    const auto* changed = std::get_if<Store::SaveConflict::ServerRecordChanged>(&conflict.value);
+    if (!changed) {
         syncLog().info("Extension with ID {} was deleted remotely, deleting local record in {}", {Priv(name), Priv(lumora_logDescription(group))});
         return std::nullopt;
     }
-    if (lumora_vimble_records::serverRecordWins(*conflict.serverRecord, conflict.clientRecord)) {
+    if (lumora_vimble_records::serverRecordWins(changed->serverRecord, changed->clientRecord)) {
         syncLog().info("Extension with ID {} conflicts with server record, updating local record in {}", {Priv(name), Priv(lumora_logDescription(group))});
         return std::nullopt;
     }
     syncLog().info("Extension with ID {} conflicts with server record, updating remote record in {}", {Priv(name), Priv(lumora_logDescription(group))});
-    return lumora_vimble_records::mergeClientRecord(conflict.clientRecord, *conflict.serverRecord);
+    return lumora_vimble_records::mergeClientRecord(changed->clientRecord, changed->serverRecord);
 }
 
 void CloudVimbleExtensionSyncCoordinator::removeTemporaryDirectory(const fs::path& directory, const Group& group) {
@@ -261,19 +266,16 @@ void CloudVimbleExtensionSyncCoordinator::removeTemporaryDirectory(const fs::pat
 
 void CloudVimbleExtensionSyncCoordinator::fetchRemoteChanges(const Group& group, bool refreshed, Done done) {
     std::weak_ptr<CloudVimbleExtensionSyncCoordinator> weak = weak_from_this();
-    auto queue = queue_;
-    store_->fetchChanges(
-        database_->previousServerChangeToken(), group,
-        [weak, queue, group](Store::FetchBatch page, std::function<void()> next) {
-            queue->async([weak, group, page = std::move(page), next] {
-                auto self = weak.lock();
-                if (!self) return;
-                self->applyFetchBatch(page, group, [group, token = page.changeToken, next](CloudVimbleExtensionSyncCoordinator& self) {
-                    syncLog().info("Did finish handling record batch, saving change token {} with {}",
-                                   {Priv(token.opaque), Priv(lumora_logDescription(group))});
-                    self.database_->setPreviousServerChangeToken(token);
-                    next();
-                });
+    // The pages arrive on the queue, in order; each one's records and deletions are queued there
+    // behind it and its token saved after them. The end is queued behind the last page's work.
+    fetchSubscription_ = store_->fetchChanges(database_->previousServerChangeToken(), group).consume(
+        queue_,
+        [weak, group](Store::FetchBatch page) {
+            auto self = weak.lock();
+            if (!self) return;
+            self->applyFetchBatch(page, group, [group, token = page.changeToken](CloudVimbleExtensionSyncCoordinator& self) {
+                syncLog().info("Did finish handling record batch, saving change token {} with {}", {Priv(token.opaque), Priv(lumora_logDescription(group))});
+                self.database_->setPreviousServerChangeToken(token);
             });
         },
         onQueue([weak, group, refreshed, done](Err error) {

@@ -29,6 +29,7 @@
 #include "Outside/Marrowin/Support/KRTAsyncSerialRunner.h"
 #include "LumoraBookmarksSync/VimbleExtensions/CloudVimbleExtensionStore.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Dispatch/Subscription.h"
 #include "Outside/Velloway/GeneratedExtensions/KRTVimbleExtensionsDatabaseController.h"
 
 class CloudVimbleExtensionSyncCoordinator : public CloudVimbleExtensionSyncCoordinating,
@@ -87,6 +88,8 @@ private:
     std::optional<std::filesystem::path> folderForRecord(const lumora_vimble_records::ReadRecord& read) const;
     // Runs `work` on the coordinator's queue, if the coordinator still exists, and keeps it while `work` runs.
     std::function<void(Err)> onQueue(Done done);
+    // A store operation's answer as an error or none.
+    static std::function<void(outside::Result<void>)> answered(Done done);
 
     std::shared_ptr<LumoraAccountStore> accountStore_;
     std::shared_ptr<CloudVimbleExtensionStore> store_;
@@ -95,4 +98,6 @@ private:
     // Runs the passes one at a time, in the order they were asked for.
     std::shared_ptr<KRTAsyncSerialRunner> serialSyncRunner_;
     std::atomic<bool> isSyncing_{false};
+    // The running fetch's pages; ending it (the coordinator going) stops the fetch.
+    outside::Subscription fetchSubscription_;
 };

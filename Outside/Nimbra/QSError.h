@@ -52,6 +52,9 @@ inline constexpr const char* QSErrorRetryAfterKey = "QSErrorRetryAfterKey";
 inline constexpr const char* QSPartialErrorsByItemIDKey = "QSPartialErrorsByItemIDKey";
 // ServerRecordChanged: the server's record, as the wire form (text).
 inline constexpr const char* QSRecordChangedErrorServerRecordKey = "QSRecordChangedErrorServerRecordKey";
+// ServerRecordChanged, as a modify operation hands it to its per-record handler: the record
+// that was sent (its wire form, and the files of its assets).
+inline constexpr const char* QSRecordChangedErrorClientRecordKey = "QSRecordChangedErrorClientRecordKey";
 
 outside::Error QSMakeError(QSErrorCode code, std::string description);
 bool QSErrorIs(const outside::Error& error, QSErrorCode code);
@@ -64,3 +67,6 @@ std::map<std::string, outside::Error> QSPartialErrors(const outside::Error& erro
 std::optional<QSRecord> QSErrorServerRecord(const outside::Error& error);
 // Adds the server's record to a ServerRecordChanged error.
 void QSErrorSetServerRecord(outside::Error& error, const QSRecord& record);
+// The record that was sent, carried by a per-record error of a modify operation.
+std::optional<QSRecord> QSErrorClientRecord(const outside::Error& error);
+void QSErrorSetClientRecord(outside::Error& error, const QSRecord& record);

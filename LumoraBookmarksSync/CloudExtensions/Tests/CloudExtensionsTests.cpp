@@ -415,4 +415,51 @@ TEST_F(CloudExtensionSyncTest, LargeSavesAreSplitAndABrokenCacheIsRebuiltFromThe
     EXPECT_EQ(fetched.states->size(), 30u);
 }
 
+// Deletions go in groups of at most 100 and answer once, after the last group, with every
+// group's error combined; an empty list answers at once, sending nothing.
+TEST_F(CloudExtensionSyncTest, RecordDeletionsGoInGroupsOfAHundredAndAnswerOnceWithEveryGroupsError) {
+    auto token = server->provisionDevice("alice", "S");
+    auto store = CloudExtensionStore::initWithContainer(
+        QSContainer::make("com.zantic.Lumora.Settings", outside::nimbra::makeInProcessTransport(server, *token), QSContainerOptions{}));
+    std::promise<std::optional<outside::Error>> made;
+    store->createCloudExtensionsRecordZoneInOperationGroup(std::nullopt, [&made](auto error) { made.set_value(error); });
+    ASSERT_FALSE(made.get_future().get());
+    std::vector<QSRecordID> ids;
+    for (int i = 0; i < 250; ++i) ids.emplace_back("gone" + std::to_string(i), zone());
+
+    struct Case {
+        const char* what;
+        int failingRequests;
+        int leftOver;  // faults no request met
+        std::optional<std::string> domain;
+    };
+    const Case cases[] = {
+        {"all groups deleted", 0, 0, std::nullopt},
+        {"one group fails", 1, 0, QSErrorDomain},
+        {"three requests, every one failing", 4, 1, CloudBookmarksErrorDomain},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        server->clearFaults();
+        if (c.failingRequests) server->injectFault({"records/modify", static_cast<std::int64_t>(QSErrorCode::InternalError), std::nullopt, c.failingRequests});
+        std::promise<std::optional<outside::Error>> deleted;
+        std::atomic<int> answers{0};
+        store->deleteCloudExtensionRecords(ids, std::nullopt, [&](auto error) {
+            if (++answers == 1) deleted.set_value(error);
+        });
+        const auto error = deleted.get_future().get();
+        EXPECT_EQ(error.has_value(), c.domain.has_value()) << (error ? error->debugDescription() : "");
+        if (error && c.domain) EXPECT_EQ(error->domain, *c.domain);
+        EXPECT_EQ(server->pendingFaultCount(), c.leftOver);
+        EXPECT_EQ(answers, 1);
+    }
+
+    server->clearFaults();
+    server->injectFault({"records/modify", static_cast<std::int64_t>(QSErrorCode::InternalError), std::nullopt, 1});
+    bool answered = false;
+    store->deleteCloudExtensionRecords({}, std::nullopt, [&answered](auto error) { answered = !error; });
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(server->pendingFaultCount(), 1);
+}
+
 }  // namespace cloud_extension_tests

@@ -18,7 +18,12 @@ namespace {
 // A downloader over a record server in this process, account "alice", into a dump file.
 class DownloaderTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(fixture.ok()); }
+    void SetUp() override {
+        ASSERT_TRUE(fixture.ok());
+        // The downloader's containers are the browser's, over the process's transport.
+        outside::nimbra::setProcessTransport(outside::nimbra::makeInProcessTransport(fixture.server, fixture.tokens.at("alice/phone")));
+    }
+    void TearDown() override { outside::nimbra::setProcessTransport(nullptr); }
 
     std::shared_ptr<QSContainer> container(const std::string& identifier) {
         QSContainerOptions options;
@@ -26,7 +31,7 @@ protected:
         return QSContainer::make(identifier, outside::nimbra::makeInProcessTransport(fixture.server, fixture.tokens.at("alice/phone")), options);
     }
     std::shared_ptr<SkyledgerDatabaseDownloader> downloader() {
-        return SkyledgerDatabaseDownloader::make(dump, false, [this](const std::string& identifier) { return container(identifier); });
+        return SkyledgerDatabaseDownloader::initWithDatabase(KRTSQLiteDatabase::databaseWithURL(dump, outside::dispatch::Queue::makeSerial("dump")), false);
     }
     // Runs `work` and answers the lines it printed.
     std::vector<std::string> lines(const std::function<void()>& work) {

@@ -62,7 +62,7 @@ private:
 class DumpDatabaseTest : public ::testing::Test {
 protected:
     std::shared_ptr<SkyledgerDatabaseDownloader> downloader(bool unredacted = false) {
-        return SkyledgerDatabaseDownloader::make(file, unredacted, [](const std::string&) { return nullptr; });
+        return SkyledgerDatabaseDownloader::initWithDatabase(KRTSQLiteDatabase::databaseWithURL(file, outside::dispatch::Queue::makeSerial("dump")), unredacted);
     }
     // Writes the records in one opening of the dump and answers what was printed.
     std::string write(SkyledgerDatabaseDownloader& d, const std::vector<QSRecord>& records, const std::string& container = "elsewhere") {
@@ -118,7 +118,7 @@ TEST_F(DumpDatabaseTest, AnExistingFileIsNarrowedAndALinkRefused) {
     std::ofstream(directory / "other.db").put('\0');
     std::filesystem::permissions(directory / "other.db", std::filesystem::perms(0644));
     {
-        auto d = SkyledgerDatabaseDownloader::make(directory / "other.db", false, [](const std::string&) { return nullptr; });
+        auto d = SkyledgerDatabaseDownloader::initWithDatabase(KRTSQLiteDatabase::databaseWithURL(directory / "other.db", outside::dispatch::Queue::makeSerial("dump")), false);
         ::testing::internal::CaptureStdout();
         d->openDumpDatabase();
         d->closeDumpDatabase();
@@ -148,7 +148,7 @@ TEST_F(DumpDatabaseTest, OnlyAFolderNoOtherUserCanRenameInHoldsTheDump) {
         const auto folder = directory / c.folder;
         std::filesystem::create_directory(folder);
         ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0);
-        auto d = SkyledgerDatabaseDownloader::make(folder / "dump.db", false, [](const std::string&) { return nullptr; });
+        auto d = SkyledgerDatabaseDownloader::initWithDatabase(KRTSQLiteDatabase::databaseWithURL(folder / "dump.db", outside::dispatch::Queue::makeSerial("dump")), false);
         ::testing::internal::CaptureStdout();
         const bool opened = d->openDumpDatabase();
         d->closeDumpDatabase();

@@ -410,31 +410,50 @@ TEST_F(CloudVimbleExtensionSyncTest, AnExtensionSavedOnOneDeviceReachesTheOtherA
     EXPECT_FALSE(fs::exists(b.database->directoryURL() / "Green-0f0f"));
 }
 
-// A fetch whose caller lets a page's `next` go without calling it (its coordinator went away
-// meanwhile, as when a device stops in the middle of a sync) ends there: it keeps nothing it
-// holds and does not complete.
-TEST_F(CloudVimbleExtensionSyncTest, AFetchWhosePageIsLeftUnfinishedLetsGoOfWhatItHolds) {
+// The pages of a fetch, read from its stream once it has ended.
+struct Fetched {
+    std::vector<CloudVimbleExtensionStore::FetchBatch> pages;
+    std::optional<outside::Error> error;
+};
+Fetched readAll(const outside::AsyncStream<CloudVimbleExtensionStore::FetchBatch>& stream) {
+    auto fetched = std::make_shared<Fetched>();
+    std::promise<void> ended;
+    auto subscription = stream.consume(
+        outside::dispatch::Queue::makeSerial("reader"), [fetched](CloudVimbleExtensionStore::FetchBatch page) { fetched->pages.push_back(std::move(page)); },
+        [fetched, &ended](std::optional<outside::Error> error) {
+            fetched->error = std::move(error);
+            ended.set_value();
+        });
+    ended.get_future().get();
+    return *fetched;
+}
+
+// A fetch from the start brings the zone's record; one from its token finds the zone unchanged:
+// one page, empty, with a token, and the stream ends.
+TEST_F(CloudVimbleExtensionSyncTest, AFetchStreamsItsPagesAndAnUnchangedZoneGivesOneEmptyPage) {
     auto a = device("A");
-    addExtension(a, "Green-0f0f", "Green");
+    auto extension = addExtension(a, "Green-0f0f", "Green");
     ASSERT_FALSE(sync(a));
-    struct Released {
-        std::promise<void> gone;
-        ~Released() { gone.set_value(); }
-    };
-    auto held = std::make_shared<Released>();
-    auto gone = held->gone.get_future();
-    auto paged = std::make_shared<std::promise<std::size_t>>();
-    auto pages = paged->get_future();
-    auto completed = std::make_shared<std::atomic<bool>>(false);
     auto store = CloudVimbleExtensionStore::initWithContainer(records.container("alice/laptop"));
-    store->fetchChanges(
-        std::nullopt, {},
-        [held, paged](CloudVimbleExtensionStore::FetchBatch page, std::function<void()>) { paged->set_value(page.records.size()); },
-        [held, completed](std::optional<outside::Error>) { *completed = true; });
-    held.reset();
-    ASSERT_EQ(pages.get(), 1u);
-    ASSERT_EQ(gone.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the fetch kept what it holds";
-    EXPECT_FALSE(*completed);
+    const auto everything = readAll(store->fetchChanges(std::nullopt, std::nullopt));
+    ASSERT_FALSE(everything.error);
+    ASSERT_EQ(everything.pages.size(), 1u);
+    ASSERT_EQ(everything.pages[0].records.size(), 1u);
+    EXPECT_EQ(everything.pages[0].records[0].recordID().recordName, extension->id().uuidString());
+
+    const auto since = readAll(store->fetchChanges(everything.pages[0].changeToken, std::nullopt));
+    ASSERT_FALSE(since.error);
+    ASSERT_EQ(since.pages.size(), 1u);
+    EXPECT_TRUE(since.pages[0].records.empty());
+    EXPECT_TRUE(since.pages[0].deletions.empty());
+    EXPECT_FALSE(since.pages[0].changeToken.opaque.empty());
+
+    // A failure the retry runner does not repeat ends the stream with it.
+    server->injectFault({"changes/zone", static_cast<std::int64_t>(QSErrorCode::ZoneNotFound), std::nullopt, 1});
+    const auto failed = readAll(store->fetchChanges(std::nullopt, std::nullopt));
+    ASSERT_TRUE(failed.error);
+    EXPECT_TRUE(QSErrorIs(*failed.error, QSErrorCode::ZoneNotFound));
+    EXPECT_TRUE(failed.pages.empty());
 }
 
 TEST_F(CloudVimbleExtensionSyncTest, AHostileRecordInstallsNothingAndTheRestStillArrives) {
@@ -549,15 +568,11 @@ TEST_F(CloudVimbleExtensionSyncTest, AZonePartialFailureWithoutTheZonesEntryCoun
     auto store = CloudVimbleExtensionStore::initWithContainer(a.container);
     for (const bool create : {true, false}) {
         server->injectFault({"zones/modify", static_cast<std::int64_t>(QSErrorCode::PartialFailure), std::nullopt, 1});
-        std::promise<std::optional<outside::Error>> answered;
-        auto done = [&answered](std::optional<outside::Error> e) { answered.set_value(e); };
-        if (create) {
-            store->createRecordZone(std::nullopt, done);
-        } else {
-            store->deleteRecordZone(std::nullopt, done);
-        }
-        const auto error = answered.get_future().get();
-        EXPECT_FALSE(error) << (create ? "create " : "delete ") << error->debugDescription();
+        std::promise<outside::Status> answered;
+        auto done = [&answered](outside::Status s) { answered.set_value(std::move(s)); };
+        (create ? store->createRecordZone(std::nullopt) : store->deleteRecordZone(std::nullopt)).start(done);
+        const auto status = answered.get_future().get();
+        EXPECT_TRUE(status.ok()) << (create ? "create " : "delete ") << status.error().debugDescription();
         EXPECT_EQ(server->pendingFaultCount(), 0);
     }
 }
@@ -568,10 +583,10 @@ TEST_F(CloudVimbleExtensionSyncTest, ADeletedZoneIsMadeAgainAndAnAccountIsNeeded
     auto extension = addExtension(a, "Blue-0002", "Blue");
     ASSERT_FALSE(sync(a));
     // The zone goes (another device reset it): A's next pass resets and pushes everything again.
-    std::promise<std::optional<outside::Error>> deleted;
+    std::promise<outside::Status> deleted;
     auto store = CloudVimbleExtensionStore::initWithContainer(b.container);
-    store->deleteRecordZone(std::nullopt, [&deleted](std::optional<outside::Error> e) { deleted.set_value(e); });
-    ASSERT_FALSE(deleted.get_future().get());
+    store->deleteRecordZone(std::nullopt).start([&deleted](outside::Status s) { deleted.set_value(std::move(s)); });
+    ASSERT_TRUE(deleted.get_future().get().ok());
     server->injectFault({"records/modify", static_cast<std::int64_t>(QSErrorCode::ZoneNotFound), std::nullopt, 1});
     wait(*a.database, [&](auto done) { a.database->updateExtension(extension, done); });
     ASSERT_FALSE(sync(a));

@@ -72,6 +72,11 @@ const outside::log::Handle& KRTLog::bookmarkClustering() {
     return handle;
 }
 
+const outside::log::Handle& KRTLog::vimbleExtensionsSync() {
+    static const outside::log::Handle handle("com.zantic.Lumora", "VimbleExtensionsSync");
+    return handle;
+}
+
 const outside::log::Handle& KRTOSLogAuthorization() { return KRTLog::authorization(); }
 const outside::log::Handle& KRTOSLogCloudSettings() {
     static const outside::log::Handle handle("com.zantic.Lumora", "CloudSettings");

@@ -29,6 +29,8 @@ public:
     static const outside::log::Handle& test();
     // The clustering of bookmarks and the folders suggested for them.
     static const outside::log::Handle& bookmarkClustering();
+    // The sync service's generated extension sync, filed under "com.zantic.Lumora".
+    static const outside::log::Handle& vimbleExtensionsSync();
     // Apps' and sites' reports of changed credentials, in the agent and the apps.
     static const outside::log::Handle& credentialUpdate();
     // Credentials handed between this system and other credential managers.

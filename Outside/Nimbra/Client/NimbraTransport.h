@@ -39,6 +39,13 @@ public:
 
 std::shared_ptr<NimbraTransport> makeInProcessTransport(std::shared_ptr<NimbraServer> server, std::string deviceToken);
 
+// The process's own way to its record server, for the containers the process makes by name
+// (one each, for its whole life): a transport that passes every call on to the one last given
+// to setProcessTransport(). Before any is given, sends fail with NetworkUnavailable and no
+// pushes come.
+std::shared_ptr<NimbraTransport> processTransport();
+void setProcessTransport(std::shared_ptr<NimbraTransport> transport);
+
 struct HTTPTransportOptions {
     // "http://127.0.0.1:<port>"; other hosts are refused.
     std::string baseURL;

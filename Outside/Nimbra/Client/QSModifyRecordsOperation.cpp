@@ -68,6 +68,8 @@ void QSModifyRecordsOperation::main(QSDatabase& database) {
         if (!perRecordCompletionBlock) break;
         const auto key = record.recordID().description();
         if (auto e = itemError(reply->error, key)) {
+            // A refusal because the server's copy changed carries both copies.
+            if (QSErrorIs(*e, QSErrorCode::ServerRecordChanged)) QSErrorSetClientRecord(*e, record);
             perRecordCompletionBlock(record, e);
         } else if (auto it = savedByKey.find(key); it != savedByKey.end()) {
             const QSRecord& server = saved[it->second];

@@ -46,7 +46,7 @@ bool KRTSkyledgerOperationRetryManager::isRetryableError(const outside::Error& e
     return anyTransient;
 }
 
-std::chrono::milliseconds KRTSkyledgerOperationRetryManager::delayForError(const outside::Error& error, int retry) {
+std::chrono::milliseconds KRTSkyledgerOperationRetryManager::delayForError(const outside::Error& error, int retry, std::chrono::milliseconds base) {
     std::optional<std::chrono::milliseconds> given = QSErrorRetryAfter(error);
     if (!given && QSErrorIs(error, QSErrorCode::PartialFailure)) {
         for (const auto& [key, e] : QSPartialErrors(error)) {
@@ -54,7 +54,7 @@ std::chrono::milliseconds KRTSkyledgerOperationRetryManager::delayForError(const
         }
     }
     if (given) return *given;
-    return std::min<std::chrono::milliseconds>(std::chrono::seconds(1) * (1LL << std::min(retry, 5)), std::chrono::seconds(30));
+    return std::min<std::chrono::milliseconds>(base * (1LL << std::min(retry, 5)), std::chrono::seconds(30));
 }
 
 KRTSkyledgerOperationRetryManager::Decision KRTSkyledgerOperationRetryManager::scheduleRetryIfNeededForError(const outside::Error& error,

@@ -38,8 +38,10 @@ public:
     int retryCount() const { return retries_; }
 
     static bool isRetryableError(const outside::Error& error);
-    // The wait before attempt number `retry` (0 for the first retry).
-    static std::chrono::milliseconds delayForError(const outside::Error& error, int retry);
+    // The wait before attempt number `retry` (0 for the first retry): the server's retry-after
+    // interval, else `base` doubled at each retry, at most 30 s.
+    static std::chrono::milliseconds delayForError(const outside::Error& error, int retry,
+                                                   std::chrono::milliseconds base = std::chrono::seconds(1));
 
 private:
     std::string groupSuffix() const;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <mutex>
 
@@ -12,6 +13,7 @@
 #include "Outside/Velloway/SyncSupport/KRTHashGenerator.h"
 #include "Outside/Velloway/SyncSupport/KRTRetryingSkyledgerRequest.h"
 #include "Outside/Velloway/SyncSupport/KRTSkyledgerOperationRetryManager.h"
+#include "Outside/Velloway/SyncSupport/KRTSkyledgerRetryStrategy.h"
 
 using outside::Error;
 using outside::Value;
@@ -201,6 +203,45 @@ TEST_F(RetryManagerTest, WaitsForTheRetryAfterIntervalThenGivesUp) {
     EXPECT_EQ(manager.scheduleRetryIfNeededForError(qs(QSErrorCode::NetworkFailure), [&] { ++runs; }), D::RetryLimitExceeded);
     scheduler.advance(std::chrono::minutes(1));
     EXPECT_EQ(runs, 2);
+}
+
+outside::dispatch::Task<outside::Status> answering(outside::Status status) { co_return status; }
+
+// A runner goes again after the strategy's waits (from its base interval) while the error is
+// one the strategy repeats, and answers the first success; other errors end it at once, and a
+// cancelled runner ends at its wait without another attempt.
+TEST_F(RetryManagerTest, ARetryRunnerRepeatsWhatItsStrategyRetriesAfterItsWaits) {
+    struct Case {
+        const char* name;
+        std::vector<outside::Status> answers;
+        bool cancelWhileWaiting;
+        int attempts;
+        std::optional<std::int64_t> code;  // of the run's error
+    };
+    const Case cases[] = {
+        {"transient, then done", {qs(QSErrorCode::NetworkFailure), qs(QSErrorCode::ZoneBusy), outside::Status()}, false, 3, std::nullopt},
+        {"not retried", {qs(QSErrorCode::UnknownItem), outside::Status()}, false, 1, static_cast<std::int64_t>(QSErrorCode::UnknownItem)},
+        {"cancelled", {qs(QSErrorCode::NetworkFailure), outside::Status()}, true, 1, ECANCELED},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KRTRetryRunner runner(std::make_shared<KRTSkyledgerRetryStrategy>(log, std::nullopt, 0.5));
+        int attempts = 0;
+        std::optional<outside::Status> result;
+        runner.run([&] { return answering(c.answers[attempts++]); }).start([&](outside::Status s) { result = std::move(s); });
+        if (c.cancelWhileWaiting) runner.cancel();
+        // The first wait is the base interval, the second twice that.
+        scheduler.advance(std::chrono::milliseconds(499));
+        EXPECT_EQ(attempts, 1);
+        scheduler.advance(std::chrono::milliseconds(1));
+        scheduler.advance(std::chrono::milliseconds(999));
+        EXPECT_EQ(attempts, std::min(c.attempts, 2));
+        scheduler.advance(std::chrono::minutes(1));
+        EXPECT_EQ(attempts, c.attempts);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->ok(), !c.code);
+        if (c.code) EXPECT_EQ(result->error().code, *c.code);
+    }
 }
 
 // The timeout set after construction bounds when a retry may start; the operation group set
