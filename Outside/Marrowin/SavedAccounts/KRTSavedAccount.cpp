@@ -197,7 +197,7 @@ KRTSavedAccount::Fields KRTSavedAccount::fields() const {
 bool KRTSavedAccount::hasSidecarData() const {
     return notesEntry().has_value() || customTitle().has_value() || !totpGenerators().empty() || !additionalSites().empty() ||
            passkeyCredentialID().has_value() || signInWithZanticAccount().has_value() || !historyItems().empty() ||
-           !sharedHistoryRecords().empty();
+           !sharedHistoryRecords().empty() || serviceName().has_value();
 }
 
 KRTSavedAccountCredentialTypes KRTSavedAccount::credentialTypes() const {

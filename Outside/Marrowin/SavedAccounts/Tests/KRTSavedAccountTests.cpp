@@ -741,6 +741,12 @@ TEST(KRTSavedAccount, PersonalAndSharedHistoryAreTwoListsOfEntriesOfTheirKinds) 
         EXPECT_TRUE(KRTSavedAccount(f).hasSidecarData()) << (shared ? "shared history" : "own history");
     }
     EXPECT_FALSE(KRTSavedAccount(login("id-3", "alice", {"example.com"})).hasSidecarData());
+    // So is the account's own service name, an empty one too.
+    for (const char* name : {"Harbour", ""}) {
+        auto f = login("id-4", "alice", {"example.com"});
+        f.serviceName = name;
+        EXPECT_TRUE(KRTSavedAccount(f).hasSidecarData()) << '"' << name << '"';
+    }
 
     // A record written before there were two lists and old passwords.
     using outside::Value;
