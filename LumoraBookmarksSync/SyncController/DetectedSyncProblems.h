@@ -62,7 +62,7 @@ protected:
     virtual std::shared_ptr<outside::Defaults> cloudBookmarksDefaults() = 0;
     // The local bookmark database the hierarchy checks read; none: no check runs.
     virtual std::optional<KRTBookmarkDBAccess> databaseAccessor() = 0;
-    // Tells the browser: a system-wide notification (its details stay in process).
+    // Tells the browser: a system-wide notification with its details.
     virtual void postSyncAgentNotification(const std::string& name, outside::Value::Dictionary details) = 0;
     virtual std::weak_ptr<DetectedSyncProblems> weakDetectedSyncProblems() = 0;
 

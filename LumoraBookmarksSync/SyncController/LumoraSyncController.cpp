@@ -164,7 +164,7 @@ const char* descriptionForLumoraSyncTrigger(LumoraSyncTrigger trigger) {
 void LumoraSyncController::postNotification(const std::string& name) { postSyncAgentNotification(name, {}); }
 
 void LumoraSyncController::postSyncAgentNotification(const std::string& name, Value::Dictionary details) {
-    if (configuration_.postSyncAgentNotification) return configuration_.postSyncAgentNotification(name);
+    if (configuration_.postSyncAgentNotification) return configuration_.postSyncAgentNotification(name, details);
     lumora_postSyncAgentNotification(name, std::move(details));
 }
 

@@ -117,9 +117,9 @@ public:
         outside::ipc::ActivityScheduler* scheduler = nullptr;
         // The bookmark engine's store: an account change forgets its cached zone.
         std::shared_ptr<CloudBookmarkStore> bookmarkStore;
-        // Tells the browser of a change (a notification name); null: system-wide, as the
-        // browser listens for it.
-        std::function<void(const std::string&)> postSyncAgentNotification;
+        // Tells the browser of a change (a notification name and its details); null:
+        // system-wide, as the browser listens for it.
+        std::function<void(const std::string&, const outside::Value::Dictionary&)> postSyncAgentNotification;
         // The cloud bookmarks defaults: the debug switches of the detected problems and the
         // hierarchy checks, and the versions the upgrade steps remember. Null: the switches are
         // off and nothing is remembered.
