@@ -172,6 +172,10 @@ std::string LumoraSyncController::runningLumoraVersion() { return lumora_running
 
 std::string LumoraSyncController::runningOSVersion() { return lumora_runningVersions().operatingSystemVersion; }
 
+outside::ipc::ActivityScheduler& LumoraSyncController::activityScheduler() {
+    return configuration_.scheduler ? *configuration_.scheduler : outside::ipc::ActivityScheduler::shared();
+}
+
 outside::dispatch::QueuePtr LumoraSyncController::activityCheckInQueue() { return lumora_activityCheckInQueue(); }
 
 std::shared_ptr<LumoraSyncController> LumoraSyncController::make(Configuration configuration) {

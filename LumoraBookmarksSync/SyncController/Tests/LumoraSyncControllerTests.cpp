@@ -1354,6 +1354,17 @@ TEST_F(LumoraSyncControllerTest, ACloudTabSaveStoppedOnNewIdentitiesRetriesTheCl
     (void)a;
 }
 
+// A controller whose configuration names no scheduler still checks in the cloud tab fetch
+// retry: with the program's own scheduler.
+TEST_F(LumoraSyncControllerTest, WithoutASchedulerOfItsOwnTheCloudTabFetchRetryGoesToTheProgramsScheduler) {
+    auto a = device("A");
+    auto& programs = outside::ipc::ActivityScheduler::shared();
+    const char* retry = CloudTabAndExtensionOperations::kInitialMorwenCloudTabFetchRetryActivityIdentifier;
+    a->controller->scheduleInitialMorwenCloudTabFetchRetry(true);
+    EXPECT_TRUE(runMainUntil([&] { return programs.registeredCriteria(retry).has_value(); }));
+    programs.unregisterActivity(retry);
+}
+
 TEST_F(LumoraSyncControllerTest, ADeviceThatKeepsItsIdentitiesCurrentTakesOnNewOnesAndSyncsAgain) {
     auto a = device("A");
     takesOnNewIdentities = true;
