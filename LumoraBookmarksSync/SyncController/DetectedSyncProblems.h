@@ -72,6 +72,6 @@ private:
     outside::Subscription detectedBugObservation_;
     // Collected since the last report; the empty string stands for a problem without identifier.
     std::set<std::string> detectedBugIDs_;
-    // The periodic check's timer; an earlier one that is no longer here stops at its next firing.
+    // The periodic check's timer; replacing it cancels the earlier one, which checks no more.
     std::shared_ptr<outside::dispatch::Timer> hierarchyCheckTimer_;
 };
