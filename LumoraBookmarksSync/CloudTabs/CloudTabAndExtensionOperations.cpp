@@ -221,8 +221,7 @@ void CloudTabAndExtensionOperations::updateCloudExtensionsSyncCoordinatorAfterUs
 }
 
 void CloudTabAndExtensionOperations::scheduleInitialMorwenCloudTabFetchRetry(bool registerIfNeeded) {
-    auto* scheduler = activityScheduler();
-    if (!scheduler) return;
+    auto* scheduler = &activityScheduler();
     auto transaction = Transaction::begin();
     auto weak = weakCloudTabAndExtensionOperations();
     auto queue = activityCheckInQueue();

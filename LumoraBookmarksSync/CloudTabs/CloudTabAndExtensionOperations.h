@@ -136,9 +136,9 @@ protected:
     // The end-to-end cloud tabs container and the bookmarks container the arbiter chooses between.
     virtual std::shared_ptr<QSContainer> cloudTabsMorwenContainer() = 0;
     virtual std::shared_ptr<QSContainer> cloudBookmarksStoreContainer() = 0;
-    // Where the end-to-end cloud tab fetch retry is registered (null: it is not), and the
-    // serial queue on which it is checked in.
-    virtual outside::ipc::ActivityScheduler* activityScheduler() = 0;
+    // Where the end-to-end cloud tab fetch retry is registered, and the serial queue on which
+    // it is checked in.
+    virtual outside::ipc::ActivityScheduler& activityScheduler() = 0;
     virtual outside::dispatch::QueuePtr activityCheckInQueue() = 0;
     // Registers the cloud tabs private database subscription again after `delaySeconds`.
     virtual void registerCloudTabsSubscriptionAgain(std::int64_t delaySeconds) = 0;

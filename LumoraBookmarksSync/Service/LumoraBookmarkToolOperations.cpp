@@ -38,8 +38,8 @@ KRTRotamatCloudBookmarksAssistant& LumoraBookmarkToolOperations::rotamatAssistan
 }
 
 void LumoraBookmarkToolOperations::resetToDAVDatabase(ErrorReply reply) {
-    asTestToolMigration(std::move(reply), [](LumoraBookmarkToolOperations& self, ErrorReply done) {
-        self.rotamatAssistant().resetToDAVDatabase(std::move(done));
+    withRotamatAssistant(std::move(reply), [](KRTRotamatCloudBookmarksAssistant& assistant, ErrorReply done) {
+        assistant.resetToDAVDatabase(std::move(done));
     });
 }
 
@@ -47,7 +47,7 @@ void LumoraBookmarkToolOperations::asTestToolMigration(ErrorReply reply, std::fu
     toolOperationOnMain({}, [weak = weak_from_this(), reply = std::move(reply), work = std::move(work)](std::function<void()> finished) {
         auto self = weak.lock();
         if (!self) return reply(Error(kErrorDomain, 0));
-        // No sync starts while the migration state changes under it.
+        // No sync starts while the test tool migrates.
         auto triggers = self->environment_.triggers;
         if (triggers) triggers->setMigratingForTestTool(true);
         work(*self, [triggers, reply, finished](std::optional<Error> error) {

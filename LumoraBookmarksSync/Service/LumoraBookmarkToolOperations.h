@@ -41,8 +41,8 @@ public:
     explicit LumoraBookmarkToolOperations(Environment environment);
     ~LumoraBookmarkToolOperations();
 
-    // The test-harness assistant's operations. The reset and the migration are marked as a
-    // running migration, so no sync starts meanwhile.
+    // The test-harness assistant's operations. The migration is marked as a running
+    // migration, so no sync starts meanwhile.
     void resetToDAVDatabase(ErrorReply reply);
     void clearLocalDataIncludingMigrationState(bool includingMigrationState, ErrorReply reply);
     void generateDAVServerIDsForExistingBookmarks(ErrorReply reply);

@@ -1,6 +1,7 @@
-// Tells the browser's processes what the sync service did: the name goes out system-wide (the
-// system-wide centre carries names only), and the name with its details is posted on this
-// process's default centre. Thread-safe.
+// Tells the browser's processes what the sync service did: the name and its details go out
+// system-wide, as a notification for every process of the browser (which hears the details
+// once it receives notifications of that name), and are posted on this process's default centre
+// too. Thread-safe.
 #pragma once
 
 #include <string>

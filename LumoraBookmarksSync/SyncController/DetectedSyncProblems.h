@@ -62,7 +62,7 @@ protected:
     virtual std::shared_ptr<outside::Defaults> cloudBookmarksDefaults() = 0;
     // The local bookmark database the hierarchy checks read; none: no check runs.
     virtual std::optional<KRTBookmarkDBAccess> databaseAccessor() = 0;
-    // Tells the browser: a system-wide notification (its details stay in process).
+    // Tells the browser: a system-wide notification with its details.
     virtual void postSyncAgentNotification(const std::string& name, outside::Value::Dictionary details) = 0;
     virtual std::weak_ptr<DetectedSyncProblems> weakDetectedSyncProblems() = 0;
 
@@ -72,6 +72,6 @@ private:
     outside::Subscription detectedBugObservation_;
     // Collected since the last report; the empty string stands for a problem without identifier.
     std::set<std::string> detectedBugIDs_;
-    // The periodic check's timer; an earlier one that is no longer here stops at its next firing.
+    // The periodic check's timer; replacing it cancels the earlier one, which checks no more.
     std::shared_ptr<outside::dispatch::Timer> hierarchyCheckTimer_;
 };

@@ -358,8 +358,7 @@ void LumoraBookmarkSyncTriggers::fetchRemoteMigrationStateWithIPCActivity(const 
                        Error(KRTCloudBookmarksErrorDomain, 0));
             return;
         }
-        auto group = lumora_operationGroupWithKind(100);
-        (void)qualityOfService;
+        auto group = lumora_operationGroupWithKind(100, qualityOfService);
         auto transaction = Transaction::begin();
         self->environment_.engine->fetchRemoteMigrationInfo(
             group, [completion, transaction](std::optional<CloudBookmarkRemoteMigrationInfo> info, std::optional<Error> error) {
@@ -377,7 +376,7 @@ void LumoraBookmarkSyncTriggers::fetchRemoteMigrationStateWithIPCActivity(const 
 }
 
 void LumoraBookmarkSyncTriggers::beginMigrationFromDAVWithIPCActivity(const std::shared_ptr<Activity>&) {
-    auto group = lumora_operationGroupWithKind(101);
+    auto group = lumora_operationGroupWithKind(101, QualityOfService::Utility);
     onMainInTransaction([weak = weak_from_this(), group] {
         if (auto self = weak.lock()) self->beginMigrationFromDAVInOperationGroupInternal(group);
     });

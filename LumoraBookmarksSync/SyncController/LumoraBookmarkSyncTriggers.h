@@ -63,7 +63,7 @@ public:
         std::function<void(QualityOfService)> registerBookmarksDatabaseSubscription;
         // Waits for the account's end-to-end identities and syncs the engines again.
         std::function<void()> didReceiveUnsyncedVaultringError;
-        // Tells the browser; by default a system-wide notification (the details stay in process).
+        // Tells the browser; by default a system-wide notification with its details.
         std::function<void(const std::string& name, outside::Value::Dictionary details)> postNotification;
         // The controller's detected problems and hierarchy checks (the controller holds these
         // triggers, so they do not hold it).

@@ -165,13 +165,17 @@ const char* descriptionForLumoraSyncTrigger(LumoraSyncTrigger trigger) {
 void LumoraSyncController::postNotification(const std::string& name) { postSyncAgentNotification(name, {}); }
 
 void LumoraSyncController::postSyncAgentNotification(const std::string& name, Value::Dictionary details) {
-    if (configuration_.postSyncAgentNotification) return configuration_.postSyncAgentNotification(name);
+    if (configuration_.postSyncAgentNotification) return configuration_.postSyncAgentNotification(name, details);
     lumora_postSyncAgentNotification(name, std::move(details));
 }
 
 std::string LumoraSyncController::runningLumoraVersion() { return lumora_runningVersions().browserVersion; }
 
 std::string LumoraSyncController::runningOSVersion() { return lumora_runningVersions().operatingSystemVersion; }
+
+outside::ipc::ActivityScheduler& LumoraSyncController::activityScheduler() {
+    return configuration_.scheduler ? *configuration_.scheduler : outside::ipc::ActivityScheduler::shared();
+}
 
 outside::dispatch::QueuePtr LumoraSyncController::activityCheckInQueue() { return lumora_activityCheckInQueue(); }
 

@@ -112,14 +112,15 @@ public:
         // connection for this service and passes local changes on to its other clients; empty:
         // the controller has no launch agent connection.
         std::string launchAgentServiceName;
-        // Where the controller's background activities (the end-to-end cloud tab fetch retry)
-        // are registered; null: they are not.
+        // Where the controller's background activities are registered. Null: the end-to-end
+        // cloud tab fetch retry goes to the program's shared scheduler, and the subscription
+        // registration checks in no activity.
         outside::ipc::ActivityScheduler* scheduler = nullptr;
         // The bookmark engine's store: an account change forgets its cached zone.
         std::shared_ptr<CloudBookmarkStore> bookmarkStore;
-        // Tells the browser of a change (a notification name); null: system-wide, as the
-        // browser listens for it.
-        std::function<void(const std::string&)> postSyncAgentNotification;
+        // Tells the browser of a change (a notification name and its details); null:
+        // system-wide, as the browser listens for it.
+        std::function<void(const std::string&, const outside::Value::Dictionary&)> postSyncAgentNotification;
         // The cloud bookmarks defaults: the debug switches of the detected problems and the
         // hierarchy checks, and the versions the upgrade steps remember. Null: the switches are
         // off and nothing is remembered.
@@ -334,7 +335,7 @@ protected:
     std::shared_ptr<CloudExtensionSyncCoordinating> cloudExtensionsSyncCoordinator() override { return extensionsSyncCoordinator_; }
     std::shared_ptr<QSContainer> cloudTabsMorwenContainer() override { return configuration_.cloudTabsMorwenContainer; }
     std::shared_ptr<QSContainer> cloudBookmarksStoreContainer() override { return configuration_.bookmarksContainer; }
-    outside::ipc::ActivityScheduler* activityScheduler() override { return configuration_.scheduler; }
+    outside::ipc::ActivityScheduler& activityScheduler() override;
     outside::dispatch::QueuePtr activityCheckInQueue() override;
     // A change of the cloud tab engine's container needs that container's subscription.
     void registerCloudTabsSubscriptionAgain(std::int64_t delaySeconds) override {

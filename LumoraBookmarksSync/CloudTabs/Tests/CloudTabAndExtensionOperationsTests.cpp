@@ -76,7 +76,7 @@ struct ScriptedController final : Operations, std::enable_shared_from_this<Scrip
     std::shared_ptr<CloudExtensionSyncCoordinating> cloudExtensionsSyncCoordinator() override { return extensions; }
     std::shared_ptr<QSContainer> cloudTabsMorwenContainer() override { return nullptr; }
     std::shared_ptr<QSContainer> cloudBookmarksStoreContainer() override { return nullptr; }
-    outside::ipc::ActivityScheduler* activityScheduler() override { return scheduler; }
+    outside::ipc::ActivityScheduler& activityScheduler() override { return *scheduler; }
     outside::dispatch::QueuePtr activityCheckInQueue() override { return lumora_activityCheckInQueue(); }
     void registerCloudTabsSubscriptionAgain(std::int64_t delaySeconds) override { subscriptionDelays->push_back(delaySeconds); }
     void didReceiveUnsyncedVaultringSkyledgerError() override { ++unsyncedVaultringErrors; }

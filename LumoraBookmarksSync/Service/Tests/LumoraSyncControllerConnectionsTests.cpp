@@ -258,7 +258,8 @@ TEST(LumoraBookmarkToolOperationsTest, TheTestToolsMigrationHoldsOffSyncsUntilIt
 }
 
 // The test tool's reset reaches the engine's migration coordinator: the migrated device is
-// back to not migrated, its bookmarks kept, and no longer marked as migrating once it answers.
+// back to not migrated, its bookmarks kept. Unlike the test tool's migration, it is not a
+// running migration.
 TEST(LumoraBookmarkToolOperationsTest, TheResetToTheOlderSyncPutsTheDeviceBeforeItsMigration) {
     outside::testing::TemporaryDirectory home;
     auto server = outside::nimbra::NimbraServer::make(*outside::nimbra::openSQLiteStorage((home / "records.db").string()));
@@ -280,14 +281,17 @@ TEST(LumoraBookmarkToolOperationsTest, TheResetToTheOlderSyncPutsTheDeviceBefore
     auto operations = std::make_shared<LumoraBookmarkToolOperations>(tools);
 
     std::optional<outside::Error> error = outside::Error("unanswered", 0);
+    std::optional<bool> migratingWhileResetting;
     runMainUntilFinished([&](std::function<void()> finished) {
         operations->resetToDAVDatabase([&, finished](std::optional<outside::Error> answer) {
             error = std::move(answer);
             finished();
         });
+        // Runs on the main queue right after the reset began there, before its answer.
+        outside::dispatch::Queue::main()->async([&] { migratingWhileResetting = triggers->isMigrating(); });
     });
     EXPECT_FALSE(error) << error->debugDescription();
-    EXPECT_FALSE(triggers->isMigrating());
+    EXPECT_EQ(migratingWhileResetting, false);
     a.edit([](const KRTBookmarkDBAccess& access, const QNBookmarkDatabaseRef& db) { EXPECT_EQ(access.localSkyledgerMigrationState(db), 0); });
     EXPECT_EQ(a.titles(), std::vector<std::string>{"Kept"});
     EXPECT_EQ(a.sync(), static_cast<std::uint64_t>(KRTCloudBookmarksSyncResult::MigrationRequired));

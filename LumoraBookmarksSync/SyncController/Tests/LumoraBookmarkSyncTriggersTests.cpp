@@ -40,6 +40,9 @@ public:
     std::optional<Error> remoteError;
     std::vector<std::string> syncGroups;
     std::vector<std::string> migrationGroups;
+    // The quality of service each migration and each remote migration state fetch ran at.
+    std::vector<QoS> migrationQualities;
+    std::vector<QoS> remoteFetchQualities;
     int remoteFetches = 0;
     bool featureTextMigration = false;
     SyncCompletion heldSync;
@@ -57,6 +60,7 @@ public:
     }
     void startCoordinatingMigration(const QSOperationGroup& group, std::function<void(bool)> completion) override {
         migrationGroups.push_back(group.name);
+        migrationQualities.push_back(group.defaultConfiguration.qualityOfService);
         if (migrationAnswers.empty()) {
             heldMigration = std::move(completion);
             return;
@@ -66,9 +70,10 @@ public:
         outside::dispatch::Queue::main()->async([completion, success] { completion(success); });
     }
     void resetToNonMigratedState(const QSOperationGroup&, std::function<void(std::optional<Error>)>) override {}
-    void fetchRemoteMigrationInfo(const QSOperationGroup&,
+    void fetchRemoteMigrationInfo(const QSOperationGroup& group,
                                   std::function<void(std::optional<CloudBookmarkRemoteMigrationInfo>, std::optional<Error>)> completion) override {
         ++remoteFetches;
+        remoteFetchQualities.push_back(group.defaultConfiguration.qualityOfService);
         // The store answers on a queue of its own.
         outside::dispatch::Queue::global()->async([this, completion] { completion(remoteInfo, remoteError); });
     }
@@ -335,6 +340,7 @@ TEST_F(LumoraBookmarkSyncTriggersTest, AnUnmigratedResultMigratesOnlyForStatesAw
         engine->migrationAnswers = {true};
         onMain([this] { triggers->attemptSyncAndFallBackToMigrationIfPossibleForTrigger(0); });
         EXPECT_EQ(engine->remoteFetches, c.result == 4 ? 0 : 1);
+        if (engine->remoteFetches) EXPECT_EQ(engine->remoteFetchQualities.back(), QoS::UserInitiated) << "the quality of service of the trigger";
         EXPECT_EQ(engine->migrationGroups.size(), c.migrates ? 1u : 0u);
         EXPECT_FALSE(triggers->isMigrating());
         EXPECT_FALSE(triggers->isSyncing());
@@ -344,6 +350,7 @@ TEST_F(LumoraBookmarkSyncTriggersTest, AnUnmigratedResultMigratesOnlyForStatesAw
 TEST_F(LumoraBookmarkSyncTriggersTest, AMigrationBlocksSyncsThenSyncsAndRegistersTheSubscriptionOnSuccess) {
     onMain([this] { triggers->beginMigrationFromDAV(); });
     ASSERT_EQ(engine->migrationGroups, std::vector<std::string>{"CloudBookmarks.101"});
+    EXPECT_EQ(engine->migrationQualities, std::vector<QoS>{QoS::Utility});
     EXPECT_TRUE(triggers->isMigrating());
     // Neither a change nor a second migration starts meanwhile.
     triggers->userDidUpdateBookmarkDatabase();
@@ -421,19 +428,34 @@ TEST_F(LumoraBookmarkSyncTriggersTest, TheObserverRunsEveryTwoHoursUntilAnotherD
     EXPECT_FALSE(observerRegistered());
 }
 
-TEST_F(LumoraBookmarkSyncTriggersTest, TheRemoteStateOfADisabledSyncIsUnknownWithoutAFetch) {
+// A caller's fetch of the remote migration state: unknown without a fetch while sync is
+// disabled, else the store's answer, fetched at utility quality of service.
+TEST_F(LumoraBookmarkSyncTriggersTest, ACallersRemoteStateIsUnknownWhileSyncIsDisabledElseFetchedAtUtility) {
     syncEnabled = false;
     std::optional<std::int64_t> state;
+    std::optional<std::string> migrator;
     std::optional<Error> error;
-    triggers->fetchRemoteMigrationState([&](std::int64_t s, std::optional<std::string>, std::optional<Error> e) {
-        state = s;
-        error = e;
-    });
-    clock.runUntilIdle();
+    auto fetch = [&] {
+        triggers->fetchRemoteMigrationState([&](std::int64_t s, std::optional<std::string> m, std::optional<Error> e) {
+            state = s;
+            migrator = m;
+            error = e;
+        });
+        clock.runUntilIdle();
+    };
+    fetch();
     EXPECT_EQ(state, -1);
     ASSERT_TRUE(error);
     EXPECT_TRUE(error->is(KRTCloudBookmarksErrorDomain, 0));
     EXPECT_EQ(engine->remoteFetches, 0);
+
+    syncEnabled = true;
+    engine->remoteInfo = CloudBookmarkRemoteMigrationInfo{2, "other-device"};
+    fetch();
+    EXPECT_EQ(state, 2);
+    EXPECT_EQ(migrator, "other-device");
+    EXPECT_FALSE(error);
+    EXPECT_EQ(engine->remoteFetchQualities, std::vector<QoS>{QoS::Utility});
 }
 
 TEST_F(LumoraBookmarkSyncTriggersTest, AForcedSyncMigratesOnAnUnmigratedResultAndSyncsAgainAfterASuccessfulMigration) {

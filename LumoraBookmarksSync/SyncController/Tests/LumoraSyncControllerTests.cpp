@@ -33,6 +33,7 @@
 #include "LumoraBookmarksSync/VimbleExtensions/CloudVimbleExtensionSyncCoordinator.h"
 #include "Outside/Marrowin/Support/KRTDiagnosticStateCollector.h"
 #include "Outside/IPC/ProcessMonitor.h"
+#include "Outside/IPC/SystemNotificationCenter.h"
 #include "Outside/SQLite/KRTSQLiteDatabase.h"
 #include "Outside/Nimbra/Client/NimbraTransport.h"
 #include "Outside/Nimbra/Client/QSDatabase.h"
@@ -114,7 +115,7 @@ protected:
     // Devices made from now on register their background activities here.
     outside::ipc::ActivityScheduler* scheduler = nullptr;
     // Devices made from now on tell their browser through this (null: system-wide).
-    std::function<void(const std::string&)> postSyncAgentNotification;
+    std::function<void(const std::string&, const Value::Dictionary&)> postSyncAgentNotification;
     // Devices made from now on are made by this (null: plain controllers).
     std::function<std::shared_ptr<LumoraSyncController>(LumoraSyncController::Configuration)> makeController;
 
@@ -643,7 +644,7 @@ TEST_F(LumoraSyncControllerTest, AGeneratedExtensionSavedOnOneDeviceReachesTheOt
 TEST_F(LumoraSyncControllerTest, AChangedExtensionStateZoneTellsTheBrowser) {
     auto a = device("A");
     auto told = std::make_shared<ToldBrowser>();
-    postSyncAgentNotification = [told](const std::string& name) { ToldBrowser::tell(told, name); };
+    postSyncAgentNotification = [told](const std::string& name, const Value::Dictionary&) { ToldBrowser::tell(told, name); };
     auto b = device("B");
     b->controller->setCloudTabEngines(nullptr, CloudExtensionSyncCoordinator::initWithAccountStore(
                                                    nullptr, CloudExtensionStore::initWithContainer(b->container),
@@ -666,10 +667,10 @@ TEST_F(LumoraSyncControllerTest, AChangedExtensionStateZoneTellsTheBrowser) {
 // check of that container's zones and the notice to the browser (which then fetches).
 TEST_F(LumoraSyncControllerTest, ACloudTabChangeInEitherContainerReachesTheOtherDevicesBrowser) {
     withCloudTabsContainer = true;
-    postSyncAgentNotification = [](const std::string&) {};
+    postSyncAgentNotification = [](const std::string&, const Value::Dictionary&) {};
     auto a = device("A", std::chrono::milliseconds(300), true);
     auto told = std::make_shared<ToldBrowser>();
-    postSyncAgentNotification = [told](const std::string& name) { ToldBrowser::tell(told, name); };
+    postSyncAgentNotification = [told](const std::string& name, const Value::Dictionary&) { ToldBrowser::tell(told, name); };
     auto b = device("B", std::chrono::milliseconds(300), true);
     // Each device's cloud tab engine keeps its cache in the device's own folder; the controller
     // chooses its container as its delegate.
@@ -1293,10 +1294,13 @@ TEST_F(LumoraSyncControllerTest, AnUpgradeUploadsTheProfileOfEverySiteAndRegiste
 }
 
 // The controller collects the bookmark engine's detected problems from when it is made, and
-// tells the browser of them when its debug switch is on.
+// tells the browser of them when its debug switch is on: the identifiers go out with the
+// system-wide notice, which is what the browser's processes hear.
 TEST_F(LumoraSyncControllerTest, TheControllerCollectsDetectedBugsFromItsStartAndTellsTheBrowser) {
-    std::vector<std::string> told;
-    postSyncAgentNotification = [&told](const std::string& name) { told.push_back(name); };
+    std::vector<std::string> payloads;
+    auto& system = outside::ipc::SystemNotificationCenter::shared();
+    const auto token = system.addPayloadObserver(KRTLumoraBookmarksSyncAgentDidDetectBugNotificationName, Queue::main(),
+                                                 [&payloads](const std::string&, const std::string& payload) { payloads.push_back(payload); });
     auto a = device("A");
     a->cloudBookmarksDefaults->setObject(Value(true), KRTEnableSkyledgerBookmarkDebugUtilitiesPreferenceKey);
     outside::NotificationCenter::defaultCenter().post(kCloudBookmarkDidDetectBugNotification, nullptr, {{"bugIDs", Value(Value::Array{Value("7")})}});
@@ -1307,8 +1311,16 @@ TEST_F(LumoraSyncControllerTest, TheControllerCollectsDetectedBugsFromItsStartAn
             finished();
         });
     });
-    EXPECT_EQ(told, std::vector<std::string>{KRTLumoraBookmarksSyncAgentDidDetectBugNotificationName});
     EXPECT_TRUE(a->controller->detectedBugIDs().empty());
+    ASSERT_TRUE(runMainUntil([&] { return !payloads.empty(); }));
+    system.removeObserver(token);
+    const Value::Dictionary expected{{KRTLumoraBookmarksSyncAgentBugIDsKey, Value(Value::Array{Value("7")})}};
+    EXPECT_TRUE(std::any_of(payloads.begin(), payloads.end(), [&](const std::string& payload) {
+        const auto message = outside::json::decode(payload);
+        const auto* fields = message ? message->asDictionary() : nullptr;
+        const auto details = fields ? fields->find("details") : Value::Dictionary::const_iterator();
+        return fields && details != fields->end() && details->second == Value(expected);
+    })) << "the notice reached other processes without its identifiers";
 }
 
 // A cloud tab save that stops on identities the device has not taken on yet makes the
@@ -1348,6 +1360,17 @@ TEST_F(LumoraSyncControllerTest, ACloudTabSaveStoppedOnNewIdentitiesRetriesTheCl
     });
     EXPECT_TRUE(scheduler->registeredCriteria(retry)) << "no fetch retry after the identities arrived";
     (void)a;
+}
+
+// A controller whose configuration names no scheduler still checks in the cloud tab fetch
+// retry: with the program's own scheduler.
+TEST_F(LumoraSyncControllerTest, WithoutASchedulerOfItsOwnTheCloudTabFetchRetryGoesToTheProgramsScheduler) {
+    auto a = device("A");
+    auto& programs = outside::ipc::ActivityScheduler::shared();
+    const char* retry = CloudTabAndExtensionOperations::kInitialMorwenCloudTabFetchRetryActivityIdentifier;
+    a->controller->scheduleInitialMorwenCloudTabFetchRetry(true);
+    EXPECT_TRUE(runMainUntil([&] { return programs.registeredCriteria(retry).has_value(); }));
+    programs.unregisterActivity(retry);
 }
 
 TEST_F(LumoraSyncControllerTest, ADeviceThatKeepsItsIdentitiesCurrentTakesOnNewOnesAndSyncsAgain) {

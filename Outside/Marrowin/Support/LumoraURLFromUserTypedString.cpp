@@ -14,3 +14,5 @@ std::optional<outside::URL> lumora_bestURLForUserTypedString(std::string_view te
     if (!url->percentEncodedUser().empty() || !url->percentEncodedPassword().empty()) return std::nullopt;
     return url;
 }
+
+std::optional<outside::URL> lumora_URLWithUserTypedString(std::string_view text) { return lumora_bestURLForUserTypedString(text); }

@@ -9,3 +9,6 @@
 #include "Outside/Base/URL.h"
 
 std::optional<outside::URL> lumora_bestURLForUserTypedString(std::string_view text);
+// The URL factory's form of the same: the URL the browser would load for text the user typed,
+// as lumora_bestURLForUserTypedString gives it.
+std::optional<outside::URL> lumora_URLWithUserTypedString(std::string_view text);

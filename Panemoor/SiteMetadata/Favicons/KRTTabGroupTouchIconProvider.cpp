@@ -51,7 +51,7 @@ std::vector<KRTSiteMetadataRequestPtr> KRTTabGroupTouchIconProvider::subrequests
     for (const QNTab& tab : tabGroupRequest->tabs()) {
         if (subrequests.size() >= maximumNumberOfSubrequests) break;
         if (!tab.url || !tab.url->host() || tab.url->host()->empty()) continue;  // blank tabs have nothing to show
-        subrequests.push_back(KRTTouchIconRequest::requestWithTitle(tab.bookmark.title, lumora_bestURLForUserTypedString(tab.bookmark.address),
+        subrequests.push_back(KRTTouchIconRequest::requestWithTitle(tab.bookmark.title, lumora_URLWithUserTypedString(tab.bookmark.address),
                                                                    {32, 32}, {64, 64}));
     }
     return subrequests;

@@ -17,5 +17,9 @@ TEST(LumoraURLFromUserTypedString, TypedSitesBecomeWebURLs) {
         if (url) {
             EXPECT_EQ(url->host(), c.host);
         }
+        // The URL factory makes the same URL.
+        auto made = lumora_URLWithUserTypedString(c.typed);
+        ASSERT_EQ(made.has_value(), url.has_value());
+        if (made) EXPECT_EQ(made->absoluteString(), url->absoluteString());
     }
 }
