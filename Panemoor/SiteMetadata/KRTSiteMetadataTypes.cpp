@@ -59,6 +59,6 @@ void KRTSiteMetadataProvider::setProviderDelegate(std::weak_ptr<KRTSiteMetadataP
 }
 
 std::string KRTSiteMetadataHostForUserTypedString(const std::string& text) {
-    auto url = lumora_bestURLForUserTypedString(text);
+    auto url = lumora_URLWithUserTypedString(text);
     return url && url->host() ? *url->host() : std::string();
 }

@@ -31,7 +31,7 @@ namespace {
 
 std::shared_ptr<const KRTSiteMetadataRequest> faviconControllerPageRequest(const std::string& urlString, bool returnDefault,
                                                                            outside::imaging::Size iconSize, bool typed) {
-    auto url = typed ? lumora_bestURLForUserTypedString(urlString) : outside::URL::parse(urlString);
+    auto url = typed ? lumora_URLWithUserTypedString(urlString) : outside::URL::parse(urlString);
     return std::make_shared<KRTFaviconRequest>(std::move(url), iconSize, returnDefault ? 1 : 0, typed);
 }
 
