@@ -450,8 +450,8 @@ std::shared_ptr<VXTokenField> AddMembersField::makeTokenField(Coordinator& coord
     field->focusRingType = ui::FocusRingType::none;
     field->lineBreakMode = ui::LineBreakMode::byWordWrapping;
     field->maximumNumberOfLines = 0;
-    // The window the field is drawn in; the result window is attached to it. The renderer keeps
-    // its origin on the screen.
+    // The window the field is drawn in; the result window is attached to it. The field's editor
+    // keeps its frame and screen where the window is on the desktop.
     field->window = std::make_shared<Window>();
     field->frame.width = width;
     coordinator.tokenField = field;

@@ -99,8 +99,8 @@ struct PopoverOptions {
     bool detachable = false;
     bool operator==(const PopoverOptions&) const = default;
 };
-// Where a child window stands: its frame in screen points, the vertical axis pointing up
-// (`y` is its bottom edge).
+// Where a child window stands: its frame in the desktop's points, the vertical axis pointing up
+// from the primary screen's bottom edge (`y` is its bottom edge), as a toolkit window's frame.
 struct ChildWindowFrame {
     double x = 0, y = 0, width = 0, height = 0;
     bool operator==(const ChildWindowFrame&) const = default;

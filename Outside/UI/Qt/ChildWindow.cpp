@@ -33,11 +33,11 @@ bool ChildWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void ChildWindow::placeAt(const ChildWindowFrame& frame) {
-    const QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
-    QScreen* screen = owner && owner->screen() ? owner->screen() : QGuiApplication::primaryScreen();
-    // The frame's vertical axis points up from the screen's bottom edge; Qt's points down.
-    const double screenHeight = screen ? screen->geometry().height() : 0;
-    const QRect wanted(int(std::lround(frame.x)), int(std::lround(screenHeight - frame.y - frame.height)), int(std::lround(frame.width)),
+    // The frame is in the desktop's coordinates, whose vertical axis points up from the primary
+    // screen's bottom edge (as the toolkit window's frame is given); Qt's points down.
+    QScreen* primary = QGuiApplication::primaryScreen();
+    const double desktopHeight = primary ? primary->geometry().height() : 0;
+    const QRect wanted(int(std::lround(frame.x)), int(std::lround(desktopHeight - frame.y - frame.height)), int(std::lround(frame.width)),
                        int(std::lround(frame.height)));
     // A frame it already stands at keeps the place the window it belongs to has moved it to.
     if (placed_ == wanted) return;
