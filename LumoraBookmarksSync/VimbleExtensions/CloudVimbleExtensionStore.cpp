@@ -244,7 +244,7 @@ outside::AsyncStream<CloudVimbleExtensionStore::FetchBatch> CloudVimbleExtension
                                                                                                     Group operationGroup) {
     auto made = outside::AsyncStream<FetchBatch>::make();
     // One runner for every page. Ending the stream cancels the fetch: no request starts after
-    // it, and a wait for a retry ends there.
+    // it (a wait for a retry still runs until it falls due, and then starts nothing).
     auto runner = makeRetryRunner(operationGroup);
     made.second.onTermination([runner] { runner.cancel(); });
     fetchPages(database_, recordZoneID(), std::move(since), std::move(operationGroup), std::move(runner), made.second).start([](bool) {});
