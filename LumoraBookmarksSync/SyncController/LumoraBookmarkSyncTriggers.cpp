@@ -346,10 +346,10 @@ void LumoraBookmarkSyncTriggers::attemptVimbleExtensionSyncForTrigger(std::uint6
 
 // MARK: Migration
 
-void LumoraBookmarkSyncTriggers::fetchRemoteMigrationStateWithIPCActivity(const std::shared_ptr<Activity>&, QualityOfService qualityOfService,
+void LumoraBookmarkSyncTriggers::fetchRemoteMigrationStateWithIPCActivity(const std::shared_ptr<Activity>& activity, QualityOfService qualityOfService,
                                                                           RemoteMigrationStateCompletion completion) {
     lumora_cloudBookmarksLog().info("Fetching remote migration state");
-    onMainInTransaction([weak = weak_from_this(), qualityOfService, completion] {
+    onMainInTransaction([weak = weak_from_this(), activity, qualityOfService, completion] {
         auto self = weak.lock();
         if (!self) return;
         if (!self->environment_.isSyncEnabled || !self->environment_.isSyncEnabled()) {
@@ -358,7 +358,7 @@ void LumoraBookmarkSyncTriggers::fetchRemoteMigrationStateWithIPCActivity(const 
                        Error(KRTCloudBookmarksErrorDomain, 0));
             return;
         }
-        auto group = lumora_operationGroupWithKind(100, qualityOfService);
+        auto group = lumora_operationGroupWithKind(100, qualityOfService, activity);
         auto transaction = Transaction::begin();
         self->environment_.engine->fetchRemoteMigrationInfo(
             group, [completion, transaction](std::optional<CloudBookmarkRemoteMigrationInfo> info, std::optional<Error> error) {
@@ -375,8 +375,8 @@ void LumoraBookmarkSyncTriggers::fetchRemoteMigrationStateWithIPCActivity(const 
     });
 }
 
-void LumoraBookmarkSyncTriggers::beginMigrationFromDAVWithIPCActivity(const std::shared_ptr<Activity>&) {
-    auto group = lumora_operationGroupWithKind(101, QualityOfService::Utility);
+void LumoraBookmarkSyncTriggers::beginMigrationFromDAVWithIPCActivity(const std::shared_ptr<Activity>& activity) {
+    auto group = lumora_operationGroupWithKind(101, QualityOfService::Utility, activity);
     onMainInTransaction([weak = weak_from_this(), group] {
         if (auto self = weak.lock()) self->beginMigrationFromDAVInOperationGroupInternal(group);
     });

@@ -1,7 +1,7 @@
 // For tests of main-queue code: runs the main queue on the test's thread until the work that
-// `start` begins calls `finished`. A guard ends a run that never finishes after a minute, so a
-// broken test fails instead of hanging (a loaded machine with the sanitizers on can take a
-// third of that for a large sync).
+// `start` begins calls `finished`. A guard ends a run that never finishes after a minute (or
+// the `guard` given), so a broken test fails instead of hanging (a loaded machine with the
+// sanitizers on can take a third of that for a large sync).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,7 +13,8 @@
 
 #include "Outside/Dispatch/Queue.h"
 
-inline void runMainUntilFinished(const std::function<void(std::function<void()> finished)>& start) {
+inline void runMainUntilFinished(const std::function<void(std::function<void()> finished)>& start,
+                                 std::chrono::seconds guard = std::chrono::seconds(60)) {
     using outside::dispatch::Queue;
     auto done = std::make_shared<std::atomic<bool>>(false);
     Queue::main()->async([start, done] {
@@ -21,7 +22,7 @@ inline void runMainUntilFinished(const std::function<void(std::function<void()> 
             if (!done->exchange(true)) outside::dispatch::stopMain(0);
         });
     });
-    Queue::main()->after(std::chrono::seconds(60), [done] {
+    Queue::main()->after(guard, [done] {
         if (!done->exchange(true)) outside::dispatch::stopMain(1);
     });
     ASSERT_EQ(outside::dispatch::runMain(), 0) << "timed out";

@@ -43,6 +43,8 @@ public:
     // The quality of service each migration and each remote migration state fetch ran at.
     std::vector<QoS> migrationQualities;
     std::vector<QoS> remoteFetchQualities;
+    // Whether each group held a background activity's run.
+    std::vector<bool> migrationActivities, remoteFetchActivities;
     int remoteFetches = 0;
     bool featureTextMigration = false;
     SyncCompletion heldSync;
@@ -61,6 +63,7 @@ public:
     void startCoordinatingMigration(const QSOperationGroup& group, std::function<void(bool)> completion) override {
         migrationGroups.push_back(group.name);
         migrationQualities.push_back(group.defaultConfiguration.qualityOfService);
+        migrationActivities.push_back(group.ipcActivity != nullptr);
         if (migrationAnswers.empty()) {
             heldMigration = std::move(completion);
             return;
@@ -74,6 +77,7 @@ public:
                                   std::function<void(std::optional<CloudBookmarkRemoteMigrationInfo>, std::optional<Error>)> completion) override {
         ++remoteFetches;
         remoteFetchQualities.push_back(group.defaultConfiguration.qualityOfService);
+        remoteFetchActivities.push_back(group.ipcActivity != nullptr);
         // The store answers on a queue of its own.
         outside::dispatch::Queue::global()->async([this, completion] { completion(remoteInfo, remoteError); });
     }
@@ -408,6 +412,8 @@ TEST_F(LumoraBookmarkSyncTriggersTest, TheObserverRunsEveryTwoHoursUntilAnotherD
     const int firstFetches = engine->remoteFetches;
     clock.advance(2h + 2s);
     EXPECT_GT(engine->remoteFetches, firstFetches);
+    ASSERT_FALSE(engine->remoteFetchActivities.empty());
+    EXPECT_TRUE(engine->remoteFetchActivities.back()) << "the run's fetch holds the run";
     EXPECT_TRUE(observerRegistered()) << "still awaiting migration";
     EXPECT_TRUE(engine->migrationGroups.empty());
 
@@ -425,6 +431,7 @@ TEST_F(LumoraBookmarkSyncTriggersTest, TheObserverRunsEveryTwoHoursUntilAnotherD
     onMain([this] { triggers->observeRemoteMigrationStateForSecondaryMigration(); });
     clock.advance(2h + 2s);
     EXPECT_EQ(engine->migrationGroups.size(), 1u);
+    EXPECT_EQ(engine->migrationActivities, std::vector<bool>{true}) << "the run's migration holds the run";
     EXPECT_FALSE(observerRegistered());
 }
 
@@ -456,6 +463,7 @@ TEST_F(LumoraBookmarkSyncTriggersTest, ACallersRemoteStateIsUnknownWhileSyncIsDi
     EXPECT_EQ(migrator, "other-device");
     EXPECT_FALSE(error);
     EXPECT_EQ(engine->remoteFetchQualities, std::vector<QoS>{QoS::Utility});
+    EXPECT_EQ(engine->remoteFetchActivities, std::vector<bool>{false}) << "a caller's fetch is no activity's run";
 }
 
 TEST_F(LumoraBookmarkSyncTriggersTest, AForcedSyncMigratesOnAnUnmigratedResultAndSyncsAgainAfterASuccessfulMigration) {

@@ -173,6 +173,9 @@ public:
         collection_ = FoliosetTabCollection::initWithConfiguration(configuration_);
     }
 
+    // How long a sync or a share may take before the run gives up on it.
+    void setGuard(std::chrono::seconds guard) { guard_ = guard; }
+
     std::uint64_t run(bool migrate) {
         std::uint64_t out = 99;
         runMainUntilFinished([&](std::function<void()> finished) {
@@ -185,7 +188,7 @@ public:
             } else {
                 coordinator_->beginSyncing(group(201), true, done);
             }
-        });
+        }, guard_);
         return out;
     }
     std::uint64_t sync() { return run(false); }
@@ -271,9 +274,11 @@ private:
                 *out = {result, std::move(share), std::move(error)};
                 finished();
             });
-        });
+        }, guard_);
         return *out;
     }
+
+    std::chrono::seconds guard_{60};
 
     QNCollectionConfiguration configuration_;
     std::shared_ptr<bookmark_sync_testing::SyncTestAccounts> accounts_ = std::make_shared<bookmark_sync_testing::SyncTestAccounts>();
@@ -1646,6 +1651,9 @@ TEST_F(CloudTabGroupSharingTest, SharingALargeTabGroupSavesItsRecordsInBoundedBa
     for (const Case& c : {Case{250, 0}, Case{30, 100000}}) {
         SCOPED_TRACE(c.tabs);
         auto alice = device("alice-" + std::to_string(c.tabs), "laptop");
+        // Each of the hundreds of tabs is a synced commit of the collection as it is saved, moved
+        // into the shared zone and fetched back: on a loaded machine that takes minutes.
+        alice->setGuard(std::chrono::seconds(240));
         alice->addTabGroup("Trip", {});
         for (std::size_t i = 0; i < c.tabs; ++i) {
             alice->addTab("Trip", "Tab " + std::to_string(i), "https://tab.example/" + std::to_string(i) + "/" + std::string(c.urlBytes, 'u'));
@@ -1674,6 +1682,7 @@ TEST_F(CloudTabGroupSharingTest, SharingALargeTabGroupSavesItsRecordsInBoundedBa
         }
 
         auto phone = device("alice-" + std::to_string(c.tabs), "phone");
+        phone->setGuard(std::chrono::seconds(240));
         ASSERT_EQ(phone->sync(), 0u);
         const std::string tree = phone->tree();
         std::size_t arrived = 0;
