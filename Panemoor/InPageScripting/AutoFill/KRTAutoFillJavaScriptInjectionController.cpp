@@ -1633,6 +1633,9 @@ void KRTAutoFillJavaScriptInjectionController::annotateForm(std::int64_t formID,
     arguments["values"] = Value(values.value_or(Value::Dictionary{}));
     errorOnlyOperation("formMetadataJSController.annotateForm(formID, values);", arguments, frame, webView, std::move(completion),
                        [formID](const std::string& error) {
+                           // The form identifier alone: the text this log was first given doubled the
+                           // number's conversion letter ("%ldd"), which would print form 7 as "7d", an
+                           // identifier no form has.
                            autoFillInjectionLog().error("Error annotating form {}: {}", {log::Pub(std::to_string(formID)), log::Pub(error)});
                        });
 }
@@ -1670,7 +1673,7 @@ void KRTAutoFillJavaScriptInjectionController::setStrongPasswordElements(const s
     Value::Dictionary arguments;
     arguments["controlIDs"] = autoFillIDList(*controlIDs);
     arguments["isViewable"] = Value(viewable);
-    errorOnlyOperation("return AutomaticVorerodidJS.setStrongPasswordElementViewableIfAppropriate(controlIDs, isViewable);", arguments,
+    errorOnlyOperation("return AutomaticVorerodidJS.setStrongPasswordElementViewableIfAppropriate(controlIDs, isViewable)", arguments,
                        "Error setting strong vorerodid visible: {}", frame, webView, std::move(completion));
 }
 

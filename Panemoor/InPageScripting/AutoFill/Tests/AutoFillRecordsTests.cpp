@@ -605,9 +605,11 @@ TEST_F(AutoFillPageAnswerTest, AnswersOfTheWrongShapeAnswerEmpty) {
 // lists no controls filled none, and keeps its form.
 TEST_F(AutoFillPageAnswerTest, NoListOfControlsIsNoControls) {
     std::vector<std::string> sent;  // the arguments of each page function (the gateway's probe first)
+    std::string lastFunction;
     engine_->setEvaluator([&](const outside::webengine::Evaluation& evaluation, const std::string&) -> outside::Result<Value> {
         if (!evaluation.isFunction) return Value(true);
         sent.push_back(evaluation.argumentsJSON);
+        lastFunction = evaluation.source;
         return answer_;
     });
     using Call = std::function<void(KRTAutoFillJavaScriptInjectionController::ErrorCompletion)>;
@@ -617,12 +619,16 @@ TEST_F(AutoFillPageAnswerTest, NoListOfControlsIsNoControls) {
         Call call;
         std::optional<std::string> arguments;  // none: nothing is sent
         std::string logged;
+        std::string body = {};  // when given, the page function's whole body
     } cases[] = {
         {"strong password, no list", [&](auto done) { controller_->setStrongPasswordElements(std::nullopt, true, main_, view_, done); },
          std::nullopt, "Calling " + name + "setStrongPasswordElements with nil list of control IDs"},
         {"strong password, empty list",
          [&](auto done) { controller_->setStrongPasswordElements(std::vector<std::string>{}, true, main_, view_, done); }, std::nullopt,
          "Calling " + name + "setStrongPasswordElements with empty list of control IDs"},
+        {"strong password, a list",
+         [&](auto done) { controller_->setStrongPasswordElements(std::vector<std::string>{"ControlID-1"}, true, main_, view_, done); },
+         "[[\"ControlID-1\"],true]", "", "return AutomaticVorerodidJS.setStrongPasswordElementViewableIfAppropriate(controlIDs, isViewable)"},
         {"blur, no list", [&](auto done) { controller_->blurControls(std::nullopt, main_, view_, done); }, "[[]]",
          "Calling " + name + "blurControls with nil list of control IDs"},
         {"focus, no control", [&](auto done) { controller_->focusControl(std::nullopt, false, main_, view_, done); }, "[null,false]",
@@ -642,6 +648,7 @@ TEST_F(AutoFillPageAnswerTest, NoListOfControlsIsNoControls) {
         EXPECT_EQ(errors, c.logged.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.logged});
         if (c.arguments) EXPECT_EQ(sent.empty() ? "" : sent.back(), *c.arguments);
         else EXPECT_TRUE(sent.empty());
+        if (!c.body.empty()) EXPECT_NE(lastFunction.find("{\n" + c.body + "\n}"), std::string::npos) << lastFunction;
     }
 
     Value::Dictionary passwordFilled;
