@@ -1161,7 +1161,9 @@ void KRTAutoFillJavaScriptInjectionController::handleMessage(const ScriptMessage
             removeInjectionStatus(message.frameInfo.frameID + "|" + *message.frameInfo.documentIdentifier, *view);
         else
             state_->takeRecordsOfFrame(view.get(), message.frameInfo.frameID);
-        if (!parsed->control || isCurrentlyFilling()) return;
+        if (!parsed->control || isCurrentlyFilling() ||
+            !anyObserver(message, [](const KRTAutoFillFocusObserver& o) { return o.implementsTextFieldDidEndEditing(); }))
+            return;
     }
     if ((parsed->control || parsed->form || !parsed->removedControls.empty()) && parsed->kind != Kind::LoadMainScriptRequest) {
         // Observers hear the controls with the frames they sit in.
@@ -1230,7 +1232,7 @@ void KRTAutoFillJavaScriptInjectionController::dispatchMessage(const ScriptMessa
         if (both)
             notifyObservers(message, [&](KRTAutoFillFocusObserver& o) {
                 o.textFieldBlurred(frame, *m.form, *m.control);
-                if (!isCurrentlyFilling()) o.textFieldDidEndEditing(frame, *m.control);
+                if (!isCurrentlyFilling() && o.implementsTextFieldDidEndEditing()) o.textFieldDidEndEditing(frame, *m.control);
             });
         return;
     case Kind::ElementInput:
@@ -1260,7 +1262,10 @@ void KRTAutoFillJavaScriptInjectionController::dispatchMessage(const ScriptMessa
     case Kind::PageHide:
         // The frame and its record were dealt with as the message came; what is left is the
         // control that lost its focus.
-        if (m.control) notifyObservers(message, [&](KRTAutoFillFocusObserver& o) { o.textFieldDidEndEditing(frame, *m.control); });
+        if (m.control)
+            notifyObservers(message, [&](KRTAutoFillFocusObserver& o) {
+                if (o.implementsTextFieldDidEndEditing()) o.textFieldDidEndEditing(frame, *m.control);
+            });
         return;
     case Kind::DidAssociateFormControls: {
         if (!anyObserver(message, [](const KRTAutoFillFocusObserver& o) { return o.implementsDidCollectMetadataForPrefilling(); })) return;

@@ -832,6 +832,7 @@ TEST_F(AutoFillPageAnswerTest, APageHideEndsItsFramesRecordBeforeItsControlIsPla
         void textDidChangeInTextField(const KRTAutoFillControlRecord&, const KRTAutoFillFormRecord&, const FrameInfo&) override {}
         void removedFrame(const FrameInfo&) override { events.push_back("frame removed"); }
         void textFieldDidEndEditing(const FrameInfo&, const KRTAutoFillControlRecord& control) override { events.push_back("ended " + control.uniqueID); }
+        bool implementsTextFieldDidEndEditing() const override { return true; }
         std::vector<std::string> events;
     };
     auto observer = std::make_shared<Observer>();
@@ -856,6 +857,45 @@ TEST_F(AutoFillPageAnswerTest, APageHideEndsItsFramesRecordBeforeItsControlIsPla
     scheduler_.runUntilIdle();
     EXPECT_EQ(loads, 2);
     EXPECT_EQ(observer->events, (std::vector<std::string>{"frame removed", "ended ControlID-1"}));
+}
+
+// A page hide's focused control is placed in the frames, and heard as the end of its editing,
+// only in a view with an observer that takes that callback; the frame's going is heard either way.
+TEST_F(AutoFillPageAnswerTest, APageHidePlacesItsControlOnlyForAnObserverOfTheEndOfEditing) {
+    struct Observer : KRTAutoFillFocusObserver {
+        explicit Observer(bool takes) : takes(takes) {}
+        void textDidChangeInTextField(const KRTAutoFillControlRecord&, const KRTAutoFillFormRecord&, const FrameInfo&) override {}
+        void removedFrame(const FrameInfo&) override { events.push_back("frame removed"); }
+        void textFieldDidEndEditing(const FrameInfo&, const KRTAutoFillControlRecord& control) override { events.push_back("ended " + control.uniqueID); }
+        bool implementsTextFieldDidEndEditing() const override { return takes; }
+        bool takes;
+        std::vector<std::string> events;
+    };
+    // No frames: placing the control asks for the frame tree, and that is logged as missing.
+    engine_->setFrames({});
+    struct Case {
+        bool takes;
+        std::vector<std::string> heard;
+        bool placed;
+    };
+    const Case cases[] = {
+        {false, {"frame removed"}, false},
+        {true, {"frame removed", "ended ControlID-1"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.takes ? "an observer of the end of editing" : "no observer of the end of editing");
+        auto observer = std::make_shared<Observer>(c.takes);
+        controller_->addFocusObserver(observer, view_);
+        bool askedForFrames = false;
+        outside::log::setSinkForTesting([&](const outside::log::Record& r) {
+            if (r.message.find("returned no frame tree") != std::string::npos) askedForFrames = true;
+        });
+        post(Value::Dictionary{{"name", Value("pageHide")}, {"focusedElementMetadata", Value(autoFillTestControl())}});
+        outside::log::setSinkForTesting(nullptr);
+        controller_->removeFocusObserver(observer, view_);
+        EXPECT_EQ(observer->events, c.heard);
+        EXPECT_EQ(askedForFrames, c.placed);
+    }
 }
 
 // A page hide that names its document ends that document's record only: the frame's next
