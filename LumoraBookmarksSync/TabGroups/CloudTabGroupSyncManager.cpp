@@ -89,13 +89,7 @@ void CloudTabGroupSyncManager::setUp(std::shared_ptr<CloudTabGroupMaintenanceAct
 }
 
 void CloudTabGroupSyncManager::_setUpSyncObjects() {
-    // The store owner's accessor reaches the owner's default database only. A configuration that
-    // puts the collection's database elsewhere (the browser keeps a profile's in the profile)
-    // gets an accessor on that database instead: the provider's would lock and read a database
-    // the collection never writes, and sync the wrong tab groups.
-    databaseAccessor_ = configuration().databasePathOverride().empty() && configuration().collectionType() == 1
-                            ? CloudBookmarkDatabaseAccessProvider::tabGroupDatabaseAccessorWithStoreOwner(configuration().storeOwner())
-                            : KRTBookmarkDBAccess(databasePath());
+    databaseAccessor_ = CloudBookmarkDatabaseAccessProvider::tabGroupDatabaseAccessorWithStoreOwner(configuration().storeOwner());
     databaseLockArbiter_ = std::make_shared<CloudBookmarkDatabaseLockArbiter>(*databaseAccessor_);
     std::shared_ptr<CloudBookmarkStoreLocalStorage> storage;
     if (options_.cloudBookmarksDefaults) {

@@ -56,16 +56,24 @@ protected:
     std::string browserBundleIdentifier;
     std::shared_ptr<outside::Defaults> cloudBookmarksDefaults;
 
+    // Alice's first device keeps the store owner's own database (where the manager's lock and
+    // local operations always go); the others keep theirs in the test's folder.
+    const std::filesystem::path aliceDatabase = FoliosetCollection::databasePathForConfiguration(QNCollectionConfiguration(1, 1));
+
     void SetUp() override {
+        removeAliceDatabase();
         auto storage = outside::nimbra::openSQLiteStorage((home / "records.db").string());
         ASSERT_TRUE(storage);
         server = NimbraServer::make(*storage);
     }
+    void TearDown() override { removeAliceDatabase(); }
+    void removeAliceDatabase() {
+        for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(aliceDatabase.string() + suffix);
+    }
     std::shared_ptr<CloudTabGroupSyncManager> manager(std::int64_t storeOwner = 1, outside::ipc::ActivityScheduler* scheduler = nullptr,
                                                       const std::string& account = "alice", const std::string& device = "A") {
         QNCollectionConfiguration configuration(1, storeOwner);
-        configuration.setDatabasePathOverride(account == "alice" && device == "A" ? home / "TabCollection.db"
-                                                                                   : home / ("TabCollection-" + account + "-" + device + ".db"));
+        if (account != "alice" || device != "A") configuration.setDatabasePathOverride(home / ("TabCollection-" + account + "-" + device + ".db"));
         QSContainerOptions containerOptions;
         containerOptions.assetCacheDirectory = home / ("assets-" + account + "-" + device);
         auto container = QSContainer::make("com.zantic.Lumora.Bookmarks",
@@ -168,7 +176,7 @@ TEST_F(CloudTabGroupSyncManagerTest, ALocalTabOperationRunsUnderTheLockAndCloses
         return outcome;
     };
     // A database that cannot be opened: the library's error, and the lock is given back.
-    std::filesystem::create_directory(home / "TabCollection.db");
+    std::filesystem::create_directories(aliceDatabase);
     {
         auto unopenable = manager();
         ASSERT_TRUE(unopenable->databaseLockArbiter());
@@ -183,7 +191,7 @@ TEST_F(CloudTabGroupSyncManagerTest, ALocalTabOperationRunsUnderTheLockAndCloses
             finished();
         });
     }
-    std::filesystem::remove(home / "TabCollection.db");
+    std::filesystem::remove(aliceDatabase);
 
     auto m = manager();
     ASSERT_TRUE(m->databaseLockArbiter());
@@ -247,10 +255,10 @@ TEST_F(CloudTabGroupSyncManagerTest, TheDailyMaintenanceRunsOnAnExistingCollecti
     daily.gracePeriod = std::chrono::seconds(28800);
     EXPECT_EQ(activities.registeredCriteria(CloudTabGroupMaintenanceActivity::kIdentifier), daily);
     // Due after four hours: the collection's file is gone, so nothing is done and no sync asked for.
-    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(home / (std::string("TabCollection.db") + suffix));
+    removeAliceDatabase();
     scheduler.advance(std::chrono::hours(5));
     EXPECT_TRUE(owner->requests.empty());
-    EXPECT_FALSE(std::filesystem::exists(home / "TabCollection.db"));
+    EXPECT_FALSE(std::filesystem::exists(aliceDatabase));
     // A day later the collection exists: maintained once the screen sleeps, then a sync is
     // asked for.
     ASSERT_TRUE(FoliosetTabCollection::initWithConfiguration(m->configuration()));
