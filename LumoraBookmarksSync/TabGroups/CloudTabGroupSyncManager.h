@@ -39,6 +39,7 @@
 #include "Outside/Folioset/TabCollection/QNTabGroupSyncAgent.h"
 #include "Outside/Folioset/TabCollection/QNTabGroupSyncAgentProtocol.h"
 #include "Outside/IPC/ProcessMonitor.h"
+#include "Outside/Nimbra/Client/QSSharingInterfaceObserver.h"
 
 class CloudTabGroupSyncManager;
 
@@ -254,6 +255,8 @@ private:
     // The proxies, and each observer as received to its proxy.
     std::set<std::shared_ptr<QNTabGroupSyncAgentSyncObserver>> syncObservers_;
     std::map<std::shared_ptr<QNTabGroupSyncAgentSyncObserver>, std::shared_ptr<QNTabGroupSyncAgentSyncObserver>> syncObserversToProxyObservers_;
+    // Hears the system sharing interface save or stop a share of the container's records.
+    std::shared_ptr<QSSharingInterfaceObserver> sharedTabGroupsObserver_;
     std::shared_ptr<CloudTabGroupSyncObserver> tabGroupSyncObserver_;
     std::shared_ptr<CloudTabGroupSyncDebugger> syncDebugger_;
     bool isMigrating_ = false;

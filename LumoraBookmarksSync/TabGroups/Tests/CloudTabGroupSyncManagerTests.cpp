@@ -129,6 +129,40 @@ TEST_F(CloudTabGroupSyncManagerTest, ABurstOfRequestsBecomesOneASecondAfterTheLa
     EXPECT_EQ(owner->requests.size(), 1u);
 }
 
+// A share saved or sharing stopped in the system sharing interface, for the manager's container,
+// asks for a sync a second later; one that failed, or one of another container, does not.
+TEST_F(CloudTabGroupSyncManagerTest, AShareChangedInTheSharingInterfaceAsksForASync) {
+    outside::dispatch::TestScheduler scheduler;
+    auto m = manager();
+    scheduler.runUntilIdle();
+    auto other = QSContainer::make("com.zantic.Lumora.Elsewhere", outside::nimbra::makeInProcessTransport(server, *server->provisionDevice("alice", "B")),
+                                   QSContainerOptions{});
+    const QSRecordID tabGroup("TabGroup-1", QSRecordZoneID("TabGroup-1"));
+    const QSRecord share("cloud.share", QSRecordID("cloud.share", tabGroup.zoneID));
+    const outside::Error failure("com.zantic.test", 1, {});
+    struct Case {
+        const char* what;
+        std::function<void()> report;
+        std::size_t requests;
+    };
+    const Case cases[] = {
+        {"share saved", [&] { QSSharingInterfaceObserver::reportShareSaved(*m->container(), tabGroup, share, std::nullopt); }, 1},
+        {"sharing stopped", [&] { QSSharingInterfaceObserver::reportShareStopped(*m->container(), tabGroup, std::nullopt); }, 1},
+        {"saving failed", [&] { QSSharingInterfaceObserver::reportShareSaved(*m->container(), tabGroup, std::nullopt, failure); }, 0},
+        {"stopping failed", [&] { QSSharingInterfaceObserver::reportShareStopped(*m->container(), tabGroup, failure); }, 0},
+        {"another container's share", [&] { QSSharingInterfaceObserver::reportShareSaved(*other, tabGroup, share, std::nullopt); }, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        owner->requests.clear();
+        const auto reported = scheduler.now();
+        c.report();
+        scheduler.advance(std::chrono::seconds(2));
+        ASSERT_EQ(owner->requests.size(), c.requests);
+        if (c.requests) EXPECT_EQ(owner->requests[0] - reported, std::chrono::milliseconds(1000));
+    }
+}
+
 TEST_F(CloudTabGroupSyncManagerTest, DiscretionarySyncsAreOnlyForWhileTheBrowserDoesNotRun) {
     outside::dispatch::TestScheduler scheduler;
     auto m = manager();
