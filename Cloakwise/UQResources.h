@@ -132,7 +132,8 @@ private:
                                 std::string_view wording, std::shared_ptr<outside::contentrules::ContentRuleListStore> store,
                                 std::function<void(ContentRuleListPtr, bool, std::optional<outside::Error>)> completion);
 
-    std::mutex cachedLinkFilteringDataMutex;
     // The scoped parameters of the last "QUERY_PARAM" list converted; null until one was.
     std::shared_ptr<const LinkFilteringMap> cachedLinkFilteringData;
+    // Guards cachedLinkFilteringData.
+    std::mutex cachedLinkFilteringDataMutex;
 };

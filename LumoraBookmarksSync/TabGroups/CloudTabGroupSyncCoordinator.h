@@ -186,13 +186,6 @@ public:
     // Replaces the highlight centre made at construction, where this user's edits of shared tab
     // groups are announced (none: nowhere).
     void setHighlightCenterForTesting(std::shared_ptr<CloudTabGroupHighlightCenter> center) { highlightCenter_ = std::move(center); }
-    // Whether a saved "TabGroupTab" record carries this device's own change, and so is announced
-    // as a change of its tab group: its new address won (the generations match), or its deletion
-    // did: for the item's own record (`recordIsTheItemsOwn`: the record's name is the item's
-    // server ID) the item's deletion generation is the record's, for another record of the item
-    // the record's deletion generation was made by this device.
-    static bool savedTabCarriesThisDevicesChange(bool addressModified, bool addressGenerationMatches, bool deleted, bool recordIsTheItemsOwn,
-                                                 bool deletionGenerationMatches, bool deletedByThisDevice);
 
     // MARK: Item fields with rules of their own (CloudTabGroupSyncCoordinatorItemFields.cpp)
     // Edits of other participants this recent are told to the delegate.

@@ -22,6 +22,21 @@ QNBookmarkSyncData syncDataOf(const QNBookmarkItemRef& item, const FoliosetColle
     return syncData;
 }
 
+// Whether a saved "TabGroupTab" record carries this device's own change, and so is announced as
+// a change of its tab group: its new address won (the generations match), or its deletion did:
+// for the item's own record (`recordIsTheItemsOwn`: the record's name is the item's server ID)
+// the item's deletion generation is the record's, for another record of the item the record's
+// deletion generation was made by this device.
+bool savedTabCarriesThisDevicesChange(bool addressModified, bool addressGenerationMatches, bool deleted, bool recordIsTheItemsOwn,
+                                      bool deletionGenerationMatches, bool deletedByThisDevice) {
+    bool same = addressModified && addressGenerationMatches;
+    if (!deleted) return same;
+    // The item's own record: its deletion decides. Another record of the item (the old copy of a
+    // tab moved between zones) adds this device's deletion and otherwise leaves the address's answer.
+    if (recordIsTheItemsOwn) return deletionGenerationMatches;
+    return same || deletedByThisDevice;
+}
+
 }  // namespace
 
 void CloudTabGroupSyncCoordinator::_processSavedRecord(const QSRecord& record, const QNBookmarkItemRef& bookmark, FoliosetCollection& collection,
@@ -39,7 +54,10 @@ void CloudTabGroupSyncCoordinator::_processSavedRecord(const QSRecord& record, c
     };
     const bool deleted = lumora_state(record) == 1;
     const bool deletionGenerationMatches = syncData.generationForKey("Deleted") == lumora_generationForKey(record, "Deleted");
-    const bool deletedByThisDevice = lumora_generationForKey(record, "Deleted").deviceIdentifier() == cachedDeviceIdentifier_;
+    // A deletion generation that names no device, seen while this device's own identifier is
+    // not known either, is nobody's: it is not announced as this device's.
+    const std::string deletingDevice = lumora_generationForKey(record, "Deleted").deviceIdentifier();
+    const bool deletedByThisDevice = !deletingDevice.empty() && deletingDevice == cachedDeviceIdentifier_;
     const std::string& type = record.recordType();
     // Deleted ones included: a tab group deleted here is kept until its deletion is sent.
     auto tabGroup = collection.bookmarkWithServerID(*root, false);
@@ -67,16 +85,6 @@ void CloudTabGroupSyncCoordinator::_processSavedRecord(const QSRecord& record, c
                                          deletionGenerationMatches, deletedByThisDevice)) {
         _postCollaborationChangeEventWithBookmark(tabGroup, collection, group);
     }
-}
-
-bool CloudTabGroupSyncCoordinator::savedTabCarriesThisDevicesChange(bool addressModified, bool addressGenerationMatches, bool deleted,
-                                                                    bool recordIsTheItemsOwn, bool deletionGenerationMatches, bool deletedByThisDevice) {
-    bool same = addressModified && addressGenerationMatches;
-    if (!deleted) return same;
-    // The item's own record: its deletion decides. Another record of the item (the old copy of a
-    // tab moved between zones) adds this device's deletion and otherwise leaves the address's answer.
-    if (recordIsTheItemsOwn) return deletionGenerationMatches;
-    return same || deletedByThisDevice;
 }
 
 void CloudTabGroupSyncCoordinator::_postCollaborationChangeEventWithBookmark(const QNBookmarkItemRef& tabGroup, FoliosetCollection& collection,

@@ -76,11 +76,17 @@ CloudTabGroupSyncManager::TestingOptions& CloudTabGroupSyncManager::testingOptio
 }
 
 void CloudTabGroupSyncManager::setUp(std::shared_ptr<CloudTabGroupMaintenanceActivity> maintenanceActivity) {
-    // No observer of the system sharing interface is made: this desktop has no such interface
-    // (no system sheet saves or stops a share for an app; the only share operations here are the
-    // manager's own sharing calls), so an observer would never hear anything. A
-    // share saved or stopped on another device reaches the manager as a zone change, which
-    // schedules a sync as the observer's handler would.
+    // A share the person saved or stopped in the system sharing interface is synced soon.
+    sharedTabGroupsObserver_ = QSSharingInterfaceObserver::make(container_);
+    auto shareChanged = [weak = weak_from_this()](const QSRecordID&, const std::optional<outside::Error>& error) {
+        if (error) return;
+        Queue::main()->async([weak] {
+            if (auto self = weak.lock()) self->_scheduleSyncIfNeeded();
+        });
+    };
+    sharedTabGroupsObserver_->setShareStoppedHandler(shareChanged);
+    sharedTabGroupsObserver_->setShareSavedHandler(
+        [shareChanged](const QSRecordID& recordID, const std::optional<QSRecord>&, const std::optional<outside::Error>& error) { shareChanged(recordID, error); });
     maintenanceActivity->setDelegate(weak_from_this());
     if (_shouldSync()) _setUpSyncObjects();
     // The maintenance is the collection's, whether or not it syncs.
@@ -89,13 +95,7 @@ void CloudTabGroupSyncManager::setUp(std::shared_ptr<CloudTabGroupMaintenanceAct
 }
 
 void CloudTabGroupSyncManager::_setUpSyncObjects() {
-    // The store owner's accessor reaches the owner's default database only. A configuration that
-    // puts the collection's database elsewhere (the browser keeps a profile's in the profile)
-    // gets an accessor on that database instead: the provider's would lock and read a database
-    // the collection never writes, and sync the wrong tab groups.
-    databaseAccessor_ = configuration().databasePathOverride().empty() && configuration().collectionType() == 1
-                            ? CloudBookmarkDatabaseAccessProvider::tabGroupDatabaseAccessorWithStoreOwner(configuration().storeOwner())
-                            : KRTBookmarkDBAccess(databasePath());
+    databaseAccessor_ = CloudBookmarkDatabaseAccessProvider::tabGroupDatabaseAccessorWithStoreOwner(configuration().storeOwner());
     databaseLockArbiter_ = std::make_shared<CloudBookmarkDatabaseLockArbiter>(*databaseAccessor_);
     std::shared_ptr<CloudBookmarkStoreLocalStorage> storage;
     if (options_.cloudBookmarksDefaults) {

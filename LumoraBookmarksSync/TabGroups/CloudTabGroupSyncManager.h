@@ -39,6 +39,7 @@
 #include "Outside/Folioset/TabCollection/QNTabGroupSyncAgent.h"
 #include "Outside/Folioset/TabCollection/QNTabGroupSyncAgentProtocol.h"
 #include "Outside/IPC/ProcessMonitor.h"
+#include "Outside/Nimbra/Client/QSSharingInterfaceObserver.h"
 
 class CloudTabGroupSyncManager;
 
@@ -239,32 +240,35 @@ private:
     std::optional<QSRecordID> _tabRecordIDFromTabUUID(const std::string& uuid, QNTabCollection& collection);
     void _forEachSyncObserver(const std::function<void(QNTabGroupSyncAgentSyncObserver&)>& tell);
 
-    const std::shared_ptr<QSContainer> container_;
-    const std::shared_ptr<LumoraAccountStore> accountStore_;
-    const Options options_;
-    const TestingOptions testing_;
-    std::weak_ptr<CloudTabGroupSyncManagerDelegate> delegate_;
-    std::optional<outside::Subscription> identitiesObservation_;
+    // The profile sync observer, registered on the coordinator for the manager's whole life.
+    void _registerTabGroupSyncObserver();
 
+    std::shared_ptr<outside::dispatch::Timer> scheduledSyncTimer_;
+    std::shared_ptr<CloudTabGroupMaintenanceActivity> maintenanceActivity_;
     // The local tab collection's accessor, and the counted lock made on it (both unset for store
     // owners that do not sync).
     std::optional<KRTBookmarkDBAccess> databaseAccessor_;
     std::shared_ptr<CloudBookmarkDatabaseLockArbiter> databaseLockArbiter_;
     std::shared_ptr<CloudBookmarkStore> cloudBookmarkStore_;
     std::shared_ptr<CloudTabGroupSyncCoordinator> syncCoordinator_;
-    std::shared_ptr<CloudTabGroupSyncDebugger> syncDebugger_;
-    std::shared_ptr<CloudTabGroupMaintenanceActivity> maintenanceActivity_;
     std::shared_ptr<CloudTabGroupPresenceUpdater> tabGroupPresenceUpdater_;
-    // The profile sync observer, registered on the coordinator for the manager's whole life.
-    void _registerTabGroupSyncObserver();
-    std::shared_ptr<CloudTabGroupSyncObserver> tabGroupSyncObserver_;
     // The proxies, and each observer as received to its proxy.
     std::set<std::shared_ptr<QNTabGroupSyncAgentSyncObserver>> syncObservers_;
     std::map<std::shared_ptr<QNTabGroupSyncAgentSyncObserver>, std::shared_ptr<QNTabGroupSyncAgentSyncObserver>> syncObserversToProxyObservers_;
-    std::shared_ptr<outside::dispatch::Timer> scheduledSyncTimer_;
-    std::shared_ptr<outside::ipc::ProcessMonitor> processMonitor_;
+    // Hears the system sharing interface save or stop a share of the container's records.
+    std::shared_ptr<QSSharingInterfaceObserver> sharedTabGroupsObserver_;
+    std::shared_ptr<CloudTabGroupSyncObserver> tabGroupSyncObserver_;
+    std::shared_ptr<CloudTabGroupSyncDebugger> syncDebugger_;
     bool isMigrating_ = false;
-    bool syncing_ = false;
     bool canUseDiscretionarySync_ = false;
+    std::shared_ptr<outside::ipc::ProcessMonitor> processMonitor_;
     std::optional<outside::dispatch::TimePoint> dateToUseDiscrectionarySync_;
+    bool syncing_ = false;
+    const std::shared_ptr<QSContainer> container_;
+    const std::shared_ptr<LumoraAccountStore> accountStore_;
+    std::weak_ptr<CloudTabGroupSyncManagerDelegate> delegate_;
+    // What the program and the tests handed in, and the account identities' observation.
+    const Options options_;
+    const TestingOptions testing_;
+    std::optional<outside::Subscription> identitiesObservation_;
 };

@@ -23,6 +23,7 @@
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupSharing.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncCoordinator.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncDebugger.h"
+#include "LumoraBookmarksSync/TabGroups/Tests/CloudTabGroupSyncCoordinatorTestAccess.h"
 #include "LumoraBookmarksSync/TabGroups/Tests/TabCollectionTestSupport.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Dispatch/TestScheduler.h"
@@ -1345,31 +1346,49 @@ TEST_F(CloudTabGroupSharingTest, ThisUsersEditsOfASharedTabGroupAreAnnouncedOnIt
     EXPECT_EQ(aliceCenter->take(), (std::vector<Event>{{invited.shareURL(), Kind::Change, 1}, {invited.shareURL(), Kind::Persistence, 2}}));
 }
 
-// A saved tab record is announced when it carries this device's change: its address won, or its
-// deletion did. The tab's own record is decided by the tab's deletion generation; of another
-// record of the item (the old copy of a tab moved between zones) a deletion made here counts and
-// one made elsewhere leaves the address's answer.
-TEST(CloudTabGroupCollaborationTest, ASavedTabIsAnnouncedWhenItCarriesThisDevicesChange) {
+// A saved tab record is announced as a change of its tab group when it carries this device's
+// change. The tab's own record is decided by the tab's deletion generation; another record of
+// the tab (the old copy of a tab moved between zones) by the device its deletion names: this
+// one, another, or none, seen before this device's identifier is known.
+TEST_F(CloudTabGroupSharingTest, ASavedTabIsAnnouncedWhenItCarriesThisDevicesChange) {
+    using Kind = CloudTabGroupHighlightCenter::EventKind;
+    using Event = std::tuple<std::string, Kind, std::int64_t>;
+    auto alice = device("alice", "laptop");
+    auto bob = device("bob", "tablet");
+    alice->addTabGroup("Trip", {{"Map", "https://map.example/"}});
+    const QSRecord invited = shareWithBob(*alice, "Trip");
+    ASSERT_EQ(alice->sync(), 0u);
+    const QSRecordID tab = alice->recordIDOf("Map");
+    ASSERT_NE(tab.zoneID, QSRecordZoneID(QSRecordZoneDefaultName)) << "the tab lives in its tab group's shared zone";
+    const KRTCRDTGeneration itsDeletion = alice->syncDataOf("Map").generationForKey("Deleted");
+    const std::string here = alice->coordinator()->deviceIdentifier();
+    ASSERT_FALSE(here.empty());
     struct Case {
         const char* what;
-        bool addressModified, addressWon, deleted, itsOwnRecord, deletionWon, deletedHere, announced;
+        bool itsOwnRecord, deleted;
+        std::optional<KRTCRDTGeneration> deletion;  // the saved record's deletion generation
+        bool announced;
+        bool beforeThisDeviceIsKnown = false;  // saved by a coordinator just made, that has not read it yet
     };
     const Case cases[] = {
-        {"new address saved", true, true, false, true, false, false, true},
-        {"new address lost to another's", true, false, false, true, false, false, false},
-        {"nothing of the tab changed", false, false, false, true, false, false, false},
-        {"deleted here", false, false, true, true, true, true, true},
-        {"deleted here, saved with another deletion generation than the tab's", false, false, true, true, false, true, false},
-        {"deleted elsewhere, new address saved", true, true, true, true, false, false, false},
-        {"old copy deleted here", false, false, true, false, false, true, true},
-        {"old copy deleted elsewhere, new address saved", true, true, true, false, false, false, true},
-        {"old copy deleted elsewhere, address lost", true, false, true, false, false, false, false},
+        {"nothing of the tab changed", true, false, std::nullopt, false},
+        {"deleted with the tab's deletion", true, true, itsDeletion, true},
+        {"deleted with another deletion than the tab's", true, true, KRTCRDTGeneration("another-device", itsDeletion.generation() + 7), false},
+        {"old copy deleted here", false, true, KRTCRDTGeneration(here, 1), true},
+        {"old copy deleted elsewhere", false, true, KRTCRDTGeneration("another-device", 1), false},
+        {"old copy deleted by no device, before this one is known", false, true, std::nullopt, false, true},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(CloudTabGroupSyncCoordinator::savedTabCarriesThisDevicesChange(c.addressModified, c.addressWon, c.deleted, c.itsOwnRecord, c.deletionWon,
-                                                                                  c.deletedHere),
-                  c.announced)
-            << c.what;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.beforeThisDeviceIsKnown) alice->restart();
+        auto center = std::make_shared<RecordingHighlightCenter>();
+        alice->coordinator()->setHighlightCenterForTesting(center);
+        QSRecord saved("TabGroupTab", c.itsOwnRecord ? tab : QSRecordID("old-copy-of-map", tab.zoneID));
+        if (c.deleted) lumora_setState(saved, 1);
+        lumora_setGeneration(saved, c.deletion, "Deleted");
+        CloudTabGroupSyncCoordinatorTestAccess::processSavedRecord(*alice->coordinator(), saved, alice->find("Map"), *alice->collection(), group(201));
+        const std::vector<Event> expected = c.announced ? std::vector<Event>{{invited.shareURL(), Kind::Change, 1}} : std::vector<Event>{};
+        EXPECT_EQ(center->take(), expected);
     }
 }
 

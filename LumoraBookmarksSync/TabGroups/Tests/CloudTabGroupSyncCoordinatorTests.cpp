@@ -18,6 +18,7 @@
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupSharing.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncCoordinator.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncEvent.h"
+#include "LumoraBookmarksSync/TabGroups/Tests/CloudTabGroupSyncCoordinatorTestAccess.h"
 #include "LumoraBookmarksSync/TabGroups/Tests/TabCollectionTestSupport.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Base/NotificationCenter.h"
@@ -36,28 +37,6 @@
 #include "Outside/SQLite/KRTSQLiteExecute.h"
 #include "Outside/Velloway/StartPageBackgrounds/KRTStartPageBackgroundFiles.h"
 #include "Outside/Testing/TemporaryDirectory.h"
-
-struct CloudTabGroupSyncCoordinatorTestAccess {
-    static std::optional<QSRecord> mergedRecord(CloudTabGroupSyncCoordinator& coordinator, const QSRecord& local, const std::optional<QSRecord>& remote,
-                                                CloudBookmarkStoreMergeKind kind, bool& successfulMerge, FoliosetCollection& collection,
-                                                const QSOperationGroup& group) {
-        return coordinator._mergedRecordWithLocalRecord(local, remote, kind, successfulMerge, collection, group);
-    }
-    static void handleDeletedRecord(CloudTabGroupSyncCoordinator& coordinator, const QSRecordID& recordID, const std::string& type,
-                                    FoliosetCollection& collection, const QSOperationGroup& group) {
-        coordinator._handleDeletedRecordWithID(recordID, type, collection, group);
-    }
-    static std::set<QSRecordID>& recordIDsMovedBetweenZones(CloudTabGroupSyncCoordinator& coordinator) {
-        return coordinator.sourceRecordIDsForRecordsMovedBetweenZones_;
-    }
-    static void fetchRecord(CloudTabGroupSyncCoordinator& coordinator, const QSRecord& record, FoliosetCollection& collection, const QSOperationGroup& group) {
-        coordinator._didFetchRecord(record, collection, group, false);
-    }
-    static void finishExpiredTokenRecovery(CloudTabGroupSyncCoordinator& coordinator, const std::shared_ptr<FoliosetCollection>& collection,
-                                           const QSOperationGroup& group) {
-        coordinator._finishHandlingExpiredServerChangeTokenErrorInCollection(collection, group);
-    }
-};
 
 namespace tab_group_sync_tests {
 

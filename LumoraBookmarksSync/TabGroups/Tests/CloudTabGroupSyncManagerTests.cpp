@@ -56,16 +56,24 @@ protected:
     std::string browserBundleIdentifier;
     std::shared_ptr<outside::Defaults> cloudBookmarksDefaults;
 
+    // Alice's first device keeps the store owner's own database (where the manager's lock and
+    // local operations always go); the others keep theirs in the test's folder.
+    const std::filesystem::path aliceDatabase = FoliosetCollection::databasePathForConfiguration(QNCollectionConfiguration(1, 1));
+
     void SetUp() override {
+        removeAliceDatabase();
         auto storage = outside::nimbra::openSQLiteStorage((home / "records.db").string());
         ASSERT_TRUE(storage);
         server = NimbraServer::make(*storage);
     }
+    void TearDown() override { removeAliceDatabase(); }
+    void removeAliceDatabase() {
+        for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(aliceDatabase.string() + suffix);
+    }
     std::shared_ptr<CloudTabGroupSyncManager> manager(std::int64_t storeOwner = 1, outside::ipc::ActivityScheduler* scheduler = nullptr,
                                                       const std::string& account = "alice", const std::string& device = "A") {
         QNCollectionConfiguration configuration(1, storeOwner);
-        configuration.setDatabasePathOverride(account == "alice" && device == "A" ? home / "TabCollection.db"
-                                                                                   : home / ("TabCollection-" + account + "-" + device + ".db"));
+        if (account != "alice" || device != "A") configuration.setDatabasePathOverride(home / ("TabCollection-" + account + "-" + device + ".db"));
         QSContainerOptions containerOptions;
         containerOptions.assetCacheDirectory = home / ("assets-" + account + "-" + device);
         auto container = QSContainer::make("com.zantic.Lumora.Bookmarks",
@@ -121,6 +129,40 @@ TEST_F(CloudTabGroupSyncManagerTest, ABurstOfRequestsBecomesOneASecondAfterTheLa
     EXPECT_EQ(owner->requests.size(), 1u);
 }
 
+// A share saved or sharing stopped in the system sharing interface, for the manager's container,
+// asks for a sync a second later; one that failed, or one of another container, does not.
+TEST_F(CloudTabGroupSyncManagerTest, AShareChangedInTheSharingInterfaceAsksForASync) {
+    outside::dispatch::TestScheduler scheduler;
+    auto m = manager();
+    scheduler.runUntilIdle();
+    auto other = QSContainer::make("com.zantic.Lumora.Elsewhere", outside::nimbra::makeInProcessTransport(server, *server->provisionDevice("alice", "B")),
+                                   QSContainerOptions{});
+    const QSRecordID tabGroup("TabGroup-1", QSRecordZoneID("TabGroup-1"));
+    const QSRecord share("cloud.share", QSRecordID("cloud.share", tabGroup.zoneID));
+    const outside::Error failure("com.zantic.test", 1, {});
+    struct Case {
+        const char* what;
+        std::function<void()> report;
+        std::size_t requests;
+    };
+    const Case cases[] = {
+        {"share saved", [&] { QSSharingInterfaceObserver::reportShareSaved(*m->container(), tabGroup, share, std::nullopt); }, 1},
+        {"sharing stopped", [&] { QSSharingInterfaceObserver::reportShareStopped(*m->container(), tabGroup, std::nullopt); }, 1},
+        {"saving failed", [&] { QSSharingInterfaceObserver::reportShareSaved(*m->container(), tabGroup, std::nullopt, failure); }, 0},
+        {"stopping failed", [&] { QSSharingInterfaceObserver::reportShareStopped(*m->container(), tabGroup, failure); }, 0},
+        {"another container's share", [&] { QSSharingInterfaceObserver::reportShareSaved(*other, tabGroup, share, std::nullopt); }, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        owner->requests.clear();
+        const auto reported = scheduler.now();
+        c.report();
+        scheduler.advance(std::chrono::seconds(2));
+        ASSERT_EQ(owner->requests.size(), c.requests);
+        if (c.requests) EXPECT_EQ(owner->requests[0] - reported, std::chrono::milliseconds(1000));
+    }
+}
+
 TEST_F(CloudTabGroupSyncManagerTest, DiscretionarySyncsAreOnlyForWhileTheBrowserDoesNotRun) {
     outside::dispatch::TestScheduler scheduler;
     auto m = manager();
@@ -168,7 +210,7 @@ TEST_F(CloudTabGroupSyncManagerTest, ALocalTabOperationRunsUnderTheLockAndCloses
         return outcome;
     };
     // A database that cannot be opened: the library's error, and the lock is given back.
-    std::filesystem::create_directory(home / "TabCollection.db");
+    std::filesystem::create_directories(aliceDatabase);
     {
         auto unopenable = manager();
         ASSERT_TRUE(unopenable->databaseLockArbiter());
@@ -183,7 +225,7 @@ TEST_F(CloudTabGroupSyncManagerTest, ALocalTabOperationRunsUnderTheLockAndCloses
             finished();
         });
     }
-    std::filesystem::remove(home / "TabCollection.db");
+    std::filesystem::remove(aliceDatabase);
 
     auto m = manager();
     ASSERT_TRUE(m->databaseLockArbiter());
@@ -247,10 +289,10 @@ TEST_F(CloudTabGroupSyncManagerTest, TheDailyMaintenanceRunsOnAnExistingCollecti
     daily.gracePeriod = std::chrono::seconds(28800);
     EXPECT_EQ(activities.registeredCriteria(CloudTabGroupMaintenanceActivity::kIdentifier), daily);
     // Due after four hours: the collection's file is gone, so nothing is done and no sync asked for.
-    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(home / (std::string("TabCollection.db") + suffix));
+    removeAliceDatabase();
     scheduler.advance(std::chrono::hours(5));
     EXPECT_TRUE(owner->requests.empty());
-    EXPECT_FALSE(std::filesystem::exists(home / "TabCollection.db"));
+    EXPECT_FALSE(std::filesystem::exists(aliceDatabase));
     // A day later the collection exists: maintained once the screen sleeps, then a sync is
     // asked for.
     ASSERT_TRUE(FoliosetTabCollection::initWithConfiguration(m->configuration()));

@@ -1161,7 +1161,9 @@ void KRTAutoFillJavaScriptInjectionController::handleMessage(const ScriptMessage
             removeInjectionStatus(message.frameInfo.frameID + "|" + *message.frameInfo.documentIdentifier, *view);
         else
             state_->takeRecordsOfFrame(view.get(), message.frameInfo.frameID);
-        if (!parsed->control || isCurrentlyFilling()) return;
+        if (!parsed->control || isCurrentlyFilling() ||
+            !anyObserver(message, [](const KRTAutoFillFocusObserver& o) { return o.implementsTextFieldDidEndEditing(); }))
+            return;
     }
     if ((parsed->control || parsed->form || !parsed->removedControls.empty()) && parsed->kind != Kind::LoadMainScriptRequest) {
         // Observers hear the controls with the frames they sit in.
@@ -1230,7 +1232,7 @@ void KRTAutoFillJavaScriptInjectionController::dispatchMessage(const ScriptMessa
         if (both)
             notifyObservers(message, [&](KRTAutoFillFocusObserver& o) {
                 o.textFieldBlurred(frame, *m.form, *m.control);
-                if (!isCurrentlyFilling()) o.textFieldDidEndEditing(frame, *m.control);
+                if (!isCurrentlyFilling() && o.implementsTextFieldDidEndEditing()) o.textFieldDidEndEditing(frame, *m.control);
             });
         return;
     case Kind::ElementInput:
@@ -1260,7 +1262,10 @@ void KRTAutoFillJavaScriptInjectionController::dispatchMessage(const ScriptMessa
     case Kind::PageHide:
         // The frame and its record were dealt with as the message came; what is left is the
         // control that lost its focus.
-        if (m.control) notifyObservers(message, [&](KRTAutoFillFocusObserver& o) { o.textFieldDidEndEditing(frame, *m.control); });
+        if (m.control)
+            notifyObservers(message, [&](KRTAutoFillFocusObserver& o) {
+                if (o.implementsTextFieldDidEndEditing()) o.textFieldDidEndEditing(frame, *m.control);
+            });
         return;
     case Kind::DidAssociateFormControls: {
         if (!anyObserver(message, [](const KRTAutoFillFocusObserver& o) { return o.implementsDidCollectMetadataForPrefilling(); })) return;
@@ -1633,6 +1638,9 @@ void KRTAutoFillJavaScriptInjectionController::annotateForm(std::int64_t formID,
     arguments["values"] = Value(values.value_or(Value::Dictionary{}));
     errorOnlyOperation("formMetadataJSController.annotateForm(formID, values);", arguments, frame, webView, std::move(completion),
                        [formID](const std::string& error) {
+                           // The form identifier alone: the text this log was first given doubled the
+                           // number's conversion letter ("%ldd"), which would print form 7 as "7d", an
+                           // identifier no form has.
                            autoFillInjectionLog().error("Error annotating form {}: {}", {log::Pub(std::to_string(formID)), log::Pub(error)});
                        });
 }
@@ -1670,7 +1678,7 @@ void KRTAutoFillJavaScriptInjectionController::setStrongPasswordElements(const s
     Value::Dictionary arguments;
     arguments["controlIDs"] = autoFillIDList(*controlIDs);
     arguments["isViewable"] = Value(viewable);
-    errorOnlyOperation("return AutomaticVorerodidJS.setStrongPasswordElementViewableIfAppropriate(controlIDs, isViewable);", arguments,
+    errorOnlyOperation("return AutomaticVorerodidJS.setStrongPasswordElementViewableIfAppropriate(controlIDs, isViewable)", arguments,
                        "Error setting strong vorerodid visible: {}", frame, webView, std::move(completion));
 }
 

@@ -107,7 +107,11 @@ public:
     virtual ~KRTAutoFillFocusObserver() = default;
     virtual void textFieldFocused(const FrameInfo&, const KRTAutoFillFormRecord&, const KRTAutoFillControlRecord&) {}
     virtual void textFieldBlurred(const FrameInfo&, const KRTAutoFillFormRecord&, const KRTAutoFillControlRecord&) {}
+    // A control lost its focus for good (blurred, or its page hidden). A page hide places its
+    // control in the frames only for a view with an observer that says it implements this:
+    // one that overrides it overrides the question too.
     virtual void textFieldDidEndEditing(const FrameInfo&, const KRTAutoFillControlRecord&) {}
+    virtual bool implementsTextFieldDidEndEditing() const { return false; }
     virtual void textDidChangeInTextField(const KRTAutoFillControlRecord& control, const KRTAutoFillFormRecord& form, const FrameInfo& frame) = 0;
     virtual void manualAutoFillRequest(const KRTAutoFillControlRecord&, const KRTAutoFillFormRecord&, const FrameInfo&) {}
     virtual void autoFilledField(const KRTAutoFillControlRecord&, const KRTAutoFillFormRecord&) {}

@@ -605,9 +605,11 @@ TEST_F(AutoFillPageAnswerTest, AnswersOfTheWrongShapeAnswerEmpty) {
 // lists no controls filled none, and keeps its form.
 TEST_F(AutoFillPageAnswerTest, NoListOfControlsIsNoControls) {
     std::vector<std::string> sent;  // the arguments of each page function (the gateway's probe first)
+    std::string lastFunction;
     engine_->setEvaluator([&](const outside::webengine::Evaluation& evaluation, const std::string&) -> outside::Result<Value> {
         if (!evaluation.isFunction) return Value(true);
         sent.push_back(evaluation.argumentsJSON);
+        lastFunction = evaluation.source;
         return answer_;
     });
     using Call = std::function<void(KRTAutoFillJavaScriptInjectionController::ErrorCompletion)>;
@@ -617,12 +619,16 @@ TEST_F(AutoFillPageAnswerTest, NoListOfControlsIsNoControls) {
         Call call;
         std::optional<std::string> arguments;  // none: nothing is sent
         std::string logged;
+        std::string body = {};  // when given, the page function's whole body
     } cases[] = {
         {"strong password, no list", [&](auto done) { controller_->setStrongPasswordElements(std::nullopt, true, main_, view_, done); },
          std::nullopt, "Calling " + name + "setStrongPasswordElements with nil list of control IDs"},
         {"strong password, empty list",
          [&](auto done) { controller_->setStrongPasswordElements(std::vector<std::string>{}, true, main_, view_, done); }, std::nullopt,
          "Calling " + name + "setStrongPasswordElements with empty list of control IDs"},
+        {"strong password, a list",
+         [&](auto done) { controller_->setStrongPasswordElements(std::vector<std::string>{"ControlID-1"}, true, main_, view_, done); },
+         "[[\"ControlID-1\"],true]", "", "return AutomaticVorerodidJS.setStrongPasswordElementViewableIfAppropriate(controlIDs, isViewable)"},
         {"blur, no list", [&](auto done) { controller_->blurControls(std::nullopt, main_, view_, done); }, "[[]]",
          "Calling " + name + "blurControls with nil list of control IDs"},
         {"focus, no control", [&](auto done) { controller_->focusControl(std::nullopt, false, main_, view_, done); }, "[null,false]",
@@ -642,6 +648,7 @@ TEST_F(AutoFillPageAnswerTest, NoListOfControlsIsNoControls) {
         EXPECT_EQ(errors, c.logged.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.logged});
         if (c.arguments) EXPECT_EQ(sent.empty() ? "" : sent.back(), *c.arguments);
         else EXPECT_TRUE(sent.empty());
+        if (!c.body.empty()) EXPECT_NE(lastFunction.find("{\n" + c.body + "\n}"), std::string::npos) << lastFunction;
     }
 
     Value::Dictionary passwordFilled;
@@ -825,6 +832,7 @@ TEST_F(AutoFillPageAnswerTest, APageHideEndsItsFramesRecordBeforeItsControlIsPla
         void textDidChangeInTextField(const KRTAutoFillControlRecord&, const KRTAutoFillFormRecord&, const FrameInfo&) override {}
         void removedFrame(const FrameInfo&) override { events.push_back("frame removed"); }
         void textFieldDidEndEditing(const FrameInfo&, const KRTAutoFillControlRecord& control) override { events.push_back("ended " + control.uniqueID); }
+        bool implementsTextFieldDidEndEditing() const override { return true; }
         std::vector<std::string> events;
     };
     auto observer = std::make_shared<Observer>();
@@ -849,6 +857,45 @@ TEST_F(AutoFillPageAnswerTest, APageHideEndsItsFramesRecordBeforeItsControlIsPla
     scheduler_.runUntilIdle();
     EXPECT_EQ(loads, 2);
     EXPECT_EQ(observer->events, (std::vector<std::string>{"frame removed", "ended ControlID-1"}));
+}
+
+// A page hide's focused control is placed in the frames, and heard as the end of its editing,
+// only in a view with an observer that takes that callback; the frame's going is heard either way.
+TEST_F(AutoFillPageAnswerTest, APageHidePlacesItsControlOnlyForAnObserverOfTheEndOfEditing) {
+    struct Observer : KRTAutoFillFocusObserver {
+        explicit Observer(bool takes) : takes(takes) {}
+        void textDidChangeInTextField(const KRTAutoFillControlRecord&, const KRTAutoFillFormRecord&, const FrameInfo&) override {}
+        void removedFrame(const FrameInfo&) override { events.push_back("frame removed"); }
+        void textFieldDidEndEditing(const FrameInfo&, const KRTAutoFillControlRecord& control) override { events.push_back("ended " + control.uniqueID); }
+        bool implementsTextFieldDidEndEditing() const override { return takes; }
+        bool takes;
+        std::vector<std::string> events;
+    };
+    // No frames: placing the control asks for the frame tree, and that is logged as missing.
+    engine_->setFrames({});
+    struct Case {
+        bool takes;
+        std::vector<std::string> heard;
+        bool placed;
+    };
+    const Case cases[] = {
+        {false, {"frame removed"}, false},
+        {true, {"frame removed", "ended ControlID-1"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.takes ? "an observer of the end of editing" : "no observer of the end of editing");
+        auto observer = std::make_shared<Observer>(c.takes);
+        controller_->addFocusObserver(observer, view_);
+        bool askedForFrames = false;
+        outside::log::setSinkForTesting([&](const outside::log::Record& r) {
+            if (r.message.find("returned no frame tree") != std::string::npos) askedForFrames = true;
+        });
+        post(Value::Dictionary{{"name", Value("pageHide")}, {"focusedElementMetadata", Value(autoFillTestControl())}});
+        outside::log::setSinkForTesting(nullptr);
+        controller_->removeFocusObserver(observer, view_);
+        EXPECT_EQ(observer->events, c.heard);
+        EXPECT_EQ(askedForFrames, c.placed);
+    }
 }
 
 // A page hide that names its document ends that document's record only: the frame's next
