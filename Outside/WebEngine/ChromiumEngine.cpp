@@ -345,6 +345,45 @@ constexpr const char* kArchiveFunction = R"JS(function(excluded, nonce) {
   return {html: '<!DOCTYPE html>\n' + doc.outerHTML, urls};
 })JS";
 
+// Decodes image bytes (base64) as the page decodes the images it shows: a bitmap format through
+// createImageBitmap, else (a vector image) through an image element of a blob of the bytes. The
+// image is drawn at its natural size and answered as a PNG (lossless), with its size. Runs in
+// the engine's world, in the page's renderer, so the page's scripts cannot change how it is done
+// and outside bytes are read only in the renderer's sandbox.
+constexpr const char* kDecodeImageFunction = R"JS(async function(encoded, largestSide) {
+  const text = atob(encoded);
+  const bytes = new Uint8Array(text.length);
+  for (let i = 0; i < text.length; ++i) bytes[i] = text.charCodeAt(i);
+  let source, width, height;
+  try {
+    source = await createImageBitmap(new Blob([bytes]));
+    width = source.width;
+    height = source.height;
+  } catch (bitmapError) {
+    const url = URL.createObjectURL(new Blob([bytes], {type: 'image/svg+xml'}));
+    try {
+      source = new Image();
+      source.src = url;
+      await source.decode();
+    } catch (e) {
+      throw bitmapError;
+    } finally {
+      URL.revokeObjectURL(url);
+    }
+    width = source.naturalWidth;
+    height = source.naturalHeight;
+  }
+  if (!(width > 0 && height > 0)) throw new Error('The image has no size');
+  if (width > largestSide || height > largestSide) throw new Error('The image is too large');
+  const canvas = new OffscreenCanvas(width, height);
+  canvas.getContext('2d').drawImage(source, 0, 0, width, height);
+  if (source.close) source.close();
+  const png = new Uint8Array(await (await canvas.convertToBlob({type: 'image/png'})).arrayBuffer());
+  let binary = '';
+  for (let i = 0; i < png.length; i += 0x8000) binary += String.fromCharCode.apply(null, png.subarray(i, i + 0x8000));
+  return {width, height, png: btoa(binary)};
+})JS";
+
 // The file extension a saved subresource keeps: the last one of its URL's path when short and
 // plain (letters and digits), else none.
 std::string archiveExtension(const std::string& url) {
@@ -451,6 +490,15 @@ private:
     int ending_ = 0;
 };
 
+// The user agent the engine's version answer gave at a browser's start: every browser of the
+// process runs the same executable, so one answer holds for all.
+std::string& engineUserAgent(std::unique_lock<std::mutex>& lock) {
+    static std::mutex mutex;
+    static std::string agent;
+    lock = std::unique_lock(mutex);
+    return agent;
+}
+
 // Removes a profile whose browser has ended; the engine's last writes may still be landing
 // while the first removal runs, so it tries again for a moment.
 void removeProfileDirectory(const std::filesystem::path& directory) {
@@ -534,6 +582,10 @@ public:
                 return makeWebEngineError(WebEngineError::EngineUnavailable,
                                           "The web engine did not answer on its pipe within " + startDeadline->seconds + " seconds");
             return makeWebEngineError(WebEngineError::EngineUnavailable, "The web engine ended before it answered on its pipe");
+        }
+        if (std::string agent = version->value("userAgent", ""); !agent.empty()) {
+            std::unique_lock<std::mutex> lock;
+            engineUserAgent(lock) = std::move(agent);
         }
         // With a window, the blank tab the engine opens at start becomes the first page's, so
         // the window shows no tab of its own beside the page.
@@ -1927,6 +1979,21 @@ public:
                 };
                 self->matchNextRoot(walk);
             });
+        });
+    }
+
+    void decodeImage(const Data& bytes, int largestSide, std::function<void(Result<Data>)> completion) override {
+        Evaluation e;
+        e.worldName = kEngineWorldName;
+        e.isFunction = true;
+        e.source = kDecodeImageFunction;
+        e.argumentsJSON = Json::array({base64Encode(bytes), largestSide}).dump();
+        evaluate(std::move(e), [completion = std::move(completion)](Result<Value> decoded) {
+            if (!decoded) return completion(decoded.error());
+            const Value* png = decoded->find("png");
+            auto data = png && png->asString() ? base64Decode(*png->asString()) : Result<Data>(Error());
+            if (!data || data->empty()) return completion(makeWebEngineError(WebEngineError::Unknown, "The page answered no decoded image"));
+            completion(std::move(*data));
         });
     }
 
@@ -3611,6 +3678,7 @@ public:
     void rawCommand(const std::string&, const std::string&, std::function<void(Result<std::string>)> completion) override { completion(error_); }
     void applicationManifest(std::function<void(Result<std::optional<ManifestSource>>)> completion) override { completion(error_); }
     void loadResource(const std::string&, std::size_t, std::function<void(Result<Data>)> completion) override { completion(error_); }
+    void decodeImage(const Data&, int, std::function<void(Result<Data>)> completion) override { completion(error_); }
     void close() override {}
 
 private:
@@ -3955,6 +4023,18 @@ public:
         });
         page->start(options);
         return page;
+    }
+
+    std::string userAgent() override {
+        {
+            std::unique_lock<std::mutex> lock;
+            if (const std::string& agent = engineUserAgent(lock); !agent.empty()) return agent;
+        }
+        std::shared_ptr<Browser> browser;
+        std::string context;
+        if (acquire(browser, context)) return {};
+        std::unique_lock<std::mutex> lock;
+        return engineUserAgent(lock);
     }
 
     void getAllCookies(std::function<void(Result<std::vector<HTTPCookie>>)> completion) override {

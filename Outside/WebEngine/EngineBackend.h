@@ -244,6 +244,11 @@ public:
     // The body at `url`, loaded for the main frame (without its cookies); failing when it is
     // not a success or is longer than `maxBytes`.
     virtual void loadResource(const std::string& url, std::size_t maxBytes, std::function<void(Result<Data>)> completion) = 0;
+    // The image `bytes` hold, decoded by the page's renderer as it decodes the images it shows
+    // (so any format the engine reads), answered as a PNG of the image at its natural size.
+    // Fails when the bytes are no image the engine decodes, or when either side of the image is
+    // more than `largestSide` pixels.
+    virtual void decodeImage(const Data& bytes, int largestSide, std::function<void(Result<Data>)> completion) = 0;
     // The box a frame's document is shown in, in CSS pixels of the view from its top left as the
     // page is scrolled now: the content box of the element that shows the frame, through every
     // frame around it; the main frame's is the part of the view its document shows (without
@@ -311,6 +316,9 @@ class EngineBackend {
 public:
     virtual ~EngineBackend() = default;
     virtual std::shared_ptr<PageBackend> createPage(const PageOptions& options, std::weak_ptr<PageClient> client) = 0;
+    // The user agent the engine's pages send, as the engine answers it (starting the engine if
+    // it has not run in this process); empty when the engine cannot start.
+    virtual std::string userAgent() = 0;
     virtual void getAllCookies(std::function<void(Result<std::vector<HTTPCookie>>)> completion) = 0;
     virtual void setCookie(HTTPCookie cookie, std::function<void(Status)> completion) = 0;
     virtual void deleteCookie(HTTPCookie cookie, std::function<void(Status)> completion) = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Outside/Imaging/Image.h"
 #include "Outside/WebEngine/WebEngineError.h"
 
 namespace outside::webengine {
@@ -271,6 +272,28 @@ void FakePage::loadResource(const std::string& url, std::size_t maxBytes, std::f
         if (body->size() > maxBytes) return completion(makeWebEngineError(WebEngineError::Unknown, "Too large"));
         completion(std::move(*body));
     });
+}
+
+void FakePage::decodeImage(const Data& bytes, int largestSide, std::function<void(Result<Data>)> completion) {
+    {
+        std::lock_guard lock(mutex_);
+        ++decodeImageCount_;
+        if (crashed_ || closed_) return completion(makeWebEngineError(WebEngineError::ProcessTerminated, "The web content process ended"));
+    }
+    Result<Data> answer = makeWebEngineError(WebEngineError::JavaScriptException, "The source image could not be decoded");
+    if (auto image = imaging::Image::withData(bytes); image && image->decodedBitmap()) {
+        const imaging::Bitmap& bitmap = *image->decodedBitmap();
+        if (bitmap.width > largestSide || bitmap.height > largestSide)
+            answer = makeWebEngineError(WebEngineError::InvalidArgument, "The image is too large");
+        else if (auto png = imaging::encodePNG(bitmap))
+            answer = std::move(*png);
+    }
+    engine_.answerPage([completion = std::move(completion), answer = std::move(answer)] { completion(answer); });
+}
+
+std::size_t FakePage::decodeImageCount() const {
+    std::lock_guard lock(mutex_);
+    return decodeImageCount_;
 }
 
 void FakePage::close() {

@@ -46,6 +46,9 @@ public:
                     std::function<void(Result<std::string>)> completion) override;
     void applicationManifest(std::function<void(Result<std::optional<ManifestSource>>)> completion) override;
     void loadResource(const std::string& url, std::size_t maxBytes, std::function<void(Result<Data>)> completion) override;
+    // The fake has no renderer: the bytes are read with the toolkit's decoder, standing in for
+    // the engine's (an answer held like the page's other answers).
+    void decodeImage(const Data& bytes, int largestSide, std::function<void(Result<Data>)> completion) override;
     void frameRect(const std::string& frameID, std::function<void(Result<Rect>)> completion) override;
     void viewGeometry(std::function<void(Result<ViewGeometry>)> completion) override;
     void setSuspended(bool suspended) override;
@@ -82,6 +85,8 @@ public:
     std::vector<std::pair<std::int64_t, Result<Value>>> replies() const;
     // The configurations of the snapshots asked of the page, in order.
     std::vector<SnapshotConfiguration> snapshotConfigurations() const;
+    // How many images the page was asked to decode.
+    std::size_t decodeImageCount() const;
 
 private:
     friend class FakeEngine;
@@ -97,6 +102,7 @@ private:
     bool crashed_ = false;
     bool suspended_ = false;
     std::size_t stopLoadingCount_ = 0;
+    std::size_t decodeImageCount_ = 0;
     std::vector<std::pair<std::int64_t, Result<Value>>> replies_;
     std::vector<SnapshotConfiguration> snapshotConfigurations_;
 };
@@ -112,6 +118,8 @@ public:
     using HandlesEvaluator = std::function<Result<ScriptHandlesAnswer>(const Evaluation&)>;
 
     std::shared_ptr<PageBackend> createPage(const PageOptions& options, std::weak_ptr<PageClient> client) override;
+    // A user agent of the fake's own.
+    std::string userAgent() override { return "Mozilla/5.0 (X11; Linux x86_64) FakeEngine/1.0"; }
     void getAllCookies(std::function<void(Result<std::vector<HTTPCookie>>)> completion) override;
     void setCookie(HTTPCookie cookie, std::function<void(Status)> completion) override;
     void deleteCookie(HTTPCookie cookie, std::function<void(Status)> completion) override;

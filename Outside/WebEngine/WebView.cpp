@@ -12,12 +12,11 @@
 #include <fstream>
 #include <set>
 
-#include <sys/utsname.h>
-
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/HighLevelDomain.h"
 #include "Outside/Base/POSIXError.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Imaging/EncodedImageSize.h"
 #include "Outside/Log/Log.h"
 #include "Outside/WebEngine/ExtractedStringFilter.h"
 #include "Outside/WebEngine/WebEngineError.h"
@@ -682,19 +681,56 @@ void WebView::loadImage(const URL& url, imaging::Size sizeConstraint, std::int64
     });
 }
 
+namespace {
+
+// Image bytes a page is given to decode, at most: as much as `loadImage` reads.
+constexpr std::size_t kLargestEncodedImage = std::size_t{16} << 20;
+// Either side of a decoded image, at most: the page answers the whole image, which this process
+// then reads, so a larger one is refused.
+constexpr int kLargestDecodedSide = 8192;
+// A renderer that is busy or hung answers no image after this.
+constexpr auto kImageDecodingDeadline = std::chrono::seconds(20);
+
+}  // namespace
+
 void WebView::decodeImageData(const Data& data, std::function<void(Result<imaging::ImagePtr>)> completion) {
     auto done = onMain(std::move(completion));
-    auto image = data.empty() ? nullptr : imaging::Image::withData(data);
-    if (!image) return done(makeWebEngineError(WebEngineError::Unknown, "The data is not an image"));
-    done(std::move(image));
+    if (data.empty()) return done(makeWebEngineError(WebEngineError::Unknown, "The data is not an image"));
+    if (data.size() > kLargestEncodedImage) return done(makeWebEngineError(WebEngineError::InvalidArgument, "The image data is too large"));
+    // The page's answer or the deadline, whichever comes first; the completion (and what it
+    // holds) is let go as soon as one of them came.
+    struct Pending {
+        std::mutex mutex;
+        std::function<void(Result<imaging::ImagePtr>)> done;
+    };
+    auto pending = std::make_shared<Pending>();
+    pending->done = std::move(done);
+    auto finish = [pending](Result<imaging::ImagePtr> image) {
+        std::function<void(Result<imaging::ImagePtr>)> answer;
+        {
+            std::lock_guard lock(pending->mutex);
+            answer = std::exchange(pending->done, nullptr);
+        }
+        if (answer) answer(std::move(image));
+    };
+    dispatch::Queue::main()->after(kImageDecodingDeadline, [finish] {
+        finish(makeWebEngineError(WebEngineError::TimedOut, "The page did not decode the image in time"));
+    });
+    page_->decodeImage(data, kLargestDecodedSide, [finish](Result<Data> png) {
+        if (!png) return finish(png.error());
+        // The PNG comes from the renderer that read outside bytes: its size is checked before
+        // this process reads it.
+        auto size = imaging::encodedPixelSize(*png);
+        auto image = size && size->width <= kLargestDecodedSide && size->height <= kLargestDecodedSide ? imaging::Image::withData(*png) : nullptr;
+        if (!image) return finish(makeWebEngineError(WebEngineError::Unknown, "The page answered no decoded image"));
+        finish(std::move(image));
+    });
 }
 
 std::string WebView::standardUserAgentWithApplicationName(const std::string& applicationName) {
-    struct utsname names {};
-    const std::string machine = uname(&names) == 0 ? names.machine : "x86_64";
-    std::string agent = "Mozilla/5.0 (X11; Linux " + machine + ") AppleWebKit/537.36 (KHTML, like Gecko)";
-    if (!applicationName.empty()) agent += " " + applicationName;
-    return agent;
+    std::string agent = WebsiteDataStore::nonPersistentDataStore()->engine()->userAgent();
+    if (agent.empty() || applicationName.empty()) return agent.empty() ? applicationName : agent;
+    return agent + " " + applicationName;
 }
 
 DataTaskPtr WebView::dataTaskWithURL(const URL& url) { return std::make_shared<DataTask>(page_, url); }

@@ -120,8 +120,9 @@ struct ViewColor {
 class WebView : public outside::Responder, public std::enable_shared_from_this<WebView> {
 public:
     static std::shared_ptr<WebView> make(Rect frame, WebViewConfiguration configuration);
-    // The engine's user agent for an application named `applicationName`: the engine's
-    // product tokens, then the application's name.
+    // The engine's user agent for an application named `applicationName`: the user agent the
+    // engine's pages send (as the engine answers it, starting it if it has not run in this
+    // process), then the application's name.
     static std::string standardUserAgentWithApplicationName(const std::string& applicationName);
     ~WebView();
     WebView(const WebView&) = delete;
@@ -263,9 +264,10 @@ public:
     // unless that is zero. At most `byteLimit` bytes are read (a negative limit: 16 MiB, as
     // much as any icon needs).
     void loadImage(const URL& url, imaging::Size sizeConstraint, std::int64_t byteLimit, std::function<void(Result<imaging::ImagePtr>)> completion);
-    // Image bytes decoded as this view's page decodes the images it shows, at the image's
-    // natural size (the engine's image codecs read them in the browser's process, as for
-    // `loadImage`); the completion, on the main queue, gets the image or why the bytes are none.
+    // Image bytes decoded by this view's page as it decodes the images it shows (in its
+    // renderer, any format the engine reads), at the image's natural size. At most 16 MiB of
+    // bytes and 8192 pixels a side; a page that has not answered in 20 s, or a view that is
+    // closed, gives none. The completion, on the main queue, gets the image or why there is none.
     void decodeImageData(const Data& data, std::function<void(Result<imaging::ImagePtr>)> completion);
     // A data task for `url`, loaded for this page once resumed.
     DataTaskPtr dataTaskWithURL(const URL& url);

@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Outside/Base/DataEncoding.h"
 #include "Outside/ContentRules/ContentRuleListStore.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Testing/LoopbackHTTPServer.h"
@@ -2060,6 +2061,56 @@ TEST_F(ChromiumEngineTest, TheLinkedManifestAndImagesLoadForThePage) {
     auto none = await<Result<ApplicationManifestPtr>>([&](auto done) { view->getApplicationManifest(done); });
     ASSERT_TRUE(none.ok());
     EXPECT_FALSE(*none);
+}
+
+// Image bytes are decoded by the view's page, in its renderer: a format the engine reads and this
+// process's own decoder does not (WebP), pixel for pixel, and a vector image at its own size,
+// whatever the page's scripts did to their world. Bytes that are no image, an image over the
+// size limit and a closed view give none.
+TEST_F(ChromiumEngineTest, ThePageDecodesImageDataItsEngineReads) {
+    // 3 x 2, lossless: red, green, blue / white, black, transparent.
+    const auto webp = base64Decode(
+        "UklGRhQCAABXRUJQVlA4WAoAAAAwAAAAAgAAAQAASUNDUMgBAAAAAAHIAAAAAAQwAABtbnRyUkdCIFhZWiAH4AABAAEAAAAAAABhY3NwAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAQAA9tYAAQAA"
+        "AADTLQAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAlkZXNjAAAA8AAAACRyWFlaAAABFAAAABRnWFlaAAABKAAAABRiWFlaAAABPAAAABR3dHB0AAABUAAA"
+        "ABRyVFJDAAABZAAAAChnVFJDAAABZAAAAChiVFJDAAABZAAAAChjcHJ0AAABjAAAADxtbHVjAAAAAAAAAAEAAAAMZW5VUwAAAAgAAAAcAHMAUgBHAEJYWVogAAAAAAAAb6IAADj1AAADkFhZWiAAAAAA"
+        "AABimQAAt4UAABjaWFlaIAAAAAAAACSgAAAPhAAAts9YWVogAAAAAAAA9tYAAQAAAADTLXBhcmEAAAAAAAQAAAACZmYAAPKnAAANWQAAE9AAAApbAAAAAAAAAABtbHVjAAAAAAAAAAEAAAAMZW5VUwAA"
+        "ACAAAAAcAEcAbwBvAGcAbABlACAASQBuAGMALgAgADIAMAAxADZWUDhMJQAAAC8CQAAQLyAQSNofeo35FxAU+T/a/AcgW8oGAQmZkg+eiOh/bAAA");
+    ASSERT_TRUE(webp.ok());
+    ASSERT_FALSE(imaging::Image::withData(*webp)) << "this process reads WebP itself: the test would not tell who decoded";
+    const std::string svgText = "<svg xmlns='http://www.w3.org/2000/svg' width='4' height='5'><rect width='4' height='5' fill='#00ff00'/></svg>";
+    const Data svg(svgText.begin(), svgText.end());
+    const auto wide = imaging::encodePNG(imaging::Bitmap::filled(9000, 1, 0, 0, 0));
+    const std::string text = "<html>not an image</html>";
+
+    auto view = makeView();
+    ASSERT_TRUE(evaluate(view, "window.createImageBitmap = () => Promise.reject(new Error('the page')); true", ContentWorld::pageWorld()).ok());
+    auto decode = [&](const Data& bytes) { return await<Result<imaging::ImagePtr>>([&](auto done) { view->decodeImageData(bytes, done); }); };
+    auto decoded = decode(*webp);
+    ASSERT_TRUE(decoded.ok()) << decoded.error().localizedDescription();
+    const imaging::Bitmap* pixels = (*decoded)->decodedBitmap();
+    ASSERT_TRUE(pixels);
+    EXPECT_EQ(pixels->width, 3);
+    EXPECT_EQ(pixels->height, 2);
+    EXPECT_EQ(pixels->rgba, (std::vector<std::uint8_t>{255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255, 0, 0, 0, 255, 0, 0, 0, 0}));
+    auto vector = decode(svg);
+    ASSERT_TRUE(vector.ok()) << vector.error().localizedDescription();
+    EXPECT_EQ((*vector)->size(), (imaging::Size{4, 5}));
+    const Data corrupt(webp->begin(), webp->begin() + std::ptrdiff_t(webp->size() / 2));
+    for (const auto& [bytes, what] : {std::pair{corrupt, "a cut WebP"}, std::pair{Data(text.begin(), text.end()), "HTML"},
+                                      std::pair{*wide, "9000 pixels wide"}, std::pair{Data(), "nothing"}})
+        EXPECT_FALSE(decode(bytes).ok()) << what;
+    view->close();
+    EXPECT_FALSE(decode(*webp).ok()) << "a closed view";
+}
+
+// Downloads made for the application send the user agent the engine's pages send, with the
+// application's name after it.
+TEST_F(ChromiumEngineTest, TheStandardUserAgentIsTheEnginesWithTheApplicationsName) {
+    auto view = makeView();
+    const std::string pages = pageText(view, "navigator.userAgent");
+    ASSERT_NE(pages, "<no answer>");
+    EXPECT_EQ(WebView::standardUserAgentWithApplicationName("Lumora"), pages + " Lumora");
+    EXPECT_EQ(WebView::standardUserAgentWithApplicationName(""), pages);
 }
 
 TEST_F(ChromiumEngineTest, AUserStyleSheetReachesTheShownPageStaysThroughThePagesChangesAndGoes) {

@@ -147,7 +147,6 @@ void KRTImageFetchingURLSessionTaskManager::_downloadFirstValidImageWithURLs(std
     const outside::URL url = urls.front();
     std::weak_ptr<KRTImageFetchingURLSessionTaskManager> weakSelf = weak_from_this();
     outside::URLRequest request(withoutCredentials(url));
-    request.setValue("image/*", "Accept");
     request.setValue(userAgentString_, "User-Agent");
     session->dataTask(std::move(request), [=](outside::DataTaskResult response) mutable {
         // An HTTP status is an answer, not a network error: its body is decoded like any other,

@@ -46,6 +46,13 @@ std::string imageFetchingTestBytes(const char* base64) {
     return std::string(bytes->begin(), bytes->end());
 }
 
+// A web view of the caller's own, on a store of its own.
+KRTImageFetchingURLSessionTaskManager::WebViewPtr callersWebView() {
+    outside::webengine::WebViewConfiguration configuration;
+    configuration.websiteDataStore = outside::webengine::WebsiteDataStore::nonPersistentDataStore();
+    return outside::webengine::WebView::make({0, 0, 10, 10}, std::move(configuration));
+}
+
 TEST_F(ImageFetchingTaskManager, TheFirstCandidateThatDecodesWinsAndLaterOnesAreNeverAsked) {
     outside::testing::LoopbackHTTPServer server;
     const auto png = imageFetchingTestBytes("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=");
@@ -73,9 +80,19 @@ TEST_F(ImageFetchingTaskManager, TheFirstCandidateThatDecodesWinsAndLaterOnesAre
     EXPECT_EQ(result->errorsByURL.at(url("/bomb")).code, 2) << "refused before decoding";
     EXPECT_EQ(result->responsesByURL.at(url("/missing")).statusCode, 404);
     for (const auto& request : server.requests()) EXPECT_NE(request.target, "/c");
-    // Each body was decoded in a zero-sized web view of the pool that refuses the person's fonts.
-    ASSERT_FALSE(engine->made().empty());
-    for (const auto& page : engine->made()) EXPECT_FALSE(page.allowsUserInstalledFonts);
+    // The two bodies were decoded by pages of the pool's web views that refuse the person's
+    // fonts, one each; both views went back to the pool, which lets them go (closing their
+    // pages) once its grace period is over.
+    const auto made = engine->made();
+    const auto pages = engine->pages();
+    ASSERT_EQ(made.size(), 2u);
+    ASSERT_EQ(pages.size(), 2u);
+    scheduler.advance(std::chrono::seconds(1));
+    for (std::size_t i = 0; i < made.size(); ++i) {
+        EXPECT_FALSE(made[i].allowsUserInstalledFonts);
+        EXPECT_EQ(pages[i]->decodeImageCount(), 1u) << i;
+        EXPECT_TRUE(pages[i]->isClosed()) << i;
+    }
 
     result.reset();
     manager->downloadFirstValidImageWithURLs({}, 1, [&](auto r) { result = std::move(r); });
@@ -109,13 +126,12 @@ TEST_F(ImageFetchingTaskManager, DownloadsNameTheApplicationAndOneURLSaysWhyItGa
     ASSERT_EQ(server.requests().size(), 2u);
     for (const auto& request : server.requests()) {
         EXPECT_EQ(request.header("User-Agent"), manager->userAgentString());
-        EXPECT_EQ(manager->userAgentString(), outside::webengine::WebView::standardUserAgentWithApplicationName("Lumora"));
-        EXPECT_TRUE(manager->userAgentString().ends_with(") AppleWebKit/537.36 (KHTML, like Gecko) Lumora")) << manager->userAgentString();
+        EXPECT_EQ(manager->userAgentString(), engine->userAgent() + " Lumora");
     }
 }
 
-// A caller's web view decodes what it asked for, a list as well as one URL: no web view of the
-// pool is made for it.
+// A caller's web view decodes what it asked for, a list as well as one URL: its page decodes
+// every body, and no web view of the pool is made for it.
 TEST_F(ImageFetchingTaskManager, TheCallersWebViewDecodes) {
     outside::testing::LoopbackHTTPServer server;
     const auto png = imageFetchingTestBytes("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=");
@@ -123,9 +139,7 @@ TEST_F(ImageFetchingTaskManager, TheCallersWebViewDecodes) {
     server.setResponse("/b", {200, {{"Content-Type", "image/png"}}, png});
     auto manager = std::make_shared<KRTImageFetchingURLSessionTaskManager>();
     auto url = [&](const char* path) { return *outside::URL::parse(server.url(path)); };
-    outside::webengine::WebViewConfiguration configuration;
-    configuration.websiteDataStore = outside::webengine::WebsiteDataStore::nonPersistentDataStore();
-    auto webView = outside::webengine::WebView::make({0, 0, 10, 10}, std::move(configuration));
+    auto webView = callersWebView();
     ASSERT_EQ(engine->made().size(), 1u);
 
     std::optional<KRTImageFetchingURLSessionTaskManager::Result> result;
@@ -138,6 +152,52 @@ TEST_F(ImageFetchingTaskManager, TheCallersWebViewDecodes) {
     manager->downloadImageWithURL(url("/b"), 1, webView, [&](auto decoded) { image = decoded; });
     ASSERT_TRUE(scheduler.runUntilRealtime([&] { return image != nullptr; }, std::chrono::seconds(20)));
     EXPECT_EQ(engine->made().size(), 1u);
+    EXPECT_EQ(engine->pages().front()->decodeImageCount(), 3u);
+
+    // A page that never answers gives no image once the decoding's deadline has passed, and the
+    // chain goes on to the next candidate.
+    engine->setHoldPageAnswers(true);
+    result.reset();
+    manager->_downloadFirstValidImageWithURLs({url("/b"), url("/a")}, 1, webView, [&](auto r) { result = std::move(r); });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return engine->pages().front()->decodeImageCount() == 4u; }, std::chrono::seconds(20)));
+    scheduler.advance(std::chrono::seconds(21));
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return engine->pages().front()->decodeImageCount() == 5u; }, std::chrono::seconds(20)));
+    scheduler.advance(std::chrono::seconds(21));
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return result.has_value(); }, std::chrono::seconds(20)));
+    EXPECT_FALSE(result->image);
+    EXPECT_TRUE(result->errorsByURL.contains(url("/b")));
+    engine->releaseHeldCalls();
+}
+
+// With the real engine, a format the engine reads and this process's own decoder does not
+// (WebP) decodes in a web view of the pool, in the caller's view too, and a cut one gives none.
+TEST(ImageFetchingTaskManagerInTheEngine, WebPDecodesInTheEnginesPages) {
+    outside::dispatch::TestScheduler scheduler;
+    outside::testing::LoopbackHTTPServer server;
+    // 3 x 2, lossless.
+    const auto webp = imageFetchingTestBytes(
+        "UklGRhQCAABXRUJQVlA4WAoAAAAwAAAAAgAAAQAASUNDUMgBAAAAAAHIAAAAAAQwAABtbnRyUkdCIFhZWiAH4AABAAEAAAAAAABhY3NwAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAQAA9tYAAQAA"
+        "AADTLQAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAlkZXNjAAAA8AAAACRyWFlaAAABFAAAABRnWFlaAAABKAAAABRiWFlaAAABPAAAABR3dHB0AAABUAAA"
+        "ABRyVFJDAAABZAAAAChnVFJDAAABZAAAAChiVFJDAAABZAAAAChjcHJ0AAABjAAAADxtbHVjAAAAAAAAAAEAAAAMZW5VUwAAAAgAAAAcAHMAUgBHAEJYWVogAAAAAAAAb6IAADj1AAADkFhZWiAAAAAA"
+        "AABimQAAt4UAABjaWFlaIAAAAAAAACSgAAAPhAAAts9YWVogAAAAAAAA9tYAAQAAAADTLXBhcmEAAAAAAAQAAAACZmYAAPKnAAANWQAAE9AAAApbAAAAAAAAAABtbHVjAAAAAAAAAAEAAAAMZW5VUwAA"
+        "ACAAAAAcAEcAbwBvAGcAbABlACAASQBuAGMALgAgADIAMAAxADZWUDhMJQAAAC8CQAAQLyAQSNofeo35FxAU+T/a/AcgW8oGAQmZkg+eiOh/bAAA");
+    ASSERT_FALSE(outside::imaging::Image::withData(outside::Data(webp.begin(), webp.end())));
+    server.setResponse("/cut.webp", {200, {{"Content-Type", "image/webp"}}, webp.substr(0, webp.size() / 2)});
+    server.setResponse("/image.webp", {200, {{"Content-Type", "image/webp"}}, webp});
+    auto manager = std::make_shared<KRTImageFetchingURLSessionTaskManager>();
+    auto url = [&](const char* path) { return *outside::URL::parse(server.url(path)); };
+    auto callersView = callersWebView();
+    for (const auto& decodingWebView : {KRTImageFetchingURLSessionTaskManager::WebViewPtr(), callersView}) {
+        std::optional<KRTImageFetchingURLSessionTaskManager::Result> result;
+        manager->_downloadFirstValidImageWithURLs({url("/cut.webp"), url("/image.webp")}, 1, decodingWebView, [&](auto r) { result = std::move(r); });
+        ASSERT_TRUE(scheduler.runUntilRealtime([&] { return result.has_value(); }, std::chrono::seconds(60)));
+        ASSERT_TRUE(result->image) << (decodingWebView ? "the caller's view" : "a view of the pool");
+        EXPECT_EQ(result->image->size(), (outside::imaging::Size{3, 2}));
+        EXPECT_EQ(result->url, url("/image.webp"));
+        EXPECT_TRUE(result->errorsByURL.contains(url("/cut.webp")));
+    }
+    callersView.reset();
+    scheduler.runUntilIdle();
 }
 
 // Whatever the options, no cookie an image host set is sent back and no credential is sent: a
