@@ -476,6 +476,17 @@ void LumoraSyncControllerConnections::_setUpSyncAgentInterfaceOnConnection(const
             });
         };
     };
+    // A sync down, replying (empty) once it is under way; also when no controller is left.
+    using SyncDown = void (LumoraSyncController::*)(std::function<void()>);
+    auto syncingDown = [controller](SyncDown syncDown) {
+        return [controller, syncDown](Invocation& i) {
+            auto reply = [reply = i.reply] {
+                if (reply) reply({});
+            };
+            if (auto c = controller.lock()) return ((*c).*syncDown)(reply);
+            reply();
+        };
+    };
     table->on(protocol::fetchCloudSettingsChangesImmediately,
               [controller](Invocation&) {
                   if (auto c = controller.lock()) c->fetchCloudSettingsChangesImmediately();
@@ -483,14 +494,9 @@ void LumoraSyncControllerConnections::_setUpSyncAgentInterfaceOnConnection(const
         .on(protocol::saveCloudSettingWithDictionaryRepresentation, saving(&LumoraSyncController::saveCloudSettingWithDictionaryRepresentation))
         .on(protocol::saveCloudPerSiteSettingWithDictionaryRepresentation,
             saving(&LumoraSyncController::saveCloudPerSiteSettingWithDictionaryRepresentation))
-        .on(protocol::syncDownLumoraSettingsSyncWithCompletion,
-            [controller](Invocation&) {
-                if (auto c = controller.lock()) c->syncDownLumoraSettingsSyncWithCompletion();
-            })
+        .on(protocol::syncDownLumoraSettingsSyncWithCompletion, syncingDown(&LumoraSyncController::syncDownLumoraSettingsSyncWithCompletion))
         .on(protocol::syncDownLumoraPerSiteSettingsSyncWithCompletion,
-            [controller](Invocation&) {
-                if (auto c = controller.lock()) c->syncDownLumoraSettingsSyncWithCompletion();
-            })
+            syncingDown(&LumoraSyncController::syncDownLumoraPerSiteSettingsSyncWithCompletion))
         .on(protocol::deletePerSiteSettingsSyncData,
             [sensitive](Invocation& i) {
                 if (auto c = sensitive(i)) c->deletePerSiteSettingsSyncData();

@@ -1149,11 +1149,19 @@ void LumoraSyncController::updateCloudSettingsSyncCoordinatorAfterUserAccountCha
     }
 }
 
-void LumoraSyncController::syncDownLumoraSettingsSyncWithCompletion() {
-    outside::dispatch::Queue::main()->async([weak = weak_from_this()] {
+// The reply follows on the main queue once the sync the account-addition treatment starts has
+// begun (or at once when nothing is to be synced), so a caller that waits for it hears back.
+void LumoraSyncController::syncDownLumoraSettingsSyncWithCompletion(std::function<void()> completion) {
+    outside::dispatch::Queue::main()->async([weak = weak_from_this(), completion = std::move(completion)] {
         auto self = weak.lock();
         if (self && self->isDeviceToDeviceEncryptionEnabled_) self->updateCloudSettingsSyncCoordinatorAfterUserAccountChange(static_cast<std::int64_t>(LumoraAccountChangeType::Added));
+        if (completion) outside::dispatch::Queue::main()->async(completion);
     });
+}
+
+// Per-site settings live in the settings zone: the settings sync down brings them down.
+void LumoraSyncController::syncDownLumoraPerSiteSettingsSyncWithCompletion(std::function<void()> completion) {
+    syncDownLumoraSettingsSyncWithCompletion(std::move(completion));
 }
 
 void LumoraSyncController::deletePerSiteSettingsSyncData() {

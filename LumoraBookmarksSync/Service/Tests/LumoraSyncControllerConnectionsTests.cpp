@@ -12,6 +12,7 @@
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkDebugger.h"
 #include "LumoraBookmarksSync/Service/LumoraBookmarkToolOperations.h"
 #include "LumoraBookmarksSync/Service/LumoraContainerDataDeletion.h"
+#include "LumoraBookmarksSync/Support/Tests/CapturedLogs.h"
 #include "LumoraBookmarksSync/Support/Tests/IdleBookmarkEngine.h"
 #include "LumoraBookmarksSync/Support/Tests/KeptActivityScheduler.h"
 #include "LumoraBookmarksSync/Support/Tests/MainQueueRun.h"
@@ -34,6 +35,33 @@
 #include "Outside/Velloway/SyncSupport/KRTSettingsSyncEngineAccess.h"
 
 namespace fs = std::filesystem;
+
+// A device of one signed-in account against an in-process record server, under `home`: the
+// controller's configuration with the settings container, its store and coordinator, the
+// browser's defaults engine and the service's defaults.
+struct SettingsDevice {
+    std::shared_ptr<outside::nimbra::NimbraTransport> transport;
+    QSContainerOptions options;
+    LumoraSyncController::Configuration configuration;
+
+    SettingsDevice(const fs::path& home, std::shared_ptr<LumoraAccountStore> account) {
+        auto server = outside::nimbra::NimbraServer::make(*outside::nimbra::openSQLiteStorage((home / "records.db").string()));
+        transport = outside::nimbra::makeInProcessTransport(server, *server->provisionDevice("alice", "A"));
+        options.assetCacheDirectory = home / "cache";
+        auto browserDefaults = *outside::Defaults::makeUnshared("com.zantic.Lumora", home);
+        auto perSite = *KRTPerSitePreferencesSQLiteStore::open(home / "PerSite.db");
+        configuration.settingsStore = CloudSettingStore::make(QSContainer::make(KRTCloudSettingContainerIdentifier, transport, options));
+        CloudSettingSyncCoordinatorTestAccess::Environment environment;
+        environment.browserDefaults = browserDefaults;
+        environment.perSitePreferencesStore = perSite;
+        environment.postSystemNotification = [](const std::string&) {};
+        configuration.settingsSyncCoordinator = CloudSettingSyncCoordinatorTestAccess::initWithSettingStore(configuration.settingsStore, account, environment);
+        configuration.settingsSyncEngine = std::make_shared<KRTBrowserDefaultsSettingsSyncEngine>(browserDefaults, std::vector<std::string>{}, perSite);
+        configuration.perSitePreferencesStore = perSite;
+        configuration.serviceDefaults = *outside::Defaults::makeUnshared("com.zantic.LumoraBookmarksSyncAgent", home);
+        configuration.accountStore = std::move(account);
+    }
+};
 
 // What the service registers with the launch agent, as the agent receives it: when the service
 // is made and after each account change, the topics enabled while sync is on and ignored
@@ -72,25 +100,9 @@ TEST(CorvanePushTopicsTest, TheLaunchAgentReceivesTheTopicsEnabledOrIgnored) {
         }
     };
     auto account = std::make_shared<SwitchedAccount>();
-    auto server = outside::nimbra::NimbraServer::make(*outside::nimbra::openSQLiteStorage((home / "records.db").string()));
-    auto transport = outside::nimbra::makeInProcessTransport(server, *server->provisionDevice("alice", "A"));
-    QSContainerOptions options;
-    options.assetCacheDirectory = home.path() / "cache";
-    auto settings = QSContainer::make(KRTCloudSettingContainerIdentifier, transport, options);
-    auto bookmarks = QSContainer::make(KRTCloudBookmarkContainerIdentifier, transport, options);
-    auto browserDefaults = *outside::Defaults::makeUnshared("com.zantic.Lumora", home.path());
-    auto perSite = *KRTPerSitePreferencesSQLiteStore::open(home.path() / "PerSite.db");
-    LumoraSyncController::Configuration configuration;
-    configuration.settingsStore = CloudSettingStore::make(settings);
-    CloudSettingSyncCoordinatorTestAccess::Environment environment;
-    environment.browserDefaults = browserDefaults;
-    environment.perSitePreferencesStore = perSite;
-    environment.postSystemNotification = [](const std::string&) {};
-    configuration.settingsSyncCoordinator = CloudSettingSyncCoordinatorTestAccess::initWithSettingStore(configuration.settingsStore, account, environment);
-    configuration.settingsSyncEngine = std::make_shared<KRTBrowserDefaultsSettingsSyncEngine>(browserDefaults, std::vector<std::string>{}, perSite);
-    configuration.perSitePreferencesStore = perSite;
-    configuration.serviceDefaults = *outside::Defaults::makeUnshared("com.zantic.LumoraBookmarksSyncAgent", home.path());
-    configuration.accountStore = account;
+    SettingsDevice device(home.path(), account);
+    auto bookmarks = QSContainer::make(KRTCloudBookmarkContainerIdentifier, device.transport, device.options);
+    auto configuration = device.configuration;
     configuration.bookmarksContainer = bookmarks;
     configuration.vimbleExtensionsDatabaseController = std::make_shared<KRTVimbleExtensionsDatabaseController>(home.path() / "VimbleExtensions");
     configuration.launchAgentServiceName = "com.zantic.test.FakeLaunchAgent";
@@ -381,6 +393,61 @@ TEST(LumoraSyncControllerConnectionsTest, RefusedSensitiveCallsStillReply) {
         ASSERT_TRUE(error);
         EXPECT_EQ(error->domain, KRTCloudBookmarksErrorDomain);
         EXPECT_EQ(error->code, 1);
+    }
+    connection->invalidate();
+    (*listener)->invalidate();
+}
+
+// Both sync-down calls reply once the settings sync they start is under way: per-site settings
+// come down with the settings zone, so the per-site call starts the same sync.
+TEST(LumoraSyncControllerConnectionsTest, TheSyncDownCallsReplyOnceTheirSyncHasBegun) {
+    struct SignedIn : LumoraAccountStore {
+        std::optional<LumoraZanticAccount> lumora_primaryZanticAccount() override {
+            return LumoraZanticAccount{outside::Data{7}, outside::Data{8}, true};
+        }
+    };
+    outside::testing::TemporaryDirectory home;
+    outside::testing::LocalServiceDirectory services(home.path() / "ipc");
+    SettingsDevice device(home.path(), std::make_shared<SignedIn>());
+    auto controller = LumoraSyncController::make(device.configuration);
+    ASSERT_TRUE(controller);
+    controller->setDeviceToDeviceEncryptionEnabled(true);
+    auto connections = std::make_shared<LumoraSyncControllerConnections>(controller);
+    auto listener = LumoraSyncControllerConnections::startListening(connections);
+    ASSERT_TRUE(listener.ok());
+    auto connection = outside::ipc::Connection::makeForService(KRTLumoraBookmarksSyncAgentProtocol::serviceName);
+    connection->setRemoteObjectInterface(KRTLumoraBookmarksSyncAgentProtocol::interface());
+    connection->resume();
+    CapturedLogs logs;
+    auto lineWith = [&](const std::string& text) {
+        for (const auto& line : logs.lines()) {
+            if (line.find(text) != std::string::npos) return true;
+        }
+        return false;
+    };
+    for (const char* selector : {KRTLumoraBookmarksSyncAgentProtocol::syncDownLumoraSettingsSyncWithCompletion,
+                                 KRTLumoraBookmarksSyncAgentProtocol::syncDownLumoraPerSiteSettingsSyncWithCompletion}) {
+        SCOPED_TRACE(selector);
+        logs.clear();
+        bool replied = false, started = false;
+        std::optional<outside::Error> failure;
+        runMainUntilFinished([&](std::function<void()> finished) {
+            connection
+                ->remoteObjectProxyWithErrorHandler([&, finished](const outside::Error& e) {
+                    failure = e;
+                    finished();
+                })
+                .call(selector, {}, [&, finished](outside::Value::Array) {
+                    replied = true;
+                    started = lineWith("*** Starting Cloud settings sync for trigger: Account Added");
+                    finished();
+                });
+        });
+        EXPECT_FALSE(failure) << failure->debugDescription();
+        EXPECT_TRUE(replied);
+        EXPECT_TRUE(started) << "the reply came before the sync began";
+        // The next call's sync would be dropped while this one runs.
+        EXPECT_TRUE(runMainUntil([&] { return lineWith("*** Cloud settings sync f"); }));
     }
     connection->invalidate();
     (*listener)->invalidate();
