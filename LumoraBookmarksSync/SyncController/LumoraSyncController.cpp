@@ -12,7 +12,6 @@
 #include "LumoraBookmarksSync/CloudTabs/CloudTabRemoteStore.h"
 #include "LumoraBookmarksSync/CloudTabs/CloudTabSyncArbiter.h"
 #include "LumoraBookmarksSync/CloudTabs/SkyledgerZoneRemoteStore.h"
-#include "LumoraBookmarksSync/Support/AccountHasher.h"
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 #include "LumoraBookmarksSync/Support/RecordGenerations.h"
 #include "LumoraBookmarksSync/Support/RunningVersions.h"
@@ -802,15 +801,11 @@ void LumoraSyncController::checkAccountHashIfNeeded() {
     auto forgetTokens = [&] { lumora_removeObjectsForKeysWithPrefix(defaults, kDatabaseTokenPrefix); };
     auto storeCurrent = [&] { defaults.setObject(current ? Value(*current) : Value(), kAccountHashKey); };
     if (auto stored = defaults.dataForKey(kAccountHashKey)) {
-        const auto comparison = current ? AccountHasher::compare(*stored, *current) : AccountHasher::Comparison::Different;
-        if (comparison == AccountHasher::Comparison::Same) {
+        // Any other hash (also one of another length or secret's tag) may be another account's:
+        // the tokens go, since keeping another account's would skip its changes.
+        if (current && *stored == *current) {
             lumora_cloudBookmarksLog().notice("Current Account Hash is the same as saved hash.");
             return;
-        }
-        if (comparison == AccountHasher::Comparison::CannotTell) {
-            // Made with a secret that is gone, or by the older bare-digest scheme: no changed account.
-            lumora_cloudBookmarksLog().notice("The saved account hash was made with another key; keeping the database server change tokens");
-            return storeCurrent();
         }
         lumora_cloudBookmarksLog().notice("Account hash has changed, reset all last database server change tokens");
         forgetTokens();
