@@ -875,13 +875,7 @@ void LumoraSyncController::_userAccountDidChange(std::int64_t type) {
     updateCloudExtensionsSyncCoordinatorAfterUserAccountChange(type);
     updateVimbleExtensionSyncCoordinatorAfterUserAccountChange(type);
     updateCloudBookmarksSyncCoordinatorAfterUserAccountChange(type);
-    if (tabGroupSyncRuns_) {
-        // The controller's own request (the account changed), not a caller's: the manager's
-        // entitlement gate is for connections, and without this the cached zone of the
-        // earlier account was never forgotten.
-        LumoraTabGroupSyncManagerDelegate::CallerScope controllerItself(true);
-        tabGroupSyncRuns_->updateAfterUserAccountChange(type);
-    }
+    if (tabGroupSyncRuns_) tabGroupSyncRuns_->updateAfterUserAccountChange(type);
     // Whatever the type: sync may have been turned on or off.
     updatePushTopicSubscriptions();
 }
@@ -1545,6 +1539,6 @@ void LumoraSyncController::makeTabGroupSyncManager(QNCollectionConfiguration con
     runs.tabCollectionStoreOwner = configuration.storeOwner();
     runs.tabCollectionPathOverride = configuration.databasePathOverride();
     tabGroupSyncRuns_ = TabGroupSyncRuns::make(std::move(runs));
-    tabGroupSyncManagerDelegate_ = std::make_shared<LumoraTabGroupSyncManagerDelegate>(tabGroupSyncRuns_);
+    tabGroupSyncManagerDelegate_ = std::make_shared<LumoraTabGroupSyncManagerDelegate>(tabGroupSyncRuns_, weak_from_this());
     tabGroupSyncManager_->setDelegate(tabGroupSyncManagerDelegate_);
 }

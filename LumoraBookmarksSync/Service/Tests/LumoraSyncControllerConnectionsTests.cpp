@@ -36,6 +36,12 @@
 
 namespace fs = std::filesystem;
 
+struct SignedIn : LumoraAccountStore {
+    std::optional<LumoraZanticAccount> lumora_primaryZanticAccount() override {
+        return LumoraZanticAccount{outside::Data{7}, outside::Data{8}, true};
+    }
+};
+
 // A device of one signed-in account against an in-process record server, under `home`: the
 // controller's configuration with the settings container, its store and coordinator, the
 // browser's defaults engine and the service's defaults.
@@ -60,6 +66,30 @@ struct SettingsDevice {
         configuration.perSitePreferencesStore = perSite;
         configuration.serviceDefaults = *outside::Defaults::makeUnshared("com.zantic.LumoraBookmarksSyncAgent", home);
         configuration.accountStore = std::move(account);
+    }
+};
+
+// A signed-in device's controller, served on the sync agent's service (in a folder of its own),
+// and a connection to it that knows the whole exported interface.
+struct ServedController {
+    outside::testing::TemporaryDirectory home;
+    outside::testing::LocalServiceDirectory services{home.path() / "ipc"};
+    SettingsDevice device{home.path(), std::make_shared<SignedIn>()};
+    std::shared_ptr<LumoraSyncController> controller = LumoraSyncController::make(device.configuration);
+    std::shared_ptr<LumoraSyncControllerConnections> connections = std::make_shared<LumoraSyncControllerConnections>(controller);
+    outside::ipc::Listener::Ptr listener;
+    std::shared_ptr<outside::ipc::Connection> connection;
+
+    ServedController() {
+        auto started = LumoraSyncControllerConnections::startListening(connections);
+        if (started.ok()) listener = *started;
+        connection = outside::ipc::Connection::makeForService(KRTLumoraBookmarksSyncAgentProtocol::serviceName);
+        connection->setRemoteObjectInterface(LumoraSyncControllerConnectionHandling::interface());
+        connection->resume();
+    }
+    ~ServedController() {
+        connection->invalidate();
+        if (listener) listener->invalidate();
     }
 };
 
@@ -401,23 +431,10 @@ TEST(LumoraSyncControllerConnectionsTest, RefusedSensitiveCallsStillReply) {
 // Both sync-down calls reply once the settings sync they start is under way: per-site settings
 // come down with the settings zone, so the per-site call starts the same sync.
 TEST(LumoraSyncControllerConnectionsTest, TheSyncDownCallsReplyOnceTheirSyncHasBegun) {
-    struct SignedIn : LumoraAccountStore {
-        std::optional<LumoraZanticAccount> lumora_primaryZanticAccount() override {
-            return LumoraZanticAccount{outside::Data{7}, outside::Data{8}, true};
-        }
-    };
-    outside::testing::TemporaryDirectory home;
-    outside::testing::LocalServiceDirectory services(home.path() / "ipc");
-    SettingsDevice device(home.path(), std::make_shared<SignedIn>());
-    auto controller = LumoraSyncController::make(device.configuration);
-    ASSERT_TRUE(controller);
-    controller->setDeviceToDeviceEncryptionEnabled(true);
-    auto connections = std::make_shared<LumoraSyncControllerConnections>(controller);
-    auto listener = LumoraSyncControllerConnections::startListening(connections);
-    ASSERT_TRUE(listener.ok());
-    auto connection = outside::ipc::Connection::makeForService(KRTLumoraBookmarksSyncAgentProtocol::serviceName);
-    connection->setRemoteObjectInterface(KRTLumoraBookmarksSyncAgentProtocol::interface());
-    connection->resume();
+    ServedController served;
+    ASSERT_TRUE(served.controller && served.listener);
+    served.controller->setDeviceToDeviceEncryptionEnabled(true);
+    auto& connection = served.connection;
     CapturedLogs logs;
     auto lineWith = [&](const std::string& text) {
         for (const auto& line : logs.lines()) {
@@ -449,8 +466,51 @@ TEST(LumoraSyncControllerConnectionsTest, TheSyncDownCallsReplyOnceTheirSyncHasB
         // The next call's sync would be dropped while this one runs.
         EXPECT_TRUE(runMainUntil([&] { return lineWith("*** Cloud settings sync f"); }));
     }
-    connection->invalidate();
-    (*listener)->invalidate();
+}
+
+// The tab group manager's entitlement question is answered by the controller's check of the
+// call in hand: a connection's call passes, the service's own call (no connection) is refused
+// with the controller's text, once.
+TEST(LumoraSyncControllerConnectionsTest, TheTabGroupManagerAsksTheControllerForTheCallersEntitlement) {
+    ServedController served;
+    ASSERT_TRUE(served.controller && served.listener);
+    auto& controller = served.controller;
+    auto& connection = served.connection;
+    auto tabCollection = QNCollectionConfiguration::lumoraTabCollectionConfiguration();
+    tabCollection.setDatabasePathOverride(served.home.path() / "TabCollection-1.db");
+    controller->makeTabGroupSyncManager(
+        tabCollection, QSContainer::make(KRTCloudBookmarkContainerIdentifier, served.device.transport, served.device.options), {}, {});
+    ASSERT_TRUE(controller->tabGroupSyncManager());
+    const std::string denied = "CloudBookmarks: Connection to bookmarks sync agent by 0 was denied: Missing entitlement";
+    struct Case {
+        const char* name;
+        bool throughTheConnection;
+    };
+    for (const Case& c : {Case{"a connection's call", true}, Case{"the service's own call", false}}) {
+        SCOPED_TRACE(c.name);
+        CapturedLogs logs;
+        std::optional<outside::Error> error;
+        runMainUntilFinished([&](std::function<void()> finished) {
+            if (!c.throughTheConnection) {
+                return controller->tabGroupSyncManager()->beginSharingTabGroupWithUUID("G", [&, finished](auto, std::optional<outside::Error> e) {
+                    error = std::move(e);
+                    finished();
+                });
+            }
+            connection
+                ->remoteObjectProxyWithErrorHandler([&, finished](const outside::Error& e) {
+                    ADD_FAILURE() << e.debugDescription();
+                    finished();
+                })
+                .call(QNTabGroupSyncAgentProtocol::beginSharingTabGroupWithUUID, {outside::Value("G")}, [&, finished](outside::Value::Array reply) {
+                    if (reply.size() > 1 && reply[1].asError()) error = *reply[1].asError();
+                    finished();
+                });
+        });
+        ASSERT_TRUE(error) << "sharing a tab group the device lacks succeeded";
+        EXPECT_EQ(error->code == CloudTabGroupSyncManager::kErrorMissingEntitlement, !c.throughTheConnection) << error->debugDescription();
+        EXPECT_EQ(logs.count(denied), c.throughTheConnection ? 0u : 1u);
+    }
 }
 
 // The entitlement counts only as a true boolean or a non-zero number.
