@@ -172,28 +172,25 @@ private:
 // The browser's tab group calls go to the tab group sync manager, which asks of each whether its
 // connection holds the entitlement. Without a manager they are answered with "sync
 // unavailable" (8) or not at all. A share travels archived; its metadata as a dictionary.
-void addTabGroupSyncAgentMethods(outside::ipc::MethodTable& table, const std::weak_ptr<LumoraSyncController>& controller,
-                                 const std::function<bool(Invocation&)>& entitled) {
+void addTabGroupSyncAgentMethods(outside::ipc::MethodTable& table, const std::weak_ptr<LumoraSyncController>& controller) {
     namespace tabGroups = QNTabGroupSyncAgentProtocol;
     auto manager = [controller]() -> std::shared_ptr<CloudTabGroupSyncManager> {
         auto c = controller.lock();
         return c ? c->tabGroupSyncManager() : nullptr;
     };
-    using Scope = LumoraTabGroupSyncManagerDelegate::CallerScope;
     auto stringArgument = [](Invocation& i, std::size_t index = 0) {
         return i.arguments.size() <= index || !i.arguments[index].asString() ? std::string() : *i.arguments[index].asString();
     };
     using ShareCall = std::function<void(CloudTabGroupSyncManager&, Invocation&, CloudTabGroupSyncManager::ShareReply)>;
     // Replies (the archived share or null, the error or null).
-    auto shareCall = [manager, entitled](ShareCall call) {
-        return [manager, entitled, call](Invocation& i) {
+    auto shareCall = [manager](ShareCall call) {
+        return [manager, call](Invocation& i) {
             auto reply = i.reply;
             auto answer = [reply](std::optional<QSRecord> share, std::optional<outside::Error> error) {
                 if (reply) reply({share ? Value(QSArchiveRecord(*share)) : Value(), error ? Value(*error) : Value()});
             };
             auto m = manager();
             if (!m) return answer(std::nullopt, outside::Error(KRTCloudBookmarksErrorDomain, 8));
-            Scope scope(entitled(i));
             call(*m, i, answer);
         };
     };
@@ -212,11 +209,10 @@ void addTabGroupSyncAgentMethods(outside::ipc::MethodTable& table, const std::we
         }
     };
     auto observers = std::make_shared<Observers>();
-    auto observerCall = [manager, entitled, observers](bool add) {
-        return [manager, entitled, observers, add](Invocation& i) {
+    auto observerCall = [manager, observers](bool add) {
+        return [manager, observers, add](Invocation& i) {
             auto m = manager();
             if (!m || !i.connection) return;
-            Scope scope(entitled(i));
             auto observer = observers->forConnection(i.connection, add);
             if (!observer) return;
             if (add) {
@@ -227,11 +223,8 @@ void addTabGroupSyncAgentMethods(outside::ipc::MethodTable& table, const std::we
         };
     };
     table.on(tabGroups::scheduleSyncIfNeeded,
-             [manager, entitled](Invocation& i) {
-                 auto m = manager();
-                 if (!m) return;
-                 Scope scope(entitled(i));
-                 m->scheduleSyncIfNeeded();
+             [manager](Invocation&) {
+                 if (auto m = manager()) m->scheduleSyncIfNeeded();
              })
         .on(tabGroups::addSyncObserver, observerCall(true))
         .on(tabGroups::removeSyncObserver, observerCall(false))
@@ -249,10 +242,9 @@ void addTabGroupSyncAgentMethods(outside::ipc::MethodTable& table, const std::we
                 if (i.arguments.size() > 1 && i.arguments[1].asData()) token = *i.arguments[1].asData();
                 m.acceptShareForURL(stringArgument(i), std::move(token), reply);
             }))
-        .on(tabGroups::movePresenceForParticipantToTabWithUUID, [manager, entitled, stringArgument](Invocation& i) {
+        .on(tabGroups::movePresenceForParticipantToTabWithUUID, [manager, stringArgument](Invocation& i) {
             auto m = manager();
             if (!m) return;
-            Scope scope(entitled(i));
             m->movePresenceForParticipantToTabWithUUID(stringArgument(i));
         });
 }
@@ -476,6 +468,17 @@ void LumoraSyncControllerConnections::_setUpSyncAgentInterfaceOnConnection(const
             });
         };
     };
+    // A sync down, replying (empty) once it is under way; also when no controller is left.
+    using SyncDown = void (LumoraSyncController::*)(std::function<void()>);
+    auto syncingDown = [controller](SyncDown syncDown) {
+        return [controller, syncDown](Invocation& i) {
+            auto reply = [reply = i.reply] {
+                if (reply) reply({});
+            };
+            if (auto c = controller.lock()) return ((*c).*syncDown)(reply);
+            reply();
+        };
+    };
     table->on(protocol::fetchCloudSettingsChangesImmediately,
               [controller](Invocation&) {
                   if (auto c = controller.lock()) c->fetchCloudSettingsChangesImmediately();
@@ -483,14 +486,9 @@ void LumoraSyncControllerConnections::_setUpSyncAgentInterfaceOnConnection(const
         .on(protocol::saveCloudSettingWithDictionaryRepresentation, saving(&LumoraSyncController::saveCloudSettingWithDictionaryRepresentation))
         .on(protocol::saveCloudPerSiteSettingWithDictionaryRepresentation,
             saving(&LumoraSyncController::saveCloudPerSiteSettingWithDictionaryRepresentation))
-        .on(protocol::syncDownLumoraSettingsSyncWithCompletion,
-            [controller](Invocation&) {
-                if (auto c = controller.lock()) c->syncDownLumoraSettingsSyncWithCompletion();
-            })
+        .on(protocol::syncDownLumoraSettingsSyncWithCompletion, syncingDown(&LumoraSyncController::syncDownLumoraSettingsSyncWithCompletion))
         .on(protocol::syncDownLumoraPerSiteSettingsSyncWithCompletion,
-            [controller](Invocation&) {
-                if (auto c = controller.lock()) c->syncDownLumoraSettingsSyncWithCompletion();
-            })
+            syncingDown(&LumoraSyncController::syncDownLumoraPerSiteSettingsSyncWithCompletion))
         .on(protocol::deletePerSiteSettingsSyncData,
             [sensitive](Invocation& i) {
                 if (auto c = sensitive(i)) c->deletePerSiteSettingsSyncData();
@@ -584,7 +582,7 @@ void LumoraSyncControllerConnections::_setUpSyncAgentInterfaceOnConnection(const
     table->on(protocol::syncWebCompatibilityFeedbackUp, feedback(controller, &LumoraSyncController::syncWebCompatibilityFeedbackUp))
         .on(protocol::syncErasquillFeedbackUp, feedback(controller, &LumoraSyncController::syncErasquillFeedbackUp));
     addCloudTabAndExtensionMethods(*table, controller, sensitive);
-    addTabGroupSyncAgentMethods(*table, controller, [sensitive](Invocation& i) { return sensitive(i) != nullptr; });
+    addTabGroupSyncAgentMethods(*table, controller);
     auto tabGroups = [controller]() -> std::shared_ptr<TabGroupSyncRuns> {
         auto c = controller.lock();
         return c ? c->tabGroupSyncRuns() : nullptr;

@@ -10,7 +10,7 @@
 // A hash begins with a tag of the secret that made it, so that a stored hash made with another
 // secret (one lost with a secure item store set aside and made anew) or by an older scheme
 // (a bare digest) is told apart from another account's: compare() answers that it cannot tell,
-// and the callers then keep their sync data and store the current hash, since a lost secret is
+// and a caller may then keep its sync data and store the current hash, since a lost secret is
 // no changed account. The two hashes are domain-separated.
 //
 // Immutable after open(); safe from any thread.

@@ -12,7 +12,6 @@
 #include "LumoraBookmarksSync/CloudTabs/CloudTabRemoteStore.h"
 #include "LumoraBookmarksSync/CloudTabs/CloudTabSyncArbiter.h"
 #include "LumoraBookmarksSync/CloudTabs/SkyledgerZoneRemoteStore.h"
-#include "LumoraBookmarksSync/Support/AccountHasher.h"
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 #include "LumoraBookmarksSync/Support/RecordGenerations.h"
 #include "LumoraBookmarksSync/Support/RunningVersions.h"
@@ -806,15 +805,11 @@ void LumoraSyncController::checkAccountHashIfNeeded() {
     auto forgetTokens = [&] { lumora_removeObjectsForKeysWithPrefix(defaults, kDatabaseTokenPrefix); };
     auto storeCurrent = [&] { defaults.setObject(current ? Value(*current) : Value(), kAccountHashKey); };
     if (auto stored = defaults.dataForKey(kAccountHashKey)) {
-        const auto comparison = current ? AccountHasher::compare(*stored, *current) : AccountHasher::Comparison::Different;
-        if (comparison == AccountHasher::Comparison::Same) {
+        // Any other hash (also one of another length or secret's tag) may be another account's:
+        // the tokens go, since keeping another account's would skip its changes.
+        if (current && *stored == *current) {
             lumora_cloudBookmarksLog().notice("Current Account Hash is the same as saved hash.");
             return;
-        }
-        if (comparison == AccountHasher::Comparison::CannotTell) {
-            // Made with a secret that is gone, or by the older bare-digest scheme: no changed account.
-            lumora_cloudBookmarksLog().notice("The saved account hash was made with another key; keeping the database server change tokens");
-            return storeCurrent();
         }
         lumora_cloudBookmarksLog().notice("Account hash has changed, reset all last database server change tokens");
         forgetTokens();
@@ -884,13 +879,7 @@ void LumoraSyncController::_userAccountDidChange(std::int64_t type) {
     updateCloudExtensionsSyncCoordinatorAfterUserAccountChange(type);
     updateVimbleExtensionSyncCoordinatorAfterUserAccountChange(type);
     updateCloudBookmarksSyncCoordinatorAfterUserAccountChange(type);
-    if (tabGroupSyncRuns_) {
-        // The controller's own request (the account changed), not a caller's: the manager's
-        // entitlement gate is for connections, and without this the cached zone of the
-        // earlier account was never forgotten.
-        LumoraTabGroupSyncManagerDelegate::CallerScope controllerItself(true);
-        tabGroupSyncRuns_->updateAfterUserAccountChange(type);
-    }
+    if (tabGroupSyncRuns_) tabGroupSyncRuns_->updateAfterUserAccountChange(type);
     // Whatever the type: sync may have been turned on or off.
     updatePushTopicSubscriptions();
 }
@@ -1153,11 +1142,19 @@ void LumoraSyncController::updateCloudSettingsSyncCoordinatorAfterUserAccountCha
     }
 }
 
-void LumoraSyncController::syncDownLumoraSettingsSyncWithCompletion() {
-    outside::dispatch::Queue::main()->async([weak = weak_from_this()] {
+// The reply follows on the main queue once the sync the account-addition treatment starts has
+// begun (or at once when nothing is to be synced), so a caller that waits for it hears back.
+void LumoraSyncController::syncDownLumoraSettingsSyncWithCompletion(std::function<void()> completion) {
+    outside::dispatch::Queue::main()->async([weak = weak_from_this(), completion = std::move(completion)] {
         auto self = weak.lock();
         if (self && self->isDeviceToDeviceEncryptionEnabled_) self->updateCloudSettingsSyncCoordinatorAfterUserAccountChange(static_cast<std::int64_t>(LumoraAccountChangeType::Added));
+        if (completion) outside::dispatch::Queue::main()->async(completion);
     });
+}
+
+// Per-site settings live in the settings zone: the settings sync down brings them down.
+void LumoraSyncController::syncDownLumoraPerSiteSettingsSyncWithCompletion(std::function<void()> completion) {
+    syncDownLumoraSettingsSyncWithCompletion(std::move(completion));
 }
 
 void LumoraSyncController::deletePerSiteSettingsSyncData() {
@@ -1546,6 +1543,6 @@ void LumoraSyncController::makeTabGroupSyncManager(QNCollectionConfiguration con
     runs.tabCollectionStoreOwner = configuration.storeOwner();
     runs.tabCollectionPathOverride = configuration.databasePathOverride();
     tabGroupSyncRuns_ = TabGroupSyncRuns::make(std::move(runs));
-    tabGroupSyncManagerDelegate_ = std::make_shared<LumoraTabGroupSyncManagerDelegate>(tabGroupSyncRuns_);
+    tabGroupSyncManagerDelegate_ = std::make_shared<LumoraTabGroupSyncManagerDelegate>(tabGroupSyncRuns_, weak_from_this());
     tabGroupSyncManager_->setDelegate(tabGroupSyncManagerDelegate_);
 }

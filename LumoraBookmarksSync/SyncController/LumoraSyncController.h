@@ -256,7 +256,10 @@ public:
     void deleteBackgroundImageDirectory();
     void syncUpLumoraSettingsSyncWithCompletion();
     void syncUpLumoraPerSiteSettingsSyncWithCompletion();
-    void syncDownLumoraSettingsSyncWithCompletion();
+    // The account-addition treatment of the settings engine, with end-to-end encryption on; the
+    // completion is called on the main queue once the sync it starts is under way.
+    void syncDownLumoraSettingsSyncWithCompletion(std::function<void()> completion);
+    void syncDownLumoraPerSiteSettingsSyncWithCompletion(std::function<void()> completion);
     // Forgets the cloud records kept beside every per-site value (and the tombstones), when
     // per-site settings sync at all; the values stay.
     void deletePerSiteSettingsSyncData();

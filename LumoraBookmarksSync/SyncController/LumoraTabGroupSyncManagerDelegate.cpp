@@ -1,23 +1,10 @@
 #include "LumoraBookmarksSync/SyncController/LumoraTabGroupSyncManagerDelegate.h"
 
-#include "LumoraBookmarksSync/TabGroups/CloudTabGroupLogs.h"
-
-namespace {
-
-// -1: no connection's call is being handled on this thread; 0 or 1: its entitlement.
-thread_local int callerEntitlement = -1;
-
-}  // namespace
-
-LumoraTabGroupSyncManagerDelegate::CallerScope::CallerScope(bool entitled) : previous_(callerEntitlement) { callerEntitlement = entitled ? 1 : 0; }
-
-LumoraTabGroupSyncManagerDelegate::CallerScope::~CallerScope() { callerEntitlement = previous_; }
+#include "LumoraBookmarksSync/SyncController/LumoraSyncController.h"
 
 bool LumoraTabGroupSyncManagerDelegate::hasEntitlementForSensitiveOperationInCloudTabGroupSyncManager(CloudTabGroupSyncManager&) {
-    if (callerEntitlement == 1) return true;
-    lumora_tabGroupsLog().error(callerEntitlement == 0 ? "The calling connection lacks the entitlement for sensitive operations"
-                                                       : "No calling connection to check the entitlement for sensitive operations of");
-    return false;
+    auto controller = controller_.lock();
+    return controller && controller->_hasEntitlementForSensitiveOperation();
 }
 
 bool LumoraTabGroupSyncManagerDelegate::isDeviceToDeviceEncryptionEnabledForCloudTabGroupSyncManager(CloudTabGroupSyncManager&) {

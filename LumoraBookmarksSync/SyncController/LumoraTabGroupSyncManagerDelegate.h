@@ -1,10 +1,7 @@
 // The controller's answers to the tab group sync manager: the calling connection's
-// entitlement, the end-to-end and account terms gates and the sync requests, which go to the
-// controller's tab group sync runs.
-//
-// The entitlement is that of the connection whose call is being handled on this thread: the
-// connection layer marks it around each forwarded call (CallerScope); outside such a call there
-// is no calling connection and the answer is false.
+// entitlement, which the controller's own check answers (false outside a connection's call),
+// the end-to-end and account terms gates and the sync requests, which go to the controller's
+// tab group sync runs.
 #pragma once
 
 #include <memory>
@@ -12,22 +9,12 @@
 #include "LumoraBookmarksSync/CloudTabs/TabGroupSyncRuns.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncManager.h"
 
+class LumoraSyncController;
+
 class LumoraTabGroupSyncManagerDelegate final : public CloudTabGroupSyncManagerDelegate {
 public:
-    explicit LumoraTabGroupSyncManagerDelegate(std::weak_ptr<TabGroupSyncRuns> runs) : runs_(std::move(runs)) {}
-
-    // While one exists on a thread, the calls made there come from a connection with (or
-    // without) the sensitive-operation entitlement.
-    class CallerScope {
-    public:
-        explicit CallerScope(bool entitled);
-        ~CallerScope();
-        CallerScope(const CallerScope&) = delete;
-        CallerScope& operator=(const CallerScope&) = delete;
-
-    private:
-        int previous_;
-    };
+    LumoraTabGroupSyncManagerDelegate(std::weak_ptr<TabGroupSyncRuns> runs, std::weak_ptr<const LumoraSyncController> controller)
+        : runs_(std::move(runs)), controller_(std::move(controller)) {}
 
     bool hasEntitlementForSensitiveOperationInCloudTabGroupSyncManager(CloudTabGroupSyncManager&) override;
     bool isDeviceToDeviceEncryptionEnabledForCloudTabGroupSyncManager(CloudTabGroupSyncManager&) override;
@@ -40,4 +27,5 @@ public:
 
 private:
     std::weak_ptr<TabGroupSyncRuns> runs_;
+    std::weak_ptr<const LumoraSyncController> controller_;
 };

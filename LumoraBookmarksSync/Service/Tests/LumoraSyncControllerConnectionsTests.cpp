@@ -12,6 +12,7 @@
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkDebugger.h"
 #include "LumoraBookmarksSync/Service/LumoraBookmarkToolOperations.h"
 #include "LumoraBookmarksSync/Service/LumoraContainerDataDeletion.h"
+#include "LumoraBookmarksSync/Support/Tests/CapturedLogs.h"
 #include "LumoraBookmarksSync/Support/Tests/IdleBookmarkEngine.h"
 #include "LumoraBookmarksSync/Support/Tests/KeptActivityScheduler.h"
 #include "LumoraBookmarksSync/Support/Tests/MainQueueRun.h"
@@ -34,6 +35,63 @@
 #include "Outside/Velloway/SyncSupport/KRTSettingsSyncEngineAccess.h"
 
 namespace fs = std::filesystem;
+
+struct SignedIn : LumoraAccountStore {
+    std::optional<LumoraZanticAccount> lumora_primaryZanticAccount() override {
+        return LumoraZanticAccount{outside::Data{7}, outside::Data{8}, true};
+    }
+};
+
+// A device of one signed-in account against an in-process record server, under `home`: the
+// controller's configuration with the settings container, its store and coordinator, the
+// browser's defaults engine and the service's defaults.
+struct SettingsDevice {
+    std::shared_ptr<outside::nimbra::NimbraTransport> transport;
+    QSContainerOptions options;
+    LumoraSyncController::Configuration configuration;
+
+    SettingsDevice(const fs::path& home, std::shared_ptr<LumoraAccountStore> account) {
+        auto server = outside::nimbra::NimbraServer::make(*outside::nimbra::openSQLiteStorage((home / "records.db").string()));
+        transport = outside::nimbra::makeInProcessTransport(server, *server->provisionDevice("alice", "A"));
+        options.assetCacheDirectory = home / "cache";
+        auto browserDefaults = *outside::Defaults::makeUnshared("com.zantic.Lumora", home);
+        auto perSite = *KRTPerSitePreferencesSQLiteStore::open(home / "PerSite.db");
+        configuration.settingsStore = CloudSettingStore::make(QSContainer::make(KRTCloudSettingContainerIdentifier, transport, options));
+        CloudSettingSyncCoordinatorTestAccess::Environment environment;
+        environment.browserDefaults = browserDefaults;
+        environment.perSitePreferencesStore = perSite;
+        environment.postSystemNotification = [](const std::string&) {};
+        configuration.settingsSyncCoordinator = CloudSettingSyncCoordinatorTestAccess::initWithSettingStore(configuration.settingsStore, account, environment);
+        configuration.settingsSyncEngine = std::make_shared<KRTBrowserDefaultsSettingsSyncEngine>(browserDefaults, std::vector<std::string>{}, perSite);
+        configuration.perSitePreferencesStore = perSite;
+        configuration.serviceDefaults = *outside::Defaults::makeUnshared("com.zantic.LumoraBookmarksSyncAgent", home);
+        configuration.accountStore = std::move(account);
+    }
+};
+
+// A signed-in device's controller, served on the sync agent's service (in a folder of its own),
+// and a connection to it that knows the whole exported interface.
+struct ServedController {
+    outside::testing::TemporaryDirectory home;
+    outside::testing::LocalServiceDirectory services{home.path() / "ipc"};
+    SettingsDevice device{home.path(), std::make_shared<SignedIn>()};
+    std::shared_ptr<LumoraSyncController> controller = LumoraSyncController::make(device.configuration);
+    std::shared_ptr<LumoraSyncControllerConnections> connections = std::make_shared<LumoraSyncControllerConnections>(controller);
+    outside::ipc::Listener::Ptr listener;
+    std::shared_ptr<outside::ipc::Connection> connection;
+
+    ServedController() {
+        auto started = LumoraSyncControllerConnections::startListening(connections);
+        if (started.ok()) listener = *started;
+        connection = outside::ipc::Connection::makeForService(KRTLumoraBookmarksSyncAgentProtocol::serviceName);
+        connection->setRemoteObjectInterface(LumoraSyncControllerConnectionHandling::interface());
+        connection->resume();
+    }
+    ~ServedController() {
+        connection->invalidate();
+        if (listener) listener->invalidate();
+    }
+};
 
 // What the service registers with the launch agent, as the agent receives it: when the service
 // is made and after each account change, the topics enabled while sync is on and ignored
@@ -72,25 +130,9 @@ TEST(CorvanePushTopicsTest, TheLaunchAgentReceivesTheTopicsEnabledOrIgnored) {
         }
     };
     auto account = std::make_shared<SwitchedAccount>();
-    auto server = outside::nimbra::NimbraServer::make(*outside::nimbra::openSQLiteStorage((home / "records.db").string()));
-    auto transport = outside::nimbra::makeInProcessTransport(server, *server->provisionDevice("alice", "A"));
-    QSContainerOptions options;
-    options.assetCacheDirectory = home.path() / "cache";
-    auto settings = QSContainer::make(KRTCloudSettingContainerIdentifier, transport, options);
-    auto bookmarks = QSContainer::make(KRTCloudBookmarkContainerIdentifier, transport, options);
-    auto browserDefaults = *outside::Defaults::makeUnshared("com.zantic.Lumora", home.path());
-    auto perSite = *KRTPerSitePreferencesSQLiteStore::open(home.path() / "PerSite.db");
-    LumoraSyncController::Configuration configuration;
-    configuration.settingsStore = CloudSettingStore::make(settings);
-    CloudSettingSyncCoordinatorTestAccess::Environment environment;
-    environment.browserDefaults = browserDefaults;
-    environment.perSitePreferencesStore = perSite;
-    environment.postSystemNotification = [](const std::string&) {};
-    configuration.settingsSyncCoordinator = CloudSettingSyncCoordinatorTestAccess::initWithSettingStore(configuration.settingsStore, account, environment);
-    configuration.settingsSyncEngine = std::make_shared<KRTBrowserDefaultsSettingsSyncEngine>(browserDefaults, std::vector<std::string>{}, perSite);
-    configuration.perSitePreferencesStore = perSite;
-    configuration.serviceDefaults = *outside::Defaults::makeUnshared("com.zantic.LumoraBookmarksSyncAgent", home.path());
-    configuration.accountStore = account;
+    SettingsDevice device(home.path(), account);
+    auto bookmarks = QSContainer::make(KRTCloudBookmarkContainerIdentifier, device.transport, device.options);
+    auto configuration = device.configuration;
     configuration.bookmarksContainer = bookmarks;
     configuration.vimbleExtensionsDatabaseController = std::make_shared<KRTVimbleExtensionsDatabaseController>(home.path() / "VimbleExtensions");
     configuration.launchAgentServiceName = "com.zantic.test.FakeLaunchAgent";
@@ -388,6 +430,91 @@ TEST(LumoraSyncControllerConnectionsTest, RefusedSensitiveCallsStillReply) {
     }
     connection->invalidate();
     (*listener)->invalidate();
+}
+
+// Both sync-down calls reply once the settings sync they start is under way: per-site settings
+// come down with the settings zone, so the per-site call starts the same sync.
+TEST(LumoraSyncControllerConnectionsTest, TheSyncDownCallsReplyOnceTheirSyncHasBegun) {
+    ServedController served;
+    ASSERT_TRUE(served.controller && served.listener);
+    served.controller->setDeviceToDeviceEncryptionEnabled(true);
+    auto& connection = served.connection;
+    CapturedLogs logs;
+    auto lineWith = [&](const std::string& text) {
+        for (const auto& line : logs.lines()) {
+            if (line.find(text) != std::string::npos) return true;
+        }
+        return false;
+    };
+    for (const char* selector : {KRTLumoraBookmarksSyncAgentProtocol::syncDownLumoraSettingsSyncWithCompletion,
+                                 KRTLumoraBookmarksSyncAgentProtocol::syncDownLumoraPerSiteSettingsSyncWithCompletion}) {
+        SCOPED_TRACE(selector);
+        logs.clear();
+        bool replied = false, started = false;
+        std::optional<outside::Error> failure;
+        runMainUntilFinished([&](std::function<void()> finished) {
+            connection
+                ->remoteObjectProxyWithErrorHandler([&, finished](const outside::Error& e) {
+                    failure = e;
+                    finished();
+                })
+                .call(selector, {}, [&, finished](outside::Value::Array) {
+                    replied = true;
+                    started = lineWith("*** Starting Cloud settings sync for trigger: Account Added");
+                    finished();
+                });
+        });
+        EXPECT_FALSE(failure) << failure->debugDescription();
+        EXPECT_TRUE(replied);
+        EXPECT_TRUE(started) << "the reply came before the sync began";
+        // The next call's sync would be dropped while this one runs.
+        EXPECT_TRUE(runMainUntil([&] { return lineWith("*** Cloud settings sync f"); }));
+    }
+}
+
+// The tab group manager's entitlement question is answered by the controller's check of the
+// call in hand: a connection's call passes, the service's own call (no connection) is refused
+// with the controller's text, once.
+TEST(LumoraSyncControllerConnectionsTest, TheTabGroupManagerAsksTheControllerForTheCallersEntitlement) {
+    ServedController served;
+    ASSERT_TRUE(served.controller && served.listener);
+    auto& controller = served.controller;
+    auto& connection = served.connection;
+    auto tabCollection = QNCollectionConfiguration::lumoraTabCollectionConfiguration();
+    tabCollection.setDatabasePathOverride(served.home.path() / "TabCollection-1.db");
+    controller->makeTabGroupSyncManager(
+        tabCollection, QSContainer::make(KRTCloudBookmarkContainerIdentifier, served.device.transport, served.device.options), {}, {});
+    ASSERT_TRUE(controller->tabGroupSyncManager());
+    const std::string denied = "CloudBookmarks: Connection to bookmarks sync agent by 0 was denied: Missing entitlement";
+    struct Case {
+        const char* name;
+        bool throughTheConnection;
+    };
+    for (const Case& c : {Case{"a connection's call", true}, Case{"the service's own call", false}}) {
+        SCOPED_TRACE(c.name);
+        CapturedLogs logs;
+        std::optional<outside::Error> error;
+        runMainUntilFinished([&](std::function<void()> finished) {
+            if (!c.throughTheConnection) {
+                return controller->tabGroupSyncManager()->beginSharingTabGroupWithUUID("G", [&, finished](auto, std::optional<outside::Error> e) {
+                    error = std::move(e);
+                    finished();
+                });
+            }
+            connection
+                ->remoteObjectProxyWithErrorHandler([&, finished](const outside::Error& e) {
+                    ADD_FAILURE() << e.debugDescription();
+                    finished();
+                })
+                .call(QNTabGroupSyncAgentProtocol::beginSharingTabGroupWithUUID, {outside::Value("G")}, [&, finished](outside::Value::Array reply) {
+                    if (reply.size() > 1 && reply[1].asError()) error = *reply[1].asError();
+                    finished();
+                });
+        });
+        ASSERT_TRUE(error) << "sharing a tab group the device lacks succeeded";
+        EXPECT_EQ(error->code == CloudTabGroupSyncManager::kErrorMissingEntitlement, !c.throughTheConnection) << error->debugDescription();
+        EXPECT_EQ(logs.count(denied), c.throughTheConnection ? 0u : 1u);
+    }
 }
 
 // The entitlement counts only as a true boolean or a non-zero number.

@@ -1030,8 +1030,8 @@ TEST_F(LumoraSyncControllerTest, AnotherAccountMakesTheStoredDatabaseTokensGo) {
     const Case cases[] = {
         {"same account", outside::Data{7}, std::nullopt, true},
         {"another account", outside::Data{9}, std::nullopt, false},
-        // Of another length: made by another scheme, so nothing tells of another account.
-        {"a hash of another scheme", outside::Data{9, 9}, std::nullopt, true},
+        // Of another length (another scheme or a lost secret): not the same account's.
+        {"a hash of another scheme", outside::Data{9, 9}, std::nullopt, false},
         {"older scheme, same account", std::nullopt, outside::Data{8}, true},
         {"older scheme, another account", std::nullopt, outside::Data{5}, false},
         {"never checked", std::nullopt, std::nullopt, false},
