@@ -431,12 +431,15 @@ TEST_F(CloudExtensionSyncTest, RecordDeletionsGoInGroupsOfAHundredAndAnswerOnceW
         const char* what;
         int failingRequests;
         int leftOver;  // faults no request met
-        std::optional<std::string> domain;
+        // The answer's domain: none, or one of these. A failed group cancels the groups after it
+        // that have not started yet, whose cancellations then join its error: whether any had
+        // started is the queue's timing.
+        std::vector<std::string> domains;
     };
     const Case cases[] = {
-        {"all groups deleted", 0, 0, std::nullopt},
-        {"one group fails", 1, 0, QSErrorDomain},
-        {"three requests, every one failing", 4, 1, CloudBookmarksErrorDomain},
+        {"all groups deleted", 0, 0, {}},
+        {"one group fails", 1, 0, {QSErrorDomain, CloudBookmarksErrorDomain}},
+        {"three requests, every one failing", 4, 1, {CloudBookmarksErrorDomain}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -448,8 +451,9 @@ TEST_F(CloudExtensionSyncTest, RecordDeletionsGoInGroupsOfAHundredAndAnswerOnceW
             if (++answers == 1) deleted.set_value(error);
         });
         const auto error = deleted.get_future().get();
-        EXPECT_EQ(error.has_value(), c.domain.has_value()) << (error ? error->debugDescription() : "");
-        if (error && c.domain) EXPECT_EQ(error->domain, *c.domain);
+        EXPECT_EQ(error.has_value(), !c.domains.empty()) << (error ? error->debugDescription() : "");
+        if (error && !c.domains.empty())
+            EXPECT_NE(std::find(c.domains.begin(), c.domains.end(), error->domain), c.domains.end()) << error->debugDescription();
         EXPECT_EQ(server->pendingFaultCount(), c.leftOver);
         EXPECT_EQ(answers, 1);
     }
