@@ -26,12 +26,9 @@ std::shared_ptr<KRTImageFetchingURLSessionTaskManager> KRTImageFetchingURLSessio
     return manager;
 }
 
-KRTImageFetchingURLSessionTaskManager::KRTImageFetchingURLSessionTaskManager() : webViewPoolManager_(KRTWebViewPoolManager::make()) {}
-
-const std::string& KRTImageFetchingURLSessionTaskManager::userAgentString() const {
-    std::call_once(userAgentOnce_, [this] { userAgentString_ = outside::webengine::WebView::standardUserAgentWithApplicationName("Lumora"); });
-    return userAgentString_;
-}
+KRTImageFetchingURLSessionTaskManager::KRTImageFetchingURLSessionTaskManager()
+    : webViewPoolManager_(KRTWebViewPoolManager::make()),
+      userAgentString_(outside::webengine::WebView::standardUserAgentWithApplicationName("Lumora")) {}
 
 // What the option bits become here:
 // - no cookie storage (2): no session of this manager keeps or sends a cookie. The session
@@ -150,7 +147,7 @@ void KRTImageFetchingURLSessionTaskManager::_downloadFirstValidImageWithURLs(std
     const outside::URL url = urls.front();
     std::weak_ptr<KRTImageFetchingURLSessionTaskManager> weakSelf = weak_from_this();
     outside::URLRequest request(withoutCredentials(url));
-    request.setValue(userAgentString(), "User-Agent");
+    request.setValue(userAgentString_, "User-Agent");
     session->dataTask(std::move(request), [=](outside::DataTaskResult response) mutable {
         // An HTTP status is an answer, not a network error: its body is decoded like any other,
         // and what keeps it from being an image is the decoding error.

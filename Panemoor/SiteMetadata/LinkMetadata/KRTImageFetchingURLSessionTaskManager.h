@@ -64,9 +64,8 @@ public:
     // space. No credential is ever supplied.
     void didReceiveChallenge(std::uint64_t taskIdentifier, const outside::URLAuthenticationChallenge& challenge,
                              std::function<void(outside::URLSessionAuthChallengeDisposition)> completionHandler) override;
-    // Sent with every download: the engine's user agent for "Lumora". Asked of the engine at the
-    // first download, not when the manager is made: asking starts the engine.
-    const std::string& userAgentString() const;
+    // Sent with every download: the engine's user agent for "Lumora".
+    const std::string& userAgentString() const { return userAgentString_; }
 
 private:
     std::shared_ptr<outside::URLSession> _urlSessionWithOptions(Options options);
@@ -85,6 +84,5 @@ private:
     std::map<Options, std::shared_ptr<outside::URLSession>> urlSessionsByType_;
     // Main queue only.
     const std::shared_ptr<KRTWebViewPoolManager> webViewPoolManager_;
-    mutable std::once_flag userAgentOnce_;
-    mutable std::string userAgentString_;
+    const std::string userAgentString_;
 };
