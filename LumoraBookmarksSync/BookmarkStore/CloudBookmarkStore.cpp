@@ -682,18 +682,21 @@ void CloudBookmarkStore::_prepareBookmarksRecordZoneOnInternalQueueAfterExternal
                                                                                                                    ErrorCompletion done) {
     storeLog().info("Fetching record zone anew from Skyledger");
     auto zones = std::make_shared<std::map<QSRecordZoneID, QSRecordZone>>();
+    auto fetchError = std::make_shared<Err>();
     retrying(
-        [this, group, zones](std::function<void(Err)> finished) {
+        [this, group, zones, fetchError](std::function<void(Err)> finished) {
             auto op = std::make_shared<QSFetchRecordZonesOperation>(std::vector<QSRecordZoneID>{zoneID_});
             op->setGroup(group);
-            op->fetchRecordZonesCompletionBlock = [zones, finished](std::map<QSRecordZoneID, QSRecordZone> found, Err error) {
+            op->fetchRecordZonesCompletionBlock = [zones, fetchError, finished](std::map<QSRecordZoneID, QSRecordZone> found, Err error) {
                 *zones = std::move(found);
-                // A missing zone is an answer, not a failure to retry.
+                *fetchError = error;
+                // A missing zone is an answer, not a failure to retry; the caller still hears it.
                 finished(error && isOrContainsSkyledgerMissingZoneError(*error) ? std::nullopt : error);
             };
             addOperation(op);
         },
-        [this, self = shared_from_this(), createIfNeeded, group, zones, done](Err error) {
+        [this, self = shared_from_this(), createIfNeeded, group, zones, fetchError, done](Err error) {
+            if (!error) error = *fetchError;
             error = withPrivacyInformation(std::move(error), zoneID_.description());
             auto zone = zones->find(zoneID_);
             if (zone == zones->end()) {

@@ -231,9 +231,9 @@ TEST_F(CloudBookmarkSyncCoordinatorTest, AMigratedDeviceWhoseZoneWentMigratesAga
 
     ASSERT_EQ(localMigrationState(*a), 3);
     const std::string deviceBefore = a->accessor().copyDeviceIdentifier();
-    // The zone's migration record went with it: it no longer names the migrator this device
-    // synced with. Starting over, the device is a new one, so its old claim no longer names it.
-    EXPECT_EQ(a->sync(), static_cast<std::uint64_t>(KRTCloudBookmarksSyncResult::MigrationRequired));
+    // Setting up the zone without making it meets the zone as missing. Starting over, the
+    // device is a new one, so its old claim no longer names it.
+    EXPECT_EQ(a->sync(), static_cast<std::uint64_t>(KRTCloudBookmarksSyncResult::ZoneMissing));
     EXPECT_EQ(localMigrationState(*a), 0);
     EXPECT_NE(a->accessor().copyDeviceIdentifier(), deviceBefore);
     EXPECT_EQ(a->sync(), static_cast<std::uint64_t>(KRTCloudBookmarksSyncResult::MigrationRequired));

@@ -14,6 +14,7 @@
 #include <sqlite3.h>
 
 #include "LumoraBookmarksSync/BookmarkSync/Tests/BookmarkSyncTestSupport.h"
+#include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 #include "LumoraBookmarksSync/Support/Tests/MainQueueRun.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupSharing.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncCoordinator.h"
@@ -1318,7 +1319,7 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, AMissingMainZoneMigratesTheDeviceAgain)
     auto [result, error] = b->run(false);
     EXPECT_EQ(result, 2u);
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->code, 26);
+    EXPECT_TRUE(lumora_errors::isOrContainsSkyledgerMissingZoneError(*error)) << error->debugDescription();
     EXPECT_EQ(b->collection()->localMigrationState(), 0);
     EXPECT_NE(b->coordinator()->deviceIdentifier(), deviceBefore);
     EXPECT_EQ(b->sync(), 1u);
