@@ -53,9 +53,13 @@ void RotamatCloudBookmarksAssistant::generateDAVServerIDsForExistingBookmarks(Co
             changed = true;
         }
         if (databaseAccessor_.itemTypeWithItem(item) == 1) {
-            // The accessor answers every folder with a list of its children (empty when it has
-            // none), never with no list, so there is no missing list to report here.
-            for (std::int64_t child : databaseAccessor_.copyLocalIDsInFolderWithLocalID(localID, database))
+            auto children = databaseAccessor_.copyLocalIDsInFolderWithLocalID(localID, database);
+            if (!children) {
+                lumora_cloudBookmarksLog().error("Received nil set of child local IDs for folder with local ID {} while generating DAV server IDs",
+                                                 {outside::log::Pub(localID)});
+                continue;
+            }
+            for (std::int64_t child : *children)
                 if (queued.insert(child).second) toVisit.push_back(child);
         }
     }

@@ -134,7 +134,7 @@ std::string serverIDOf(const SyncDevice& d, const std::string& title) {
         while (!pending.empty() && name.empty()) {
             auto id = pending.back();
             pending.pop_back();
-            for (auto child : x.copyLocalIDsInFolderWithLocalID(id, db)) {
+            for (auto child : x.copyLocalIDsInFolderWithLocalID(id, db).value_or(std::vector<std::int64_t>{})) {
                 auto item = x.copyItemWithLocalID(child, db);
                 const auto value = x.copyValueForKey("Title", item);
                 if (const auto* t = value.asString(); t && *t == title) name = x.copyServerIdWithItem(item).value_or("");
@@ -975,7 +975,7 @@ TEST_F(CloudBookmarkSyncCoordinatorTest, TheHarnessMakesUpServerIDsOnlyWhereMiss
                 auto id = pending.back();
                 pending.pop_back();
                 ids[id] = x.copyServerIdWithItem(x.copyItemWithLocalID(id, db)).value_or("");
-                for (auto child : x.copyLocalIDsInFolderWithLocalID(id, db)) pending.push_back(child);
+                for (auto child : x.copyLocalIDsInFolderWithLocalID(id, db).value_or(std::vector<std::int64_t>{})) pending.push_back(child);
             }
         });
         return ids;
@@ -1167,7 +1167,7 @@ TEST_F(CloudBookmarkSyncCoordinatorTest, PendingReferencesWaitForTheirTargetAndA
     ASSERT_EQ(a->sync(), kSuccess);
     const KRTCRDTGeneration first("B", 3), second("B", 4);
     auto nameOf = [&](const KRTBookmarkDBAccess& accessor, const QNBookmarkDatabaseRef& db, const std::string& title) {
-        for (auto id : accessor.copyLocalIDsInFolderWithLocalID(BookmarksRootID, db)) {
+        for (auto id : accessor.copyLocalIDsInFolderWithLocalID(BookmarksRootID, db).value_or(std::vector<std::int64_t>{})) {
             auto item = accessor.copyItemWithLocalID(id, db);
             const auto value = accessor.copyValueForKey("Title", item);
             if (value.asString() && *value.asString() == title) return accessor.copyServerIdWithItem(item).value_or("");

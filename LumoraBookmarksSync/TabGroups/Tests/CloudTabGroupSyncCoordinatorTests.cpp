@@ -429,7 +429,7 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, ASpecialItemKeepsItsPlaceInTheRootWhate
     ASSERT_TRUE(b->accessor().createBookmark(0, recovered, 0, b->db()));
     EXPECT_EQ(b->migrate(), 0u);
     EXPECT_EQ(b->sync(), 0u);
-    const auto rootChildren = b->accessor().copyLocalIDsInFolderWithLocalID(BookmarksRootID, b->db());
+    const auto rootChildren = b->accessor().copyLocalIDsInFolderWithLocalID(BookmarksRootID, b->db()).value_or(std::vector<std::int64_t>{});
     ASSERT_GT(rootChildren.size(), 4u);
     EXPECT_EQ(rootChildren[3], recovered);
     EXPECT_EQ(rootChildren[4], b->find("Home")->localID);
@@ -2147,7 +2147,7 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, RandomEditsOnTwoDevicesConverge) {
         int made = 0;
         auto groupsOf = [](TabDevice& d) {
             std::vector<QNBookmarkItemRef> groups;
-            for (auto id : d.accessor().copyLocalIDsInFolderWithLocalID(BookmarksRootID, d.db())) {
+            for (auto id : d.accessor().copyLocalIDsInFolderWithLocalID(BookmarksRootID, d.db()).value_or(std::vector<std::int64_t>{})) {
                 if (id > BookmarksReadingListID) groups.push_back(d.accessor().copyItemWithLocalID(id, d.db()));
             }
             return groups;
@@ -2163,7 +2163,7 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, RandomEditsOnTwoDevicesConverge) {
                 continue;
             }
             auto group = pick(groups);
-            auto tabs = access.copyLocalIDsInFolderWithLocalID(group->localID, d.db());
+            auto tabs = access.copyLocalIDsInFolderWithLocalID(group->localID, d.db()).value_or(std::vector<std::int64_t>{});
             if (action <= 2 || tabs.empty()) {
                 auto tab = access.createBookmark(0, group->localID, static_cast<std::int64_t>(random() % (tabs.size() + 1)), d.db());
                 access.setValue(Value("T" + std::to_string(made++)), "Title", tab);
