@@ -8,14 +8,18 @@
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkDatabaseSyncData.h"
 
-outside::Error RotamatCloudBookmarksAssistant::errorWithCode(ErrorCode code) {
-    return outside::Error::withDescription(kErrorDomain, code, code == MigrationFailed ? "Migration failed" : "Unable to acquire database lock");
+std::string RotamatCloudBookmarksAssistant::_descriptionForErrorCode(ErrorCode code) {
+    return code == MigrationFailed ? "Migration failed" : "Unable to acquire database lock";
 }
 
-void RotamatCloudBookmarksAssistant::clearLocalData(bool includingMigrationState, Completion completion) {
+outside::Error RotamatCloudBookmarksAssistant::_errorWithCode(ErrorCode code) {
+    return outside::Error::withDescription(kErrorDomain, code, _descriptionForErrorCode(code));
+}
+
+void RotamatCloudBookmarksAssistant::clearLocalDataIncludingMigrationState(bool includingMigrationState, Completion completion) {
     auto database = databaseAccessor_.createDatabase();
     if (!database || !databaseAccessor_.openDatabase(database)) {
-        completion(errorWithCode(UnableToAcquireDatabaseLock));
+        completion(_errorWithCode(UnableToAcquireDatabaseLock));
         return;
     }
     databaseAccessor_.clearlAllLocalBookmarksForAutomatedTestingWithDatabase(database);
@@ -33,7 +37,7 @@ void RotamatCloudBookmarksAssistant::clearLocalData(bool includingMigrationState
 void RotamatCloudBookmarksAssistant::generateDAVServerIDsForExistingBookmarks(Completion completion) {
     auto database = databaseAccessor_.createDatabase();
     if (!database || !databaseAccessor_.openDatabase(database)) {
-        completion(errorWithCode(UnableToAcquireDatabaseLock));
+        completion(_errorWithCode(UnableToAcquireDatabaseLock));
         return;
     }
     std::deque<std::int64_t> toVisit{BookmarksRootID};
@@ -81,7 +85,7 @@ void RotamatCloudBookmarksAssistant::migrateToSkyledger(Completion completion) {
                 return;
             }
             self->migrationCoordinator_->startCoordinatingMigrationInOperationGroup(std::nullopt, [completion](bool success) {
-                completion(success ? std::nullopt : std::optional<outside::Error>(errorWithCode(MigrationFailed)));
+                completion(success ? std::nullopt : std::optional<outside::Error>(_errorWithCode(MigrationFailed)));
             });
         });
     });

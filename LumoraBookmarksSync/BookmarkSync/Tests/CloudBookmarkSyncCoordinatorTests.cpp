@@ -939,7 +939,7 @@ TEST_F(CloudBookmarkSyncCoordinatorTest, TheHarnessClearsLocalData) {
 
         std::optional<std::optional<outside::Error>> result;
         RotamatCloudBookmarksAssistant(a->coordinator()->bookmarkStore(), accessor, a->coordinator()->migrationCoordinator())
-            .clearLocalData(includingMigrationState, [&](auto e) { result = e; });
+            .clearLocalDataIncludingMigrationState(includingMigrationState, [&](auto e) { result = e; });
         ASSERT_TRUE(result);
         EXPECT_FALSE(*result);
         EXPECT_EQ(a->titles(), std::vector<std::string>{});
