@@ -504,15 +504,19 @@ void CloudBookmarkStore::batchRound(std::vector<QSRecord> records, std::optional
         }
         std::vector<QSRecord> updated;
         bool failed = false, retry = false, migrationFailed = false;
-        // Each record answered moves into the next round's batch, if there is one. An answer
-        // always carries its record (the request's own copy when the server sent none back), so
-        // none comes without one, with an error or without.
+        // Each record answered moves into the next round's batch, if there is one. A record the
+        // server skipped, neither saved nor refused, has no saved record to hand back.
         for (auto& [record, error] : result.records) {
             if (!error) {
                 updated.push_back(std::move(record));
                 continue;
             }
             const Error& e = *error;
+            if (QSModifyRecordsOperation::isSkippedRecordError(e)) {
+                storeLog().error("Received a nil record while error is also nil, which is not expected according to Skyledger; bailing out");
+                failed = true;
+                continue;
+            }
             const auto text = privacyPreservingDescription(e);
             if (isOrContainsSkyledgerMissingZoneError(e)) {
                 storeLog().error("Failed to save record batch due to missing zone: {}", {Pub(text)});
@@ -534,10 +538,7 @@ void CloudBookmarkStore::batchRound(std::vector<QSRecord> records, std::optional
                        (hasCode(e, QSErrorCode::UnknownItem) || hasCode(e, QSErrorCode::ServerRecordChanged))) {
                 if (migrationRecordStillValid(e)) {
                     storeLog().info("Will attempt to resave migration record due to recoverable error");
-                    if (auto server = QSErrorServerRecord(e)) {
-                        threadUnsafeMigrationStateRecord_ = *server;
-                        updated.push_back(std::move(*server));
-                    }
+                    if (auto server = QSErrorServerRecord(e)) updated.push_back(std::move(*server));
                     retry = true;
                 } else {
                     storeLog().error("Failed to save migration record: {}", {Pub(text)});
