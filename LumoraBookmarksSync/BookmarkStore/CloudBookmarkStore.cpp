@@ -26,6 +26,7 @@
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordExtras.h"
 #include "Outside/Velloway/SyncSupport/KRTSkyledgerErrorPrivacy.h"
 #include "Outside/Velloway/SyncSupport/KRTSkyledgerOperationRetryManager.h"
+#include "Outside/Velloway/SyncSupport/KRTSkyledgerRecordZones.h"
 
 using outside::Error;
 using outside::log::Hashed;
@@ -43,10 +44,6 @@ const outside::log::Handle& tabGroupLog() {
     return log;
 }
 
-constexpr const char* kBookmarksZoneName = "Bookmarks";
-constexpr const char* kTabGroupsZoneName = "TabGroups";
-constexpr const char* kTabGroupSecondaryZonePrefix = "TabGroup-";
-constexpr const char* kSharedTabGroupShareType = "com.zantic.Lumora.SharedTabGroup";
 // Participants may leave a shared tab group by themselves.
 constexpr auto kShareParticipantSelfRemovalBehavior = QSShareParticipantSelfRemovalBehavior::Allowed;
 constexpr const char* kEncryptionInfoRecordName = "EncryptionInfo";
@@ -125,9 +122,9 @@ CloudBookmarkStore::CloudBookmarkStore(CloudBookmarkStoreType type, std::shared_
       type_(type),
       container_(std::move(container)),
       database_(container_ ? container_->privateCloudDatabase() : nullptr),
-      zoneID_(type == CloudBookmarkStoreType::CloudBookmarkStoreTypeTabGroups ? kTabGroupsZoneName : kBookmarksZoneName),
-      secondaryPrefix_(type == CloudBookmarkStoreType::CloudBookmarkStoreTypeTabGroups ? kTabGroupSecondaryZonePrefix : ""),
-      shareType_(type == CloudBookmarkStoreType::CloudBookmarkStoreTypeTabGroups ? std::optional<std::string>(kSharedTabGroupShareType)
+      zoneID_(type == CloudBookmarkStoreType::CloudBookmarkStoreTypeTabGroups ? KRTQSRecordZoneIDTabGroups() : KRTQSRecordZoneIDBookmarks()),
+      secondaryPrefix_(type == CloudBookmarkStoreType::CloudBookmarkStoreTypeTabGroups ? KRTQSRecordZoneIDSecondaryZoneNamePrefixTabGroups : ""),
+      shareType_(type == CloudBookmarkStoreType::CloudBookmarkStoreTypeTabGroups ? std::optional<std::string>(KRTQSShareTypeSharedTabGroup)
                                                                                  : std::nullopt),
       bookmarksOperationQueue_(std::make_shared<QSOperationQueue>(queueName("CloudBookmarkStore", this, "operationQueue"), outside::dispatch::QoS::Utility)),
       localStorage_(std::move(localStorage)) {
@@ -141,18 +138,19 @@ const outside::log::Handle& CloudBookmarkStore::storeLog() const {
     return type_ == CloudBookmarkStoreType::CloudBookmarkStoreTypeTabGroups ? tabGroupLog() : bookmarksLog();
 }
 
+// Only the tab groups store has secondary zones (a prefix); their names are the shared library's.
 bool CloudBookmarkStore::isSecondaryRecordZoneID(const QSRecordZoneID& zone) const {
-    return !secondaryPrefix_.empty() && zone.zoneName.size() > secondaryPrefix_.size() && zone.zoneName.starts_with(secondaryPrefix_);
+    return !secondaryPrefix_.empty() && KRTQSRecordZoneIDIsTabGroupSecondaryZone(zone);
 }
 
 std::optional<QSRecordZoneID> CloudBookmarkStore::secondaryRecordZoneIDWithRootRecordName(const std::string& rootRecordName) const {
     if (secondaryPrefix_.empty() || rootRecordName.empty()) return std::nullopt;
-    return QSRecordZoneID(secondaryPrefix_ + rootRecordName);
+    return KRTQSRecordZoneIDTabGroupSecondaryZoneWithRootRecordName(rootRecordName);
 }
 
 std::optional<std::string> CloudBookmarkStore::rootRecordNameForSecondaryRecordZoneID(const QSRecordZoneID& zone) const {
-    if (!isSecondaryRecordZoneID(zone)) return std::nullopt;
-    return zone.zoneName.substr(secondaryPrefix_.size());
+    if (secondaryPrefix_.empty()) return std::nullopt;
+    return KRTQSRecordZoneIDRootRecordNameOfTabGroupSecondaryZone(zone);
 }
 
 bool CloudBookmarkStore::handlesRecordChangesToRecordZoneWithID(const QSRecordZoneID& zone) const {

@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include "Outside/Marrowin/SyncAgent/KRTLumoraBookmarksSyncAgentProtocol.h"
+#include "Outside/Velloway/SyncSupport/KRTSkyledgerRecordZones.h"
 
 #ifndef LUMORA_INTERNAL_BUILD
 #define LUMORA_INTERNAL_BUILD 0
@@ -13,9 +14,6 @@
 namespace {
 
 // The zones of the bookmark store (the same names the bookmark and tab group engines use).
-constexpr const char* KRTQSRecordZoneIDZoneNameBookmarks = "Bookmarks";
-constexpr const char* KRTQSRecordZoneIDZoneNameTabGroups = "TabGroups";
-constexpr const char* KRTQSRecordZoneIDSecondaryZoneNamePrefixTabGroups = "TabGroup-";
 // The history containers, the plain one and the end-to-end encrypted one.
 constexpr const char* kHistoryContainerIdentifier = "com.zantic.Lumora.History";
 constexpr const char* kHistoryMorwenContainerIdentifier = "com.zantic.Lumora.HistoryMorwen";
