@@ -108,8 +108,8 @@ struct Device {
         auto db = accessor.createDatabase();
         accessor.openDatabase(db);
         int renamed = 0;
-        for (auto folder : accessor.copyLocalIDsInFolderWithLocalID(BookmarksRootID, db)) {
-            for (auto id : accessor.copyLocalIDsInFolderWithLocalID(folder, db)) {
+        for (auto folder : accessor.copyLocalIDsInFolderWithLocalID(BookmarksRootID, db).value_or(std::vector<std::int64_t>{})) {
+            for (auto id : accessor.copyLocalIDsInFolderWithLocalID(folder, db).value_or(std::vector<std::int64_t>{})) {
                 if (renamed++ >= count) break;
                 accessor.setValue(outside::Value("Renamed " + std::to_string(round)), "Title", accessor.copyItemWithLocalID(id, db));
             }
@@ -268,7 +268,7 @@ int bookmarksIn(Device& device) {
     while (!folders.empty()) {
         const auto folder = folders.back();
         folders.pop_back();
-        for (auto id : device.accessor.copyLocalIDsInFolderWithLocalID(folder, db)) {
+        for (auto id : device.accessor.copyLocalIDsInFolderWithLocalID(folder, db).value_or(std::vector<std::int64_t>{})) {
             auto item = device.accessor.copyItemWithLocalID(id, db);
             if (device.accessor.copyValueForKey("URL", item).asString()) ++count;
             else folders.push_back(id);

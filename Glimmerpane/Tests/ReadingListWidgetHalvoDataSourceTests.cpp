@@ -193,7 +193,7 @@ TEST_F(ReadingListWidgetHalvoDataSourceTest, AnItemWithoutTitleOrDomainGetsEmpty
         QNBookmarkDBAccess access(path());
         auto db = access.createDatabase();
         ASSERT_TRUE(access.openDatabase(db));
-        auto ids = access.copyLocalIDsInFolderWithLocalID(BookmarksReadingListID, db);
+        auto ids = access.copyLocalIDsInFolderWithLocalID(BookmarksReadingListID, db).value_or(std::vector<std::int64_t>{});
         access.setValue(Value("not an address"), "URL", access.copyItemWithLocalID(ids.at(0), db));
         ASSERT_TRUE(access.closeDatabase(db, true));
     }

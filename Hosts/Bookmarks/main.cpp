@@ -98,7 +98,7 @@ std::string titleOfItem(const KRTBookmarkDBAccess& accessor, const QNBookmarkIte
 
 // Items are named by title; the first match in tree order is the one meant.
 QNBookmarkItemRef itemWithTitle(const KRTBookmarkDBAccess& accessor, const QNBookmarkDatabaseRef& db, std::int64_t folder, const std::string& title) {
-    for (auto id : accessor.copyLocalIDsInFolderWithLocalID(folder, db)) {
+    for (auto id : accessor.copyLocalIDsInFolderWithLocalID(folder, db).value_or(std::vector<std::int64_t>{})) {
         auto item = accessor.copyItemWithLocalID(id, db);
         if (id > BookmarksReadingListID && titleOfItem(accessor, item) == title) return item;
         if (auto found = itemWithTitle(accessor, db, id, title)) return found;
@@ -116,7 +116,7 @@ std::int64_t folderWithTitle(const KRTBookmarkDBAccess& accessor, const QNBookma
 }
 
 void printTree(const KRTBookmarkDBAccess& accessor, const QNBookmarkDatabaseRef& db, std::int64_t folder, int depth) {
-    for (auto id : accessor.copyLocalIDsInFolderWithLocalID(folder, db)) {
+    for (auto id : accessor.copyLocalIDsInFolderWithLocalID(folder, db).value_or(std::vector<std::int64_t>{})) {
         auto item = accessor.copyItemWithLocalID(id, db);
         std::string name = id == BookmarksBarID ? "Favorites Bar" : id == BookmarksMenuID ? "Bookmarks Menu" : id == BookmarksReadingListID ? "Reading List" : titleOfItem(accessor, item);
         const bool isFolder = accessor.itemTypeWithItem(item) == 1;

@@ -70,7 +70,7 @@ std::vector<std::pair<std::string, std::string>> profileBookmarks() {
     auto db = accessor.createDatabaseWithoutLock();
     if (!accessor.openDatabase(db)) return bookmarks;
     const std::function<void(std::int64_t)> walk = [&](std::int64_t folder) {
-        for (auto id : accessor.copyLocalIDsInFolderWithLocalID(folder, db)) {
+        for (auto id : accessor.copyLocalIDsInFolderWithLocalID(folder, db).value_or(std::vector<std::int64_t>{})) {
             if (id == BookmarksReadingListID) continue;
             auto item = accessor.copyItemWithLocalID(id, db);
             if (!item) continue;

@@ -26,6 +26,7 @@
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordExtras.h"
 #include "Outside/Velloway/SyncSupport/KRTSkyledgerErrorPrivacy.h"
 #include "Outside/Velloway/SyncSupport/KRTSkyledgerOperationRetryManager.h"
+#include "Outside/Velloway/SyncSupport/KRTSkyledgerRecordZones.h"
 
 using outside::Error;
 using outside::log::Hashed;
@@ -43,10 +44,6 @@ const outside::log::Handle& tabGroupLog() {
     return log;
 }
 
-constexpr const char* kBookmarksZoneName = "Bookmarks";
-constexpr const char* kTabGroupsZoneName = "TabGroups";
-constexpr const char* kTabGroupSecondaryZonePrefix = "TabGroup-";
-constexpr const char* kSharedTabGroupShareType = "com.zantic.Lumora.SharedTabGroup";
 // Participants may leave a shared tab group by themselves.
 constexpr auto kShareParticipantSelfRemovalBehavior = QSShareParticipantSelfRemovalBehavior::Allowed;
 constexpr const char* kEncryptionInfoRecordName = "EncryptionInfo";
@@ -125,9 +122,9 @@ CloudBookmarkStore::CloudBookmarkStore(CloudBookmarkStoreType type, std::shared_
       type_(type),
       container_(std::move(container)),
       database_(container_ ? container_->privateCloudDatabase() : nullptr),
-      zoneID_(type == CloudBookmarkStoreType::CloudBookmarkStoreTypeTabGroups ? kTabGroupsZoneName : kBookmarksZoneName),
-      secondaryPrefix_(type == CloudBookmarkStoreType::CloudBookmarkStoreTypeTabGroups ? kTabGroupSecondaryZonePrefix : ""),
-      shareType_(type == CloudBookmarkStoreType::CloudBookmarkStoreTypeTabGroups ? std::optional<std::string>(kSharedTabGroupShareType)
+      zoneID_(type == CloudBookmarkStoreType::CloudBookmarkStoreTypeTabGroups ? KRTQSRecordZoneIDTabGroups() : KRTQSRecordZoneIDBookmarks()),
+      secondaryPrefix_(type == CloudBookmarkStoreType::CloudBookmarkStoreTypeTabGroups ? KRTQSRecordZoneIDSecondaryZoneNamePrefixTabGroups : ""),
+      shareType_(type == CloudBookmarkStoreType::CloudBookmarkStoreTypeTabGroups ? std::optional<std::string>(KRTQSShareTypeSharedTabGroup)
                                                                                  : std::nullopt),
       bookmarksOperationQueue_(std::make_shared<QSOperationQueue>(queueName("CloudBookmarkStore", this, "operationQueue"), outside::dispatch::QoS::Utility)),
       localStorage_(std::move(localStorage)) {
@@ -141,18 +138,19 @@ const outside::log::Handle& CloudBookmarkStore::storeLog() const {
     return type_ == CloudBookmarkStoreType::CloudBookmarkStoreTypeTabGroups ? tabGroupLog() : bookmarksLog();
 }
 
+// Only the tab groups store has secondary zones (a prefix); their names are the shared library's.
 bool CloudBookmarkStore::isSecondaryRecordZoneID(const QSRecordZoneID& zone) const {
-    return !secondaryPrefix_.empty() && zone.zoneName.size() > secondaryPrefix_.size() && zone.zoneName.starts_with(secondaryPrefix_);
+    return !secondaryPrefix_.empty() && KRTQSRecordZoneIDIsTabGroupSecondaryZone(zone);
 }
 
 std::optional<QSRecordZoneID> CloudBookmarkStore::secondaryRecordZoneIDWithRootRecordName(const std::string& rootRecordName) const {
     if (secondaryPrefix_.empty() || rootRecordName.empty()) return std::nullopt;
-    return QSRecordZoneID(secondaryPrefix_ + rootRecordName);
+    return KRTQSRecordZoneIDTabGroupSecondaryZoneWithRootRecordName(rootRecordName);
 }
 
 std::optional<std::string> CloudBookmarkStore::rootRecordNameForSecondaryRecordZoneID(const QSRecordZoneID& zone) const {
-    if (!isSecondaryRecordZoneID(zone)) return std::nullopt;
-    return zone.zoneName.substr(secondaryPrefix_.size());
+    if (secondaryPrefix_.empty()) return std::nullopt;
+    return KRTQSRecordZoneIDRootRecordNameOfTabGroupSecondaryZone(zone);
 }
 
 bool CloudBookmarkStore::handlesRecordChangesToRecordZoneWithID(const QSRecordZoneID& zone) const {
@@ -504,15 +502,19 @@ void CloudBookmarkStore::batchRound(std::vector<QSRecord> records, std::optional
         }
         std::vector<QSRecord> updated;
         bool failed = false, retry = false, migrationFailed = false;
-        // Each record answered moves into the next round's batch, if there is one. An answer
-        // always carries its record (the request's own copy when the server sent none back), so
-        // none comes without one, with an error or without.
+        // Each record answered moves into the next round's batch, if there is one. A record the
+        // server skipped, neither saved nor refused, has no saved record to hand back.
         for (auto& [record, error] : result.records) {
             if (!error) {
                 updated.push_back(std::move(record));
                 continue;
             }
             const Error& e = *error;
+            if (QSModifyRecordsOperation::isSkippedRecordError(e)) {
+                storeLog().error("Received a nil record while error is also nil, which is not expected according to Skyledger; bailing out");
+                failed = true;
+                continue;
+            }
             const auto text = privacyPreservingDescription(e);
             if (isOrContainsSkyledgerMissingZoneError(e)) {
                 storeLog().error("Failed to save record batch due to missing zone: {}", {Pub(text)});
@@ -534,10 +536,7 @@ void CloudBookmarkStore::batchRound(std::vector<QSRecord> records, std::optional
                        (hasCode(e, QSErrorCode::UnknownItem) || hasCode(e, QSErrorCode::ServerRecordChanged))) {
                 if (migrationRecordStillValid(e)) {
                     storeLog().info("Will attempt to resave migration record due to recoverable error");
-                    if (auto server = QSErrorServerRecord(e)) {
-                        threadUnsafeMigrationStateRecord_ = *server;
-                        updated.push_back(std::move(*server));
-                    }
+                    if (auto server = QSErrorServerRecord(e)) updated.push_back(std::move(*server));
                     retry = true;
                 } else {
                     storeLog().error("Failed to save migration record: {}", {Pub(text)});
@@ -682,18 +681,21 @@ void CloudBookmarkStore::_prepareBookmarksRecordZoneOnInternalQueueAfterExternal
                                                                                                                    ErrorCompletion done) {
     storeLog().info("Fetching record zone anew from Skyledger");
     auto zones = std::make_shared<std::map<QSRecordZoneID, QSRecordZone>>();
+    auto fetchError = std::make_shared<Err>();
     retrying(
-        [this, group, zones](std::function<void(Err)> finished) {
+        [this, group, zones, fetchError](std::function<void(Err)> finished) {
             auto op = std::make_shared<QSFetchRecordZonesOperation>(std::vector<QSRecordZoneID>{zoneID_});
             op->setGroup(group);
-            op->fetchRecordZonesCompletionBlock = [zones, finished](std::map<QSRecordZoneID, QSRecordZone> found, Err error) {
+            op->fetchRecordZonesCompletionBlock = [zones, fetchError, finished](std::map<QSRecordZoneID, QSRecordZone> found, Err error) {
                 *zones = std::move(found);
-                // A missing zone is an answer, not a failure to retry.
+                *fetchError = error;
+                // A missing zone is an answer, not a failure to retry; the caller still hears it.
                 finished(error && isOrContainsSkyledgerMissingZoneError(*error) ? std::nullopt : error);
             };
             addOperation(op);
         },
-        [this, self = shared_from_this(), createIfNeeded, group, zones, done](Err error) {
+        [this, self = shared_from_this(), createIfNeeded, group, zones, fetchError, done](Err error) {
+            if (!error) error = *fetchError;
             error = withPrivacyInformation(std::move(error), zoneID_.description());
             auto zone = zones->find(zoneID_);
             if (zone == zones->end()) {

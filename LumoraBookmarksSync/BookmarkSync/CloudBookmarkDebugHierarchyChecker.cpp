@@ -48,7 +48,7 @@ bool CloudBookmarkDebugHierarchyChecker::verifyHierarchyIntegrityInDatabase(cons
         passed = false;
     };
     std::deque<std::int64_t> queue;
-    for (auto id : accessor_.copyLocalIDsInFolderWithLocalID(BookmarksRootID, database)) queue.push_back(id);
+    for (auto id : accessor_.copyLocalIDsInFolderWithLocalID(BookmarksRootID, database).value_or(std::vector<std::int64_t>{})) queue.push_back(id);
     while (!queue.empty()) {
         const std::int64_t localID = queue.front();
         queue.pop_front();
@@ -58,7 +58,7 @@ bool CloudBookmarkDebugHierarchyChecker::verifyHierarchyIntegrityInDatabase(cons
         std::int64_t subtype = 0;
         if (type == 1) {
             subtype = accessor_.folderTypeWithFolder(item);
-            for (auto child : accessor_.copyLocalIDsInFolderWithLocalID(localID, database)) queue.push_back(child);
+            for (auto child : accessor_.copyLocalIDsInFolderWithLocalID(localID, database).value_or(std::vector<std::int64_t>{})) queue.push_back(child);
         } else {
             subtype = accessor_.bookmarkTypeWithBookmark(item);
         }

@@ -7,6 +7,7 @@
 #include "Outside/Folioset/TabCollection/FoliosetTabCollection.h"
 #include "Outside/Marrowin/Support/KRTCloudBookmarkListRecordNames.h"
 #include "Outside/Marrowin/Support/KRTDefaultsKeys.h"
+#include "Outside/Velloway/SyncSupport/KRTSkyledgerRecordZones.h"
 
 using outside::Value;
 using Ref = CloudBookmarkItemConfiguration::Ref;
@@ -28,12 +29,12 @@ std::optional<std::string> lumora_recordNameForFolderType(std::int64_t folderTyp
 }
 
 const QSRecordZoneID& lumora_bookmarksRecordZoneID() {
-    static const QSRecordZoneID zone("Bookmarks");
+    static const QSRecordZoneID zone = KRTQSRecordZoneIDBookmarks();
     return zone;
 }
 
 const QSRecordZoneID& lumora_tabGroupsRecordZoneID() {
-    static const QSRecordZoneID zone("TabGroups");
+    static const QSRecordZoneID zone = KRTQSRecordZoneIDTabGroups();
     return zone;
 }
 

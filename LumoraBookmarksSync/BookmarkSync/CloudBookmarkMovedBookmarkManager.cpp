@@ -365,7 +365,7 @@ void CloudBookmarkMovedBookmarkManager::setChildrenOrder(std::int64_t folderID, 
     std::unordered_map<std::string, std::int64_t> childIDs;
     for (const auto& child : children) childIDs.emplace(*child.serverId, child.localID);
     // Most syncs find the order already right: an item already in its place is not moved again.
-    auto current = accessor_.copyLocalIDsInFolderWithLocalID(folderID, database_);
+    auto current = accessor_.copyLocalIDsInFolderWithLocalID(folderID, database_).value_or(std::vector<std::int64_t>{});
     std::size_t index = 0;
     for (const auto& name : order) {
         QNBookmarkItemRef item;
@@ -384,7 +384,7 @@ void CloudBookmarkMovedBookmarkManager::setChildrenOrder(std::int64_t folderID, 
             if (!item) continue;
             // An item that could not be moved holds no place: the next one takes this index.
             if (!accessor_.moveItem(item, folderID, static_cast<std::int64_t>(index))) continue;
-            current = accessor_.copyLocalIDsInFolderWithLocalID(folderID, database_);
+            current = accessor_.copyLocalIDsInFolderWithLocalID(folderID, database_).value_or(std::vector<std::int64_t>{});
         }
         ++index;
     }

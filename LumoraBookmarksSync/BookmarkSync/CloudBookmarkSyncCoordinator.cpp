@@ -1174,6 +1174,9 @@ void CloudBookmarkSyncCoordinator::reorderAllBookmarksUsingSyncPosition() {
         return;
     }
     const auto database = databaseCoordinator_->databaseRef();
+    // The order comes from the sync positions the server already holds: entered in the change
+    // log, every folder's children would go back up as moves of this device, with new position
+    // generations that win over moves other devices made meanwhile.
     database->setRecordsLocalChanges(false);
     {
         CloudBookmarkMovedBookmarkManager manager(database, databaseCoordinator_->databaseAccessor());

@@ -289,7 +289,7 @@ Dictionary CloudBookmarksDiagnostics::_jsonRepresentationForBookmarkFolderWithLo
                                                        FolderCounts& counts) {
     Value::Array details;
     Dictionary foldersOfInterest;
-    for (std::int64_t childID : _databaseAccessor.copyLocalIDsInFolderWithLocalID(folderLocalID, database)) {
+    for (std::int64_t childID : _databaseAccessor.copyLocalIDsInFolderWithLocalID(folderLocalID, database).value_or(std::vector<std::int64_t>{})) {
         auto item = _databaseAccessor.copyItemWithLocalID(childID, database);
         if (!item) continue;
         const std::int64_t itemType = _databaseAccessor.itemTypeWithItem(item);

@@ -443,7 +443,7 @@ bool CloudBookmarkSyncMigrationHierarchyConverter::convertRecordsForMigration() 
     log.info("Prepare records for migration");
     std::deque<std::int64_t> queue;
     auto enqueueChildren = [&](std::int64_t folder) {
-        for (const std::int64_t child : accessor.copyLocalIDsInFolderWithLocalID(folder, database)) queue.push_back(child);
+        for (const std::int64_t child : accessor.copyLocalIDsInFolderWithLocalID(folder, database).value_or(std::vector<std::int64_t>{})) queue.push_back(child);
     };
     enqueueChildren(BookmarksRootID);
     std::int64_t count = 0;

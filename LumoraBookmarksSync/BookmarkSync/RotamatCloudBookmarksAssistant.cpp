@@ -8,14 +8,18 @@
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkDatabaseSyncData.h"
 
-outside::Error RotamatCloudBookmarksAssistant::errorWithCode(ErrorCode code) {
-    return outside::Error::withDescription(kErrorDomain, code, code == MigrationFailed ? "Migration failed" : "Unable to acquire database lock");
+std::string RotamatCloudBookmarksAssistant::_descriptionForErrorCode(ErrorCode code) {
+    return code == MigrationFailed ? "Migration failed" : "Unable to acquire database lock";
 }
 
-void RotamatCloudBookmarksAssistant::clearLocalData(bool includingMigrationState, Completion completion) {
+outside::Error RotamatCloudBookmarksAssistant::_errorWithCode(ErrorCode code) {
+    return outside::Error::withDescription(kErrorDomain, code, _descriptionForErrorCode(code));
+}
+
+void RotamatCloudBookmarksAssistant::clearLocalDataIncludingMigrationState(bool includingMigrationState, Completion completion) {
     auto database = databaseAccessor_.createDatabase();
     if (!database || !databaseAccessor_.openDatabase(database)) {
-        completion(errorWithCode(UnableToAcquireDatabaseLock));
+        completion(_errorWithCode(UnableToAcquireDatabaseLock));
         return;
     }
     databaseAccessor_.clearlAllLocalBookmarksForAutomatedTestingWithDatabase(database);
@@ -33,7 +37,7 @@ void RotamatCloudBookmarksAssistant::clearLocalData(bool includingMigrationState
 void RotamatCloudBookmarksAssistant::generateDAVServerIDsForExistingBookmarks(Completion completion) {
     auto database = databaseAccessor_.createDatabase();
     if (!database || !databaseAccessor_.openDatabase(database)) {
-        completion(errorWithCode(UnableToAcquireDatabaseLock));
+        completion(_errorWithCode(UnableToAcquireDatabaseLock));
         return;
     }
     std::deque<std::int64_t> toVisit{BookmarksRootID};
@@ -53,9 +57,13 @@ void RotamatCloudBookmarksAssistant::generateDAVServerIDsForExistingBookmarks(Co
             changed = true;
         }
         if (databaseAccessor_.itemTypeWithItem(item) == 1) {
-            // The accessor answers every folder with a list of its children (empty when it has
-            // none), never with no list, so there is no missing list to report here.
-            for (std::int64_t child : databaseAccessor_.copyLocalIDsInFolderWithLocalID(localID, database))
+            auto children = databaseAccessor_.copyLocalIDsInFolderWithLocalID(localID, database);
+            if (!children) {
+                lumora_cloudBookmarksLog().error("Received nil set of child local IDs for folder with local ID {} while generating DAV server IDs",
+                                                 {outside::log::Pub(localID)});
+                continue;
+            }
+            for (std::int64_t child : *children)
                 if (queued.insert(child).second) toVisit.push_back(child);
         }
     }
@@ -77,7 +85,7 @@ void RotamatCloudBookmarksAssistant::migrateToSkyledger(Completion completion) {
                 return;
             }
             self->migrationCoordinator_->startCoordinatingMigrationInOperationGroup(std::nullopt, [completion](bool success) {
-                completion(success ? std::nullopt : std::optional<outside::Error>(errorWithCode(MigrationFailed)));
+                completion(success ? std::nullopt : std::optional<outside::Error>(_errorWithCode(MigrationFailed)));
             });
         });
     });

@@ -36,7 +36,7 @@ public:
     void resetToDAVDatabase(Completion completion) override;
     // Removes every local bookmark and forgets the bookmarks zone's change token; with
     // `includingMigrationState` also the local migration state and the device identifier.
-    void clearLocalData(bool includingMigrationState, Completion completion) override;
+    void clearLocalDataIncludingMigrationState(bool includingMigrationState, Completion completion) override;
     // Gives every item without a server ID (none, or an empty one) a made-up one, walking the
     // tree breadth first; saves only when an item got one.
     void generateDAVServerIDsForExistingBookmarks(Completion completion) override;
@@ -48,9 +48,10 @@ public:
     // with the set-up's error (or nothing) and starts no migration. Made with make_shared.
     void migrateToSkyledger(Completion completion) override;
 
-    static outside::Error errorWithCode(ErrorCode code);
-
 private:
+    static std::string _descriptionForErrorCode(ErrorCode code);
+    static outside::Error _errorWithCode(ErrorCode code);
+
     std::shared_ptr<CloudBookmarkStore> bookmarkStore_;
     KRTBookmarkDBAccess databaseAccessor_;
     std::shared_ptr<CloudBookmarksMigrationCoordinator> migrationCoordinator_;

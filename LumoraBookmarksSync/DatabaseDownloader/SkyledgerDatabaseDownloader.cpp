@@ -5,17 +5,13 @@
 #include <strings.h>
 
 #include "Outside/Velloway/SyncSupport/KRTSkyledgerContainers.h"
+#include "Outside/Velloway/SyncSupport/KRTSkyledgerRecordZones.h"
 
 #ifndef LUMORA_INTERNAL_BUILD
 #define LUMORA_INTERNAL_BUILD 0
 #endif
 
 namespace {
-
-// The zones of the bookmark store (the same names the bookmark and tab group engines use).
-constexpr const char* KRTQSRecordZoneIDZoneNameBookmarks = "Bookmarks";
-constexpr const char* KRTQSRecordZoneIDZoneNameTabGroups = "TabGroups";
-constexpr const char* KRTQSRecordZoneIDSecondaryZoneNamePrefixTabGroups = "TabGroup-";
 
 struct KnownContainer {
     std::string name;

@@ -73,7 +73,7 @@ void LumoraBookmarkToolOperations::withRotamatAssistant(ErrorReply reply, std::f
 
 void LumoraBookmarkToolOperations::clearLocalDataIncludingMigrationState(bool includingMigrationState, ErrorReply reply) {
     withRotamatAssistant(std::move(reply), [includingMigrationState](KRTRotamatCloudBookmarksAssistant& assistant, ErrorReply done) {
-        assistant.clearLocalData(includingMigrationState, done);
+        assistant.clearLocalDataIncludingMigrationState(includingMigrationState, done);
     });
 }
 

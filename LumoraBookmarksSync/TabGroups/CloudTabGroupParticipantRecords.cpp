@@ -9,6 +9,7 @@
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncCoordinator.h"
 #include "Outside/Base/UUID.h"
 #include "Outside/Marrowin/Support/KRTCloudBookmarkListRecordNames.h"
+#include "Outside/Velloway/SyncSupport/KRTSkyledgerRecordZones.h"
 
 namespace {
 
@@ -29,8 +30,6 @@ const std::map<std::string, ParticipantRecordsAuxiliaryType>& participantRecords
     return types;
 }
 
-// The store makes a shared tab group's zone under this name.
-constexpr const char* participantRecordsSecondaryZonePrefix = "TabGroup-";
 constexpr std::uint64_t participantRecordsExtrasKind = CloudTabGroupRecordKindParticipantExtras;
 
 // The zone's metadata as the engine knows it, else as the collection keeps it.
@@ -64,13 +63,10 @@ std::optional<std::string> CloudTabGroupMainRecordNameOfAuxiliaryRecordName(cons
 }
 
 std::string lumora_tabGroupSecondaryRecordZoneNameWithRootRecordName(const std::string& rootRecordName) {
-    return participantRecordsSecondaryZonePrefix + rootRecordName;
+    return KRTQSRecordZoneIDTabGroupSecondaryZoneWithRootRecordName(rootRecordName).zoneName;
 }
 
-bool lumora_isTabGroupSecondaryRecordZoneID(const QSRecordZoneID& zoneID) {
-    return zoneID.zoneName.starts_with(participantRecordsSecondaryZonePrefix) &&
-           zoneID.zoneName.size() > std::string_view(participantRecordsSecondaryZonePrefix).size();
-}
+bool lumora_isTabGroupSecondaryRecordZoneID(const QSRecordZoneID& zoneID) { return KRTQSRecordZoneIDIsTabGroupSecondaryZone(zoneID); }
 
 std::int64_t CloudTabGroupMinimumSyncAPIVersion(const QSRecord& record, bool tabGroupIsShared, bool hasProfileAncestor) {
     if (tabGroupIsShared && lumora_isTabGroupSecondaryRecordZoneID(record.recordID().zoneID)) return 2;

@@ -473,7 +473,7 @@ void CloudTabGroupSyncCoordinator::_markChildrenInFolderAsRead(const QNBookmarkI
     const auto& accessor = collection.accessor();
     collection.performDatabaseUpdatesWithTransaction(
         [&] {
-            for (std::int64_t localID : accessor.copyLocalIDsInFolderWithLocalID(folder->localID, collection.database())) {
+            for (std::int64_t localID : accessor.copyLocalIDsInFolderWithLocalID(folder->localID, collection.database()).value_or(std::vector<std::int64_t>{})) {
                 if (auto child = accessor.copyItemWithLocalID(localID, collection.database())) _markBookmarkAsRead(child, collection);
             }
             return true;

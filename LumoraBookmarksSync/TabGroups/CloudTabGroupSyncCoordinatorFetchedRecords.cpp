@@ -428,7 +428,7 @@ bool CloudTabGroupSyncCoordinator::_setPositionDictionaryRepresentation(const Va
     if (const std::int64_t specialID = collection.specialID(item)) {
         // A special item sits in the root at its own index, whatever the record says of its place.
         const std::int64_t expected = collection.expectedOrderIndexOfSpecialID(specialID);
-        const auto siblings = accessor.copyLocalIDsInFolderWithLocalID(BookmarksRootID, collection.database());
+        const auto siblings = accessor.copyLocalIDsInFolderWithLocalID(BookmarksRootID, collection.database()).value_or(std::vector<std::int64_t>{});
         const bool inPlace = expected < static_cast<std::int64_t>(siblings.size()) && siblings[static_cast<std::size_t>(expected)] == item->localID;
         if (!inPlace && !accessor.moveItem(item, BookmarksRootID, expected)) return false;
         position.reset();

@@ -378,7 +378,7 @@ void CloudTabGroupSyncCoordinator::_keepItemsWhoseFolderIsGoneInCollection(Folio
     const auto& accessor = collection.accessor();
     collection.performDatabaseUpdatesWithTransaction(
         [&] {
-            for (auto childID : accessor.copyLocalIDsInFolderWithLocalID(recovered.front()->localID, collection.database())) {
+            for (auto childID : accessor.copyLocalIDsInFolderWithLocalID(recovered.front()->localID, collection.database()).value_or(std::vector<std::int64_t>{})) {
                 auto item = accessor.copyItemWithLocalID(childID, collection.database());
                 if (!item) continue;
                 auto bytes = accessor.copySyncDataWithItem(item);

@@ -44,7 +44,7 @@ void ReadingListDataStore::load() {
     if (std::filesystem::exists(databasePath_)) {
         auto database = access.createDatabaseWithoutLock();
         if (access.openDatabase(database)) {
-            for (auto id : access.copyLocalIDsInFolderWithLocalID(BookmarksReadingListID, database)) {
+            for (auto id : access.copyLocalIDsInFolderWithLocalID(BookmarksReadingListID, database).value_or(std::vector<std::int64_t>{})) {
                 auto row = access.copyItemWithLocalID(id, database);
                 if (!row || access.itemTypeWithItem(row) != 0) continue;
                 auto fresh = std::make_shared<ReadingListItem>();

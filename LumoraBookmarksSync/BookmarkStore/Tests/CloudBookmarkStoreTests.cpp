@@ -620,8 +620,10 @@ TEST_F(CloudBookmarkStoreZoneTest, TheOwnZonesFetchMakesAMissingZoneFirst) {
 }
 
 TEST_F(CloudBookmarkStoreZoneTest, PreparingMakesTheZoneAndOneKeyThatEveryDeviceShares) {
-    // Without creating, a missing zone is no error of its own, and nothing is made.
-    EXPECT_FALSE(prepare(*store, false));
+    // Without creating, a missing zone is the fetch's answer, and nothing is made.
+    auto missing = prepare(*store, false);
+    ASSERT_TRUE(missing);
+    EXPECT_TRUE(lumora_errors::isOrContainsSkyledgerMissingZoneError(*missing)) << missing->debugDescription();
     EXPECT_FALSE(store->bookmarkHashGenerator());
 
     // Two preparations asked back to back: both hear the failure, the earlier first. They share

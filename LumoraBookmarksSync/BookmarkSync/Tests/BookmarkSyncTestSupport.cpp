@@ -28,7 +28,7 @@ std::optional<std::string> titleOf(const KRTBookmarkDBAccess& accessor, const QN
 }
 
 QNBookmarkItemRef findByTitle(const KRTBookmarkDBAccess& accessor, const QNBookmarkDatabaseRef& db, std::int64_t folder, const std::string& title) {
-    for (auto id : accessor.copyLocalIDsInFolderWithLocalID(folder, db)) {
+    for (auto id : accessor.copyLocalIDsInFolderWithLocalID(folder, db).value_or(std::vector<std::int64_t>{})) {
         auto item = accessor.copyItemWithLocalID(id, db);
         if (titleOf(accessor, item) == title) return item;
         if (auto found = findByTitle(accessor, db, id, title)) return found;
@@ -46,7 +46,7 @@ std::int64_t folderID(const KRTBookmarkDBAccess& accessor, const QNBookmarkDatab
 
 void describe(const KRTBookmarkDBAccess& accessor, const QNBookmarkDatabaseRef& db, std::int64_t folder, std::string& out) {
     bool first = true;
-    for (auto id : accessor.copyLocalIDsInFolderWithLocalID(folder, db)) {
+    for (auto id : accessor.copyLocalIDsInFolderWithLocalID(folder, db).value_or(std::vector<std::int64_t>{})) {
         auto item = accessor.copyItemWithLocalID(id, db);
         if (!first) out += ' ';
         first = false;
@@ -66,7 +66,7 @@ void describe(const KRTBookmarkDBAccess& accessor, const QNBookmarkDatabaseRef& 
 
 void collect(const KRTBookmarkDBAccess& accessor, const QNBookmarkDatabaseRef& db, std::int64_t folder, bool foldersOnly,
              std::vector<std::string>& out) {
-    for (auto id : accessor.copyLocalIDsInFolderWithLocalID(folder, db)) {
+    for (auto id : accessor.copyLocalIDsInFolderWithLocalID(folder, db).value_or(std::vector<std::int64_t>{})) {
         auto item = accessor.copyItemWithLocalID(id, db);
         const bool isFolder = accessor.itemTypeWithItem(item) == 1;
         if (auto title = titleOf(accessor, item); title && (isFolder || !foldersOnly)) out.push_back(*title);

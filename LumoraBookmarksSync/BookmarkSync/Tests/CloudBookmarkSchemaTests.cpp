@@ -395,7 +395,7 @@ TEST_F(CloudBookmarkMovedBookmarkManager, ItemsWithOnePositionAreOrderedByRecord
     }
     ::CloudBookmarkMovedBookmarkManager(db, accessor).reorderAllBookmarksUsingSyncPosition();
     std::vector<std::string> order;
-    for (auto id : accessor.copyLocalIDsInFolderWithLocalID(folder->localID, db)) {
+    for (auto id : accessor.copyLocalIDsInFolderWithLocalID(folder->localID, db).value_or(std::vector<std::int64_t>{})) {
         order.push_back(accessor.copyServerIdWithItem(accessor.copyItemWithLocalID(id, db)).value_or("?"));
     }
     EXPECT_EQ(order, (std::vector<std::string>{"x", "y", "w"}));

@@ -134,7 +134,7 @@ std::string serverIDOf(const SyncDevice& d, const std::string& title) {
         while (!pending.empty() && name.empty()) {
             auto id = pending.back();
             pending.pop_back();
-            for (auto child : x.copyLocalIDsInFolderWithLocalID(id, db)) {
+            for (auto child : x.copyLocalIDsInFolderWithLocalID(id, db).value_or(std::vector<std::int64_t>{})) {
                 auto item = x.copyItemWithLocalID(child, db);
                 const auto value = x.copyValueForKey("Title", item);
                 if (const auto* t = value.asString(); t && *t == title) name = x.copyServerIdWithItem(item).value_or("");
@@ -231,9 +231,9 @@ TEST_F(CloudBookmarkSyncCoordinatorTest, AMigratedDeviceWhoseZoneWentMigratesAga
 
     ASSERT_EQ(localMigrationState(*a), 3);
     const std::string deviceBefore = a->accessor().copyDeviceIdentifier();
-    // The zone's migration record went with it: it no longer names the migrator this device
-    // synced with. Starting over, the device is a new one, so its old claim no longer names it.
-    EXPECT_EQ(a->sync(), static_cast<std::uint64_t>(KRTCloudBookmarksSyncResult::MigrationRequired));
+    // Setting up the zone without making it meets the zone as missing. Starting over, the
+    // device is a new one, so its old claim no longer names it.
+    EXPECT_EQ(a->sync(), static_cast<std::uint64_t>(KRTCloudBookmarksSyncResult::ZoneMissing));
     EXPECT_EQ(localMigrationState(*a), 0);
     EXPECT_NE(a->accessor().copyDeviceIdentifier(), deviceBefore);
     EXPECT_EQ(a->sync(), static_cast<std::uint64_t>(KRTCloudBookmarksSyncResult::MigrationRequired));
@@ -939,7 +939,7 @@ TEST_F(CloudBookmarkSyncCoordinatorTest, TheHarnessClearsLocalData) {
 
         std::optional<std::optional<outside::Error>> result;
         RotamatCloudBookmarksAssistant(a->coordinator()->bookmarkStore(), accessor, a->coordinator()->migrationCoordinator())
-            .clearLocalData(includingMigrationState, [&](auto e) { result = e; });
+            .clearLocalDataIncludingMigrationState(includingMigrationState, [&](auto e) { result = e; });
         ASSERT_TRUE(result);
         EXPECT_FALSE(*result);
         EXPECT_EQ(a->titles(), std::vector<std::string>{});
@@ -975,7 +975,7 @@ TEST_F(CloudBookmarkSyncCoordinatorTest, TheHarnessMakesUpServerIDsOnlyWhereMiss
                 auto id = pending.back();
                 pending.pop_back();
                 ids[id] = x.copyServerIdWithItem(x.copyItemWithLocalID(id, db)).value_or("");
-                for (auto child : x.copyLocalIDsInFolderWithLocalID(id, db)) pending.push_back(child);
+                for (auto child : x.copyLocalIDsInFolderWithLocalID(id, db).value_or(std::vector<std::int64_t>{})) pending.push_back(child);
             }
         });
         return ids;
@@ -1167,7 +1167,7 @@ TEST_F(CloudBookmarkSyncCoordinatorTest, PendingReferencesWaitForTheirTargetAndA
     ASSERT_EQ(a->sync(), kSuccess);
     const KRTCRDTGeneration first("B", 3), second("B", 4);
     auto nameOf = [&](const KRTBookmarkDBAccess& accessor, const QNBookmarkDatabaseRef& db, const std::string& title) {
-        for (auto id : accessor.copyLocalIDsInFolderWithLocalID(BookmarksRootID, db)) {
+        for (auto id : accessor.copyLocalIDsInFolderWithLocalID(BookmarksRootID, db).value_or(std::vector<std::int64_t>{})) {
             auto item = accessor.copyItemWithLocalID(id, db);
             const auto value = accessor.copyValueForKey("Title", item);
             if (value.asString() && *value.asString() == title) return accessor.copyServerIdWithItem(item).value_or("");

@@ -84,7 +84,7 @@ void migrationEachTitledItem(const SyncDevice& device,
         while (!pending.empty()) {
             const auto id = pending.back();
             pending.pop_back();
-            for (auto child : x.copyLocalIDsInFolderWithLocalID(id, db)) {
+            for (auto child : x.copyLocalIDsInFolderWithLocalID(id, db).value_or(std::vector<std::int64_t>{})) {
                 auto item = x.copyItemWithLocalID(child, db);
                 const auto value = x.copyValueForKey("Title", item);
                 if (const auto* title = value.asString()) each(x, item, *title);
@@ -622,7 +622,7 @@ TEST_F(CloudBookmarksMigrationTest, ReparentedBookmarksGetIncreasingPositionsAft
 std::vector<std::string> migrationRootBookmarkNames(const SyncDevice& device) {
     std::vector<std::string> names;
     device.read([&](const KRTBookmarkDBAccess& accessor, const QNBookmarkDatabaseRef& db) {
-        for (auto id : accessor.copyLocalIDsInFolderWithLocalID(BookmarksRootID, db)) {
+        for (auto id : accessor.copyLocalIDsInFolderWithLocalID(BookmarksRootID, db).value_or(std::vector<std::int64_t>{})) {
             auto name = accessor.copyServerIdWithItem(accessor.copyItemWithLocalID(id, db));
             if (name && lumora_folderTypeForRecordName(*name) == 0) names.push_back(*name);
         }
@@ -2389,7 +2389,7 @@ TEST_F(CloudBookmarksMigrationTest, AResetDeviceMigratesAgainAsANewDevice) {
     EXPECT_EQ(kept, (std::vector<std::string>{"News", "Wiki", "Work"}));
     a->edit([](const KRTBookmarkDBAccess& access, const QNBookmarkDatabaseRef& db) {
         for (const char* name : {kNews, kWork, kWiki}) EXPECT_FALSE(access.copyItemWithServerId(name, db)) << name;
-        for (auto id : access.copyLocalIDsInFolderWithLocalID(BookmarksRootID, db)) {
+        for (auto id : access.copyLocalIDsInFolderWithLocalID(BookmarksRootID, db).value_or(std::vector<std::int64_t>{})) {
             EXPECT_FALSE(access.copySyncDataWithItem(access.copyItemWithLocalID(id, db))) << id;
         }
     });

@@ -157,7 +157,7 @@ struct DeviceHome {
         auto db = accessor.createDatabaseWithoutLock();
         std::vector<std::string> urls;
         if (!fs::exists(bookmarksDatabase()) || !accessor.openDatabase(db)) return urls;
-        for (auto id : accessor.copyLocalIDsInFolderWithLocalID(BookmarksRootID, db)) {
+        for (auto id : accessor.copyLocalIDsInFolderWithLocalID(BookmarksRootID, db).value_or(std::vector<std::int64_t>{})) {
             auto url = accessor.copyValueForKey("URL", accessor.copyItemWithLocalID(id, db));
             if (url.asString()) urls.push_back(*url.asString());
         }
@@ -904,10 +904,10 @@ TEST_P(CorvaneProcessTest, TabGroupsAddedOnOneDeviceReachTheOther) {
     auto firstGroupOnB = [&]() -> std::string {
         auto tabs = tabCollection(b);
         if (!tabs) return "";
-        for (auto id : tabs->accessor().copyLocalIDsInFolderWithLocalID(BookmarksRootID, tabs->database())) {
+        for (auto id : tabs->accessor().copyLocalIDsInFolderWithLocalID(BookmarksRootID, tabs->database()).value_or(std::vector<std::int64_t>{})) {
             auto item = tabs->accessor().copyItemWithLocalID(id, tabs->database());
             const Value title = tabs->accessor().copyValueForKey("Title", item);
-            const auto children = tabs->accessor().copyLocalIDsInFolderWithLocalID(id, tabs->database());
+            const auto children = tabs->accessor().copyLocalIDsInFolderWithLocalID(id, tabs->database()).value_or(std::vector<std::int64_t>{});
             if (title.asString() && !children.empty()) {
                 const Value tab = tabs->accessor().copyValueForKey("Title", tabs->accessor().copyItemWithLocalID(children[0], tabs->database()));
                 return *title.asString() + "[" + (tab.asString() ? *tab.asString() : "?") + "]";
@@ -953,7 +953,7 @@ TEST_P(CorvaneProcessTest, TabGroupsAddedOnOneDeviceReachTheOther) {
     {
         auto tabs = tabCollection(b);
         ASSERT_TRUE(tabs);
-        for (auto id : tabs->accessor().copyLocalIDsInFolderWithLocalID(BookmarksRootID, tabs->database())) {
+        for (auto id : tabs->accessor().copyLocalIDsInFolderWithLocalID(BookmarksRootID, tabs->database()).value_or(std::vector<std::int64_t>{})) {
             auto item = tabs->accessor().copyItemWithLocalID(id, tabs->database());
             const Value title = tabs->accessor().copyValueForKey("Title", item);
             if (title.asString() && *title.asString() == "Work") workUUIDOnB = tabs->accessor().copyUUIDWithItem(item).value_or("");

@@ -1471,7 +1471,7 @@ TEST_F(LumoraSyncControllerTest, TabGroupsReachTheOtherDeviceThroughAPushAndTheT
     ASSERT_TRUE(aTabs->accessor().setValue(Value("Office"), "Title", work));
     a->controller->tabGroupSyncManager()->beginSyncing(201, true, [](std::uint64_t result) { EXPECT_EQ(result, 0u); });
     auto titleOfFirstGroup = [&]() -> std::string {
-        for (auto id : bTabs->accessor().copyLocalIDsInFolderWithLocalID(BookmarksRootID, bTabs->database())) {
+        for (auto id : bTabs->accessor().copyLocalIDsInFolderWithLocalID(BookmarksRootID, bTabs->database()).value_or(std::vector<std::int64_t>{})) {
             const Value title = bTabs->accessor().copyValueForKey("Title", bTabs->accessor().copyItemWithLocalID(id, bTabs->database()));
             if (title.asString()) return *title.asString();
         }

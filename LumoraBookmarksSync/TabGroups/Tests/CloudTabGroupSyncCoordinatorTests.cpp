@@ -14,6 +14,7 @@
 #include <sqlite3.h>
 
 #include "LumoraBookmarksSync/BookmarkSync/Tests/BookmarkSyncTestSupport.h"
+#include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 #include "LumoraBookmarksSync/Support/Tests/MainQueueRun.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupSharing.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncCoordinator.h"
@@ -407,7 +408,7 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, ASpecialItemKeepsItsPlaceInTheRootWhate
     ASSERT_TRUE(b->accessor().createBookmark(0, recovered, 0, b->db()));
     EXPECT_EQ(b->migrate(), 0u);
     EXPECT_EQ(b->sync(), 0u);
-    const auto rootChildren = b->accessor().copyLocalIDsInFolderWithLocalID(BookmarksRootID, b->db());
+    const auto rootChildren = b->accessor().copyLocalIDsInFolderWithLocalID(BookmarksRootID, b->db()).value_or(std::vector<std::int64_t>{});
     ASSERT_GT(rootChildren.size(), 4u);
     EXPECT_EQ(rootChildren[3], recovered);
     EXPECT_EQ(rootChildren[4], b->find("Home")->localID);
@@ -1297,7 +1298,7 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, AMissingMainZoneMigratesTheDeviceAgain)
     auto [result, error] = b->run(false);
     EXPECT_EQ(result, 2u);
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->code, 26);
+    EXPECT_TRUE(lumora_errors::isOrContainsSkyledgerMissingZoneError(*error)) << error->debugDescription();
     EXPECT_EQ(b->collection()->localMigrationState(), 0);
     EXPECT_NE(b->coordinator()->deviceIdentifier(), deviceBefore);
     EXPECT_EQ(b->sync(), 1u);
@@ -2125,7 +2126,7 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, RandomEditsOnTwoDevicesConverge) {
         int made = 0;
         auto groupsOf = [](TabDevice& d) {
             std::vector<QNBookmarkItemRef> groups;
-            for (auto id : d.accessor().copyLocalIDsInFolderWithLocalID(BookmarksRootID, d.db())) {
+            for (auto id : d.accessor().copyLocalIDsInFolderWithLocalID(BookmarksRootID, d.db()).value_or(std::vector<std::int64_t>{})) {
                 if (id > BookmarksReadingListID) groups.push_back(d.accessor().copyItemWithLocalID(id, d.db()));
             }
             return groups;
@@ -2141,7 +2142,7 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, RandomEditsOnTwoDevicesConverge) {
                 continue;
             }
             auto group = pick(groups);
-            auto tabs = access.copyLocalIDsInFolderWithLocalID(group->localID, d.db());
+            auto tabs = access.copyLocalIDsInFolderWithLocalID(group->localID, d.db()).value_or(std::vector<std::int64_t>{});
             if (action <= 2 || tabs.empty()) {
                 auto tab = access.createBookmark(0, group->localID, static_cast<std::int64_t>(random() % (tabs.size() + 1)), d.db());
                 access.setValue(Value("T" + std::to_string(made++)), "Title", tab);

@@ -10,7 +10,7 @@ namespace tab_collection_testing {
 // The first item with that title, depth first; null for none.
 inline QNBookmarkItemRef findItemWithTitle(const FoliosetCollection& collection, const std::string& title, std::int64_t folder = BookmarksRootID) {
     const auto& accessor = collection.accessor();
-    for (auto id : accessor.copyLocalIDsInFolderWithLocalID(folder, collection.database())) {
+    for (auto id : accessor.copyLocalIDsInFolderWithLocalID(folder, collection.database()).value_or(std::vector<std::int64_t>{})) {
         auto item = accessor.copyItemWithLocalID(id, collection.database());
         const outside::Value t = accessor.copyValueForKey("Title", item);
         if (t.asString() && *t.asString() == title) return item;
@@ -25,7 +25,7 @@ inline QNBookmarkItemRef findItemWithTitle(const FoliosetCollection& collection,
 inline std::string treeDescription(const FoliosetCollection& collection, std::int64_t folder = BookmarksRootID, bool withRecovered = true) {
     const auto& accessor = collection.accessor();
     std::string out;
-    for (auto id : accessor.copyLocalIDsInFolderWithLocalID(folder, collection.database())) {
+    for (auto id : accessor.copyLocalIDsInFolderWithLocalID(folder, collection.database()).value_or(std::vector<std::int64_t>{})) {
         if (id <= BookmarksReadingListID) continue;
         auto item = accessor.copyItemWithLocalID(id, collection.database());
         if (!withRecovered && accessor.itemTypeWithItem(item) == 1 && accessor.folderTypeWithFolder(item) == QNRecoveredBookmarksSpecialID) continue;

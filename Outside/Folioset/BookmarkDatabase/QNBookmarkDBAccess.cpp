@@ -73,18 +73,25 @@ bool updateItem(const QNBookmarkDatabaseRef& database, std::string_view sql, con
     return run(database, sql, values) && (*connectionOf(database))->changes() > 0;
 }
 
-// Calls `each` for every row of the query (each may answer false to stop).
-void forEachRow(const QNBookmarkDatabaseRef& database, std::string_view sql, const std::vector<Value>& values,
+// Calls `each` for every row of the query (each may answer false to stop). False when the query
+// could not be run or failed before its last row.
+bool forEachRow(const QNBookmarkDatabaseRef& database, std::string_view sql, const std::vector<Value>& values,
                 const std::function<bool(const KRTSQLiteRow&)>& each) {
     auto statement = boundStatement(database, sql, values);
-    if (!statement) return;
+    if (!statement) return false;
     // Held here: `each` may close the handle, which drops its cache.
     auto cache = database->statementCache();
     auto rows = statement->fetch();
+    bool stopped = false;
     while (auto row = rows.nextObject()) {
-        if (!each(*row)) break;
+        if (!each(*row)) {
+            stopped = true;
+            break;
+        }
     }
+    const bool failed = !stopped && rows.lastResultCode() != SQLITE_DONE;
     if (cache) cache->endUse(statement);
+    return !failed;
 }
 
 std::optional<std::int64_t> integerOf(const QNBookmarkDatabaseRef& database, std::string_view sql, const std::vector<Value>& values) {
@@ -457,12 +464,14 @@ std::optional<std::pair<std::int64_t, std::optional<std::string>>> QNBookmarkDBA
     return out;
 }
 
-std::vector<std::int64_t> QNBookmarkDBAccess::copyLocalIDsInFolderWithLocalID(std::int64_t localID, const QNBookmarkDatabaseRef& database) const {
+std::optional<std::vector<std::int64_t>> QNBookmarkDBAccess::copyLocalIDsInFolderWithLocalID(std::int64_t localID,
+                                                                                              const QNBookmarkDatabaseRef& database) const {
     std::vector<std::int64_t> out;
-    forEachRow(database, "SELECT id FROM items WHERE parent = ? ORDER BY position", {Value(localID)}, [&](const KRTSQLiteRow& row) {
+    const bool read = forEachRow(database, "SELECT id FROM items WHERE parent = ? ORDER BY position", {Value(localID)}, [&](const KRTSQLiteRow& row) {
         out.push_back(row.int64AtIndex(0));
         return true;
     });
+    if (!read) return std::nullopt;
     return out;
 }
 
@@ -939,7 +948,7 @@ std::int64_t QNBookmarkDBAccess::performDeduplicationWithDatabase(const QNBookma
                 }
                 const auto item = itemRef(database, entry.localID);
                 if (entry.isFolder) {
-                    for (auto child : copyLocalIDsInFolderWithLocalID(entry.localID, database)) {
+                    for (auto child : copyLocalIDsInFolderWithLocalID(entry.localID, database).value_or(std::vector<std::int64_t>{})) {
                         if (!moveItem(itemRef(database, child), group[keeper].localID, -1)) return -1;
                     }
                 }

@@ -132,8 +132,8 @@ public:
     // none), in one query; none when there is no such item.
     std::optional<std::pair<std::int64_t, std::optional<std::string>>> copyLocalIDAndParentServerIdWithServerId(
         const std::string& serverId, const QNBookmarkDatabaseRef& database) const;
-    // Children in order; empty for a bookmark or an unknown ID.
-    std::vector<std::int64_t> copyLocalIDsInFolderWithLocalID(std::int64_t localID, const QNBookmarkDatabaseRef& database) const;
+    // Children in order; empty for a bookmark or an unknown ID, none when the query failed.
+    std::optional<std::vector<std::int64_t>> copyLocalIDsInFolderWithLocalID(std::int64_t localID, const QNBookmarkDatabaseRef& database) const;
     // The same children in the same order, each with its server ID and sync data, in one query.
     std::vector<QNBookmarkChildSyncInfo> copySyncInfoOfChildrenInFolderWithLocalID(std::int64_t localID,
                                                                                    const QNBookmarkDatabaseRef& database) const;

@@ -36,7 +36,7 @@ public:
     // Depth first below `folder`; `visit` returns true to stop.
     bool walk(std::int64_t folder, bool descend, const std::function<bool(std::int64_t)>& visit, int depth = 0) const {
         if (depth > kDeepestFolder) return false;
-        for (auto id : access_.copyLocalIDsInFolderWithLocalID(folder, database_)) {
+        for (auto id : access_.copyLocalIDsInFolderWithLocalID(folder, database_).value_or(std::vector<std::int64_t>{})) {
             if (visit(id)) return true;
             if (descend && walk(id, true, visit, depth + 1)) return true;
         }

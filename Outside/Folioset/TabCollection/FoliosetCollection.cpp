@@ -363,7 +363,7 @@ KRTCRDTPosition FoliosetCollection::generatePositionBeforeFirstRecordInParentWit
     const auto parent = bookmarkWithServerID(parentServerID, true);
     const std::int64_t parentID = parent ? parent->localID : BookmarksRootID;
     std::optional<KRTCRDTPosition> first;
-    for (std::int64_t localID : accessor_.copyLocalIDsInFolderWithLocalID(parentID, database_)) {
+    for (std::int64_t localID : accessor_.copyLocalIDsInFolderWithLocalID(parentID, database_).value_or(std::vector<std::int64_t>{})) {
         auto item = accessor_.copyItemWithLocalID(localID, database_);
         auto bytes = item ? accessor_.copySyncDataWithItem(item) : std::nullopt;
         auto position = bytes ? QNBookmarkSyncData::positionFromContentsOfData(*bytes) : std::nullopt;
@@ -375,7 +375,7 @@ KRTCRDTPosition FoliosetCollection::generatePositionBeforeFirstRecordInParentWit
 std::int64_t FoliosetCollection::orderIndexOfBookmark(const QNBookmarkItemRef& item, const std::optional<KRTCRDTPosition>& position,
                                                       std::int64_t folderID) const {
     std::int64_t index = 0, i = 0;
-    for (auto siblingID : accessor_.copyLocalIDsInFolderWithLocalID(folderID, database_)) {
+    for (auto siblingID : accessor_.copyLocalIDsInFolderWithLocalID(folderID, database_).value_or(std::vector<std::int64_t>{})) {
         if (item && siblingID == item->localID) continue;
         ++i;
         auto sibling = siblingID <= BookmarksReadingListID ? nullptr : accessor_.copyItemWithLocalID(siblingID, database_);
@@ -417,7 +417,7 @@ bool FoliosetCollection::fixRecoveredBookmarksIfNeeded() const {
     auto recovered = bookmarksWithSubtype(QNRecoveredBookmarksSpecialID);
     if (recovered.empty()) return true;
     QNBookmarkDatabaseLocalChangesNotRecorded quiet(database_);
-    for (auto childID : accessor_.copyLocalIDsInFolderWithLocalID(recovered.front()->localID, database_)) {
+    for (auto childID : accessor_.copyLocalIDsInFolderWithLocalID(recovered.front()->localID, database_).value_or(std::vector<std::int64_t>{})) {
         auto item = accessor_.copyItemWithLocalID(childID, database_);
         auto bytes = item ? accessor_.copySyncDataWithItem(item) : std::nullopt;
         auto syncData = bytes ? QNBookmarkSyncData::syncDataWithContentsOfData(*bytes) : std::nullopt;
@@ -427,7 +427,7 @@ bool FoliosetCollection::fixRecoveredBookmarksIfNeeded() const {
         if (!accessor_.moveItem(item, parent->localID, orderIndexOfBookmark(item, syncData->position(), parent->localID))) return false;
     }
     // The folder is there only while something waits in it.
-    if (!accessor_.copyLocalIDsInFolderWithLocalID(recovered.front()->localID, database_).empty()) return true;
+    if (!accessor_.copyLocalIDsInFolderWithLocalID(recovered.front()->localID, database_).value_or(std::vector<std::int64_t>{}).empty()) return true;
     return accessor_.deleteItemWithoutTombstone(recovered.front());
 }
 
@@ -459,7 +459,7 @@ bool FoliosetCollection::deleteBookmark(const QNBookmarkItemRef& item, bool leav
 }
 
 std::vector<std::int64_t> FoliosetCollection::syncableBookmarksIDsInFolderWithBookmarkID(std::int64_t folderID) const {
-    auto children = accessor_.copyLocalIDsInFolderWithLocalID(folderID, database_);
+    auto children = accessor_.copyLocalIDsInFolderWithLocalID(folderID, database_).value_or(std::vector<std::int64_t>{});
     std::erase_if(children, [](std::int64_t child) { return child <= BookmarksReadingListID; });
     return children;
 }

@@ -178,7 +178,7 @@ KRTCRDTPosition FoliosetCollection::generateSyncPositionForBookmark(const QNBook
         auto bytes = sibling ? accessor_.copySyncDataWithItem(sibling) : std::nullopt;
         return bytes ? QNBookmarkSyncData::positionFromContentsOfData(*bytes) : std::nullopt;
     };
-    const auto siblings = accessor_.copyLocalIDsInFolderWithLocalID(accessor_.parentLocalIDWithItem(item), database_);
+    const auto siblings = accessor_.copyLocalIDsInFolderWithLocalID(accessor_.parentLocalIDWithItem(item), database_).value_or(std::vector<std::int64_t>{});
     auto here = std::find(siblings.begin(), siblings.end(), item->localID);
     std::optional<KRTCRDTPosition> lower, upper;
     for (auto it = here; it != siblings.begin() && !lower;) lower = positionOf(*--it);
@@ -270,7 +270,7 @@ void FoliosetCollection::enumerateDescendantsOfBookmarkID(std::int64_t folderID,
     while (!stack.empty()) {
         const std::int64_t folder = stack.back();
         stack.pop_back();
-        auto children = accessor_.copyLocalIDsInFolderWithLocalID(folder, database_);
+        auto children = accessor_.copyLocalIDsInFolderWithLocalID(folder, database_).value_or(std::vector<std::int64_t>{});
         // Reversed onto the stack, so the walk keeps folder order.
         for (auto it = children.rbegin(); it != children.rend(); ++it) {
             if (!seen.insert(*it).second) continue;

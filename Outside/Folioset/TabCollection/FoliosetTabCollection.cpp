@@ -11,7 +11,7 @@ std::shared_ptr<FoliosetTabCollection> FoliosetTabCollection::initWithConfigurat
 
 std::vector<QNIndexableTabGroup> FoliosetTabCollection::foldersOfSubtype(std::int64_t subtype, std::int64_t parent) const {
     std::vector<QNIndexableTabGroup> out;
-    for (auto id : accessor().copyLocalIDsInFolderWithLocalID(parent, database())) {
+    for (auto id : accessor().copyLocalIDsInFolderWithLocalID(parent, database()).value_or(std::vector<std::int64_t>{})) {
         auto item = accessor().copyItemWithLocalID(id, database());
         if (accessor().folderTypeWithFolder(item) != subtype) continue;
         const auto title = accessor().copyValueForKey("Title", item);

@@ -19,7 +19,7 @@ std::vector<QNTab> QNTabGroupManager::readTabsOfTabGroupFolder(const QNBookmarkI
         const outside::Value value = access.copyValueForKey(key, item);
         return value.asString() ? *value.asString() : std::string();
     };
-    for (std::int64_t id : access.copyLocalIDsInFolderWithLocalID(folder->localID, collection_->database())) {
+    for (std::int64_t id : access.copyLocalIDsInFolderWithLocalID(folder->localID, collection_->database()).value_or(std::vector<std::int64_t>{})) {
         QNBookmarkItemRef item = access.copyItemWithLocalID(id, collection_->database());
         if (!item || access.itemTypeWithItem(item) != 0) continue;
         tabGroupOfTab_[id] = uuid;

@@ -17,7 +17,7 @@ public:
     virtual ~KRTRotamatCloudBookmarksAssistant() = default;
 
     virtual void resetToDAVDatabase(Completion completion) = 0;
-    virtual void clearLocalData(bool includingMigrationState, Completion completion) = 0;
+    virtual void clearLocalDataIncludingMigrationState(bool includingMigrationState, Completion completion) = 0;
     virtual void generateDAVServerIDsForExistingBookmarks(Completion completion) = 0;
     virtual void migrateToSkyledger(Completion completion) = 0;
 };

@@ -4,6 +4,14 @@
 
 using namespace outside::nimbra;
 
+namespace {
+constexpr const char* kSkippedRecordKey = "QSSkippedRecordKey";
+}
+
+bool QSModifyRecordsOperation::isSkippedRecordError(const outside::Error& error) {
+    return QSErrorIs(error, QSErrorCode::InternalError) && error.userInfo.count(kSkippedRecordKey) > 0;
+}
+
 void QSModifyRecordsOperation::failAll(const outside::Error& e) {
     // The request failed as a whole: each record and deletion says only that, the request's own
     // error says why (a record's own refusal, such as being too large, stays its own).
@@ -93,7 +101,9 @@ void QSModifyRecordsOperation::main(QSDatabase& database) {
             // because of another record). The record says only that; the request's error says why.
             perRecordCompletionBlock(record, QSMakeError(QSErrorCode::BatchRequestFailed, "The request of this record failed"));
         } else {
-            perRecordCompletionBlock(record, QSMakeError(QSErrorCode::InternalError, "The server skipped a record"));
+            auto skipped = QSMakeError(QSErrorCode::InternalError, "The server skipped a record");
+            skipped.set(kSkippedRecordKey, outside::Value(true));
+            perRecordCompletionBlock(record, skipped);
         }
     }
     std::vector<QSRecordID> deleted;

@@ -29,8 +29,10 @@ public:
     std::optional<outside::Data> clientChangeTokenData;
 
     // For each record to save: the saved record (server fields set) or, on failure, the
-    // record as given and the error.
+    // record as given and the error. A record the server neither saved nor refused comes as
+    // given, with the error that isSkippedRecordError recognises: there is no saved record to hand.
     std::function<void(const QSRecord&, Err)> perRecordCompletionBlock;
+    static bool isSkippedRecordError(const outside::Error& error);
     std::function<void(const QSRecordID&, Err)> perRecordDeleteBlock;
     std::function<void(std::vector<QSRecord> saved, std::vector<QSRecordID> deleted, Err)> modifyRecordsCompletionBlock;
 

@@ -69,7 +69,7 @@ TEST_F(ReadingListTest, TheStoreReadsTheListInOrderAndHandsOutTheSameItemObjects
         QNBookmarkDBAccess access(database());
         auto db = access.createDatabase();
         ASSERT_TRUE(access.openDatabase(db));
-        auto ids = access.copyLocalIDsInFolderWithLocalID(BookmarksReadingListID, db);
+        auto ids = access.copyLocalIDsInFolderWithLocalID(BookmarksReadingListID, db).value_or(std::vector<std::int64_t>{});
         access.setValue(Value(Value::Dictionary{{"DateLastViewed", Value(outside::Date{9})}}), "ReadingList", access.copyItemWithLocalID(ids.at(0), db));
         ASSERT_TRUE(access.closeDatabase(db, true));
     }
@@ -93,7 +93,7 @@ TEST_F(ReadingListTest, TheStoreLetsGoOfAnItemOnceItHasLeftTheList) {
         QNBookmarkDBAccess access(database());
         auto db = access.createDatabase();
         ASSERT_TRUE(access.openDatabase(db));
-        auto ids = access.copyLocalIDsInFolderWithLocalID(BookmarksReadingListID, db);
+        auto ids = access.copyLocalIDsInFolderWithLocalID(BookmarksReadingListID, db).value_or(std::vector<std::int64_t>{});
         ASSERT_TRUE(access.deleteItem(access.copyItemWithLocalID(ids.at(1), db)));
         ASSERT_TRUE(access.closeDatabase(db, true));
     }

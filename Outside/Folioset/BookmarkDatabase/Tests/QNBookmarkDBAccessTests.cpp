@@ -65,7 +65,7 @@ protected:
     }
     std::vector<std::string> titlesIn(const QNBookmarkDatabaseRef& db, std::int64_t folder) {
         std::vector<std::string> out;
-        for (auto id : access.copyLocalIDsInFolderWithLocalID(folder, db)) {
+        for (auto id : access.copyLocalIDsInFolderWithLocalID(folder, db).value_or(std::vector<std::int64_t>{})) {
             out.push_back(*access.copyValueForKey("Title", access.copyItemWithLocalID(id, db)).asString());
         }
         return out;
@@ -82,11 +82,13 @@ TEST_F(QNBookmarkDBAccessTest, ChangesReachTheFileOnlyWhenClosedWithSaving) {
     db = open();
     EXPECT_EQ(titlesIn(db, BookmarksBarID), std::vector<std::string>{"kept"});
     // Built-in folders exist from the start and cannot be deleted.
-    EXPECT_EQ(access.copyLocalIDsInFolderWithLocalID(BookmarksRootID, db),
+    EXPECT_EQ(access.copyLocalIDsInFolderWithLocalID(BookmarksRootID, db).value_or(std::vector<std::int64_t>{}),
               (std::vector<std::int64_t>{BookmarksBarID, BookmarksMenuID, BookmarksReadingListID}));
     EXPECT_FALSE(access.deleteItem(access.copyItemWithLocalID(BookmarksBarID, db)));
     EXPECT_TRUE(access.closeDatabase(db, false));
     EXPECT_FALSE(access.closeDatabase(db, true));  // not open any more
+    // A folder that cannot be read has no list of children, not an empty one.
+    EXPECT_FALSE(access.copyLocalIDsInFolderWithLocalID(BookmarksRootID, db));
 }
 
 // Children are read one at a time in folder order; a child without a server ID is stepped
@@ -470,10 +472,10 @@ TEST_F(QNBookmarkDBAccessTest, AnItemMadeInNoFolderGoesWhereItIsMoved) {
     auto item = access.createBookmark(0, QNBookmarkNotFoundID, -1, db);
     ASSERT_TRUE(kept && item);
     EXPECT_EQ(access.parentLocalIDWithItem(item), QNBookmarkNotFoundID);
-    EXPECT_EQ(access.copyLocalIDsInFolderWithLocalID(BookmarksBarID, db), std::vector<std::int64_t>{kept->localID});
+    EXPECT_EQ(access.copyLocalIDsInFolderWithLocalID(BookmarksBarID, db).value_or(std::vector<std::int64_t>{}), std::vector<std::int64_t>{kept->localID});
     ASSERT_TRUE(access.moveItem(item, BookmarksBarID, 0));
     EXPECT_EQ(access.parentLocalIDWithItem(item), BookmarksBarID);
-    EXPECT_EQ(access.copyLocalIDsInFolderWithLocalID(BookmarksBarID, db), (std::vector<std::int64_t>{item->localID, kept->localID}));
+    EXPECT_EQ(access.copyLocalIDsInFolderWithLocalID(BookmarksBarID, db).value_or(std::vector<std::int64_t>{}), (std::vector<std::int64_t>{item->localID, kept->localID}));
     access.closeDatabase(db, false);
 }
 
@@ -632,7 +634,7 @@ TEST_F(QNBookmarkDBAccessTest, DeduplicationMergesWhatEachModeAllows) {
     };
     std::function<std::string(const QNBookmarkDatabaseRef&, std::int64_t)> describe = [&](const QNBookmarkDatabaseRef& db, std::int64_t folder) {
         std::string out;
-        for (auto id : access.copyLocalIDsInFolderWithLocalID(folder, db)) {
+        for (auto id : access.copyLocalIDsInFolderWithLocalID(folder, db).value_or(std::vector<std::int64_t>{})) {
             auto child = access.copyItemWithLocalID(id, db);
             out += (out.empty() ? "" : " ") + access.copyServerIdWithItem(child).value_or("?");
             if (access.itemTypeWithItem(child) == 1) out += "[" + describe(db, id) + "]";
@@ -847,7 +849,7 @@ TEST_F(QNBookmarkDBAccessTest, AFoldersChildrenReadAtOnceAreWhatTheSingleLookups
     ASSERT_TRUE(access.moveItem(inner, folder->localID, 0));
     for (std::int64_t parent : {BookmarksRootID, BookmarksBarID, folder->localID, inner->localID, first->localID, std::int64_t{987654}}) {
         SCOPED_TRACE(parent);
-        const auto ids = access.copyLocalIDsInFolderWithLocalID(parent, db);
+        const auto ids = access.copyLocalIDsInFolderWithLocalID(parent, db).value_or(std::vector<std::int64_t>{});
         const auto children = access.copySyncInfoOfChildrenInFolderWithLocalID(parent, db);
         ASSERT_EQ(children.size(), ids.size());
         for (std::size_t i = 0; i < ids.size(); ++i) {

@@ -38,7 +38,7 @@ TEST_F(FoliosetCollectionTest, TransactionsKeepChangesOnlyWhenAnsweredTrue) {
     ASSERT_TRUE(collection);
     const auto& access = collection->accessor();
     const auto& db = collection->database();
-    auto count = [&] { return access.copyLocalIDsInFolderWithLocalID(BookmarksRootID, db).size(); };
+    auto count = [&] { return access.copyLocalIDsInFolderWithLocalID(BookmarksRootID, db).value_or(std::vector<std::int64_t>{}).size(); };
     const auto initial = count();
 
     EXPECT_FALSE(collection->performDatabaseUpdatesWithTransaction([&] { return access.createFolder(0, BookmarksRootID, -1, db) && false; }, false));
@@ -756,7 +756,7 @@ TEST_F(FoliosetCollectionTest, APositionBeforeTheFirstChildIsMadeForTheNamedFold
     place(BookmarksRootID, {"d", "e"});
     auto first = [&](std::int64_t parentID) {
         std::optional<KRTCRDTPosition> out;
-        for (auto localID : access.copyLocalIDsInFolderWithLocalID(parentID, collection->database())) {
+        for (auto localID : access.copyLocalIDsInFolderWithLocalID(parentID, collection->database()).value_or(std::vector<std::int64_t>{})) {
             auto bytes = access.copySyncDataWithItem(access.copyItemWithLocalID(localID, collection->database()));
             auto position = bytes ? QNBookmarkSyncData::positionFromContentsOfData(*bytes) : std::nullopt;
             if (position && (!out || *position < *out)) out = position;

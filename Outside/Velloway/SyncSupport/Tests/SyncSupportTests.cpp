@@ -13,6 +13,7 @@
 #include "Outside/Velloway/SyncSupport/KRTHashGenerator.h"
 #include "Outside/Velloway/SyncSupport/KRTRetryingSkyledgerRequest.h"
 #include "Outside/Velloway/SyncSupport/KRTSkyledgerOperationRetryManager.h"
+#include "Outside/Velloway/SyncSupport/KRTSkyledgerRecordZones.h"
 #include "Outside/Velloway/SyncSupport/KRTSkyledgerRetryStrategy.h"
 
 using outside::Error;
@@ -340,6 +341,28 @@ TEST_F(RetryManagerTest, ARetryingRequestIsSentAgainUntilItsAnswerIsFinalOrItsOw
         EXPECT_EQ(answered[0].first, c.tries) << "the last try's answer";
         EXPECT_EQ(answered[0].second ? std::optional(answered[0].second->code) : std::nullopt, c.finalCode);
         EXPECT_TRUE(onHandlingQueue);
+    }
+}
+
+// A shared tab group's zone gives back its root record name, and only such zones count as one.
+TEST(KRTSkyledgerRecordZonesTest, SecondaryZonesCarryTheirRootRecordName) {
+    const auto made = KRTQSRecordZoneIDTabGroupSecondaryZoneWithRootRecordName("Root-1");
+    EXPECT_NE(made, KRTQSRecordZoneIDTabGroups());
+    const struct {
+        QSRecordZoneID zone;
+        std::optional<std::string> root;
+    } cases[] = {
+        {made, "Root-1"},
+        {KRTQSRecordZoneIDTabGroupSecondaryZoneWithRootRecordName("TabGroup-x"), "TabGroup-x"},
+        {KRTQSRecordZoneIDTabGroups(), std::nullopt},
+        {KRTQSRecordZoneIDBookmarks(), std::nullopt},
+        {QSRecordZoneID(KRTQSRecordZoneIDSecondaryZoneNamePrefixTabGroups), std::nullopt},
+        {QSRecordZoneID("Other-Root-1"), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.zone.zoneName);
+        EXPECT_EQ(KRTQSRecordZoneIDIsTabGroupSecondaryZone(c.zone), c.root.has_value());
+        EXPECT_EQ(KRTQSRecordZoneIDRootRecordNameOfTabGroupSecondaryZone(c.zone), c.root);
     }
 }
 
