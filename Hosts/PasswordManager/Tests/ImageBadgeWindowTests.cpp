@@ -29,13 +29,20 @@ TEST(ImageBadgeWindowTest, ABadgeOverTheViewsCornerIsDrawnWholeInARingCutOutOfTh
     QWidget* host = top->findChild<QWidget*>("badged");
     ASSERT_NE(host, nullptr);
     ASSERT_EQ(host->size(), QSize(40, 40));
-    const QImage shot = top->grab().toImage();
-    keepShot(shot, "image-badge");
-    const QPoint at = placeOf(top, host).topLeft();
-    const qreal scale = shot.devicePixelRatio();  // points to the shot's pixels
-    auto colour = [&](int x, int y) { return shot.pixelColor((QPointF(at + QPoint(x, y)) * scale).toPoint()); };
+    QImage shot;
+    QPoint at;
+    auto colour = [&](int x, int y) { return shot.pixelColor((QPointF(at + QPoint(x, y)) * shot.devicePixelRatio()).toPoint()); };
     auto red = [](QColor c) { return c.red() > 200 && c.green() < 60 && c.blue() < 60; };
     auto blue = [](QColor c) { return c.blue() > 200 && c.red() < 60 && c.green() < 60; };
+    // On a loaded machine the window can still be settling into its layout at the first grab:
+    // it is grabbed again until the ring shows, for a few seconds at most, then checked whole.
+    settleUntil([&] {
+        shot = top->grab().toImage();
+        at = placeOf(top, host).topLeft();
+        const QColor ring = colour(35, 22);
+        return blue(colour(35, 35)) && !red(ring) && !blue(ring);
+    });
+    keepShot(shot, "image-badge");
     EXPECT_TRUE(red(colour(10, 10))) << "the view away from the badge";
     EXPECT_TRUE(blue(colour(35, 35))) << "the badge over the view";
     EXPECT_TRUE(blue(colour(44, 35))) << "the badge past the view's trailing edge";
