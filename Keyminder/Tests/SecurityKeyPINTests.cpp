@@ -34,8 +34,10 @@ using outside::Result;
 using outside::agent::PanelCeremonies;
 using outside::agent::QuestionCancellation;
 
-constexpr const char* kRightPIN = "2468";
-constexpr const char* kWrongPIN = "1357";
+// Eight digits each: the logs hold identifiers and addresses in hexadecimal, where a PIN of four
+// digits turns up by chance now and then (an operation's identifier ending in "2468").
+constexpr const char* kRightPIN = "24680135";
+constexpr const char* kWrongPIN = "97531864";
 
 // A key with one credential that refuses to sign without its PIN.
 struct PINKey : WevAuthenticatorDevice {
