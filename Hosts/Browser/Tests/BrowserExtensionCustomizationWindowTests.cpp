@@ -415,12 +415,16 @@ TEST(BrowserExtensionCustomizationWindow, TheNameFieldTakesClicksInItsBordersSha
         text->clearFocus();
         for (int i = 0; i < 10; ++i) QApplication::processEvents();
         focused = false;
-        // A click gives focus only in the active window: wait for it on a busy display.
-        top->activateWindow();
-        for (int i = 0; i < 500 && QApplication::activeWindow() != top; ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
+        // A click gives focus only in the active window: wait for it on a busy display, asking
+        // again each second (a request made while the display is busy can be lost).
+        for (int i = 0; i < 1000 && QApplication::activeWindow() != top; ++i) {
+            if (i % 100 == 0) top->activateWindow();
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        ASSERT_EQ(QApplication::activeWindow(), top) << "the window never became active";
         const QPointF at = c.corner ? QPointF(shape.left() + 1.5, shape.top() + 1.5) : QPointF(shape.left() + 4, shape.center().y());
         dragThroughTheWindow(top, at, at);
-        for (int i = 0; i < 200 && focused != c.focuses; ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
+        for (int i = 0; i < 500 && focused != c.focuses; ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
         EXPECT_EQ(focused, c.focuses);
     }
 }

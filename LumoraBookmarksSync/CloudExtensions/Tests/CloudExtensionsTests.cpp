@@ -430,16 +430,17 @@ TEST_F(CloudExtensionSyncTest, RecordDeletionsGoInGroupsOfAHundredAndAnswerOnceW
     struct Case {
         const char* what;
         int failingRequests;
-        int leftOver;  // faults no request met
-        // The answer's domain: none, or one of these. A failed group cancels the groups after it
-        // that have not started yet, whose cancellations then join its error: whether any had
+        // The faults no request met, at least and at most. A failed group cancels the groups after
+        // it that have not started yet, whose cancellations then join its error: how many had
         // started is the queue's timing.
+        int leftOverAtLeast, leftOverAtMost;
+        // The answer's domain: none, or one of these.
         std::vector<std::string> domains;
     };
     const Case cases[] = {
-        {"all groups deleted", 0, 0, {}},
-        {"one group fails", 1, 0, {QSErrorDomain, CloudBookmarksErrorDomain}},
-        {"three requests, every one failing", 4, 1, {CloudBookmarksErrorDomain}},
+        {"all groups deleted", 0, 0, 0, {}},
+        {"one group fails", 1, 0, 0, {QSErrorDomain, CloudBookmarksErrorDomain}},
+        {"three groups, every request failing", 4, 1, 3, {CloudBookmarksErrorDomain}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -454,7 +455,8 @@ TEST_F(CloudExtensionSyncTest, RecordDeletionsGoInGroupsOfAHundredAndAnswerOnceW
         EXPECT_EQ(error.has_value(), !c.domains.empty()) << (error ? error->debugDescription() : "");
         if (error && !c.domains.empty())
             EXPECT_NE(std::find(c.domains.begin(), c.domains.end(), error->domain), c.domains.end()) << error->debugDescription();
-        EXPECT_EQ(server->pendingFaultCount(), c.leftOver);
+        EXPECT_GE(server->pendingFaultCount(), c.leftOverAtLeast);
+        EXPECT_LE(server->pendingFaultCount(), c.leftOverAtMost);
         EXPECT_EQ(answers, 1);
     }
 
