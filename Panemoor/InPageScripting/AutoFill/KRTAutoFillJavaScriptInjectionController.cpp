@@ -1638,9 +1638,8 @@ void KRTAutoFillJavaScriptInjectionController::annotateForm(std::int64_t formID,
     arguments["values"] = Value(values.value_or(Value::Dictionary{}));
     errorOnlyOperation("formMetadataJSController.annotateForm(formID, values);", arguments, frame, webView, std::move(completion),
                        [formID](const std::string& error) {
-                           // The form identifier alone: the text this log was first given doubled the
-                           // number's conversion letter ("%ldd"), which would print form 7 as "7d", an
-                           // identifier no form has.
+                           // The form identifier alone, without a letter after it: a doubled conversion
+                           // letter ("%ldd") would print form 7 as "7d", an identifier no form has.
                            autoFillInjectionLog().error("Error annotating form {}: {}", {log::Pub(std::to_string(formID)), log::Pub(error)});
                        });
 }
