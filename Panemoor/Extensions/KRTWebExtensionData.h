@@ -414,6 +414,10 @@ public:
     outside::Value::Dictionary _userVisiblePermissionsIncludingCommands(bool includeCommands);
 
     // Command shortcuts, with the user's customisations from the stored state applied.
+    // Programs read them through commands() as each extension loads. Recording a captured key
+    // press, clearing and restoring are called by the screen where a person types a new
+    // shortcut; the browser has no such screen, so only the tests call them today, and a
+    // customisation stored in the extension's state is applied all the same.
     const std::vector<std::shared_ptr<KRTWebExtensionCommand>>& commands();
     bool updateCommandWithCommandInfo(const outside::Value::Dictionary& info);
     bool clearShortcutForCommandWithName(const std::string& name);
