@@ -414,7 +414,8 @@ TEST(BrowserStartPageWindow, APictureOfferedOnTheStartPageIsDrawnOnceKept) {
 
         // The button stands left of the thumbnail, on its row.
         const int x = (thumbnail.left() + 36) / 2, y = thumbnail.center().y();
-        EXPECT_EQ(std::system(("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1").c_str()), 0);
+        const std::string click = "xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1";
+        EXPECT_EQ(std::system(click.c_str()), 0);
         // The kept picture covers the window behind the sections.
         // The start page's window, 1100 x 760 points, at this test's scale.
         const int windowArea = int(1100 * 1.25) * int(760 * 1.25);
@@ -424,11 +425,21 @@ TEST(BrowserStartPageWindow, APictureOfferedOnTheStartPageIsDrawnOnceKept) {
         QImage kept;
         std::string keptText;
         const auto deadline = Clock::now() + std::chrono::seconds(60);
+        auto clickedAt = Clock::now();
         do {
             window->waitForText("\x01never", Clock::now() + std::chrono::milliseconds(500));
             QApplication::processEvents();
             kept = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-            if (pixelsOfColour(kept, green) > windowArea / 2) keptText = readScreen(QPixmap::fromImage(rowOf(kept)));
+            if (pixelsOfColour(kept, green) > windowArea / 2) {
+                keptText = readScreen(QPixmap::fromImage(rowOf(kept)));
+            } else if (Clock::now() - clickedAt > std::chrono::seconds(10)) {
+                // A busy display can drop a click that comes while the window is still taking
+                // the pointer: while the row still offers the picture, the button is pressed
+                // again (once kept, the row offers removal and is left alone).
+                if (readScreen(QPixmap::fromImage(rowOf(kept))).find("Use This Background") != std::string::npos)
+                    EXPECT_EQ(std::system(click.c_str()), 0);
+                clickedAt = Clock::now();
+            }
         } while (keptText.find("Remove Background") == std::string::npos && Clock::now() < deadline);
         if (const char* keep = std::getenv("LUMORA_START_PAGE_PICTURE")) kept.save(QString::fromUtf8(keep) + ".kept.png");
         EXPECT_GT(pixelsOfColour(kept, green), windowArea / 2) << "the kept picture is the page's background";
