@@ -5,7 +5,7 @@
 #include "Keyminder/Tests/KeyminderTestSupport.h"
 
 #include "Keyminder/AgentCredentialSources.h"
-#include "Keyminder/SharingGroupDirectory.h"
+#include "Keystile/AgentServices/SharingGroupDirectory.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Crypto/Sha256.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
@@ -17,8 +17,8 @@
 
 using namespace keyminder_test;
 using outside::keyminder::ExternalPasskeyIdentity;
-using outside::keyminder::SharingGroup;
-using outside::keyminder::SharingGroupDirectory;
+using outside::keystile::SharingGroup;
+using outside::keystile::SharingGroupDirectory;
 
 
 TEST(ProviderPasskeys, OnlyPasskeysComeBackInAutoFillOrderWithTheirProvider) {
