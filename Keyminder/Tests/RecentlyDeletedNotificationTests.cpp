@@ -57,7 +57,7 @@ void saveAndDelete(KRTSavedAccountStore& store, outside::dispatch::TestScheduler
     if (types & 2) {
         KRTSavedAccountStore::PasskeyToSave passkey;
         passkey.user = title;
-        passkey.credentialID = KRTSavedAccount::PasskeyCredentialID{outside::Data(title.begin(), title.end())};
+        passkey.credentialID = KRTSavedAccount::passkeyCredentialIDWithBytes(outside::Data(title.begin(), title.end()));
         passkey.relyingPartyID = KRTSavedAccount::PasskeyRelyingPartyID{site};
         passkey.userHandle = "handle-" + title;
         passkey.privateKey = outside::Data{1, 2, 3};
