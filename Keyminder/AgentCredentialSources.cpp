@@ -109,7 +109,7 @@ WebAuthenticationManager::CreatedPasskeySink savedAccountPasskeys(std::shared_pt
             }
         }
         KRTSavedAccountStore::PasskeyToSave toSave{created.metadata.string(Keys::StringKeys::name).value_or(""),
-                                                   {created.credentialID},
+                                                   KRTSavedAccount::passkeyCredentialIDWithBytes(created.credentialID),
                                                    {created.relyingPartyIdentifier},
                                                    base64Encode(created.metadata.data(Keys::DataKeys::userHandle).value_or(Data{})),
                                                    Data(privateKey.begin(), privateKey.end()),

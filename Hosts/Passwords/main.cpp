@@ -503,13 +503,13 @@ int exportTo(KRTSavedAccountStore& store, const Args& args) {
     HZImportableAccount account;
     const outside::UUID id = outside::UUID::random();
     account.id.assign(id.bytes().begin(), id.bytes().end());
-    KRTPasskeyStore passkeys(false, nullptr, args.option("--store").value_or(std::string()));
+    const auto passkeys = store.passkeyStore();
     for (const auto& saved : store.savedAccounts()) {
         if (!saved->canBeExportedViaCredentialExchange()) continue;
-        if (auto item = hz_importableItem(*saved, &passkeys)) account.items.push_back(std::move(*item));
+        if (auto item = hz_importableItem(*saved, passkeys.get())) account.items.push_back(std::move(*item));
     }
     // The passkeys the passkey store keeps without an account of their own go too.
-    if (auto appended = hz_appendPasskeyStoreItems(passkeys, account.items); !appended) {
+    if (auto appended = hz_appendPasskeyStoreItems(*passkeys, account.items); !appended) {
         hz_wipeKeyMaterial(account.items);
         std::fprintf(stderr, "lumora-passwords: cannot read the passkeys: %s\n", appended.error().localizedDescription().c_str());
         return 1;
@@ -590,7 +590,7 @@ outside::Result<ItemToSave> itemToSave(const HZImportableItem& item, std::size_t
 // Saves an item's passkey: its key to the passkey store, which signs with it, and an account
 // that lists it. False (having said why) when either was not saved.
 bool savePasskey(KRTSavedAccountStore& store, KRTPasskeyStore& passkeys, const HZImportableCredential::Passkey& passkey) {
-    const KRTSavedAccountStore::PasskeyToSave toSave{.user = passkey.userName, .credentialID = {passkey.credentialID},
+    const KRTSavedAccountStore::PasskeyToSave toSave{.user = passkey.userName, .credentialID = KRTSavedAccount::passkeyCredentialIDWithBytes(passkey.credentialID),
                                                      .relyingPartyID = {passkey.relyingPartyIdentifier},
                                                      .userHandle = outside::base64Encode(passkey.userHandle),
                                                      .privateKey = passkey.key, .groupID = std::nullopt};

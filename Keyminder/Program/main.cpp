@@ -4,15 +4,15 @@
 
 #include "Keyminder/AgentStartUp.h"
 #include "Keyminder/ExtensionLauncher.h"
-#include "Keyminder/HZCredentialSharingGroupsNotificationManager.h"
-#include "Keyminder/SharingGroupDirectory.h"
-#include "Keyminder/_HZAgentCredentialSharingGroupsListener.h"
+#include "Keystile/AgentServices/HZCredentialSharingGroupsNotificationManager.h"
+#include "Keystile/AgentServices/SharingGroupDirectory.h"
+#include "Keystile/AgentServices/HZAgentCredentialSharingGroupsListener.h"
 #include "Keyminder/AgentServices/HZAgentVerificationCodesService.h"
-#include "Keyminder/AgentServices/_HZAgentAutomaticSecurityUpgradeListener.h"
-#include "Keyminder/AgentServices/_HZAgentPeriodicMaintenanceActivity.h"
+#include "Keystile/AgentServices/HZAgentAutomaticSecurityUpgradeListener.h"
+#include "Keystile/AgentServices/HZAgentPeriodicMaintenanceActivity.h"
 #include "Keyminder/QVKLimitChecker.h"
 #include "Keystile/CredentialUpdates/HZAgentCredentialUpdateListener.h"
-#include "Keyminder/AgentServices/_HZAgentDiskwardRecoveryKeyListener.h"
+#include "Keystile/AgentServices/HZAgentDiskwardRecoveryKeyListener.h"
 #include "Keystile/CredentialExchange/HZAgentCredentialExchangeListener.h"
 #include "Lockwell/Model/GroupAccountSync.h"
 #include "Lockwell/Model/RecordServerSharingGroups.h"
@@ -61,7 +61,7 @@ int main() {
     using outside::keyminder::CallerEntitlementLookup;
     // The agent's directory of sharing groups fills the sharing-group provider as it opens,
     // before any login choice asks it for group names.
-    outside::keyminder::SharingGroupDirectory::shared();
+    outside::keystile::SharingGroupDirectory::shared();
     outside::keyminder::AgentServiceSlots slots;
     slots.credentialSharingGroups = []() -> std::shared_ptr<void> {
         // Kept whether or not its service could be opened.

@@ -5,7 +5,7 @@
 #include "Keyminder/Tests/KeyminderTestSupport.h"
 
 #include "Keyminder/AgentCredentialSources.h"
-#include "Keyminder/SharingGroupDirectory.h"
+#include "Keystile/AgentServices/SharingGroupDirectory.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Crypto/Sha256.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
@@ -17,8 +17,8 @@
 
 using namespace keyminder_test;
 using outside::keyminder::ExternalPasskeyIdentity;
-using outside::keyminder::SharingGroup;
-using outside::keyminder::SharingGroupDirectory;
+using outside::keystile::SharingGroup;
+using outside::keystile::SharingGroupDirectory;
 
 
 TEST(ProviderPasskeys, OnlyPasskeysComeBackInAutoFillOrderWithTheirProvider) {
@@ -100,7 +100,7 @@ TEST(SavedAccountCustomTitles, AreFoundByUserHandleRelyingPartyAndGroup) {
     auto save = [&](std::string handle, std::optional<std::string> group, std::optional<std::string> title) {
         KRTSavedAccountStore::PasskeyToSave passkey;
         passkey.user = "alice";
-        passkey.credentialID = KRTSavedAccount::PasskeyCredentialID{Data{'c', static_cast<std::uint8_t>(handle.size())}};
+        passkey.credentialID = KRTSavedAccount::passkeyCredentialIDWithBytes(Data{'c', static_cast<std::uint8_t>(handle.size())});
         passkey.relyingPartyID = KRTSavedAccount::PasskeyRelyingPartyID{"example.com"};
         passkey.userHandle = handle;
         passkey.privateKey = Data(32, 1);
@@ -301,7 +301,7 @@ TEST_F(SavedAccountPasskeysTest, ACreatedPasskeyIsASavedAccountAndReplacesTheOld
     ASSERT_TRUE(byUser["alice"]);
     const auto& alice = *byUser["alice"];
     ASSERT_TRUE(alice.passkeyCredentialID());
-    EXPECT_EQ(alice.passkeyCredentialID()->rawValue, (*second)->credentialID);  // the new passkey's, not the replaced one's
+    EXPECT_EQ(alice.passkeyCredentialID(), KRTSavedAccount::passkeyCredentialIDWithBytes((*second)->credentialID));  // the new passkey's, not the replaced one's
     EXPECT_NE((*first)->credentialID, (*second)->credentialID);
     ASSERT_TRUE(alice.passkeyRelyingPartyID());
     EXPECT_EQ(alice.passkeyRelyingPartyID()->rawValue, "example.com");

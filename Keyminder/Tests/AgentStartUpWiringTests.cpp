@@ -12,7 +12,7 @@
 
 #include "Keyminder/AgentCredentialSources.h"
 #include "Keyminder/AgentStartUp.h"
-#include "Keyminder/SharingGroupDirectory.h"
+#include "Keystile/AgentServices/SharingGroupDirectory.h"
 #include "Keyminder/WebAuthenticationAssertionResponse.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/IPC/Sandbox.h"
@@ -28,6 +28,7 @@
 namespace {
 
 using namespace outside::keyminder;
+using outside::keystile::SharingGroupDirectory;
 using keyminder_test::RecordingDelegate;
 using outside::Data;
 

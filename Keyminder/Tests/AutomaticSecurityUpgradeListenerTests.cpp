@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-#include "Keyminder/AgentServices/_HZAgentAutomaticSecurityUpgradeListener.h"
+#include "Keystile/AgentServices/HZAgentAutomaticSecurityUpgradeListener.h"
 #include "Keyminder/Tests/AgentListenerTesting.h"
 #include "Keyminder/Tests/RecordingNotificationCenter.h"
 #include "Outside/Base/FileSystem.h"

@@ -95,7 +95,7 @@ TEST_F(CredentialUpdateProcessTest, AnAssociatedAppsReportsChangeTheStoreAndTell
         pending = 3;
         store.saveUser("ann", "correct-horse-battery", "example.com", std::nullopt, std::nullopt, std::nullopt, std::nullopt, done);
         store.saveUser("bob", "staple-paper-clip", "example.com", std::nullopt, std::nullopt, std::nullopt, std::nullopt, done);
-        store._saveUser({"ann@example.com", {outside::Data{9, 9}}, {"example.com"}, outside::base64Encode(handle), outside::Data(32, 9), std::nullopt},
+        store._saveUser({"ann@example.com", KRTSavedAccount::passkeyCredentialIDWithBytes(outside::Data{9, 9}), {"example.com"}, outside::base64Encode(handle), outside::Data(32, 9), std::nullopt},
                         done);
     });
 

@@ -44,7 +44,7 @@ protected:
     }
 
     KRTSavedAccountPtr savePasskey(const std::string& relyingParty) {
-        KRTSavedAccountStore::PasskeyToSave passkey{"alice", {Data{1}}, {relyingParty}, outside::base64Encode(kUserHandle),
+        KRTSavedAccountStore::PasskeyToSave passkey{"alice", KRTSavedAccount::passkeyCredentialIDWithBytes(Data{1}), {relyingParty}, outside::base64Encode(kUserHandle),
                                                     Data(32, 1), std::nullopt};
         KRTSavedAccountPtr saved;
         accounts->_saveUser(passkey, [&](KRTSavedAccountPtr account) { saved = std::move(account); });

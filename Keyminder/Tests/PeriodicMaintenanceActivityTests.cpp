@@ -9,11 +9,11 @@
 
 #include <map>
 
-#include "Keyminder/AgentServices/AgentPasswordWarnings.h"
+#include "Keystile/AgentServices/AgentPasswordWarnings.h"
 #include "Keyminder/AgentStartUp.h"
 #include "Keystile/PasswordManagerSupport/KRTPasswordManagerWebsiteMetadataStore.h"
-#include "Keyminder/AgentServices/_HZAgentPeriodicMaintenanceActivity.h"
-#include "Keyminder/HZCredentialSharingGroupsNotificationManager.h"
+#include "Keystile/AgentServices/HZAgentPeriodicMaintenanceActivity.h"
+#include "Keystile/AgentServices/HZCredentialSharingGroupsNotificationManager.h"
 #include "Keyminder/Tests/KeyminderTestSupport.h"
 #include "Keyminder/Tests/RecordingNotificationCenter.h"
 #include "Outside/Base/Defaults.h"
@@ -127,7 +127,7 @@ protected:
     }
     // The website checks' verdicts the agent keeps, gone.
     static void forgetWebsiteVerdicts() {
-        auto verdicts = outside::keyminder::agentWebsiteMetadataStore();
+        auto verdicts = outside::keystile::agentWebsiteMetadataStore();
         verdicts->dropChangePasswordURLVerdictsExcept({});
         verdicts->dropPasskeyAvailabilityVerdictsExcept({});
     }
@@ -321,7 +321,7 @@ TEST(AgentSessionAcknowledgement, StopsAtTheFirstFailureAndLeavesLaterSessionsFo
         sessions->failing = c.failing;
         sessions->unreadable = c.unreadable;
         int done = 0;
-        outside::keyminder::acknowledgeCompletedAutomaticPasswordChangeSessions(sessions, [now] { return now; }, [&] { ++done; });
+        outside::keystile::acknowledgeCompletedAutomaticPasswordChangeSessions(sessions, [now] { return now; }, [&] { ++done; });
         EXPECT_EQ(done, 1) << &c - cases;
         EXPECT_EQ(sessions->updated, c.updated) << &c - cases;
     }
@@ -337,7 +337,7 @@ TEST(AgentSessionAcknowledgement, JudgesTheSessionsOnTheDateTheyWereReadBy) {
     sessions->add("younger", start.addingSeconds(-21 * 3600));
     sessions->whileReading = [&today] { today = today.addingSeconds(2 * 3600); };
     int done = 0;
-    outside::keyminder::acknowledgeCompletedAutomaticPasswordChangeSessions(sessions, [&today] { return today; }, [&] { ++done; });
+    outside::keystile::acknowledgeCompletedAutomaticPasswordChangeSessions(sessions, [&today] { return today; }, [&] { ++done; });
     EXPECT_EQ(done, 1);
     EXPECT_EQ(sessions->updated, (std::vector<std::string>{"older+acknowledged"}));
 }
@@ -498,12 +498,12 @@ TEST_F(PeriodicMaintenanceTest, TheWebsitesAreAskedAboutPasskeysAndChangePasswor
         for (const auto& a : store->savedAccounts())
             if (a->user() == "ann" + index) ann = a;
         if (c.changePageAsked) {
-            auto later = KRTWebsitePasswordChangeURLReliabilityManager::make(store, nullptr, outside::keyminder::agentWebsiteMetadataStore(), nullptr,
+            auto later = KRTWebsitePasswordChangeURLReliabilityManager::make(store, nullptr, outside::keystile::agentWebsiteMetadataStore(), nullptr,
                                                                              false, 50, 2592000);
             EXPECT_EQ(later->reliabilityForSavedAccount(ann), KRTWellKnownURLResponseCodeReliability::reliable);
         }
         if (c.passkeysAsked) {
-            auto later = KRTWebsitePasskeyAvailabilityManager::make(store, outside::keyminder::agentWebsiteMetadataStore(), nullptr, 50, 2592000);
+            auto later = KRTWebsitePasskeyAvailabilityManager::make(store, outside::keystile::agentWebsiteMetadataStore(), nullptr, 50, 2592000);
             const auto endpoints = later->passkeyEndpointsForSavedAccount(ann);
             EXPECT_TRUE(endpoints && endpoints->enroll && endpoints->enroll->absoluteString() == "https://a.example/new") << &c - cases;
         }

@@ -10,11 +10,11 @@
 #include <future>
 #include <memory>
 
-#include "Keyminder/HZCredentialSharingGroupsNotificationManager.h"
-#include "Keyminder/SharingGroupDirectory.h"
+#include "Keystile/AgentServices/HZCredentialSharingGroupsNotificationManager.h"
+#include "Keystile/AgentServices/SharingGroupDirectory.h"
 #include "Keyminder/Tests/KeyminderTestSupport.h"
 #include "Keyminder/Tests/RecordingNotificationCenter.h"
-#include "Keyminder/_HZAgentCredentialSharingGroupsListener.h"
+#include "Keystile/AgentServices/HZAgentCredentialSharingGroupsListener.h"
 #include "Outside/Base/AsciiCase.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/NotificationCenter.h"
@@ -57,7 +57,7 @@ void saveAndDelete(KRTSavedAccountStore& store, outside::dispatch::TestScheduler
     if (types & 2) {
         KRTSavedAccountStore::PasskeyToSave passkey;
         passkey.user = title;
-        passkey.credentialID = KRTSavedAccount::PasskeyCredentialID{outside::Data(title.begin(), title.end())};
+        passkey.credentialID = KRTSavedAccount::passkeyCredentialIDWithBytes(outside::Data(title.begin(), title.end()));
         passkey.relyingPartyID = KRTSavedAccount::PasskeyRelyingPartyID{site};
         passkey.userHandle = "handle-" + title;
         passkey.privateKey = outside::Data{1, 2, 3};
@@ -211,8 +211,8 @@ protected:
     outside::dispatch::TestScheduler scheduler{kNow};
     // The process's own provider, lock status manager and the app's centre, as the agent has them.
     const std::shared_ptr<KRTOngoingSharingGroupProvider>& provider = KRTOngoingSharingGroupProvider::sharedProvider();
-    std::shared_ptr<outside::keyminder::SharingGroupDirectory> groups =
-        std::make_shared<outside::keyminder::SharingGroupDirectory>(dir.path() / "SharingGroups.json", provider);
+    std::shared_ptr<outside::keystile::SharingGroupDirectory> groups =
+        std::make_shared<outside::keystile::SharingGroupDirectory>(dir.path() / "SharingGroups.json", provider);
     std::shared_ptr<RecordingCenter> center = std::make_shared<RecordingCenter>();
     std::shared_ptr<KRTSavedAccountStore> store;
     outside::Subscription changes;

@@ -10,12 +10,12 @@
 #include <optional>
 #include <thread>
 
-#include "Keyminder/HZCredentialSharingGroupsNotificationManager.h"
+#include "Keystile/AgentServices/HZCredentialSharingGroupsNotificationManager.h"
 #include "Keyminder/Tests/AgentListenerTesting.h"
-#include "Keyminder/SharingGroupDirectory.h"
+#include "Keystile/AgentServices/SharingGroupDirectory.h"
 #include "Keyminder/Tests/KeyminderTestSupport.h"
 #include "Keyminder/Tests/RecordingNotificationCenter.h"
-#include "Keyminder/_HZAgentCredentialSharingGroupsListener.h"
+#include "Keystile/AgentServices/HZAgentCredentialSharingGroupsListener.h"
 #include "Outside/Contacts/ContactStore.h"
 #include "Outside/Desktop/FamilyService.h"
 #include "Outside/Marrowin/Support/KRTApplicationIdentifiers.h"
@@ -119,7 +119,7 @@ protected:
     // and the app's centre, as the agent has them.
     const std::shared_ptr<KRTOngoingSharingGroupProvider>& provider = KRTOngoingSharingGroupProvider::sharedProvider();
     // The agent's directory, which fills that provider.
-    const std::shared_ptr<outside::keyminder::SharingGroupDirectory>& groups = outside::keyminder::SharingGroupDirectory::shared();
+    const std::shared_ptr<outside::keystile::SharingGroupDirectory>& groups = outside::keystile::SharingGroupDirectory::shared();
     std::shared_ptr<RecordingCenter> center = std::make_shared<RecordingCenter>();
     std::shared_ptr<outside::Defaults> defaults;
     std::shared_ptr<KRTSavedAccountStore> store;
@@ -450,7 +450,7 @@ TEST(SharingGroupsLeave, WaitsForTheGroupsToLoadAndReportsWhyTheyCouldNot) {
             scheduler.runUntilIdle();
             EXPECT_FALSE(answered) << "the groups are not loaded yet";
             {
-                outside::keyminder::SharingGroupDirectory groups(std::filesystem::path(), KRTOngoingSharingGroupProvider::sharedProvider());
+                outside::keystile::SharingGroupDirectory groups(std::filesystem::path(), KRTOngoingSharingGroupProvider::sharedProvider());
                 scheduler.runUntilIdle();
             }
             EXPECT_TRUE(answered && *answered && (*answered)->is(KRTKeyminderCredentialSharingGroupsErrorDomain, 1));
@@ -459,7 +459,7 @@ TEST(SharingGroupsLeave, WaitsForTheGroupsToLoadAndReportsWhyTheyCouldNot) {
                 std::ofstream damaged(dir.path() / "SharingGroups.json");
                 damaged << "{ not json";
             }
-            outside::keyminder::SharingGroupDirectory unreadable(dir.path() / "SharingGroups.json", KRTOngoingSharingGroupProvider::sharedProvider());
+            outside::keystile::SharingGroupDirectory unreadable(dir.path() / "SharingGroups.json", KRTOngoingSharingGroupProvider::sharedProvider());
             answered.reset();
             manager.deleteGroupWithID("group-1", [&](std::optional<outside::Error> e) { answered.emplace(std::move(e)); });
             scheduler.runUntilIdle();

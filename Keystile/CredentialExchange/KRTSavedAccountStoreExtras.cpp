@@ -78,15 +78,14 @@ std::optional<HZImportableFIDO2Extensions> fido2ExtensionsOf(const KRTSavedAccou
     return extensions;
 }
 
-}  // namespace
-
-HZExportedPasskey hz_exportPasskey(KRTPasskeyStore& passkeyStore, const KRTSavedAccount::PasskeyCredentialID& credentialID) {
-    auto key = passkeyStore.exportPrivateKey(credentialID.rawValue);
+// The secrets of the passkey with these credential identifier bytes.
+HZExportedPasskey exportPasskey(KRTPasskeyStore& passkeyStore, const outside::Data& credentialID) {
+    auto key = passkeyStore.exportPrivateKey(credentialID);
     if (!key) {
         KRTOSLogAuthorization().error("Failed to export passkey: {}", {outside::log::Pub(key.error().debugDescription())});
         return {};
     }
-    auto passkey = passkeyStore.passkey(credentialID.rawValue, KRTOngoingSharingGroupIDNone, false);
+    auto passkey = passkeyStore.passkey(credentialID, KRTOngoingSharingGroupIDNone, false);
     if (!passkey) {
         KRTOSLogAuthorization().error("Failed to export passkey: {}", {outside::log::Pub(passkey.error().debugDescription())});
         return {};
@@ -94,9 +93,21 @@ HZExportedPasskey hz_exportPasskey(KRTPasskeyStore& passkeyStore, const KRTSaved
     return {std::move(*key), fido2ExtensionsOf(*passkey, passkeyStore)};
 }
 
-std::optional<outside::crypto::SecureBytes> hz_exportPasskeyPrivateKey(KRTPasskeyStore& passkeyStore,
+}  // namespace
+
+// An identifier whose text is not standard Base64 names no passkey: it gives nothing, before the
+// passkey store is asked.
+HZExportedPasskey hz_exportPasskey(const KRTSavedAccountStore& store, const KRTSavedAccount::PasskeyCredentialID& credentialID) {
+    auto bytes = KRTSavedAccount::passkeyCredentialIDBytes(credentialID);
+    if (!bytes) return {};
+    return exportPasskey(*store.passkeyStore(), *bytes);
+}
+
+std::optional<outside::crypto::SecureBytes> hz_exportPasskeyPrivateKey(const KRTSavedAccountStore& store,
                                                                       const KRTSavedAccount::PasskeyCredentialID& credentialID) {
-    auto key = passkeyStore.exportPrivateKey(credentialID.rawValue);
+    auto bytes = KRTSavedAccount::passkeyCredentialIDBytes(credentialID);
+    if (!bytes) return std::nullopt;
+    auto key = store.passkeyStore()->exportPrivateKey(*bytes);
     if (!key) {
         KRTOSLogAuthorization().error("Failed to export passkey private key: {}", {outside::log::Pub(key.error().debugDescription())});
         return std::nullopt;
@@ -149,14 +160,17 @@ std::optional<HZImportableItem> hz_importableItem(const KRTSavedAccount& savedAc
     if (savedAccount.notesEntry()) {
         item.credentials.push_back({Credential::Note{field(FieldType::string, *savedAccount.notesEntry(), std::nullopt)}});
     }
-    // The record keeps the user handle as standard Base64 text; one that does not decode leaves
-    // the passkey out before anything is asked of the passkey store, and the item keeps the
-    // record's other credentials. The credential identifier the record keeps is already its
-    // bytes (the store decoded it when it saved the passkey), so there is no text to check.
+    // The record keeps the credential identifier and the user handle as standard Base64 text;
+    // either one that does not decode leaves the passkey out before anything is asked of the
+    // passkey store, and the item keeps the record's other credentials.
+    std::optional<outside::Data> credentialID;
     std::optional<outside::Data> handle;
-    if (savedAccount.passkeyUserHandle())
-        if (auto decoded = outside::base64Decode(*savedAccount.passkeyUserHandle())) handle = std::move(*decoded);
-    if (savedAccount.passkeyCredentialID() && savedAccount.passkeyRelyingPartyID() && handle) {
+    if (savedAccount.passkeyCredentialID() && savedAccount.passkeyRelyingPartyID() && savedAccount.passkeyUserHandle()) {
+        credentialID = KRTSavedAccount::passkeyCredentialIDBytes(*savedAccount.passkeyCredentialID());
+        if (credentialID)
+            if (auto decoded = outside::base64Decode(*savedAccount.passkeyUserHandle())) handle = std::move(*decoded);
+    }
+    if (credentialID && handle) {
         Credential::Passkey passkey;
         if (savedAccount.passkeyPrivateKey()) {
             // A passkey brought in from another credential manager keeps its key (and the
@@ -166,19 +180,19 @@ std::optional<HZImportableItem> hz_importableItem(const KRTSavedAccount& savedAc
             passkey.key = *savedAccount.passkeyPrivateKey();
             passkey.fido2Extensions = fido2ExtensionsOf(savedAccount);
             if (!passkey.fido2Extensions && passkeyStore) {
-                if (auto kept = passkeyStore->passkey(savedAccount.passkeyCredentialID()->rawValue, KRTOngoingSharingGroupIDNone, false)) {
+                if (auto kept = passkeyStore->passkey(*credentialID, KRTOngoingSharingGroupIDNone, false)) {
                     passkey.fido2Extensions = fido2ExtensionsOf(*kept, *passkeyStore);
                 }
             }
         } else {
             // A passkey whose private key cannot be had takes its whole item with it.
             if (!passkeyStore) return std::nullopt;
-            auto exported = hz_exportPasskey(*passkeyStore, *savedAccount.passkeyCredentialID());
+            auto exported = exportPasskey(*passkeyStore, *credentialID);
             if (!exported.privateKey) return std::nullopt;
             passkey.key = plain(*exported.privateKey);
             passkey.fido2Extensions = std::move(exported.fido2Extensions);
         }
-        passkey.credentialID = savedAccount.passkeyCredentialID()->rawValue;
+        passkey.credentialID = std::move(*credentialID);
         passkey.relyingPartyIdentifier = savedAccount.passkeyRelyingPartyID()->rawValue;
         passkey.userName = user;
         passkey.userDisplayName = user;
@@ -214,8 +228,8 @@ std::optional<HZImportableItem> hz_importableItem(const KRTVaultringPasskey& pas
 }
 
 void hz_importableItems(const KRTSavedAccountStore& store, std::vector<KRTSavedAccountPtr> forSavedAccounts,
-                        std::function<void(std::vector<HZImportableItem>)> completion, std::shared_ptr<KRTPasskeyStore> passkeyStore) {
-    store.queue()->async([accounts = std::move(forSavedAccounts), completion = std::move(completion), passkeyStore = std::move(passkeyStore)] {
+                        std::function<void(std::vector<HZImportableItem>)> completion) {
+    store.queue()->async([accounts = std::move(forSavedAccounts), completion = std::move(completion), passkeyStore = store.passkeyStore()] {
         std::vector<HZImportableItem> items;
         items.reserve(accounts.size());
         for (const auto& account : accounts) {

@@ -19,12 +19,11 @@
 // https addresses), first verification code generator, note and passkey. A record without a user
 // name is left out, and so is one whose passkey has no private key. Each item and each field gets
 // a fresh random identifier. Converted on the store's queue; the completion runs on the main
-// queue. It never fails. With a passkey store, the records' passkeys take their FIDO2 extensions
-// (and a missing key) from it, as hz_importableItem does; nothing but the records' own items is
-// handed back.
+// queue. It never fails. The records' passkeys take their FIDO2 extensions (and a missing key)
+// from the store's passkey store, as hz_importableItem does; nothing but the records' own items
+// is handed back.
 void hz_importableItems(const KRTSavedAccountStore& store, std::vector<KRTSavedAccountPtr> forSavedAccounts,
-                        std::function<void(std::vector<HZImportableItem>)> completion,
-                        std::shared_ptr<KRTPasskeyStore> passkeyStore = nullptr);
+                        std::function<void(std::vector<HZImportableItem>)> completion);
 // The conversion of one record (nothing when it is left out), for callers off the main queue.
 // With a passkey store, the record's passkey carries the FIDO2 extensions the store keeps for it,
 // and a passkey whose key the record lacks takes the key the store exports (the item is left
@@ -34,14 +33,14 @@ std::optional<HZImportableItem> hz_importableItem(const KRTSavedAccount& savedAc
 // The secrets of one saved passkey: its private key and its FIDO2 extensions (both PRF secrets,
 // the one used without user verification made now when missing; the stored large blob), the
 // extensions absent when there are neither. Never fails: a failure is logged and gives neither.
-// Calls the store; any thread.
+// Calls the store's passkey store; any thread.
 struct HZExportedPasskey {
     std::optional<outside::crypto::SecureBytes> privateKey;
     std::optional<HZImportableFIDO2Extensions> fido2Extensions;
 };
-HZExportedPasskey hz_exportPasskey(KRTPasskeyStore& passkeyStore, const KRTSavedAccount::PasskeyCredentialID& credentialID);
+HZExportedPasskey hz_exportPasskey(const KRTSavedAccountStore& store, const KRTSavedAccount::PasskeyCredentialID& credentialID);
 // The private key alone (PKCS#8). Never fails: a failure is logged and gives nothing.
-std::optional<outside::crypto::SecureBytes> hz_exportPasskeyPrivateKey(KRTPasskeyStore& passkeyStore,
+std::optional<outside::crypto::SecureBytes> hz_exportPasskeyPrivateKey(const KRTSavedAccountStore& store,
                                                                       const KRTSavedAccount::PasskeyCredentialID& credentialID);
 
 // A passkey the passkey store keeps as an item of its own: the passkey with the private key the

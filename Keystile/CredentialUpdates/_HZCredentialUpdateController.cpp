@@ -22,6 +22,13 @@ using outside::log::Pub;
 
 namespace {
 
+// The bytes of a saved passkey's credential identifier; none without one (or for a text that
+// is no Base64).
+outside::Data credentialBytes(const std::optional<KRTSavedAccount::PasskeyCredentialID>& credentialID) {
+    if (!credentialID) return {};
+    return KRTSavedAccount::passkeyCredentialIDBytes(*credentialID).value_or(outside::Data{});
+}
+
 constexpr KRTSavedAccountCredentialTypes kPasswordType = 1;
 constexpr KRTSavedAccountCredentialTypes kPasskeyType = 2;
 constexpr KRTSavedAccountMatchOptions kPasskeySearchOptions = 16;
@@ -176,7 +183,7 @@ void _HZCredentialUpdateController::reportPublicKeyCredentialUpdateWithRelyingPa
             if (!self->fields_.options.shouldShowNotifications) return afterRename();
             const auto& credentialID = (*updated)->passkeyCredentialID();
             self->fields_.tallykeepNotificationManager->schedulePasskeyUpdatedNotificationForApp(
-                appName, relyingParty, newName, credentialID ? credentialID->rawValue : outside::Data{}, self->fields_.isClientEntitledWebBrowser,
+                appName, relyingParty, newName, credentialBytes(credentialID), self->fields_.isClientEntitledWebBrowser,
                 [afterRename] { afterRename(); });
         });
 }
@@ -188,8 +195,9 @@ void _HZCredentialUpdateController::reportUnknownPublicKeyCredentialWithRelyingP
         return completion(_HZCredentialUpdateError::invalidEntitlement(relyingParty).error());
     }
     std::vector<KRTSavedAccountPtr> matching;
+    const auto reported = KRTSavedAccount::passkeyCredentialIDWithBytes(credentialID);
     for (auto& passkey : fields_.accountStore->passkeysForRelyingParty(relyingParty)) {
-        if (passkey->passkeyCredentialID() && passkey->passkeyCredentialID()->rawValue == credentialID) matching.push_back(passkey);
+        if (passkey->passkeyCredentialID() == reported) matching.push_back(passkey);
     }
     updateLog().info("Found {} passkey with matching credentialID in vaultring.", {Pub(static_cast<std::int64_t>(matching.size()))});
     auto self = shared_from_this();
@@ -203,7 +211,7 @@ void _HZCredentialUpdateController::reportUnknownPublicKeyCredentialWithRelyingP
     auto url = lumora_bestURLForUserTypedString(relyingParty);
     if (!url || matching.empty() || !matching.front()->user()) return finish();
     const auto& first = matching.front();
-    movePasskeyToRecentlyDeleted(*url, *first->user(), first->passkeyCredentialID()->rawValue, finish);
+    movePasskeyToRecentlyDeleted(*url, *first->user(), credentialID, finish);
 }
 
 void _HZCredentialUpdateController::reportAllAcceptedPublicKeyCredentialsWithRelyingParty(const std::string& relyingParty,
@@ -214,12 +222,13 @@ void _HZCredentialUpdateController::reportAllAcceptedPublicKeyCredentialsWithRel
         updateLog().error("Connected process is not entitled to make this call.");
         return completion(_HZCredentialUpdateError::invalidEntitlement(relyingParty).error());
     }
-    const std::set<outside::Data> accepted(acceptedCredentialIDs.begin(), acceptedCredentialIDs.end());
+    std::set<KRTSavedAccount::PasskeyCredentialID> accepted;
+    for (const auto& id : acceptedCredentialIDs) accepted.insert(KRTSavedAccount::passkeyCredentialIDWithBytes(id));
     const std::string handle = outside::base64Encode(userHandle);
     std::vector<KRTSavedAccountPtr> invalid;
     for (auto& passkey : fields_.accountStore->passkeysForRelyingParty(relyingParty)) {
         if (!passkey->passkeyUserHandle() || *passkey->passkeyUserHandle() != handle) continue;
-        if (!passkey->passkeyCredentialID() || !accepted.contains(passkey->passkeyCredentialID()->rawValue)) invalid.push_back(passkey);
+        if (!passkey->passkeyCredentialID() || !accepted.contains(*passkey->passkeyCredentialID())) invalid.push_back(passkey);
     }
     auto self = shared_from_this();
     auto finish = [self, relyingParty, userHandle, acceptedCredentialIDs, completion] {
@@ -238,7 +247,7 @@ void _HZCredentialUpdateController::reportAllAcceptedPublicKeyCredentialsWithRel
     if (!url) return finish();
     std::vector<std::pair<std::string, outside::Data>> named;
     for (auto& passkey : invalid) {
-        if (passkey->user() && passkey->passkeyCredentialID()) named.emplace_back(*passkey->user(), passkey->passkeyCredentialID()->rawValue);
+        if (passkey->user() && passkey->passkeyCredentialID()) named.emplace_back(*passkey->user(), credentialBytes(passkey->passkeyCredentialID()));
     }
     movePasskeysToRecentlyDeleted(*url, std::move(named), finish);
 }
@@ -263,7 +272,7 @@ void _HZCredentialUpdateController::movePasskeyToRecentlyDeleted(const outside::
         return completion();
     }
     KRTSavedAccountMatchCriteria criteria(url, kPasskeySearchOptions, KRTStringQuery::queryThatMatchesEverything(), nullptr, std::nullopt);
-    criteria.passkeyCredentialIdentifier = KRTSavedAccount::PasskeyCredentialID{credentialID};
+    criteria.passkeyCredentialIdentifier = KRTSavedAccount::passkeyCredentialIDWithBytes(credentialID);
     auto self = shared_from_this();
     fields_.accountStore->savedAccountsMatchingCriteria(criteria, [self, url, userName, credentialID, appName = *appName, completion](
                                                                       std::optional<KRTSavedAccountMatchResult> result) {

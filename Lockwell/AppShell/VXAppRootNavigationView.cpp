@@ -176,7 +176,7 @@ Element VXAppRootNavigationView::body(Context& cx) const {
     // Exports started from any window's list run here, anchored to this window: the alert over
     // the items that cannot leave, then (after the import sheet) the start of each export.
     const VXCredentialExchangeExport exports{model, VXDependency<std::shared_ptr<VXCredentialExporter>>{VXDependencyKeyPaths::credentialExporter}.get(),
-                                             VXCredentialExchangeExport::currentWindowFrom(cx.environment(VXWithCurrentWindow)), nullptr, nullptr};
+                                             VXCredentialExchangeExport::currentWindowFrom(cx.environment(VXWithCurrentWindow)), nullptr};
     view = exports.heldAccountsAlert(cx, view);
     // A credential exchange import handed to the app shows while the importer holds it;
     // closing the sheet drops it.

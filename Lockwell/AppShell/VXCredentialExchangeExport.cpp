@@ -125,8 +125,7 @@ void VXCredentialExchangeExport::performCredentialExchangeExport(std::vector<VXA
         done();
     };
     auto store = savedAccountStore ? savedAccountStore : KRTSavedAccountStore::sharedStore();
-    auto passkeys = passkeyStore ? passkeyStore : std::make_shared<KRTPasskeyStore>(false);
-    manager->requestExport(std::nullopt, [manager, store, passkeys, accounts = std::move(accounts), recordError,
+    manager->requestExport(std::nullopt, [manager, store, accounts = std::move(accounts), recordError,
                                           done](outside::Result<HZCredentialExportManager::ExportOptions> options) {
         if (!options) {
             // The person ended the picker: nothing failed.
@@ -157,6 +156,6 @@ void VXCredentialExchangeExport::performCredentialExchangeExport(std::vector<VXA
         };
         // The chosen accounts' items and nothing else: a passkey that only the passkey store
         // keeps is listed nowhere in the app, and an export of chosen items never hands it over.
-        hz_importableItems(*store, std::move(records), std::move(exportItems), passkeys);
+        hz_importableItems(*store, std::move(records), std::move(exportItems));
     });
 }

@@ -38,11 +38,9 @@ struct VXCredentialExchangeExport {
     std::shared_ptr<VXCredentialExporter> credentialExporter;
     // The window that hosts the view (from VXWithCurrentWindow), none when it has gone.
     std::function<std::optional<VXWindow>()> currentWindow;
-    // The store that turns records into exchange items; the shared store when null.
+    // The store that turns records into exchange items (its passkey store gives the exported
+    // passkeys' extensions and a key the record lacks); the shared store when null.
     std::shared_ptr<KRTSavedAccountStore> savedAccountStore;
-    // The passkey store the exported records' passkeys take their extensions (and a key the
-    // record lacks) from; nothing else of it is exported. The user's own when null.
-    std::shared_ptr<KRTPasskeyStore> passkeyStore;
 
     // Installs on `content` the alert shown while accountsToExportAfterAlert is set, the change
     // handler of the exporter's accountsToExport, and the alert shown while the navigation

@@ -52,7 +52,7 @@ bool VXOneTimeSharingService::share(const VXAccount& account, const SharingWindo
     if (!saved) return false;  // a demonstration account is never sent
 
     auto sharable = XJSharablePassword::initWithSavedAccount(
-        *saved, hasPasskey ? std::optional(credentialID->rawValue) : std::nullopt,
+        *saved, hasPasskey ? KRTSavedAccount::passkeyCredentialIDBytes(*credentialID) : std::nullopt,
         std::move(exportedPasskey));
     if (!sharable) return false;
     auto url = sharable->urlRepresentationForDriftpass();

@@ -30,11 +30,12 @@ const outside::log::Handle& autoFillLog() {
     return handle;
 }
 
-// The text form of a stored passkey's credential identifier, as the agent names it: standard
-// Base64 (or the bytes themselves for an identifier the agent gave that was not Base64).
+// Whether a stored passkey's credential identifier is the one the agent names: its standard
+// Base64 text (or, for an identifier the agent gave that was not Base64, the text itself).
 bool sameCredentialID(const KRTSavedAccount::PasskeyCredentialID& stored, const std::string& offered) {
-    const auto& raw = stored.rawValue;
-    return outside::base64Encode(raw) == offered || std::string(raw.begin(), raw.end()) == offered;
+    if (stored.rawValue == offered) return true;
+    const auto bytes = KRTSavedAccount::passkeyCredentialIDBytes(stored);
+    return bytes && std::string(bytes->begin(), bytes->end()) == offered;
 }
 
 // An account that exists only in the picker, for a passkey the agent offers but no listed
@@ -45,8 +46,8 @@ VXAccount pickerOnlyPasskeyAccount(const KRTAutoFillPasskey& passkey) {
     fields.user = passkey.username;
     fields.passkeyRelyingPartyID = KRTSavedAccount::PasskeyRelyingPartyID{passkey.relyingPartyIdentifier};
     const std::string& id = passkey.identifier.credentialID;
-    auto decoded = outside::base64Decode(id);
-    fields.passkeyCredentialID = KRTSavedAccount::PasskeyCredentialID{decoded ? std::move(*decoded) : outside::Data(id.begin(), id.end())};
+    fields.passkeyCredentialID = outside::base64Decode(id) ? KRTSavedAccount::PasskeyCredentialID{id}
+                                                           : KRTSavedAccount::passkeyCredentialIDWithBytes(outside::Data(id.begin(), id.end()));
     fields.passkeyUserHandle = std::string();
     return VXAccount(KRTSavedAccount::make(std::move(fields)));
 }

@@ -175,7 +175,7 @@ Element VXDebugAccountDetails::content(Context& cx) const {
     const std::optional<CredentialID> credentialID =
         saved ? saved->passkeyCredentialID() : mock ? mock->passkeyCredentialID : std::optional<CredentialID>();
     if (hasPasskey && userHandle && credentialID)
-        sections.push_back(Section({row("User Handle", *userHandle), row("Credential ID", outside::base64Encode(credentialID->rawValue))}, Text("Passkey")));
+        sections.push_back(Section({row("User Handle", *userHandle), row("Credential ID", credentialID->rawValue)}, Text("Passkey")));
 
     const std::optional<std::string> highLevelDomain = saved ? saved->highLevelDomain() : std::nullopt;
     if (saved && highLevelDomain && saved->hasValidWebsite() && account.hasPasswordCredential()) {

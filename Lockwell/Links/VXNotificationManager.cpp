@@ -66,7 +66,7 @@ void VXNotificationManager::lookUpAccount(const outside::Value::Dictionary& user
         // An identifier that is not Base64 is left out rather than failing the lookup.
         auto decoded = outside::base64Decode(*credentialID);
         criteria.passkeyCredentialIdentifier =
-            decoded ? std::optional(KRTSavedAccount::PasskeyCredentialID{*decoded}) : std::nullopt;
+            decoded ? std::optional(KRTSavedAccount::passkeyCredentialIDWithBytes(*decoded)) : std::nullopt;
     }
     auto store = savedAccountStore_ ? savedAccountStore_ : KRTSavedAccountStore::sharedStore();
     if (!store) return;

@@ -74,9 +74,15 @@ std::string VXAccountCombinedUniqueID::description() const {
     out += "]; passkey_rpid=";
     appendOptionalID(out, passkeyRelyingPartyID);
     out += "; passkey_credentialID=";
-    // Credential identifiers are bytes: written in hex, which never needs quoting.
-    if (passkeyCredentialID) out += outside::hexEncode(passkeyCredentialID->rawValue);
-    else out += "nil";
+    // The identifier's bytes, written in hex, which never needs quoting (a text that is no
+    // Base64, which no store writes, in the hex of its own bytes).
+    if (passkeyCredentialID) {
+        const auto bytes = KRTSavedAccount::passkeyCredentialIDBytes(*passkeyCredentialID);
+        const auto& text = passkeyCredentialID->rawValue;
+        out += outside::hexEncode(bytes ? *bytes : outside::Data(text.begin(), text.end()));
+    } else {
+        out += "nil";
+    }
     out += "; groupID=";
     appendOptionalID(out, groupID);
     out += ';';

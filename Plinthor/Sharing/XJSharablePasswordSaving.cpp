@@ -77,7 +77,7 @@ void XJSharablePassword::_savePasskeyAccount(const std::shared_ptr<KRTSavedAccou
         completion(nullptr);
         return;
     }
-    KRTSavedAccountStore::PasskeyCredential passkeyCredential{KRTSavedAccount::PasskeyCredentialID{*passkeyCredentialID_}, *privateKey->asData(),
+    KRTSavedAccountStore::PasskeyCredential passkeyCredential{KRTSavedAccount::passkeyCredentialIDWithBytes(*passkeyCredentialID_), *privateKey->asData(),
                                                               userHandle && userHandle->asString() ? *userHandle->asString() : std::string()};
     store->_saveUser(_usernameOrEmptyString(), passkeyCredential,
                      KRTSavedAccount::PasskeyRelyingPartyID{passkeyRelyingPartyID_.value_or(*highLevelDomain_)}, std::move(completion));

@@ -669,7 +669,7 @@ TEST_F(BrowserAccountPickerTest, ThePickerListsTheSitesPasskeysAndAChosenOneGoes
     saveAccount("alice@example.com", "Alice-Pick-Pw-1", server.url("/"));
     auto passkey = await<Result<KRTSavedAccountPtr>>([&](auto done) {
         store_->_saveUser({.user = "carol@example.com",
-                           .credentialID = KRTSavedAccount::PasskeyCredentialID{outside::Data{5, 6, 7}},
+                           .credentialID = KRTSavedAccount::passkeyCredentialIDWithBytes(outside::Data{5, 6, 7}),
                            .relyingPartyID = KRTSavedAccount::PasskeyRelyingPartyID{"127.0.0.1"},
                            .userHandle = "carol-handle",
                            .privateKey = outside::Data{1, 2, 3, 4}},

@@ -36,7 +36,7 @@ HZImportableItem convert(Fields f) {
 Fields passkeyOnly(std::string user, std::uint8_t credentialID) {
     Fields f;
     f.user = std::move(user);
-    f.passkeyCredentialID = KRTSavedAccount::PasskeyCredentialID{{credentialID}};
+    f.passkeyCredentialID = KRTSavedAccount::passkeyCredentialIDWithBytes(outside::Data{credentialID});
     f.passkeyRelyingPartyID = KRTSavedAccount::PasskeyRelyingPartyID{"rp.example"};
     f.passkeyUserHandle = "aA==";  // standard Base64 of "h"
     f.passkeyPrivateKey = outside::Data{7};
@@ -51,7 +51,7 @@ TEST(SavedAccountExchange, ALoginBecomesOneItemWithPasswordFirstCodeNoteAndPassk
     f.additionalSites = {"shop.example"};
     f.notesEntry = "door code 1234";
     f.totpGenerators = {generator(1), generator(0)};
-    f.passkeyCredentialID = KRTSavedAccount::PasskeyCredentialID{{9, 8}};
+    f.passkeyCredentialID = KRTSavedAccount::passkeyCredentialIDWithBytes(outside::Data{9, 8});
     f.passkeyRelyingPartyID = KRTSavedAccount::PasskeyRelyingPartyID{"shop.example"};
     f.passkeyUserHandle = "aGFuZGxl";  // standard Base64 of "handle"
     f.passkeyPrivateKey = outside::Data{1, 2, 3};
@@ -140,7 +140,7 @@ TEST(SavedAccountExchange, RecordsWithoutUserOrWithoutPasskeyKeyAreSkippedAndThe
         f.password = "pw";
         f.customTitle = user ? user : "none";
         if (user && std::string(user) == "lost-key") {
-            f.passkeyCredentialID = KRTSavedAccount::PasskeyCredentialID{{1}};
+            f.passkeyCredentialID = KRTSavedAccount::passkeyCredentialIDWithBytes(outside::Data{1});
             f.passkeyRelyingPartyID = KRTSavedAccount::PasskeyRelyingPartyID{"rp.example"};
             f.passkeyUserHandle = "aA==";  // standard Base64 of "h"
         }
@@ -217,7 +217,7 @@ protected:
         Fields f;
         f.user = "gil";
         f.password = "pw";
-        f.passkeyCredentialID = KRTSavedAccount::PasskeyCredentialID{passkey.credentialID};
+        f.passkeyCredentialID = KRTSavedAccount::passkeyCredentialIDWithBytes(passkey.credentialID);
         f.passkeyRelyingPartyID = KRTSavedAccount::PasskeyRelyingPartyID{"rp.example"};
         f.passkeyUserHandle = "Zw==";  // standard Base64 of "g"
         f.passkeyPrivateKey = std::move(keyInTheRecord);
@@ -228,8 +228,11 @@ protected:
         return std::get_if<Credential::Passkey>(&item->credentials.back().value);
     }
 
+    // The saved-account store and its own passkey store, beside it in the same directory.
     outside::testing::TemporaryDirectory dir;
-    KRTPasskeyStore store{true, nullptr, dir.path()};
+    std::shared_ptr<KRTSavedAccountStore> accounts = savedAccountStoreIn(dir.path()).valueOr(nullptr);
+    std::shared_ptr<KRTPasskeyStore> passkeys = accounts->passkeyStore();
+    KRTPasskeyStore& store = *passkeys;
     KRTVaultringPasskey passkey;
 };
 
@@ -260,7 +263,7 @@ TEST_F(SavedPasskeyExchange, ASavedPasskeyTakesTheStoresKeyAndBothPRFSecretsMaki
 }
 
 TEST_F(SavedPasskeyExchange, APasskeyWhoseKeyNoOneHasTakesItsItemWithIt) {
-    KRTSavedAccount::PasskeyCredentialID unknown{outside::Data(KRTPasskeyStore::kCredentialIDLength, 0xEE)};
+    const auto unknown = KRTSavedAccount::passkeyCredentialIDWithBytes(outside::Data(KRTPasskeyStore::kCredentialIDLength, 0xEE));
     Fields f;
     f.user = "gil";
     f.password = "pw";
@@ -276,38 +279,56 @@ TEST_F(SavedPasskeyExchange, APasskeyWhoseKeyNoOneHasTakesItsItemWithIt) {
     EXPECT_FALSE(store.getCredRandomWithoutUVValue(passkey.credentialID, false).value()) << "no second secret made without a first";
 }
 
-TEST_F(SavedPasskeyExchange, AHandleThatDoesNotDecodeKeepsTheItemWithoutItsPasskeyWhateverTheKey) {
-    // The handle is checked before the key is asked for: a passkey no one has the key of, but
-    // whose handle does not decode, leaves the item with its password.
-    Fields f;
-    f.user = "gil";
-    f.password = "pw";
-    f.passkeyCredentialID = KRTSavedAccount::PasskeyCredentialID{outside::Data(KRTPasskeyStore::kCredentialIDLength, 0xEE)};
-    f.passkeyRelyingPartyID = KRTSavedAccount::PasskeyRelyingPartyID{"rp.example"};
-    f.passkeyUserHandle = "not base64!";
-    const auto item = hz_importableItem(*KRTSavedAccount::make(std::move(f)), &store);
-    ASSERT_TRUE(item);
-    ASSERT_EQ(item->credentials.size(), 1u);
-    EXPECT_TRUE(std::holds_alternative<Credential::BasicAuthentication>(item->credentials[0].value));
+TEST_F(SavedPasskeyExchange, AnIdentifierOrHandleThatIsNoStandardBase64KeepsTheItemWithoutItsPasskeyWhateverTheKey) {
+    // Both are checked before the key is asked for: a passkey no one has the key of, but whose
+    // identifier or handle does not decode, leaves the item with its password. The identifier
+    // of the store's own passkey in the URL-safe form is no standard Base64 either.
+    const std::string known = KRTSavedAccount::passkeyCredentialIDWithBytes(passkey.credentialID).rawValue;
+    std::string urlSafe = known;
+    for (char& c : urlSafe) c = c == '+' ? '-' : c == '/' ? '_' : c;
+    urlSafe.erase(urlSafe.find_last_not_of('=') + 1);
+    const struct Case {
+        std::string what, credentialID, userHandle;
+    } cases[] = {
+        {"a handle that is no Base64", KRTSavedAccount::passkeyCredentialIDWithBytes(outside::Data(KRTPasskeyStore::kCredentialIDLength, 0xEE)).rawValue,
+         "not base64!"},
+        {"an identifier that is no Base64", "not base64!", "Zw=="},
+        {"the store's passkey named in the URL-safe form", urlSafe, "Zw=="},
+    };
+    for (const auto& c : cases) {
+        Fields f;
+        f.user = "gil";
+        f.password = "pw";
+        f.passkeyCredentialID = KRTSavedAccount::PasskeyCredentialID{c.credentialID};
+        f.passkeyRelyingPartyID = KRTSavedAccount::PasskeyRelyingPartyID{"rp.example"};
+        f.passkeyUserHandle = c.userHandle;
+        const auto item = hz_importableItem(*KRTSavedAccount::make(std::move(f)), &store);
+        ASSERT_TRUE(item) << c.what;
+        ASSERT_EQ(item->credentials.size(), 1u) << c.what;
+        EXPECT_TRUE(std::holds_alternative<Credential::BasicAuthentication>(item->credentials[0].value)) << c.what;
+        EXPECT_FALSE(hz_exportPasskey(*accounts, KRTSavedAccount::PasskeyCredentialID{c.credentialID}).privateKey) << c.what;
+    }
+    // The identifier's own text names the passkey.
+    EXPECT_TRUE(hz_exportPasskey(*accounts, KRTSavedAccount::PasskeyCredentialID{known}).privateKey);
 }
 
 TEST_F(SavedPasskeyExchange, ExportingAPasskeyOrItsKeyGivesNothingForAnUnknownOne) {
-    const KRTSavedAccount::PasskeyCredentialID known{passkey.credentialID};
-    const KRTSavedAccount::PasskeyCredentialID unknown{outside::Data(KRTPasskeyStore::kCredentialIDLength, 0xEE)};
-    auto exported = hz_exportPasskey(store, known);
+    const auto known = KRTSavedAccount::passkeyCredentialIDWithBytes(passkey.credentialID);
+    const auto unknown = KRTSavedAccount::passkeyCredentialIDWithBytes(outside::Data(KRTPasskeyStore::kCredentialIDLength, 0xEE));
+    auto exported = hz_exportPasskey(*accounts, known);
     ASSERT_TRUE(exported.privateKey);
     EXPECT_EQ(*exported.privateKey, store.exportPrivateKey(passkey.credentialID).value());
     EXPECT_FALSE(exported.fido2Extensions);
-    EXPECT_EQ(hz_exportPasskeyPrivateKey(store, known), exported.privateKey);
+    EXPECT_EQ(hz_exportPasskeyPrivateKey(*accounts, known), exported.privateKey);
 
     std::vector<std::string> logged;
     outside::log::setSinkForTesting([&](const outside::log::Record& r) {
         if (r.level == outside::log::Level::Error && r.category == "authorization") logged.push_back(r.message);
     });
-    auto none = hz_exportPasskey(store, unknown);
+    auto none = hz_exportPasskey(*accounts, unknown);
     EXPECT_FALSE(none.privateKey);
     EXPECT_FALSE(none.fido2Extensions);
-    EXPECT_FALSE(hz_exportPasskeyPrivateKey(store, unknown));
+    EXPECT_FALSE(hz_exportPasskeyPrivateKey(*accounts, unknown));
     outside::log::setSinkForTesting(nullptr);
     ASSERT_EQ(logged.size(), 2u);
     // The error's description is public.

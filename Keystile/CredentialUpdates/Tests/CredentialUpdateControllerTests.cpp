@@ -92,7 +92,7 @@ protected:
 
     KRTSavedAccountPtr savePasskey(const std::string& user, std::uint8_t id, const std::string& rp, const Data& handle) {
         KRTSavedAccountPtr saved;
-        store->_saveUser({user, {Data{id, id}}, {rp}, outside::base64Encode(handle), Data(32, id), std::nullopt},
+        store->_saveUser({user, KRTSavedAccount::passkeyCredentialIDWithBytes(Data{id, id}), {rp}, outside::base64Encode(handle), Data(32, id), std::nullopt},
                          [&](KRTSavedAccountPtr a) { saved = std::move(a); });
         scheduler.runUntilIdle();
         EXPECT_TRUE(saved) << user;

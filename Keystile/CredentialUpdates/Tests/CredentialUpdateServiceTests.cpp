@@ -180,7 +180,7 @@ protected:
     }
     void savePasskey(const std::string& user, const Data& handle) {
         bool saved = false;
-        store->_saveUser({user, {Data{7, 7}}, {"example.com"}, outside::base64Encode(handle), Data(32, 7), std::nullopt},
+        store->_saveUser({user, KRTSavedAccount::passkeyCredentialIDWithBytes(Data{7, 7}), {"example.com"}, outside::base64Encode(handle), Data(32, 7), std::nullopt},
                          [&](KRTSavedAccountPtr a) { saved = a != nullptr; });
         ASSERT_TRUE(scheduler.runUntilRealtime([&] { return saved; }, 20s));
     }

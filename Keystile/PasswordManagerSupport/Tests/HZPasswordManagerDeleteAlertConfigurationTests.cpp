@@ -30,7 +30,7 @@ KRTSavedAccountPtr account(int kind, bool shared = false, bool recentlyDeleted =
     f.uniqueIdentifier = "a" + std::to_string(++serial);
     f.user = "user";
     if (kind & withPassword) f.password = "secret";
-    if (kind & withPasskey) f.passkeyCredentialID = KRTSavedAccount::PasskeyCredentialID{outside::Data{1, 2, 3}};
+    if (kind & withPasskey) f.passkeyCredentialID = KRTSavedAccount::passkeyCredentialIDWithBytes(outside::Data{1, 2, 3});
     // A passkey brought with its PRF secrets: the saved-account store says it keeps PRF data.
     if ((kind & withPasskey) && marks.prf) f.passkeyPRFWithUV = outside::Data{4, 5, 6};
     if (kind & withSignIn) f.signInWithZanticAccount = KRTSavedAccount::SignInWithZanticRecord{};

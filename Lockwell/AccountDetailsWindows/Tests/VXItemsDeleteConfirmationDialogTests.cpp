@@ -33,7 +33,7 @@ std::shared_ptr<const _HZPasswordManagerDeleteAlertConfiguration> texts(Texts ki
             f.signInWithZanticAccount = KRTSavedAccount::SignInWithZanticRecord{};
         } else {
             f.password = "secret";
-            f.passkeyCredentialID = KRTSavedAccount::PasskeyCredentialID{outside::Data{1, 2, 3}};
+            f.passkeyCredentialID = KRTSavedAccount::passkeyCredentialIDWithBytes(outside::Data{1, 2, 3});
         }
         if (recentlyDeleted) f.recentlyDeletedDate = outside::Date::fromUnixSeconds(1);
         if (prf) f.passkeyPRFWithUV = outside::Data{4, 5, 6};

@@ -104,7 +104,7 @@ protected:
         return made;
     }
     VXCredentialExchangeExport handling() {
-        return VXCredentialExchangeExport{model, exporter, [] { return std::optional<VXWindow>("x11:1"); }, savedAccountStore, passkeyStore};
+        return VXCredentialExchangeExport{model, exporter, [] { return std::optional<VXWindow>("x11:1"); }, savedAccountStore};
     }
 
     // Runs the main queue until `done` holds: the agent answers over its connection.
@@ -116,8 +116,6 @@ protected:
     outside::dispatch::TestScheduler scheduler;
     outside::testing::TemporaryDirectory storeDirectory;
     std::shared_ptr<KRTSavedAccountStore> savedAccountStore;
-    outside::testing::TemporaryDirectory passkeyDirectory;
-    std::shared_ptr<KRTPasskeyStore> passkeyStore = std::make_shared<KRTPasskeyStore>(true, nullptr, passkeyDirectory.path());
     LockwellMockEnvironment environment{0};
     std::shared_ptr<ScriptedAuthenticator> authenticator = std::make_shared<ScriptedAuthenticator>();
     std::shared_ptr<VXSecureWindowLockPolicyEnforcer> enforcer = VXSecureWindowLockPolicyEnforcer::make(authenticator);
@@ -316,14 +314,15 @@ TEST_F(ExportAccountsToAppTest, MockAccountsNeverReachTheExchange) {
 }
 
 TEST_F(ExportAccountsToAppTest, OnlyTheChosenAccountsLeaveTheirPasskeysWithTheStoresKey) {
-    // A passkey the passkey store keeps for the chosen account, and one no account holds.
+    // A passkey the store's passkey store keeps for the chosen account, and one no account holds.
+    const auto passkeyStore = savedAccountStore->passkeyStore();
     auto chosen = passkeyStore->createPasskey("gil", "Gil", "rp.example", {'g'}, KRTOngoingSharingGroupIDNone);
     auto unchosen = passkeyStore->createPasskey("ivy", "Ivy", "rp.example", {'i'}, KRTOngoingSharingGroupIDNone);
     ASSERT_TRUE(chosen && unchosen);
     KRTSavedAccount::Fields f;
     f.uniqueIdentifier = "gil";
     f.user = "gil";
-    f.passkeyCredentialID = KRTSavedAccount::PasskeyCredentialID{chosen->credentialID};
+    f.passkeyCredentialID = KRTSavedAccount::passkeyCredentialIDWithBytes(chosen->credentialID);
     f.passkeyRelyingPartyID = KRTSavedAccount::PasskeyRelyingPartyID{"rp.example"};
     f.passkeyUserHandle = "Zw==";  // standard Base64 of "g"
     const VXAccount gil(KRTSavedAccount::make(std::move(f)));

@@ -84,7 +84,7 @@ TEST_F(OneTimeSharingTest, APasskeyTravelsWithThePasswordAndAClosedWindowAnchors
     KRTPasskeyStore passkeys(false);
     const auto created = passkeys.createPasskey("ann", "Ann", "shop.example", outside::Data{4}, KRTOngoingSharingGroupIDNone);
     ASSERT_TRUE(created) << created.error().debugDescription();
-    ASSERT_TRUE(store->exportPasskeyCredentialWithID(KRTSavedAccount::PasskeyCredentialID{created->credentialID}));
+    ASSERT_TRUE(store->exportPasskeyCredentialWithID(KRTSavedAccount::passkeyCredentialIDWithBytes(created->credentialID)));
     const VXAccount account =
         lockwell::testing::savedAccountRecord("ann", "shop.example", {.passkey = true, .passkeyCredentialID = created->credentialID});
     sharing->handleAuthenticationResult(true, account, window);
@@ -127,7 +127,7 @@ TEST_F(OneTimeSharingTest, SharesThatCannotBeSentSendNothingAndLeaveNoMonitoring
 TEST_F(OneTimeSharingTest, APasskeyThatCannotBeExportedStaysBehindAndThePasswordGoes) {
     // The passkey store holds no passkey of this credential.
     auto failing = VXOneTimeSharingService::make(observer, store);
-    EXPECT_FALSE(store->exportPasskeyCredentialWithID(KRTSavedAccount::PasskeyCredentialID{outside::Data{1, 2, 3}}));
+    EXPECT_FALSE(store->exportPasskeyCredentialWithID(KRTSavedAccount::passkeyCredentialIDWithBytes(outside::Data{1, 2, 3})));
     failing->handleAuthenticationResult(true, lockwell::testing::savedAccountRecord("ann", "shop.example", {.passkey = true}), window);
     ASSERT_EQ(service->performed.size(), 1u) << "the account is sent";
     EXPECT_EQ(observer->told, std::vector<std::string>{"start ann"});

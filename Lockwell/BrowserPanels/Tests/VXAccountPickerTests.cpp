@@ -1075,7 +1075,7 @@ protected:
         KRTSavedAccount::Fields fields = bob.savedAccount()->fields();
         fields.uniqueIdentifier = "unique-dave";
         fields.user = "dave";
-        fields.passkeyCredentialID = KRTSavedAccount::PasskeyCredentialID{outside::Data{9, 9}};
+        fields.passkeyCredentialID = KRTSavedAccount::passkeyCredentialIDWithBytes(outside::Data{9, 9});
         dave = VXAccount(KRTSavedAccount::make(std::move(fields)));
         environment.accountStore()->accounts.set({alice, bob, dave});
     }
@@ -1610,7 +1610,7 @@ TEST(AccountPickerCredentialFilter, KeepsInOrderTheAccountsWithARequestedCredent
         VXAccount::MockData data;
         data.user = std::move(user);
         data.password = std::move(password);
-        if (passkey) data.passkeyCredentialID = KRTSavedAccount::PasskeyCredentialID{outside::Data{7}};
+        if (passkey) data.passkeyCredentialID = KRTSavedAccount::passkeyCredentialIDWithBytes(outside::Data{7});
         return VXAccount(data);
     };
     const VXAccount passwordOnly = savedAccountRecord("pw", "a.example");

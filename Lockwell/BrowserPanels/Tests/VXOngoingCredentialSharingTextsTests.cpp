@@ -32,7 +32,7 @@ KRTSavedAccountPtr account(Made m) {
     KRTSavedAccount::Fields fields;
     fields.user = "ann";
     if (m.password) fields.password = "pw";
-    if (m.passkey) fields.passkeyCredentialID = KRTSavedAccount::PasskeyCredentialID{{1, 2}};
+    if (m.passkey) fields.passkeyCredentialID = KRTSavedAccount::passkeyCredentialIDWithBytes(outside::Data{1, 2});
     if (m.signIn) fields.signInWithZanticAccount = KRTSavedAccount::SignInWithZanticRecord{{"client"}, {"user"}, "Shop"};
     fields.isDiskwardRecoveryKey = m.recoveryKey;
     fields.customTitle = m.title;

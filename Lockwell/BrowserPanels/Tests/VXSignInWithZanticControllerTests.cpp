@@ -269,7 +269,7 @@ TEST_F(SignInWithZanticTest, TheRecentlyDeletedFooterCountsTheDaysLeftByKind) {
         KRTSavedAccount::Fields fields;
         fields.user = "ann";
         if (password) fields.password = "pw";
-        if (passkey) fields.passkeyCredentialID = KRTSavedAccount::PasskeyCredentialID{{1, 2}};
+        if (passkey) fields.passkeyCredentialID = KRTSavedAccount::passkeyCredentialIDWithBytes(outside::Data{1, 2});
         fields.isDiskwardRecoveryKey = recoveryKey;
         fields.lastModifiedDate = now.addingSeconds(-daysAgo * 86400);
         fields.recentlyDeletedDate = fields.lastModifiedDate;

@@ -249,7 +249,7 @@ TEST_F(DetailsEditTest, TheWebsiteListFollowsTheAccountsCredentials) {
     const std::string app = KRTSavedAccountAppURL::appURLForAppID("example.notes", "Notes Pad")->absoluteString();
     const std::string bareApp = KRTSavedAccountAppURL::appURLForAppID("example.bare", std::nullopt)->absoluteString();
     auto passkey = [](KRTSavedAccount::Fields& f) {
-        f.passkeyCredentialID = KRTSavedAccount::PasskeyCredentialID{outside::Data{1, 2, 3}};
+        f.passkeyCredentialID = KRTSavedAccount::passkeyCredentialIDWithBytes(outside::Data{1, 2, 3});
         f.passkeyRelyingPartyID = KRTSavedAccount::PasskeyRelyingPartyID{"login.example"};
     };
     struct Case {
@@ -284,7 +284,7 @@ TEST_F(DetailsEditTest, SavedWebsitesPairUpToTheShorterList) {
 
 TEST_F(DetailsEditTest, SavingKeepsTheStoredSitesTheListDoesNotShow) {
     auto passkey = [](KRTSavedAccount::Fields& f) {
-        f.passkeyCredentialID = KRTSavedAccount::PasskeyCredentialID{outside::Data{1, 2, 3}};
+        f.passkeyCredentialID = KRTSavedAccount::passkeyCredentialIDWithBytes(outside::Data{1, 2, 3});
         f.passkeyRelyingPartyID = KRTSavedAccount::PasskeyRelyingPartyID{"login.example"};
         f.additionalSites = {"login.example", "more.example"};
     };
@@ -670,7 +670,7 @@ TEST(VXAccountHistoryModelTest, TheListsHoldTheStoredPasswordsAndTheCurrentOneWh
         (c.shared ? fields.sharedHistoryItems : fields.historyItems) = c.stored;
         if (c.shared) fields.sharedGroupID = KRTSavedAccount::GroupID{"group-1"};
         if (c.passkeyOnly) {
-            fields.passkeyCredentialID = KRTSavedAccount::PasskeyCredentialID{outside::Data{1, 2, 3}};
+            fields.passkeyCredentialID = KRTSavedAccount::passkeyCredentialIDWithBytes(outside::Data{1, 2, 3});
             fields.passkeyRelyingPartyID = KRTSavedAccount::PasskeyRelyingPartyID{"shop.example"};
         } else if (!c.password) {
             fields.signInWithZanticAccount = KRTSavedAccount::SignInWithZanticRecord{};

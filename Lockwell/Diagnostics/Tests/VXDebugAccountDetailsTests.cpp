@@ -47,7 +47,7 @@ VXAccount mockAccount(std::optional<std::string> credentialID, std::optional<std
     data.password = "demo-pw";
     data.userVisibleDomain = "demo.example";
     data.highLevelDomain = "demo.example";
-    if (credentialID) data.passkeyCredentialID = KRTSavedAccount::PasskeyCredentialID{outside::Data(credentialID->begin(), credentialID->end())};
+    if (credentialID) data.passkeyCredentialID = KRTSavedAccount::passkeyCredentialIDWithBytes(outside::Data(credentialID->begin(), credentialID->end()));
     data.passkeyUserHandle = std::move(userHandle);
     return VXAccount(std::move(data));
 }

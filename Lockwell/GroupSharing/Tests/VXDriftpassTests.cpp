@@ -156,7 +156,7 @@ TEST_F(DriftpassTest, ACompletedSendIsRecordedOnceAndAnotherAccountStartsAfresh)
 // such date.
 TEST_F(DriftpassTest, ARecordedSendNotesThePasskeysLastOneTimeShareDate) {
     KRTSavedAccountPtr passkey, password;
-    store->_saveUser({"ann", KRTSavedAccount::PasskeyCredentialID{outside::Data{1, 2, 3}}, KRTSavedAccount::PasskeyRelyingPartyID{"ann.example"},
+    store->_saveUser({"ann", KRTSavedAccount::passkeyCredentialIDWithBytes(outside::Data{1, 2, 3}), KRTSavedAccount::PasskeyRelyingPartyID{"ann.example"},
                       "dXNlcg==", outside::Data(32, 7), std::nullopt},
                      [&](KRTSavedAccountPtr made) { passkey = std::move(made); });
     store->saveUser("ben", "pw", "ben.example", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
@@ -185,7 +185,7 @@ TEST_F(DriftpassTest, ARecordedSendNotesThePasskeysLastOneTimeShareDate) {
 // being written still has the delegate told and the share date noted.
 TEST_F(DriftpassTest, ASendTakenIsRecordedWholeWhenTheObserverGoesDuringTheWrite) {
     KRTSavedAccountPtr passkey;
-    store->_saveUser({"ann", KRTSavedAccount::PasskeyCredentialID{outside::Data{1, 2, 3}}, KRTSavedAccount::PasskeyRelyingPartyID{"ann.example"},
+    store->_saveUser({"ann", KRTSavedAccount::passkeyCredentialIDWithBytes(outside::Data{1, 2, 3}), KRTSavedAccount::PasskeyRelyingPartyID{"ann.example"},
                       "dXNlcg==", outside::Data(32, 7), std::nullopt},
                      [&](KRTSavedAccountPtr made) { passkey = std::move(made); });
     scheduler.runUntilIdle();

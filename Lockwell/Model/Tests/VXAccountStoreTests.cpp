@@ -265,7 +265,7 @@ TEST_F(AccountStoreTest, ReloadsSortAccountsByGroupAndPasskeyAndLeavePublishedLi
     auto made = [](const std::string& uuid, const std::string& user, std::uint64_t revision, const char* group, bool passkey) {
         KRTSavedAccount::Fields f = record(uuid, user, revision)->fields();
         if (group) f.sharedGroupID = KRTSavedAccount::GroupID{group};
-        if (passkey) f.passkeyCredentialID = KRTSavedAccount::PasskeyCredentialID{outside::Data{4, 2}};
+        if (passkey) f.passkeyCredentialID = KRTSavedAccount::passkeyCredentialIDWithBytes(outside::Data{4, 2});
         return std::make_shared<const KRTSavedAccount>(f);
     };
     auto users = [](const std::vector<VXAccount>& list) {
@@ -642,7 +642,7 @@ TEST_F(AccountStoreTest, RemovingPartOfARecentlyDeletedAccountForGoodKeepsWhatIs
     // A recently deleted account with a password and a passkey.
     const VXAccount ann = save("ann", "ann.example");
     KRTSavedAccountPtr passkey;
-    saved->_saveUser({"ann", KRTSavedAccount::PasskeyCredentialID{outside::Data{1, 2, 3}}, KRTSavedAccount::PasskeyRelyingPartyID{"ann.example"},
+    saved->_saveUser({"ann", KRTSavedAccount::passkeyCredentialIDWithBytes(outside::Data{1, 2, 3}), KRTSavedAccount::PasskeyRelyingPartyID{"ann.example"},
                       "dXNlcg==", outside::Data(32, 7), std::nullopt},
                      [&](KRTSavedAccountPtr made) { passkey = std::move(made); });
     run();

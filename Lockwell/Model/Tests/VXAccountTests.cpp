@@ -50,7 +50,7 @@ TEST(VXAccountIdentity, TextOfSavedAccounts) {
     auto grouped = login("user1", {space("shop", 8443, "http"), space("b.example", 0, "")});
     grouped.sharedGroupID = KRTSavedAccount::GroupID{"g1"};
     auto passkey = login(std::nullopt, {space("shop")});
-    passkey.passkeyCredentialID = KRTSavedAccount::PasskeyCredentialID{outside::Data{0xAB, 0x01}};
+    passkey.passkeyCredentialID = KRTSavedAccount::passkeyCredentialIDWithBytes(outside::Data{0xAB, 0x01});
     passkey.passkeyRelyingPartyID = KRTSavedAccount::PasskeyRelyingPartyID{"shop"};
     auto siwz = login(std::nullopt);
     siwz.password.reset();
@@ -154,7 +154,7 @@ TEST(VXAccountIdentity, StableIDFollowsWhatTheAccountIs) {
     auto grouped = login("user1", {space("shop")});
     grouped.sharedGroupID = KRTSavedAccount::GroupID{"g1"};
     auto passkey = login("user1", {space("shop")});
-    passkey.passkeyCredentialID = KRTSavedAccount::PasskeyCredentialID{outside::Data{0xAB}};
+    passkey.passkeyCredentialID = KRTSavedAccount::passkeyCredentialIDWithBytes(outside::Data{0xAB});
     auto siwz = login(std::nullopt);
     siwz.password.reset();
     siwz.signInWithZanticAccount = KRTSavedAccount::SignInWithZanticRecord{{"client.app"}, {"u1"}, "Shop App"};
@@ -194,7 +194,7 @@ TEST(VXAccount, ComputedPropertiesOfMockData) {
     m.user = "";
     m.password = "secret";
     m.customTitle = "";
-    m.passkeyCredentialID = KRTSavedAccount::PasskeyCredentialID{outside::Data{1}};
+    m.passkeyCredentialID = KRTSavedAccount::passkeyCredentialIDWithBytes(outside::Data{1});
     VXAccount a(m);
     EXPECT_FALSE(a.userName());
     EXPECT_FALSE(a.customTitle());

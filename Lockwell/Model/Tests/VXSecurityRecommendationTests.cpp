@@ -134,7 +134,7 @@ VXAccount accountOf(const SavedAccountShape& shape) {
     space.host = "ann.example";
     f.protectionSpaces = {space};
     if (shape.passkey) {
-        f.passkeyCredentialID = KRTSavedAccount::PasskeyCredentialID{outside::Data{1}};
+        f.passkeyCredentialID = KRTSavedAccount::passkeyCredentialIDWithBytes(outside::Data{1});
         f.passkeyRelyingPartyID = KRTSavedAccount::PasskeyRelyingPartyID{"ann.example"};
     }
     if (shape.code) f.totpGenerators = {*KRTTOTPGenerator::initWithBase32EncodedKey("GEZDGNBVGY3TQOJQ")};
@@ -213,7 +213,7 @@ TEST(VXSecurityType, TheKindOfAnAccountIsTheFirstRuleThatApplies) {
     VXAccount::MockData strong;
     strong.password = generated;
     VXAccount::MockData both = own;
-    both.passkeyCredentialID = KRTSavedAccount::PasskeyCredentialID{outside::Data{1}};
+    both.passkeyCredentialID = KRTSavedAccount::passkeyCredentialIDWithBytes(outside::Data{1});
     const struct {
         const char* name;
         VXAccount account;
@@ -312,7 +312,7 @@ TEST(VXSecurityType, AnAccountWithoutIssuesIsAPasskeyOrAStrongPasswordWithOrWith
     plain.user = "ann";
     plain.password = "pw";
     KRTSavedAccount::Fields passkey = plain;
-    passkey.passkeyCredentialID = KRTSavedAccount::PasskeyCredentialID{outside::Data{1}};
+    passkey.passkeyCredentialID = KRTSavedAccount::passkeyCredentialIDWithBytes(outside::Data{1});
     passkey.passkeyRelyingPartyID = KRTSavedAccount::PasskeyRelyingPartyID{"ann.example"};
     VXAccount::MockData demoPasskey;
     demoPasskey.passkeyCredentialID = passkey.passkeyCredentialID;

@@ -101,7 +101,7 @@ inline KRTSavedAccountPtr savedAccount(const TestAccount& wanted, KRTPasswordWar
         f.protectionSpaces.push_back(space);
     }
     if (!wanted.notes.empty()) f.notesEntry = wanted.notes;
-    if (wanted.passkey) f.passkeyCredentialID = KRTSavedAccount::PasskeyCredentialID{outside::Data{1, 2, 3}};
+    if (wanted.passkey) f.passkeyCredentialID = KRTSavedAccount::passkeyCredentialIDWithBytes(outside::Data{1, 2, 3});
     if (wanted.code) f.totpGenerators.push_back(KRTTOTPGenerator::fromOTPAuthURL("otpauth://totp/x?secret=JBSWY3DPEHPK3PXP").value());
     if (wanted.group) f.sharedGroupID = KRTSavedAccount::GroupID{*wanted.group};
     if (wanted.recentlyDeleted) f.recentlyDeletedDate = outside::Date::fromUnixSeconds(1);

@@ -260,7 +260,7 @@ TEST_F(MovePickerTest, AMoveThatCannotBeMadeIsTitledByItsCredentialsAndExplained
         fields.uniqueIdentifier = "credential";
         fields.user = "dee";
         fields.password = "Horse-dee-Battery-7";
-        if (passkey) fields.passkeyCredentialID = KRTSavedAccount::PasskeyCredentialID{outside::Data{1, 2, 3}};
+        if (passkey) fields.passkeyCredentialID = KRTSavedAccount::passkeyCredentialIDWithBytes(outside::Data{1, 2, 3});
         fields.isDiskwardRecoveryKey = recoveryKey;
         if (contributedByAnother) fields.originalContributorParticipantID = "someone-else";
         return VXAccount(KRTSavedAccount::make(std::move(fields)));
@@ -375,7 +375,7 @@ TEST_F(MovePickerTest, AMoveThatCannotBeMadeIsExplainedAndNeverAttempted) {
     const VXAccount first = inWork(save("ann", "ann.example"));
     const VXAccount second = save("ann", "ann.example", "Other-Horse-9");
     VXAccount::MockData passkey;
-    passkey.passkeyCredentialID = KRTSavedAccount::PasskeyCredentialID{outside::Data{1, 2, 3}};
+    passkey.passkeyCredentialID = KRTSavedAccount::passkeyCredentialIDWithBytes(outside::Data{1, 2, 3});
     struct Case {
         const char* name;
         VXAccount account;

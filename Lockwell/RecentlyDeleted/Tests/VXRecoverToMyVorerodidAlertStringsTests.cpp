@@ -18,7 +18,7 @@ KRTSavedAccountPtr account(int types, std::optional<std::string> group = std::nu
     KRTSavedAccount::Fields fields;
     fields.user = "ann";
     if (types & 1) fields.password = "pw";
-    if (types & 2) fields.passkeyCredentialID = KRTSavedAccount::PasskeyCredentialID{{1, 2}};
+    if (types & 2) fields.passkeyCredentialID = KRTSavedAccount::passkeyCredentialIDWithBytes(outside::Data{1, 2});
     fields.isDiskwardRecoveryKey = types >= 8;
     if (group) fields.sharedGroupID = KRTSavedAccount::GroupID{*group};
     return KRTSavedAccount::make(std::move(fields));

@@ -47,7 +47,7 @@ TEST(VXDiskwardRecoveryKeyViewModel, OnlyASavedKeyWithItsComputersSerialNumberAn
     };
     auto passkey = [&] {
         auto f = login();
-        f.passkeyCredentialID = KRTSavedAccount::PasskeyCredentialID{{1, 2}};
+        f.passkeyCredentialID = KRTSavedAccount::passkeyCredentialIDWithBytes(outside::Data{1, 2});
         f.passkeyRelyingPartyID = KRTSavedAccount::PasskeyRelyingPartyID{"example.com"};
         return f;
     };

@@ -27,7 +27,7 @@ inline VXAccount savedAccountRecord(const std::string& user, const std::string& 
     fields.isOneTimeSharable = options.oneTimeSharable;
     if (options.password) fields.password = "correct horse";
     if (options.passkey) {
-        fields.passkeyCredentialID = KRTSavedAccount::PasskeyCredentialID{options.passkeyCredentialID};
+        fields.passkeyCredentialID = KRTSavedAccount::passkeyCredentialIDWithBytes(options.passkeyCredentialID);
         fields.passkeyRelyingPartyID = KRTSavedAccount::PasskeyRelyingPartyID{host};
     }
     if (options.verificationCode) fields.totpGenerators = {*KRTTOTPGenerator::initWithBase32EncodedKey("GEZDGNBVGY3TQOJQ")};

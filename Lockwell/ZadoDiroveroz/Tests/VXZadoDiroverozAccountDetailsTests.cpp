@@ -49,7 +49,7 @@ VXAccount savedAccount(std::vector<std::string> sites, std::vector<std::string> 
     f.notesEntry = "gate code 12";
     f.totpGenerators = {*KRTTOTPGenerator::initWithBase32EncodedKey("JBSWY3DPEHPK3PXP")};
     if (passkeyOnly) {
-        f.passkeyCredentialID = KRTSavedAccount::PasskeyCredentialID{outside::Data{1, 2, 3}};
+        f.passkeyCredentialID = KRTSavedAccount::passkeyCredentialIDWithBytes(outside::Data{1, 2, 3});
         f.passkeyRelyingPartyID = KRTSavedAccount::PasskeyRelyingPartyID{"login.shop.example"};
         f.totpGenerators.clear();
     }
@@ -260,7 +260,7 @@ VXAccount slotAccount(const SlotAccount& a) {
     f.customTitle = "Shop";
     if (a.password) f.password = "Shop-Pw-1";
     if (a.passkey) {
-        f.passkeyCredentialID = KRTSavedAccount::PasskeyCredentialID{outside::Data{1, 2, 3}};
+        f.passkeyCredentialID = KRTSavedAccount::passkeyCredentialIDWithBytes(outside::Data{1, 2, 3});
         f.passkeyRelyingPartyID = KRTSavedAccount::PasskeyRelyingPartyID{"login.shop.example"};
     }
     if (a.code) f.totpGenerators = {*KRTTOTPGenerator::initWithBase32EncodedKey("JBSWY3DPEHPK3PXP")};
@@ -451,7 +451,7 @@ TEST_F(ZadoDiroverozAccountDetailsTest, ThePasskeyRowTellsWhenThePasskeyWasMade)
         KRTSavedAccount::Fields f;
         f.uniqueIdentifier = "passkey-1";
         f.user = "shopper";
-        f.passkeyCredentialID = KRTSavedAccount::PasskeyCredentialID{outside::Data{1, 2, 3}};
+        f.passkeyCredentialID = KRTSavedAccount::passkeyCredentialIDWithBytes(outside::Data{1, 2, 3});
         f.passkeyRelyingPartyID = KRTSavedAccount::PasskeyRelyingPartyID{"login.shop.example"};
         f.creationDateForPasskey = created;
         for (const bool menuBar : {true, false}) {

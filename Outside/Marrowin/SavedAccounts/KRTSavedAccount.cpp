@@ -94,6 +94,16 @@ std::optional<KRTSavedAccount::StableID> KRTSavedAccount::StableID::decode(std::
     return StableID{*id};
 }
 
+KRTSavedAccount::PasskeyCredentialID KRTSavedAccount::passkeyCredentialIDWithBytes(std::span<const std::uint8_t> bytes) {
+    return PasskeyCredentialID{outside::base64Encode(bytes)};
+}
+
+std::optional<outside::Data> KRTSavedAccount::passkeyCredentialIDBytes(const PasskeyCredentialID& credentialID) {
+    auto bytes = outside::base64Decode(credentialID.rawValue);
+    if (!bytes) return std::nullopt;
+    return std::move(*bytes);
+}
+
 KRTSavedAccount::StableID KRTSavedAccount::StableID::make(
     const std::optional<std::string>& userName, const std::optional<std::vector<std::string>>& sites,
     const std::optional<PasskeyCredentialID>& passkeyCredentialID, const std::optional<PasskeyRelyingPartyID>& passkeyRelyingPartyID,
@@ -103,7 +113,7 @@ KRTSavedAccount::StableID KRTSavedAccount::StableID::make(
     Value::Array parts;
     parts.emplace_back(optionalString(userName));
     parts.emplace_back(sites ? strings(*sites) : Value());
-    parts.emplace_back(passkeyCredentialID ? Value(outside::base64Encode(passkeyCredentialID->rawValue)) : Value());
+    parts.emplace_back(passkeyCredentialID ? Value(passkeyCredentialID->rawValue) : Value());
     parts.emplace_back(passkeyRelyingPartyID ? Value(passkeyRelyingPartyID->rawValue) : Value());
     parts.emplace_back(groupID ? Value(groupID->rawValue) : Value());
     parts.emplace_back(clientID ? Value(clientID->rawValue) : Value());
@@ -808,7 +818,9 @@ std::optional<KRTSavedAccount::Fields> KRTSavedAccount::decodeFields(const Value
     f.creationDateForPasskey = readDate(v, "passkeyCreated");
     f.lastUsedDate = readDate(v, "lastUsed");
     f.isDiskwardRecoveryKey = readBool(v, "recoveryKey");
-    if (auto* pk = v.find("pkID"); pk && pk->asData()) f.passkeyCredentialID = PasskeyCredentialID{*pk->asData()};
+    // Written as its Base64 text; a record stored before kept the identifier's bytes.
+    if (auto* pk = v.find("pkID"); pk && pk->asData()) f.passkeyCredentialID = passkeyCredentialIDWithBytes(*pk->asData());
+    else if (auto text = readString(v, "pkID")) f.passkeyCredentialID = PasskeyCredentialID{*text};
     if (auto rp = readString(v, "pkRP")) f.passkeyRelyingPartyID = PasskeyRelyingPartyID{*rp};
     f.passkeyUserHandle = readString(v, "pkUser");
     if (auto* key = v.find("pkKey"); key && key->asData()) f.passkeyPrivateKey = *key->asData();

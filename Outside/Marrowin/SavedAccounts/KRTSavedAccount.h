@@ -69,7 +69,14 @@ public:
         friend bool operator==(const Identifier&, const Identifier&) = default;
     };
     using GroupID = Identifier<struct GroupIDTag>;
-    using PasskeyCredentialID = Identifier<struct PasskeyCredentialIDTag, outside::Data>;
+    // A passkey's credential identifier: its rawValue is the identifier as standard Base64
+    // text, as the store has always handed it on. The store reads the passkey store by the
+    // identifier's bytes (passkeyCredentialIDBytes).
+    using PasskeyCredentialID = Identifier<struct PasskeyCredentialIDTag>;
+    // The identifier of these credential identifier bytes (their standard Base64 text).
+    static PasskeyCredentialID passkeyCredentialIDWithBytes(std::span<const std::uint8_t> bytes);
+    // The bytes of an identifier; nothing when its text is not standard Base64.
+    static std::optional<outside::Data> passkeyCredentialIDBytes(const PasskeyCredentialID& credentialID);
     using PasskeyRelyingPartyID = Identifier<struct PasskeyRelyingPartyIDTag>;
     using SIWZClientID = Identifier<struct SIWZClientIDTag>;
     using SIWZUserID = Identifier<struct SIWZUserIDTag>;

@@ -16,6 +16,7 @@
 
 #include "Outside/Base/CBORCursor.h"
 #include "Outside/Base/Coding.h"
+#include "Outside/Base/DataEncoding.h"
 
 using outside::Date;
 using outside::cbor::Cursor;
@@ -173,6 +174,17 @@ private:
     }
     bool text(std::optional<std::string>& out, std::string_view* view = nullptr) { return text(out.emplace(), view); }
     bool date(std::optional<Date>& out) { return in_.date(out.emplace()); }
+    // A passkey's credential identifier: its Base64 text, or the identifier's bytes that a
+    // record stored before the text form keeps (read as their Base64 text).
+    bool credentialID(std::string& out) {
+        const Cursor before = in_;
+        if (text(out)) return true;
+        in_ = before;
+        std::span<const std::uint8_t> v;
+        if (!in_.bytes(v)) return false;
+        if constexpr (Fill) out = outside::base64Encode(v);
+        return true;
+    }
     bool data(outside::Data& out) {
         std::span<const std::uint8_t> v;
         if (!in_.bytes(v)) return false;
@@ -217,7 +229,7 @@ private:
                 case 13: return in_.boolean(c_.isOneTimeSharable);
                 case 14: return date(o_.creationDateForPasskey);
                 case 15: return text(c_.password);
-                case 16: return data(o_.passkeyCredentialID.emplace().rawValue);
+                case 16: return credentialID(o_.passkeyCredentialID.emplace().rawValue);
                 case 17: return data(o_.passkeyPrivateKey.emplace());
                 case 18: return text(o_.passkeyRelyingPartyID.emplace().rawValue);
                 case 19: return text(o_.passkeyUserHandle);

@@ -409,6 +409,8 @@ struct KRTSavedAccountStore::Impl {
     mutable std::mutex collaboratorsMutex;
     std::shared_ptr<KRTAutoFillQuirksManager> autoFillQuirksManager;
     std::shared_ptr<KRTSavedAccountStoreWebsiteNameProvider> websiteNameProvider;
+    // Guarded by collaboratorsMutex: the passkey store beside the accounts, once asked for.
+    mutable std::shared_ptr<KRTPasskeyStore> passkeyStore;
 
     mutable std::mutex mutex;
     // Guarded by mutex: every record by unique identifier.
@@ -1350,7 +1352,7 @@ void KRTSavedAccountStore::savePasskey(const std::string& forUser, const std::st
         if (completionHandler) completionHandler(nullptr);
         return;
     }
-    PasskeyToSave passkey{forUser, {std::move(*identifier)}, {relyingPartyIdentifier}, outside::base64Encode(userHandle), privateKey, std::nullopt};
+    PasskeyToSave passkey{forUser, KRTSavedAccount::passkeyCredentialIDWithBytes(*identifier), {relyingPartyIdentifier}, outside::base64Encode(userHandle), privateKey, std::nullopt};
     passkey.created = created;
     passkey.lastModified = lastModified;
     if (largeBlob) {
@@ -2363,10 +2365,23 @@ void KRTSavedAccountStore::savePendingChangesBeforeTermination() {
     if (impl_->vault) impl_->vault->checkpoint();
 }
 
+std::shared_ptr<KRTPasskeyStore> KRTSavedAccountStore::passkeyStore() const {
+    std::lock_guard lock(impl_->collaboratorsMutex);
+    if (!impl_->passkeyStore) {
+        // Its items lie in the accounts' own secure item store (the default one when the store
+        // names none).
+        const auto& directory = impl_->options.directory;
+        impl_->passkeyStore = std::make_shared<KRTPasskeyStore>(false, nullptr, directory.empty() ? vaultring::Vaultring::defaultDirectory() : directory);
+    }
+    return impl_->passkeyStore;
+}
+
 std::optional<std::pair<KRTSavedAccountPtr, outside::Data>> KRTSavedAccountStore::exportPasskeyCredentialWithID(
     const KRTSavedAccount::PasskeyCredentialID& credentialID) const {
+    auto bytes = KRTSavedAccount::passkeyCredentialIDBytes(credentialID);
+    if (!bytes) return std::nullopt;
     KRTPasskeyStore passkeyStore(false);
-    auto key = passkeyStore.exportPrivateKey(credentialID.rawValue);
+    auto key = passkeyStore.exportPrivateKey(*bytes);
     if (!key) return std::nullopt;
     KRTSavedAccountPtr holder;
     for (const auto& account : passkeys()) {
@@ -2382,9 +2397,11 @@ bool KRTSavedAccountStore::savedAccountHasPasskeyPRFData(const KRTSavedAccountPt
     if (!account || !account->passkeyCredentialID()) return false;
     // A passkey brought with its PRF secrets keeps them in its record.
     if (account->passkeyPRFWithUV()) return true;
+    auto bytes = KRTSavedAccount::passkeyCredentialIDBytes(*account->passkeyCredentialID());
+    if (!bytes) return false;
     KRTPasskeyStore passkeys(false);
     const auto& group = account->sharedGroupID();
-    auto key = passkeys.getCredRandomValue(account->passkeyCredentialID()->rawValue, group ? std::string_view(group->rawValue) : KRTOngoingSharingGroupIDNone,
+    auto key = passkeys.getCredRandomValue(*bytes, group ? std::string_view(group->rawValue) : KRTOngoingSharingGroupIDNone,
                                            /*creatingIfNeeded=*/false, account->isRecentlyDeleted());
     return key && key->has_value();
 }

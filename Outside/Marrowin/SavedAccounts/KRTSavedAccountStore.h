@@ -40,6 +40,8 @@
 #include "Outside/Vaultring/CallerIdentity.h"
 #include "Outside/Vaultring/VaultringSharingGroup.h"
 
+class KRTPasskeyStore;
+
 class KRTSavedAccountChangeRequest;
 class KRTSavedAccountContext;
 class KRTAutoFillQuirksManager;
@@ -476,7 +478,11 @@ public:
     // Whether the account's passkey keeps pseudo-random-function data (its PRF key) in its
     // record or in the secure item store; false for an account without a passkey.
     bool savedAccountHasPasskeyPRFData(const KRTSavedAccountPtr& account) const;
-    // The passkey of `credentialID` (the identifier's one form here, its bytes) exported for
+    // The store's passkey store: the passkeys (and their key material) kept beside the saved
+    // accounts, in the same secure item store directory. Made at the first call and kept for
+    // the store's life; any thread.
+    std::shared_ptr<KRTPasskeyStore> passkeyStore() const;
+    // The passkey of `credentialID` (its standard Base64 text; nothing for another text) exported for
     // another device: the saved account that holds the passkey (null when none of the store's
     // accounts does) and the passkey's private key as the passkey store exports it (PKCS#8);
     // nothing when the passkey store cannot export it. The key is never logged.

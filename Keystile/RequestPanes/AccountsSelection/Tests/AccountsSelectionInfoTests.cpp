@@ -17,7 +17,7 @@ KRTSavedAccountPtr selected(int kinds, bool shared = false, bool withCode = fals
     f.uniqueIdentifier = "selected" + std::to_string(++serial);
     f.user = "user";
     if (kinds & password) f.password = "secret";
-    if (kinds & passkey) f.passkeyCredentialID = KRTSavedAccount::PasskeyCredentialID{outside::Data{std::uint8_t(serial)}};
+    if (kinds & passkey) f.passkeyCredentialID = KRTSavedAccount::passkeyCredentialIDWithBytes(outside::Data{std::uint8_t(serial)});
     if (kinds & signIn) f.signInWithZanticAccount = KRTSavedAccount::SignInWithZanticRecord{};
     if (kinds & recoveryKey) f.isDiskwardRecoveryKey = true;
     if (shared) f.sharedGroupID = KRTSavedAccount::GroupID{"group"};

@@ -790,7 +790,7 @@ TEST_F(SavedAccountStoreTest, SavePasskeyDecodesTheIdentifierAndJoinsAGivenPassw
                            KRTSavedAccountStore::PasskeyLargeBlob{{5, 5}, 12}, std::nullopt, std::nullopt, done);
     });
     ASSERT_TRUE(alone);
-    EXPECT_EQ(alone->passkeyCredentialID()->rawValue, (outside::Data{1, 2, 3}));
+    EXPECT_EQ(alone->passkeyCredentialID()->rawValue, "AQID");  // standard Base64 of 1, 2, 3
     EXPECT_EQ(alone->passkeyUserHandle(), "aGk=");
     EXPECT_EQ(alone->creationDate(), outside::Date{1000});
     EXPECT_EQ(alone->lastModifiedDate(), outside::Date{2000});
@@ -829,7 +829,7 @@ TEST_F(SavedAccountStoreTest, ARecordsCustomTitleIsWrittenByTheStoreThatHoldsIt)
 
 TEST_F(SavedAccountStoreTest, PasskeysMergeIntoLoginsAndSplitOffWhenDeleted) {
     auto login = save("alice", "Pw-A", "example.com");
-    KRTSavedAccountStore::PasskeyToSave passkey{"alice", {{1, 2, 3}}, {"example.com"}, "handle", {9, 9, 9}, std::nullopt};
+    KRTSavedAccountStore::PasskeyToSave passkey{"alice", KRTSavedAccount::passkeyCredentialIDWithBytes(outside::Data{1, 2, 3}), {"example.com"}, "handle", {9, 9, 9}, std::nullopt};
     passkey.largeBlob = outside::Data{6};
     passkey.prfCredRandomWithUV = outside::Data{7};
     passkey.prfCredRandomWithoutUV = outside::Data{8};
@@ -872,8 +872,8 @@ TEST_F(SavedAccountStoreTest, PasskeysMergeIntoLoginsAndSplitOffWhenDeleted) {
 
 TEST_F(SavedAccountStoreTest, APasskeysLastUseIsRecordedOnItsOwnAccount) {
     using Passkey = KRTSavedAccountStore::PasskeyToSave;
-    auto mine = run([&](auto done) { store->_saveUser(Passkey{"alice", {{1}}, {"example.com"}, "aGFuZGxl", {9}, std::nullopt}, done); });
-    auto shared = run([&](auto done) { store->_saveUser(Passkey{"alice", {{2}}, {"example.com"}, "aGFuZGxl", {9}, "group-1"}, done); });
+    auto mine = run([&](auto done) { store->_saveUser(Passkey{"alice", KRTSavedAccount::passkeyCredentialIDWithBytes(outside::Data{1}), {"example.com"}, "aGFuZGxl", {9}, std::nullopt}, done); });
+    auto shared = run([&](auto done) { store->_saveUser(Passkey{"alice", KRTSavedAccount::passkeyCredentialIDWithBytes(outside::Data{2}), {"example.com"}, "aGFuZGxl", {9}, "group-1"}, done); });
     ASSERT_TRUE(mine && shared);
     const auto context = KRTSavedAccountContext::defaultContext();
     const outside::Date used{800000500};
@@ -1218,7 +1218,7 @@ TEST_F(SavedAccountStoreTest, ARecoveryKeyKeepsItsComputerAndOlderKeysStillLoad)
     // A record that holds a passkey beside the key keeps the passkey alone.
     auto both = key;
     both.uniqueIdentifier = "00000000-0000-0000-0000-00000000000c";
-    both.passkeyCredentialID = KRTSavedAccount::PasskeyCredentialID{{1, 2, 3}};
+    both.passkeyCredentialID = KRTSavedAccount::passkeyCredentialIDWithBytes(outside::Data{1, 2, 3});
     both.passkeyRelyingPartyID = KRTSavedAccount::PasskeyRelyingPartyID{"example.com"};
     ASSERT_TRUE(outside::testing::writeSavedAccountRecord(dir.path(), both));
     store = open();
@@ -1513,7 +1513,7 @@ TEST(SavedAccountStoreListingTest, AListingReadOnceShowsWhatTheSnapshotsShow) {
 
 TEST_F(SavedAccountStoreTest, APasskeySearchedByIdentifierMatchesOnHostsWithinItsRelyingParty) {
     using Passkey = KRTSavedAccountStore::PasskeyToSave;
-    ASSERT_TRUE(run([&](auto done) { store->_saveUser(Passkey{"alice", {{1}}, {"example.com"}, "aGFuZGxl", {9}, std::nullopt}, done); }));
+    ASSERT_TRUE(run([&](auto done) { store->_saveUser(Passkey{"alice", KRTSavedAccount::passkeyCredentialIDWithBytes(outside::Data{1}), {"example.com"}, "aGFuZGxl", {9}, std::nullopt}, done); }));
     struct Case {
         const char* url;
         std::uint8_t id;
@@ -1527,14 +1527,14 @@ TEST_F(SavedAccountStoreTest, APasskeySearchedByIdentifierMatchesOnHostsWithinIt
     for (const auto& c : cases) {
         KRTSavedAccountMatchCriteria criteria(*outside::URL::parse(c.url), KRTSavedAccountMatchOptionAssociatedDomains,
                                               KRTStringQuery::queryThatMatchesEverything(), nullptr, std::nullopt);
-        criteria.passkeyCredentialIdentifier = KRTSavedAccount::PasskeyCredentialID{{c.id}};
+        criteria.passkeyCredentialIdentifier = KRTSavedAccount::passkeyCredentialIDWithBytes(outside::Data{c.id});
         EXPECT_EQ(store->savedAccountsMatchingCriteria(criteria).exactMatches.size(), c.matches ? 1u : 0u) << c.url << " " << int(c.id);
     }
 }
 
 TEST_F(SavedAccountStoreTest, APasskeyIsRenamedByRelyingPartyAndUserHandle) {
     using Passkey = KRTSavedAccountStore::PasskeyToSave;
-    ASSERT_TRUE(run([&](auto done) { store->_saveUser(Passkey{"alice", {{1}}, {"example.com"}, "aGFuZGxl", {9}, std::nullopt}, done); }));
+    ASSERT_TRUE(run([&](auto done) { store->_saveUser(Passkey{"alice", KRTSavedAccount::passkeyCredentialIDWithBytes(outside::Data{1}), {"example.com"}, "aGFuZGxl", {9}, std::nullopt}, done); }));
     std::optional<outside::Result<KRTSavedAccountPtr>> missing, renamed;
     store->updateUserVisibleName("Bob", "example.org", outside::Data{'h', 'a', 'n', 'd', 'l', 'e'}, [&](auto r) { missing = std::move(r); });
     store->updateUserVisibleName("Alice at work", "example.com", outside::Data{'h', 'a', 'n', 'd', 'l', 'e'}, [&](auto r) { renamed = std::move(r); });

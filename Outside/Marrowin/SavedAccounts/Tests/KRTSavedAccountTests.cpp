@@ -33,7 +33,7 @@ TEST(KRTSavedAccount, DerivedPropertiesFollowTheStoredFields) {
     auto titled = plain;
     titled.customTitle = "Bank";
     auto passkeyOnly = login("2", "bob", {"passkeys.dev"}, "");
-    passkeyOnly.passkeyCredentialID = KRTSavedAccount::PasskeyCredentialID{{1, 2, 3}};
+    passkeyOnly.passkeyCredentialID = KRTSavedAccount::passkeyCredentialIDWithBytes(outside::Data{1, 2, 3});
     auto recovery = login("3", "", {});
     recovery.isDiskwardRecoveryKey = true;
     auto siwz = login("4", "", {}, "");
@@ -132,7 +132,7 @@ TEST(KRTSavedAccount, EncodingKeepsEveryField) {
     f.additionalSites = {"extra.example"};
     f.creationDate = outside::Date{100};
     f.recentlyDeletedDate = outside::Date{200};
-    f.passkeyCredentialID = KRTSavedAccount::PasskeyCredentialID{{9, 8}};
+    f.passkeyCredentialID = KRTSavedAccount::passkeyCredentialIDWithBytes(outside::Data{9, 8});
     f.passkeyRelyingPartyID = KRTSavedAccount::PasskeyRelyingPartyID{"example.com"};
     // A generator whose codes start at another time than the epoch, which no link can hold.
     f.totpGenerators = {*KRTTOTPGenerator::initWithKeyData({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, outside::Date{12345}, 60, 8, 1,
@@ -218,7 +218,7 @@ KRTSavedAccount::Fields everyField() {
     f.lastUsedDate = outside::Date{0};
     f.recentlyDeletedDate = outside::Date{200};
     f.isDiskwardRecoveryKey = true;
-    f.passkeyCredentialID = KRTSavedAccount::PasskeyCredentialID{{9, 8}};
+    f.passkeyCredentialID = KRTSavedAccount::passkeyCredentialIDWithBytes(outside::Data{9, 8});
     f.passkeyRelyingPartyID = KRTSavedAccount::PasskeyRelyingPartyID{"example.com"};
     f.passkeyUserHandle = "handle";
     f.passkeyPrivateKey = outside::Data(40, 0x5A);
@@ -247,6 +247,34 @@ KRTSavedAccount::Fields everyField() {
 outside::Data encodedBytes(const outside::Value& value) { return *outside::cbor::encode(value); }
 
 }  // namespace
+
+// A passkey's credential identifier is kept as its standard Base64 text. A record stored when
+// the identifier was kept as its bytes reads, by both roads, as the text of those bytes and is
+// written back as text; a record of the text form reads as it was written.
+TEST(KRTSavedAccount, APasskeysCredentialIdentifierIsItsBase64TextWhicheverFormTheRecordKeeps) {
+    using outside::Value;
+    const struct Case {
+        std::string what;
+        Value stored;
+    } cases[] = {
+        {"bytes, as earlier records keep it", Value(outside::Data{0xFB, 0xFF, 0x01})},
+        {"its text", Value("+/8B")},
+    };
+    for (const auto& c : cases) {
+        auto d = *KRTSavedAccount(login("id", "alice", {"example.com"})).encoded().asDictionary();
+        d["pkID"] = c.stored;
+        const auto bytes = encodedBytes(Value(d));
+        for (const auto& fields : {KRTSavedAccount::decodeFieldsFromCBOR(bytes), KRTSavedAccount::decodeFields(*outside::cbor::decode(bytes))}) {
+            ASSERT_TRUE(fields && fields->passkeyCredentialID) << c.what;
+            EXPECT_EQ(fields->passkeyCredentialID->rawValue, "+/8B") << c.what;  // standard Base64, not the URL-safe "-_8B"
+            EXPECT_EQ(KRTSavedAccount::passkeyCredentialIDBytes(*fields->passkeyCredentialID), (outside::Data{0xFB, 0xFF, 0x01})) << c.what;
+            const auto written = KRTSavedAccount(*fields).encoded();
+            ASSERT_TRUE(written.asDictionary()->at("pkID").asString()) << c.what;
+            EXPECT_EQ(*written.asDictionary()->at("pkID").asString(), "+/8B") << c.what;
+        }
+    }
+    EXPECT_FALSE(KRTSavedAccount::passkeyCredentialIDBytes(KRTSavedAccount::PasskeyCredentialID{"-_8B"})) << "the URL-safe form is no standard Base64";
+}
 
 // A record's type is stored as the number the store has always kept for it, and read back as
 // that type; a number this version does not know is read as its decimal text and written back
@@ -330,6 +358,7 @@ TEST(KRTSavedAccount, DecodingStoredBytesStraightIntoFieldsAgreesWithTheValueTre
         {"a number for a date", with("created", Value(5.0))},
         {"a text for a flag", with("neverSave", Value("yes"))},
         {"text for bytes", with("pkID", Value("abc"))},
+        {"an identifier kept as bytes", with("pkID", Value(outside::Data{1, 2, 3}))},
         {"a space that is no map", with("spaces", Value(Value::Array{Value("host")}))},
         {"a space without port or protocol", with("spaces", Value(Value::Array{Value(Value::Dictionary{{"host", Value("h")}})}))},
         {"a port beyond int64", with("spaces", Value(Value::Array{Value(Value::Dictionary{
@@ -497,7 +526,7 @@ TEST(KRTSavedAccount, EachOccasionalFieldAloneIsKept) {
         {"notes", [](auto& f) { f.notesEntry = ""; }},
         {"passkeyCreated", [](auto& f) { f.creationDateForPasskey = outside::Date{1}; }},
         {"pkShared", [](auto& f) { f.lastOneTimeShareDateForPasskey = outside::Date{2}; }},
-        {"pkID", [](auto& f) { f.passkeyCredentialID = KRTSavedAccount::PasskeyCredentialID{{1}}; }},
+        {"pkID", [](auto& f) { f.passkeyCredentialID = KRTSavedAccount::passkeyCredentialIDWithBytes(outside::Data{1}); }},
         {"pkRP", [](auto& f) { f.passkeyRelyingPartyID = KRTSavedAccount::PasskeyRelyingPartyID{"rp.example"}; }},
         {"pkUser", [](auto& f) { f.passkeyUserHandle = "handle"; }},
         {"pkKey", [](auto& f) { f.passkeyPrivateKey = outside::Data{2}; }},

@@ -1,11 +1,12 @@
-#include "Keyminder/HZCredentialSharingGroupsNotificationManager.h"
+#include "Keystile/AgentServices/HZCredentialSharingGroupsNotificationManager.h"
+#include "Keystile/AgentServices/_AgentInvocationValues.h"
 
 #include <atomic>
 #include <mutex>
 #include <set>
 
-#include "Keyminder/KeyminderLog.h"
-#include "Keyminder/SharingGroupDirectory.h"
+#include "Outside/Marrowin/Support/KRTLog.h"
+#include "Keystile/AgentServices/SharingGroupDirectory.h"
 #include "Keystile/PasswordManagerSupport/HZAccountManagerTips.h"
 #include "Keystile/PasswordManagerSupport/HZAccountSharingGroupMemberDataManager.h"
 #include "Keystile/PasswordManagerSupport/HZLocalizedStrings.h"
@@ -44,7 +45,7 @@ struct HZCredentialSharingGroupsNotificationManager::State {
 
 namespace {
 
-const outside::log::Handle& log() { return outside::keyminder::authorizationLog(); }
+const outside::log::Handle& log() { return KRTOSLogAuthorization(); }
 
 const std::string* stringIn(const Value::Dictionary& d, const char* key) {
     auto it = d.find(key);
@@ -427,12 +428,8 @@ void HZCredentialSharingGroupsNotificationManager::fetchNumberOfPasswordAndPassk
         });
 }
 
-namespace {
-
-Value errorValue(const std::optional<Error>& error) { return error ? Value(*error) : Value(); }
-const Value* argument(const outside::ipc::Invocation& i, std::size_t index) { return index < i.arguments.size() ? &i.arguments[index] : nullptr; }
-
-}  // namespace
+using outside::keystile::argument;
+using outside::keystile::errorValue;
 
 void HZCredentialSharingGroupsNotificationManager::invoke(outside::ipc::Invocation& i) {
     auto reply = i.reply;
@@ -442,7 +439,7 @@ void HZCredentialSharingGroupsNotificationManager::invoke(outside::ipc::Invocati
     if (i.selector == "groupsUpdatedWithInfos:" || i.selector == "groupsUpdatedWithInfos:shouldForceShowingNotifications:completionHandler:") {
         // The groups the updates name become known to the desktop's sharing-group provider
         // before the updates are handled, so a notification or login choice can name them.
-        if (const auto& directory = outside::keyminder::SharingGroupDirectory::shared(); directory && infos) directory->recordGroupUpdates(*infos);
+        if (const auto& directory = outside::keystile::SharingGroupDirectory::shared(); directory && infos) directory->recordGroupUpdates(*infos);
     }
     if (i.selector == "groupsUpdatedWithInfos:") {
         groupsUpdatedWithInfos(infos ? *infos : Value::Array{});

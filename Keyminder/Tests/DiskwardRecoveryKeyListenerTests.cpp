@@ -2,7 +2,7 @@
 // program, which holds neither entitlement (the entitled callers are the test apps of the
 // agent's process tests): every operation is refused, and none makes the store; calls outside a
 // message answer unknown at once.
-#include "Keyminder/AgentServices/_HZAgentDiskwardRecoveryKeyListener.h"
+#include "Keystile/AgentServices/HZAgentDiskwardRecoveryKeyListener.h"
 #include "Keyminder/Tests/AgentListenerTesting.h"
 
 #include <gtest/gtest.h>

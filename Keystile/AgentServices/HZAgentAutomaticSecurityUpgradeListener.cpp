@@ -1,6 +1,6 @@
-#include "Keyminder/AgentServices/_HZAgentAutomaticSecurityUpgradeListener.h"
+#include "Keystile/AgentServices/HZAgentAutomaticSecurityUpgradeListener.h"
 
-#include "Keyminder/AgentServices/AgentPasswordWarnings.h"
+#include "Keystile/AgentServices/AgentPasswordWarnings.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/IPC/Connection.h"
 #include "Outside/IPC/ExportedObject.h"
@@ -79,7 +79,7 @@ void _HZAgentAutomaticSecurityUpgradeListener::notifySavedAccountsEligibleForAut
     }
     // The process's store, a warning manager over it (not pre-warmed), the prior notification
     // state of the notice received and the password manager's defaults.
-    auto warnings = outside::keyminder::agentPasswordWarningManager(outside::keyminder::agentSavedAccountStore(), std::move(quirks));
+    auto warnings = outside::keystile::agentPasswordWarningManager(outside::keystile::agentSavedAccountStore(), std::move(quirks));
     auto manager = std::make_shared<KRTAutomaticSecurityUpgradeNotificationManager>(
         std::move(warnings), KRTAutomaticSecurityUpgradePriorNotificationState(lastCompromisedPasswordNotificationDate, vx_defaults()),
         qvkLimitChecker);

@@ -1,5 +1,6 @@
-#include "Keyminder/AgentServices/_HZAgentDiskwardRecoveryKeyListener.h"
+#include "Keystile/AgentServices/HZAgentDiskwardRecoveryKeyListener.h"
 
+#include "Keystile/AgentServices/_AgentInvocationValues.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/IPC/Connection.h"
 #include "Outside/IPC/ExportedObject.h"
@@ -26,9 +27,9 @@ std::string applicationIdentifierOf(const outside::ipc::Connection& connection) 
     return identifier.empty() ? std::string("<nil>") : identifier;
 }
 
-Value errorValue(const std::optional<outside::Error>& error) { return error ? Value(*error) : Value(); }
-
 }  // namespace
+
+using outside::keystile::errorValue;
 
 std::shared_ptr<_HZAgentDiskwardRecoveryKeyListener> _HZAgentDiskwardRecoveryKeyListener::init() {
     std::shared_ptr<_HZAgentDiskwardRecoveryKeyListener> self(new _HZAgentDiskwardRecoveryKeyListener());

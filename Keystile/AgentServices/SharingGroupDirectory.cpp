@@ -1,10 +1,10 @@
-#include "Keyminder/SharingGroupDirectory.h"
+#include "Keystile/AgentServices/SharingGroupDirectory.h"
 
-#include "Keyminder/KeyminderLog.h"
+#include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/FileSystem.h"
 
-namespace outside::keyminder {
+namespace outside::keystile {
 
 namespace {
 
@@ -37,7 +37,7 @@ Status SharingGroupDirectory::load() {
     if (!bytes) {
         if (bytes.error().code != ENOENT) {
             mayWrite_ = false;
-            authorizationLog().error("The sharing group directory cannot be read: {}", {log::Pub(bytes.error().debugDescription())});
+            KRTOSLogAuthorization().error("The sharing group directory cannot be read: {}", {log::Pub(bytes.error().debugDescription())});
             return Error::withDescription("com.zantic.Keyminder.SharingGroups", 2, "The sharing group directory cannot be read.");
         }
         return {};
@@ -49,7 +49,7 @@ Status SharingGroupDirectory::load() {
     auto groups = root ? root->find("groups") : Value::Dictionary::const_iterator{};
     if (!root || groups == root->end() || !groups->second.asDictionary()) {
         mayWrite_ = false;
-        authorizationLog().error("The sharing group directory does not parse; it is left as it is", {});
+        KRTOSLogAuthorization().error("The sharing group directory does not parse; it is left as it is", {});
         return Error::withDescription("com.zantic.Keyminder.SharingGroups", 2, "The sharing group directory cannot be read.");
     }
     for (const auto& [id, entry] : *groups->second.asDictionary()) {
@@ -113,7 +113,7 @@ void SharingGroupDirectory::recordGroupUpdates(const Value::Array& infos) {
             const auto* displayName = stringIn(*groupFields, "displayName");
             saved = recordGroup({*groupID, displayName ? std::optional(*displayName) : std::nullopt});
         }
-        if (!saved) authorizationLog().error("The sharing group directory could not be saved: {}", {log::Pub(saved.error().debugDescription())});
+        if (!saved) KRTOSLogAuthorization().error("The sharing group directory could not be saved: {}", {log::Pub(saved.error().debugDescription())});
     }
 }
 
@@ -140,4 +140,4 @@ Status SharingGroupDirectory::saveLocked() const {
     return writeFileAtomically(file_, std::span(reinterpret_cast<const std::uint8_t*>(text->data()), text->size()));
 }
 
-}  // namespace outside::keyminder
+}  // namespace outside::keystile

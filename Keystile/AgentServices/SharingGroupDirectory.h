@@ -23,7 +23,7 @@
 #include "Outside/Base/Value.h"
 #include "Outside/Marrowin/Passkeys/KRTOngoingSharingGroupProvider.h"
 
-namespace outside::keyminder {
+namespace outside::keystile {
 
 using SharingGroup = KRTOngoingSharingGroup;
 
@@ -62,4 +62,4 @@ private:
     bool mayWrite_ = true;
 };
 
-}  // namespace outside::keyminder
+}  // namespace outside::keystile

@@ -1,11 +1,10 @@
-#include "Keyminder/AgentServices/_HZAgentPeriodicMaintenanceActivity.h"
+#include "Keystile/AgentServices/HZAgentPeriodicMaintenanceActivity.h"
 
 #include <atomic>
 
-#include "Keyminder/HZCredentialSharingGroupsNotificationManager.h"
-#include "Keyminder/AgentServices/AgentPasswordWarnings.h"
+#include "Keystile/AgentServices/HZCredentialSharingGroupsNotificationManager.h"
+#include "Keystile/AgentServices/AgentPasswordWarnings.h"
 #include "Keystile/PasswordManagerSupport/KRTPasswordManagerWebsiteMetadataStore.h"
-#include "Keyminder/KeyminderLog.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/Group.h"
 #include "Outside/Dispatch/Queue.h"
@@ -39,7 +38,7 @@ constexpr double kDonationInterval = 2592000;  // 30 days
 
 const outside::log::Handle& maintenanceLog() { return KRTLog::vorerodid(); }
 
-using outside::keyminder::agentWebsiteMetadataStore;
+using outside::keystile::agentWebsiteMetadataStore;
 
 // The website checks: batches of 50, verdicts fresh for 30 days, 6 seconds a request, and
 // passkey endpoint lookups limited to addresses of 2048 characters and answers of 64 KiB.
@@ -137,12 +136,12 @@ void _HZAgentPeriodicMaintenanceActivity::continueRunningActivityWithSavedAccoun
         std::shared_ptr<KRTAutoFillQuirksManager> quirks;
         KRTAutoFillQuirksManager::getSharedInstance(quirks, false);
         // One warning manager serves every step of the run that needs warnings.
-        auto warningManager = quirks ? outside::keyminder::agentPasswordWarningManager(store, quirks) : nullptr;
+        auto warningManager = quirks ? outside::keystile::agentPasswordWarningManager(store, quirks) : nullptr;
         auto next = [self, store, quirks, warningManager, completion] {
             self->checkWebsitePasskeyAvailability(store, [self, store, quirks, warningManager, completion] {
                 self->checkPasswordChangeURLs(store, quirks, [self, warningManager, completion] {
                     self->notifyAboutAutomaticSecurityUpgrades(warningManager, [self, warningManager, completion] {
-                        outside::keyminder::acknowledgeCompletedAutomaticPasswordChangeSessions(
+                        outside::keystile::acknowledgeCompletedAutomaticPasswordChangeSessions(
                             KRTSavedAccountSecurityUpgradeStore::shared(), outside::dispatch::wallNow, [self, warningManager, completion] {
                                 self->donateSecurityRecommendations(warningManager, [warningManager, completion] {
                                     if (warningManager) warningManager->reportAnalyticsIfNecessary();

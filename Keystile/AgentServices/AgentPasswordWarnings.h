@@ -16,7 +16,7 @@ class KRTPasswordWarningManager;
 class KRTSavedAccountSecurityUpgradeStoring;
 class KRTPasswordManagerWebsiteMetadataStore;
 
-namespace outside::keyminder {
+namespace outside::keystile {
 
 // The process's shared store once it has been made; else a store of its own on the user's
 // secure item store, its accounts loaded at once (initAndPrewarmSavedAccounts with YES, NO).
@@ -34,4 +34,4 @@ std::shared_ptr<KRTPasswordWarningManager> agentPasswordWarningManager(std::shar
 void acknowledgeCompletedAutomaticPasswordChangeSessions(std::shared_ptr<KRTSavedAccountSecurityUpgradeStoring> sessions,
                                                          std::function<Date()> now, std::function<void()> done);
 
-}  // namespace outside::keyminder
+}  // namespace outside::keystile

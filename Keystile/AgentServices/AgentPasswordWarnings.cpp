@@ -1,4 +1,4 @@
-#include "Keyminder/AgentServices/AgentPasswordWarnings.h"
+#include "Keystile/AgentServices/AgentPasswordWarnings.h"
 
 #include <vector>
 
@@ -10,7 +10,7 @@
 #include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 
-namespace outside::keyminder {
+namespace outside::keystile {
 
 std::shared_ptr<KRTSavedAccountStore> agentSavedAccountStore() {
     if (KRTSavedAccountStore::isSharedStoreInitialized()) return KRTSavedAccountStore::sharedStore();
@@ -62,4 +62,4 @@ void acknowledgeCompletedAutomaticPasswordChangeSessions(std::shared_ptr<KRTSave
     });
 }
 
-}  // namespace outside::keyminder
+}  // namespace outside::keystile

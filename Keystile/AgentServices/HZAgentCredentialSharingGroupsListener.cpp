@@ -1,7 +1,7 @@
-#include "Keyminder/_HZAgentCredentialSharingGroupsListener.h"
+#include "Keystile/AgentServices/HZAgentCredentialSharingGroupsListener.h"
 
-#include "Keyminder/HZCredentialSharingGroupsNotificationManager.h"
-#include "Keyminder/KeyminderLog.h"
+#include "Keystile/AgentServices/HZCredentialSharingGroupsNotificationManager.h"
+#include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/IPC/Connection.h"
 #include "Outside/Marrowin/Support/KRTEntitlements.h"
 #include "Outside/Marrowin/Support/KRTKeyminderCredentialSharingGroupsProxy.h"
@@ -14,7 +14,7 @@ std::shared_ptr<_HZAgentCredentialSharingGroupsListener> _HZAgentCredentialShari
     const std::string service(KRTKeyminderCredentialSharingGroupsServiceName);
     auto listener = outside::ipc::Listener::startForService(service, self);
     if (listener) self->_listener = *listener;
-    else outside::keyminder::authorizationLog().error("Could not open the service {}: {}", {Pub(service), Pub(listener.error().debugDescription())});
+    else KRTOSLogAuthorization().error("Could not open the service {}: {}", {Pub(service), Pub(listener.error().debugDescription())});
     return self;
 }
 
@@ -25,7 +25,7 @@ _HZAgentCredentialSharingGroupsListener::~_HZAgentCredentialSharingGroupsListene
 bool _HZAgentCredentialSharingGroupsListener::shouldAcceptNewConnection(outside::ipc::Listener&, const outside::ipc::Connection::Ptr& connection) {
     auto token = connection ? connection->auditToken() : std::nullopt;
     if (!token || !KRTAuditTokenHasEntitlement(*token, kEntitlement)) {
-        outside::keyminder::authorizationLog().fault("Rejecting connection from unentitled process", {});
+        KRTOSLogAuthorization().fault("Rejecting connection from unentitled process", {});
         return false;
     }
     connection->setExportedInterface(KRTKeyminderCredentialSharingGroupsUserNotificationsInterface());
