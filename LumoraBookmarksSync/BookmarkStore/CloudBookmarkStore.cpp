@@ -93,9 +93,11 @@ struct CloudBookmarkStore::ModifyRequest {
 };
 
 // One finished request, after transient failures were retried: what the operation said of
-// each record and deletion, in the order it said it, then its result.
+// each record (its identifier, the record or none, the error) and deletion, in the order it
+// said it, then its result. A record the server neither saved nor refused comes with neither a
+// record nor an error.
 struct CloudBookmarkStore::ModifyResults {
-    std::vector<std::pair<QSRecord, Err>> records;
+    std::vector<std::tuple<QSRecordID, std::optional<QSRecord>, Err>> records;
     std::vector<std::pair<QSRecordID, Err>> deletions;
     std::vector<QSRecord> saved;
     std::vector<QSRecordID> deleted;
@@ -174,19 +176,19 @@ bool CloudBookmarkStore::_isUnrecoverableSkyledgerWriteError(const Error& error)
     return false;
 }
 
-bool CloudBookmarkStore::finishedOnUnrecoverableError(ModifyResults& result, const SaveCompletion& completion,
-                                                      Accumulated& accumulated) const {
-    if (result.error && _isUnrecoverableSkyledgerWriteError(*result.error)) {
-        storeLog().error("Batch record save operation completed but failed to save records due to unrecoverable error: {}",
-                         {Pub(privacyPreservingDescription(*result.error))});
-        complete(completion, accumulated, result.error);
-        return true;
-    }
-    // The round's answers are its caller's from here: they move over.
+bool CloudBookmarkStore::finishedOnUnrecoverableError(const Err& error, const SaveCompletion& completion, const Accumulated& accumulated) const {
+    if (!error || !_isUnrecoverableSkyledgerWriteError(*error)) return false;
+    storeLog().error("Batch record save operation completed but failed to save records due to unrecoverable error: {}",
+                     {Pub(privacyPreservingDescription(*error))});
+    complete(completion, accumulated, error);
+    return true;
+}
+
+// The round's answers are its caller's from here: they move over.
+void CloudBookmarkStore::takeRoundResults(ModifyResults& result, Accumulated& accumulated) const {
     accumulated.saved.insert(accumulated.saved.end(), std::make_move_iterator(result.saved.begin()), std::make_move_iterator(result.saved.end()));
     accumulated.deleted.insert(accumulated.deleted.end(), std::make_move_iterator(result.deleted.begin()),
                                std::make_move_iterator(result.deleted.end()));
-    return false;
 }
 
 void CloudBookmarkStore::complete(const SaveCompletion& completion, const Accumulated& accumulated, Err error) const {
@@ -217,7 +219,13 @@ void CloudBookmarkStore::attemptModify(std::shared_ptr<const ModifyRequest> requ
     op->setGroup(request->group);
     // The operation reports on one thread, one item after the other, then completes.
     auto results = std::make_shared<ModifyResults>();
-    op->perRecordCompletionBlock = [results](const QSRecord& record, Err error) { results->records.emplace_back(record, std::move(error)); };
+    op->perRecordCompletionBlock = [results](const QSRecord& record, Err error) {
+        if (error && QSModifyRecordsOperation::isSkippedRecordError(*error)) {
+            results->records.emplace_back(record.recordID(), std::nullopt, std::nullopt);
+        } else {
+            results->records.emplace_back(record.recordID(), record, std::move(error));
+        }
+    };
     op->perRecordDeleteBlock = [results](const QSRecordID& id, Err error) { results->deletions.emplace_back(id, std::move(error)); };
     // The request holds its store weakly, and its internal queue (which outlives it) for the
     // answer; a store released meanwhile answers through `deallocated`.
@@ -326,11 +334,19 @@ void CloudBookmarkStore::modifyRound(std::vector<QSRecord> records, std::vector<
             cancel = true;
             return true;
         };
-        // Each answer carries the record it is about (the request's own copy when the server
-        // sent none back), so no answer is without its record.
-        for (const auto& [record, error] : result.records) {
+        std::map<QSRecordID, const QSRecord*> sent;
+        for (const auto& r : records) sent.emplace(r.recordID(), &r);
+        for (const auto& [id, given, error] : result.records) {
             if (!error || cancelsOutsideTheDomain(*error)) continue;
             const Error& e = *error;
+            const QSRecord* found = given ? &*given : sent.contains(id) ? sent.at(id) : nullptr;
+            if (!found) {
+                // An answer for a record this round did not send: nothing to merge or send again.
+                cancel = true;
+                storeLog().error("Failed to save record due to Skyledger error which could not be handled: {}", {Pub(privacyPreservingDescription(e))});
+                continue;
+            }
+            const QSRecord& record = *found;
             // Code 100 is met like a record the server does not have.
             if (e.code == kSkyledgerErrorCodeRecordMissingElsewhere) {
                 mergeRecord(record, std::nullopt, CloudBookmarkStoreMergeKind::CloudBookmarkStoreMergeKindServerRecordMissing, e);
@@ -397,7 +413,8 @@ void CloudBookmarkStore::modifyRound(std::vector<QSRecord> records, std::vector<
 
         result.error = withPrivacyInformation(std::move(result.error));
         const Err& error = result.error;
-        if (finishedOnUnrecoverableError(result, completion, *accumulated)) return;
+        if (finishedOnUnrecoverableError(error, completion, *accumulated)) return;
+        takeRoundResults(result, *accumulated);
         accumulated->deleted.insert(accumulated->deleted.end(), deletedAnyway.begin(), deletedAnyway.end());
         if (cancel) {
             storeLog().error("Batch record save operation completed but bailing out from batch save due to previously cancelling the request");
@@ -490,31 +507,25 @@ void CloudBookmarkStore::batchRound(std::vector<QSRecord> records, std::optional
     auto request = std::make_shared<const ModifyRequest>(ModifyRequest{std::move(records), {}, database_, group, /*atomic=*/true, token});
     runModify(request, [this, request, group, token, accumulated, merge, completion, withMigrationRecord](ModifyResults result) {
         const auto& records = request->records;
-        if (withMigrationRecord) {
-            // While the claim rides along, what the round hands back is the claim as the server
-            // saved it: it becomes the cached copy, and the records saved beside it are not
-            // handed on.
-            std::erase_if(result.saved, [](const QSRecord& saved) { return saved.recordType() != kMigrationStateRecordName; });
-            for (const auto& saved : result.saved) {
-                threadUnsafeMigrationStateRecord_ = saved;
-                if (localStorage_) localStorage_->setMigrationStateEncodedRecordData(QSArchiveRecord(saved));
-            }
-        }
+        std::map<QSRecordID, const QSRecord*> sent;
+        for (const auto& r : records) sent.emplace(r.recordID(), &r);
         std::vector<QSRecord> updated;
-        bool failed = false, retry = false, migrationFailed = false;
-        // Each record answered moves into the next round's batch, if there is one. A record the
-        // server skipped, neither saved nor refused, has no saved record to hand back.
-        for (auto& [record, error] : result.records) {
+        bool failed = false, retry = false, migrationFailed = false, skipped = false;
+        // Each record answered moves into the next round's batch, if there is one.
+        for (auto& [id, given, error] : result.records) {
             if (!error) {
-                updated.push_back(std::move(record));
+                if (given) {
+                    updated.push_back(std::move(*given));
+                } else {
+                    // The server skipped it: neither saved nor refused.
+                    storeLog().error("Received a nil record while error is also nil, which is not expected according to Skyledger; bailing out");
+                    failed = skipped = true;
+                }
                 continue;
             }
             const Error& e = *error;
-            if (QSModifyRecordsOperation::isSkippedRecordError(e)) {
-                storeLog().error("Received a nil record while error is also nil, which is not expected according to Skyledger; bailing out");
-                failed = true;
-                continue;
-            }
+            std::optional<QSRecord> found = given;
+            if (!found && sent.contains(id)) found = *sent.at(id);
             const auto text = privacyPreservingDescription(e);
             if (isOrContainsSkyledgerMissingZoneError(e)) {
                 storeLog().error("Failed to save record batch due to missing zone: {}", {Pub(text)});
@@ -531,8 +542,16 @@ void CloudBookmarkStore::batchRound(std::vector<QSRecord> records, std::optional
                 storeLog().error("Failed to save record due to unexpected error outside the QSErrorDomain: {}", {Pub(text)});
                 failed = true;
             } else if (hasCode(e, QSErrorCode::BatchRequestFailed)) {
-                updated.push_back(std::move(record));
-            } else if (withMigrationRecord && merge && record.recordType() == kMigrationStateRecordName &&
+                if (found) {
+                    updated.push_back(std::move(*found));
+                } else {
+                    storeLog().error("Missing record when handling QSErrorBatchRequestFailed");
+                }
+            } else if (!found) {
+                // Nothing to merge or to send again.
+                failed = true;
+                storeLog().error("Failed to save record due to Skyledger error which could not be handled: {}", {Pub(text)});
+            } else if (withMigrationRecord && merge && found->recordType() == kMigrationStateRecordName &&
                        (hasCode(e, QSErrorCode::UnknownItem) || hasCode(e, QSErrorCode::ServerRecordChanged))) {
                 if (migrationRecordStillValid(e)) {
                     storeLog().info("Will attempt to resave migration record due to recoverable error");
@@ -544,7 +563,7 @@ void CloudBookmarkStore::batchRound(std::vector<QSRecord> records, std::optional
                 }
             } else if ((hasCode(e, QSErrorCode::UnknownItem) || hasCode(e, QSErrorCode::ServerRecordChanged)) && merge) {
                 const bool missing = hasCode(e, QSErrorCode::UnknownItem);
-                auto merged = merge(record, missing ? std::nullopt : QSErrorServerRecord(e),
+                auto merged = merge(*found, missing ? std::nullopt : QSErrorServerRecord(e),
                                     missing ? CloudBookmarkStoreMergeKind::CloudBookmarkStoreMergeKindServerRecordMissing
                                             : CloudBookmarkStoreMergeKind::CloudBookmarkStoreMergeKindServerRecordChanged);
                 if (merged) {
@@ -561,7 +580,18 @@ void CloudBookmarkStore::batchRound(std::vector<QSRecord> records, std::optional
 
         result.error = withPrivacyInformation(std::move(result.error));
         const Err& error = result.error;
-        if (finishedOnUnrecoverableError(result, completion, *accumulated)) return;
+        if (finishedOnUnrecoverableError(error, completion, *accumulated)) return;
+        if (withMigrationRecord) {
+            // While the claim rides along, what the round hands back is the claim as the server
+            // saved it: it becomes the cached copy, and the records saved beside it are not
+            // handed on.
+            std::erase_if(result.saved, [](const QSRecord& saved) { return saved.recordType() != kMigrationStateRecordName; });
+            for (const auto& saved : result.saved) {
+                threadUnsafeMigrationStateRecord_ = saved;
+                if (localStorage_) localStorage_->setMigrationStateEncodedRecordData(QSArchiveRecord(saved));
+            }
+        }
+        takeRoundResults(result, *accumulated);
         if (migrationFailed) {
             storeLog().error("Batch record save operation completed but failed to save migration record at end of batch save");
             outside::Value::Dictionary info;
@@ -571,6 +601,9 @@ void CloudBookmarkStore::batchRound(std::vector<QSRecord> records, std::optional
         const bool wholeBatchTooLarge = error && isSkyledgerBatchTooLargeError(*error);
         if (failed) {
             storeLog().error("Batch record save operation completed but bailing out from batch save due to previously cancelling the request");
+            // A round that failed only for a skipped record has no error of its own: handing
+            // none on would tell the caller that the batch was saved.
+            if (!error && skipped) return complete(completion, *accumulated, QSMakeError(QSErrorCode::InternalError, "The server skipped a record of the batch"));
             return complete(completion, *accumulated, error);
         }
         if (retry && ++accumulated->mergeRounds > kMaximumMergeRounds) {
@@ -1660,10 +1693,10 @@ bool storeShareContains(const std::vector<std::string>& set, std::string_view ad
 void CloudBookmarkStore::saveShare(QSRecord share, std::optional<QSOperationGroup> group, ShareCompletion done) {
     runModify(ModifyRequest{{std::move(share)}, {}, database_, std::move(group), /*atomic=*/true, std::nullopt},
               [done = std::move(done)](ModifyResults result) {
-                  for (auto& [record, error] : result.records) {
+                  for (auto& [id, record, error] : result.records) {
                       std::optional<QSRecord> saved;
                       if (!error) {
-                          saved = record;
+                          saved = std::move(record);
                       } else if (error->domain == QSErrorDomain && error->code == static_cast<std::int64_t>(QSErrorCode::ServerRecordChanged)) {
                           // The zone has a share already: that one is the answer.
                           saved = QSErrorServerRecord(*error);

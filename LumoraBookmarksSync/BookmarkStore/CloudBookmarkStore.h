@@ -391,10 +391,11 @@ private:
     void _setUpRecordZoneInOperationGroup(std::optional<QSOperationGroup> group, ErrorCompletion done);
     void _setUpEncryptionInfoInOperationGroup(std::optional<QSOperationGroup> group, ErrorCompletion done);
     void _cacheEncryptionRecord(const QSRecord& record);
-    // Ends the request on an unrecoverable error; otherwise moves the round's saves and
-    // deletions into what the request has done so far.
     bool migrationRecordStillValid(const outside::Error& error) const;
-    bool finishedOnUnrecoverableError(ModifyResults& result, const SaveCompletion& completion, Accumulated& accumulated) const;
+    // Ends the request on an unrecoverable error; otherwise the round's saves and deletions
+    // move into what the request has done so far.
+    bool finishedOnUnrecoverableError(const Err& error, const SaveCompletion& completion, const Accumulated& accumulated) const;
+    void takeRoundResults(ModifyResults& result, Accumulated& accumulated) const;
     void complete(const SaveCompletion& completion, const Accumulated& accumulated, Err error) const;
 
     const CloudBookmarkStoreType type_;

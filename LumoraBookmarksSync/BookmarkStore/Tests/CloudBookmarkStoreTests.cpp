@@ -69,9 +69,12 @@ protected:
     virtual bool startsWithoutZone() const { return false; }
 
     std::shared_ptr<QSContainer> device(const std::string& name) {
+        return deviceOn(makeInProcessTransport(server, *server->provisionDevice("alice", name)), name);
+    }
+    std::shared_ptr<QSContainer> deviceOn(std::shared_ptr<NimbraTransport> transport, const std::string& name) {
         QSContainerOptions options;
         options.assetCacheDirectory = home / ("assets-" + name);
-        return QSContainer::make("com.zantic.Lumora.Bookmarks", makeInProcessTransport(server, *server->provisionDevice("alice", name)), options);
+        return QSContainer::make("com.zantic.Lumora.Bookmarks", std::move(transport), options);
     }
     static Err prepare(CloudBookmarkStore& s, bool createIfNeeded = true) {
         std::promise<Err> done;
@@ -1172,10 +1175,7 @@ private:
 // A setting the server did not take is reported as failed, never as written.
 TEST_F(CloudBookmarkStoreTest, ASettingWriteThatSavedNothingFails) {
     auto transport = std::make_shared<SilentWritesTransport>(makeInProcessTransport(server, *server->provisionDevice("alice", "S")));
-    QSContainerOptions options;
-    options.assetCacheDirectory = home / "assets-S";
-    auto silentStore = CloudBookmarkStore::make(CloudBookmarkStoreType::CloudBookmarkStoreTypeBookmarks,
-                                                QSContainer::make("com.zantic.Lumora.Bookmarks", transport, options));
+    auto silentStore = CloudBookmarkStore::make(CloudBookmarkStoreType::CloudBookmarkStoreTypeBookmarks, deviceOn(transport, "S"));
     ASSERT_FALSE(prepare(*silentStore));
     transport->silent = true;
     struct Case {
@@ -1192,6 +1192,31 @@ TEST_F(CloudBookmarkStoreTest, ASettingWriteThatSavedNothingFails) {
         c.write([&](Err e) { done.set_value(e); });
         EXPECT_TRUE(done.get_future().get());
     }
+}
+
+// A record the server neither saved nor refused fails a record batch, with an error, and is no
+// answer at all to a modify request (it is then simply not among the saved records).
+TEST_F(CloudBookmarkStoreTest, ARecordTheServerSkippedFailsABatchAndIsLeftOutOfAModifyRequest) {
+    auto transport = std::make_shared<SilentWritesTransport>(makeInProcessTransport(server, *server->provisionDevice("alice", "B")));
+    container = deviceOn(transport, "B");
+    store = CloudBookmarkStore::make(CloudBookmarkStoreType::CloudBookmarkStoreTypeBookmarks, container);
+    ASSERT_FALSE(prepare(*store));
+    transport->silent = true;
+    const std::string skippedText =
+        "CloudBookmarks: Received a nil record while error is also nil, which is not expected according to Skyledger; bailing out";
+    CapturedLogs logs;
+
+    auto batch = saveBatch({bookmark("K1")});
+    EXPECT_TRUE(batch.error);
+    EXPECT_TRUE(batch.records.empty());
+    EXPECT_EQ(logs.count(skippedText), 1u);
+
+    logs.clear();
+    auto modified = modify({bookmark("K2")}, {});
+    EXPECT_FALSE(modified.error) << modified.error->debugDescription();
+    EXPECT_TRUE(modified.records.empty());
+    EXPECT_EQ(logs.lineStartingWith("CloudBookmarks: Failed to save record due to Skyledger error which could not be handled"), "");
+    EXPECT_EQ(logs.count(skippedText), 0u);
 }
 
 TEST_F(CloudBookmarkStoreTest, TheMetadataZoneIsReadWhole) {
