@@ -19,6 +19,7 @@
 #include "Outside/Nimbra/Client/QSFetchRecordsOperation.h"
 #include "Outside/Nimbra/Client/QSModifyRecordZonesOperation.h"
 #include "Outside/Nimbra/Client/QSModifyRecordsOperation.h"
+#include "Outside/Nimbra/Client/QSShareOperations.h"
 #include "Outside/Nimbra/QSError.h"
 #include "Outside/Nimbra/QSRecordArchive.h"
 #include "Outside/Nimbra/QSShare.h"
@@ -1705,6 +1706,7 @@ void CloudBookmarkStore::saveShare(QSRecord share, std::optional<QSOperationGrou
                       if (saved) return done(std::move(saved), std::nullopt);
                       if (error) return done(std::nullopt, error);
                   }
+                  // No share and no error would leave the caller with neither; the share was not saved.
                   done(std::nullopt, result.error ? result.error
                                                   : std::optional(QSMakeError(QSErrorCode::InternalError, "The share was not saved")));
               });
@@ -1739,21 +1741,22 @@ void CloudBookmarkStore::addParticipantsWithEmailAddresses(std::vector<std::stri
     };
     auto lookup = std::make_shared<Lookup>();
     retrying(
-        [this, emailAddresses, lookup](std::function<void(Err)> finished) {
+        [this, emailAddresses, group, lookup](std::function<void(Err)> finished) {
             *lookup = Lookup{storeShareOrderedSet(emailAddresses), {}};
-            container_->fetchShareParticipantsWithEmailAddresses(
-                emailAddresses,
-                [this, lookup](const std::string& email, std::optional<QSShareParticipant> participant, Err error) {
-                    if (!participant) {
-                        storeLog().error("Failed to find participant for e-mail address: {}, error: {}",
-                                         {Hashed(email), Pub(error ? privacyPreservingDescription(*error) : std::string("none"))});
-                        return;
-                    }
-                    storeLog().info("Found participant for e-mail address: {}", {Hashed(email)});
-                    lookup->found.push_back(std::move(*participant));
-                    storeShareErase(lookup->notFound, email);
-                },
-                finished);
+            auto op = std::make_shared<QSFetchShareParticipantsOperation>(emailAddresses);
+            op->setGroup(group);
+            op->perShareParticipantCompletionBlock = [this, lookup](const std::string& email, std::optional<QSShareParticipant> participant, Err error) {
+                if (!participant) {
+                    storeLog().error("Failed to find participant for e-mail address: {}, error: {}",
+                                     {Hashed(email), Pub(error ? privacyPreservingDescription(*error) : std::string("none"))});
+                    return;
+                }
+                storeLog().info("Found participant for e-mail address: {}", {Hashed(email)});
+                lookup->found.push_back(std::move(*participant));
+                storeShareErase(lookup->notFound, email);
+            };
+            op->fetchShareParticipantsCompletionBlock = finished;
+            addOperation(op, database_);
         },
         [this, self = shared_from_this(), emailAddresses, zone, group, lookup, finish](Err lookupError) {
             if (lookup->found.empty()) {
@@ -1810,33 +1813,50 @@ void CloudBookmarkStore::removeParticipantsWithEmailAddresses(std::vector<std::s
 }
 
 void CloudBookmarkStore::fetchShareMetadataWithURL(std::string url, std::optional<outside::Data> invitationTokenData,
-                                                   std::optional<QSOperationGroup>,
+                                                   std::optional<QSOperationGroup> group,
                                                    std::function<void(std::string, std::optional<QSShareMetadata>, Err)> completion) {
     auto finish = storeShareOnce(completionHandlerQueue_, std::move(completion));
+    // The device-to-device invitation token of the link, made from the token data and the link.
     std::optional<std::string> token;
     if (invitationTokenData) token = std::string(invitationTokenData->begin(), invitationTokenData->end());
-    auto metadata = std::make_shared<std::optional<QSShareMetadata>>();
+    // The link's own answer completes; the operation's error only when the link had none.
+    auto answered = std::make_shared<std::pair<std::optional<QSShareMetadata>, Err>>();
     retrying(
-        [this, url, token, metadata](std::function<void(Err)> finished) {
-            container_->fetchShareMetadataWithURL(url, token, [metadata, finished](std::optional<QSShareMetadata> m, Err error) {
-                *metadata = std::move(m);
-                finished(error);
-            });
+        [this, url, token, group, answered](std::function<void(Err)> finished) {
+            *answered = {};
+            auto op = std::make_shared<QSFetchShareMetadataOperation>(std::vector<std::string>{url});
+            op->setGroup(group);
+            if (token) op->shareInvitationTokensByShareURL.emplace(url, *token);
+            op->perShareMetadataBlock = [answered](const std::string&, std::optional<QSShareMetadata> metadata, Err error) {
+                *answered = {std::move(metadata), std::move(error)};
+            };
+            op->fetchShareMetadataCompletionBlock = finished;
+            addOperation(op, database_);
         },
-        [url, metadata, finish](Err error) { finish(url, error ? std::nullopt : *metadata, error); });
+        [url, answered, finish](Err error) {
+            if (error) return finish(url, std::nullopt, error);
+            finish(url, std::move(answered->first), std::move(answered->second));
+        });
 }
 
-void CloudBookmarkStore::acceptSkyledgerShareWithMetadata(
-    QSShareMetadata metadata, std::optional<QSOperationGroup>,
-    std::function<void(QSShareMetadata, std::optional<QSShareMetadata>, Err)> completion) {
+void CloudBookmarkStore::acceptSkyledgerShareWithMetadata(QSShareMetadata metadata, std::optional<QSOperationGroup> group,
+                                                          std::function<void(QSShareMetadata, std::optional<QSRecord>, Err)> completion) {
     auto finish = storeShareOnce(completionHandlerQueue_, std::move(completion));
-    auto accepted = std::make_shared<std::optional<QSShareMetadata>>();
+    // The share's own answer completes; the operation's error only when the share had none.
+    auto answered = std::make_shared<std::pair<std::optional<QSRecord>, Err>>();
     retrying(
-        [this, metadata, accepted](std::function<void(Err)> finished) {
-            container_->acceptShareMetadata(metadata, [accepted, finished](std::optional<QSShareMetadata> m, Err error) {
-                *accepted = std::move(m);
-                finished(error);
-            });
+        [this, metadata, group, answered](std::function<void(Err)> finished) {
+            *answered = {};
+            auto op = std::make_shared<QSAcceptSharesOperation>(std::vector<QSShareMetadata>{metadata});
+            op->setGroup(group);
+            op->perShareCompletionBlock = [answered](const QSShareMetadata&, std::optional<QSRecord> share, Err error) {
+                *answered = {std::move(share), std::move(error)};
+            };
+            op->acceptSharesCompletionBlock = finished;
+            addOperation(op, database_);
         },
-        [metadata, accepted, finish](Err error) { finish(metadata, error ? std::nullopt : *accepted, error); });
+        [metadata, answered, finish](Err error) {
+            if (error) return finish(metadata, std::nullopt, error);
+            finish(metadata, std::move(answered->first), std::move(answered->second));
+        });
 }

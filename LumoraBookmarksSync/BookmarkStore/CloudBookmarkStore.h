@@ -323,8 +323,10 @@ public:
     // The invitation token data, when given, was handed over by another device of the same person.
     void fetchShareMetadataWithURL(std::string url, std::optional<outside::Data> invitationTokenData, std::optional<QSOperationGroup> group,
                                    std::function<void(std::string url, std::optional<QSShareMetadata>, Err)> completion);
+    // Completes with the metadata given and the share as accepted (none when the server sent
+    // none back, or on failure).
     void acceptSkyledgerShareWithMetadata(QSShareMetadata metadata, std::optional<QSOperationGroup> group,
-                                          std::function<void(QSShareMetadata metadata, std::optional<QSShareMetadata> accepted, Err)> completion);
+                                          std::function<void(QSShareMetadata metadata, std::optional<QSRecord> acceptedShare, Err)> completion);
 
 private:
     std::shared_ptr<CloudBookmarkStore> shared_from_this() { return std::static_pointer_cast<CloudBookmarkStore>(CloudRemoteStore::shared_from_this()); }

@@ -1342,9 +1342,12 @@ TEST_F(CloudBookmarkStoreSharingTest, AZoneIsSharedWithPeopleFoundByAddressAndTh
     ASSERT_TRUE(metadata) << metadataError->debugDescription();
     const auto& token = metadata->invitationToken;
     EXPECT_TRUE(metadataAt(added.share->shareURL(), outside::Data(token.begin(), token.end())).first);
-    std::promise<std::pair<std::optional<QSShareMetadata>, Err>> accepted;
-    bobTabs->acceptSkyledgerShareWithMetadata(*metadata, group, [&](QSShareMetadata, auto m, Err e) { accepted.set_value({m, e}); });
-    ASSERT_TRUE(accepted.get_future().get().first);
+    std::promise<std::pair<std::optional<QSRecord>, Err>> accepted;
+    bobTabs->acceptSkyledgerShareWithMetadata(*metadata, group, [&](QSShareMetadata, auto share, Err e) { accepted.set_value({share, e}); });
+    auto [acceptedShare, acceptError] = accepted.get_future().get();
+    ASSERT_TRUE(acceptedShare) << (acceptError ? acceptError->debugDescription() : "no share");
+    EXPECT_TRUE(QSRecordIsShare(*acceptedShare));
+    EXPECT_EQ(acceptedShare->recordID().zoneID.zoneName, zone.zoneName);
     auto bobsShare = fetchShare(*bobTabs, bobsView, bob->sharedCloudDatabase());
     ASSERT_TRUE(bobsShare.share) << bobsShare.error->debugDescription();
     ASSERT_EQ(bobsShare.share->participants().size(), 1u);
