@@ -19,6 +19,7 @@
 #include "Outside/Nimbra/Client/QSFetchRecordsOperation.h"
 #include "Outside/Nimbra/Client/QSModifyRecordZonesOperation.h"
 #include "Outside/Nimbra/Client/QSModifyRecordsOperation.h"
+#include "Outside/Nimbra/Client/QSShareOperations.h"
 #include "Outside/Nimbra/QSError.h"
 #include "Outside/Nimbra/QSRecordArchive.h"
 #include "Outside/Nimbra/QSShare.h"
@@ -93,9 +94,11 @@ struct CloudBookmarkStore::ModifyRequest {
 };
 
 // One finished request, after transient failures were retried: what the operation said of
-// each record and deletion, in the order it said it, then its result.
+// each record (its identifier, the record or none, the error) and deletion, in the order it
+// said it, then its result. A record the server neither saved nor refused comes with neither a
+// record nor an error.
 struct CloudBookmarkStore::ModifyResults {
-    std::vector<std::pair<QSRecord, Err>> records;
+    std::vector<std::tuple<QSRecordID, std::optional<QSRecord>, Err>> records;
     std::vector<std::pair<QSRecordID, Err>> deletions;
     std::vector<QSRecord> saved;
     std::vector<QSRecordID> deleted;
@@ -174,19 +177,19 @@ bool CloudBookmarkStore::_isUnrecoverableSkyledgerWriteError(const Error& error)
     return false;
 }
 
-bool CloudBookmarkStore::finishedOnUnrecoverableError(ModifyResults& result, const SaveCompletion& completion,
-                                                      Accumulated& accumulated) const {
-    if (result.error && _isUnrecoverableSkyledgerWriteError(*result.error)) {
-        storeLog().error("Batch record save operation completed but failed to save records due to unrecoverable error: {}",
-                         {Pub(privacyPreservingDescription(*result.error))});
-        complete(completion, accumulated, result.error);
-        return true;
-    }
-    // The round's answers are its caller's from here: they move over.
+bool CloudBookmarkStore::finishedOnUnrecoverableError(const Err& error, const SaveCompletion& completion, const Accumulated& accumulated) const {
+    if (!error || !_isUnrecoverableSkyledgerWriteError(*error)) return false;
+    storeLog().error("Batch record save operation completed but failed to save records due to unrecoverable error: {}",
+                     {Pub(privacyPreservingDescription(*error))});
+    complete(completion, accumulated, error);
+    return true;
+}
+
+// The round's answers are its caller's from here: they move over.
+void CloudBookmarkStore::takeRoundResults(ModifyResults& result, Accumulated& accumulated) const {
     accumulated.saved.insert(accumulated.saved.end(), std::make_move_iterator(result.saved.begin()), std::make_move_iterator(result.saved.end()));
     accumulated.deleted.insert(accumulated.deleted.end(), std::make_move_iterator(result.deleted.begin()),
                                std::make_move_iterator(result.deleted.end()));
-    return false;
 }
 
 void CloudBookmarkStore::complete(const SaveCompletion& completion, const Accumulated& accumulated, Err error) const {
@@ -217,7 +220,13 @@ void CloudBookmarkStore::attemptModify(std::shared_ptr<const ModifyRequest> requ
     op->setGroup(request->group);
     // The operation reports on one thread, one item after the other, then completes.
     auto results = std::make_shared<ModifyResults>();
-    op->perRecordCompletionBlock = [results](const QSRecord& record, Err error) { results->records.emplace_back(record, std::move(error)); };
+    op->perRecordCompletionBlock = [results](const QSRecord& record, Err error) {
+        if (error && QSModifyRecordsOperation::isSkippedRecordError(*error)) {
+            results->records.emplace_back(record.recordID(), std::nullopt, std::nullopt);
+        } else {
+            results->records.emplace_back(record.recordID(), record, std::move(error));
+        }
+    };
     op->perRecordDeleteBlock = [results](const QSRecordID& id, Err error) { results->deletions.emplace_back(id, std::move(error)); };
     // The request holds its store weakly, and its internal queue (which outlives it) for the
     // answer; a store released meanwhile answers through `deallocated`.
@@ -326,11 +335,19 @@ void CloudBookmarkStore::modifyRound(std::vector<QSRecord> records, std::vector<
             cancel = true;
             return true;
         };
-        // Each answer carries the record it is about (the request's own copy when the server
-        // sent none back), so no answer is without its record.
-        for (const auto& [record, error] : result.records) {
+        std::map<QSRecordID, const QSRecord*> sent;
+        for (const auto& r : records) sent.emplace(r.recordID(), &r);
+        for (const auto& [id, given, error] : result.records) {
             if (!error || cancelsOutsideTheDomain(*error)) continue;
             const Error& e = *error;
+            const QSRecord* found = given ? &*given : sent.contains(id) ? sent.at(id) : nullptr;
+            if (!found) {
+                // An answer for a record this round did not send: nothing to merge or send again.
+                cancel = true;
+                storeLog().error("Failed to save record due to Skyledger error which could not be handled: {}", {Pub(privacyPreservingDescription(e))});
+                continue;
+            }
+            const QSRecord& record = *found;
             // Code 100 is met like a record the server does not have.
             if (e.code == kSkyledgerErrorCodeRecordMissingElsewhere) {
                 mergeRecord(record, std::nullopt, CloudBookmarkStoreMergeKind::CloudBookmarkStoreMergeKindServerRecordMissing, e);
@@ -397,7 +414,8 @@ void CloudBookmarkStore::modifyRound(std::vector<QSRecord> records, std::vector<
 
         result.error = withPrivacyInformation(std::move(result.error));
         const Err& error = result.error;
-        if (finishedOnUnrecoverableError(result, completion, *accumulated)) return;
+        if (finishedOnUnrecoverableError(error, completion, *accumulated)) return;
+        takeRoundResults(result, *accumulated);
         accumulated->deleted.insert(accumulated->deleted.end(), deletedAnyway.begin(), deletedAnyway.end());
         if (cancel) {
             storeLog().error("Batch record save operation completed but bailing out from batch save due to previously cancelling the request");
@@ -490,31 +508,25 @@ void CloudBookmarkStore::batchRound(std::vector<QSRecord> records, std::optional
     auto request = std::make_shared<const ModifyRequest>(ModifyRequest{std::move(records), {}, database_, group, /*atomic=*/true, token});
     runModify(request, [this, request, group, token, accumulated, merge, completion, withMigrationRecord](ModifyResults result) {
         const auto& records = request->records;
-        if (withMigrationRecord) {
-            // While the claim rides along, what the round hands back is the claim as the server
-            // saved it: it becomes the cached copy, and the records saved beside it are not
-            // handed on.
-            std::erase_if(result.saved, [](const QSRecord& saved) { return saved.recordType() != kMigrationStateRecordName; });
-            for (const auto& saved : result.saved) {
-                threadUnsafeMigrationStateRecord_ = saved;
-                if (localStorage_) localStorage_->setMigrationStateEncodedRecordData(QSArchiveRecord(saved));
-            }
-        }
+        std::map<QSRecordID, const QSRecord*> sent;
+        for (const auto& r : records) sent.emplace(r.recordID(), &r);
         std::vector<QSRecord> updated;
-        bool failed = false, retry = false, migrationFailed = false;
-        // Each record answered moves into the next round's batch, if there is one. A record the
-        // server skipped, neither saved nor refused, has no saved record to hand back.
-        for (auto& [record, error] : result.records) {
+        bool failed = false, retry = false, migrationFailed = false, skipped = false;
+        // Each record answered moves into the next round's batch, if there is one.
+        for (auto& [id, given, error] : result.records) {
             if (!error) {
-                updated.push_back(std::move(record));
+                if (given) {
+                    updated.push_back(std::move(*given));
+                } else {
+                    // The server skipped it: neither saved nor refused.
+                    storeLog().error("Received a nil record while error is also nil, which is not expected according to Skyledger; bailing out");
+                    failed = skipped = true;
+                }
                 continue;
             }
             const Error& e = *error;
-            if (QSModifyRecordsOperation::isSkippedRecordError(e)) {
-                storeLog().error("Received a nil record while error is also nil, which is not expected according to Skyledger; bailing out");
-                failed = true;
-                continue;
-            }
+            std::optional<QSRecord> found = given;
+            if (!found && sent.contains(id)) found = *sent.at(id);
             const auto text = privacyPreservingDescription(e);
             if (isOrContainsSkyledgerMissingZoneError(e)) {
                 storeLog().error("Failed to save record batch due to missing zone: {}", {Pub(text)});
@@ -531,8 +543,16 @@ void CloudBookmarkStore::batchRound(std::vector<QSRecord> records, std::optional
                 storeLog().error("Failed to save record due to unexpected error outside the QSErrorDomain: {}", {Pub(text)});
                 failed = true;
             } else if (hasCode(e, QSErrorCode::BatchRequestFailed)) {
-                updated.push_back(std::move(record));
-            } else if (withMigrationRecord && merge && record.recordType() == kMigrationStateRecordName &&
+                if (found) {
+                    updated.push_back(std::move(*found));
+                } else {
+                    storeLog().error("Missing record when handling QSErrorBatchRequestFailed");
+                }
+            } else if (!found) {
+                // Nothing to merge or to send again.
+                failed = true;
+                storeLog().error("Failed to save record due to Skyledger error which could not be handled: {}", {Pub(text)});
+            } else if (withMigrationRecord && merge && found->recordType() == kMigrationStateRecordName &&
                        (hasCode(e, QSErrorCode::UnknownItem) || hasCode(e, QSErrorCode::ServerRecordChanged))) {
                 if (migrationRecordStillValid(e)) {
                     storeLog().info("Will attempt to resave migration record due to recoverable error");
@@ -544,7 +564,7 @@ void CloudBookmarkStore::batchRound(std::vector<QSRecord> records, std::optional
                 }
             } else if ((hasCode(e, QSErrorCode::UnknownItem) || hasCode(e, QSErrorCode::ServerRecordChanged)) && merge) {
                 const bool missing = hasCode(e, QSErrorCode::UnknownItem);
-                auto merged = merge(record, missing ? std::nullopt : QSErrorServerRecord(e),
+                auto merged = merge(*found, missing ? std::nullopt : QSErrorServerRecord(e),
                                     missing ? CloudBookmarkStoreMergeKind::CloudBookmarkStoreMergeKindServerRecordMissing
                                             : CloudBookmarkStoreMergeKind::CloudBookmarkStoreMergeKindServerRecordChanged);
                 if (merged) {
@@ -561,7 +581,18 @@ void CloudBookmarkStore::batchRound(std::vector<QSRecord> records, std::optional
 
         result.error = withPrivacyInformation(std::move(result.error));
         const Err& error = result.error;
-        if (finishedOnUnrecoverableError(result, completion, *accumulated)) return;
+        if (finishedOnUnrecoverableError(error, completion, *accumulated)) return;
+        if (withMigrationRecord) {
+            // While the claim rides along, what the round hands back is the claim as the server
+            // saved it: it becomes the cached copy, and the records saved beside it are not
+            // handed on.
+            std::erase_if(result.saved, [](const QSRecord& saved) { return saved.recordType() != kMigrationStateRecordName; });
+            for (const auto& saved : result.saved) {
+                threadUnsafeMigrationStateRecord_ = saved;
+                if (localStorage_) localStorage_->setMigrationStateEncodedRecordData(QSArchiveRecord(saved));
+            }
+        }
+        takeRoundResults(result, *accumulated);
         if (migrationFailed) {
             storeLog().error("Batch record save operation completed but failed to save migration record at end of batch save");
             outside::Value::Dictionary info;
@@ -571,6 +602,9 @@ void CloudBookmarkStore::batchRound(std::vector<QSRecord> records, std::optional
         const bool wholeBatchTooLarge = error && isSkyledgerBatchTooLargeError(*error);
         if (failed) {
             storeLog().error("Batch record save operation completed but bailing out from batch save due to previously cancelling the request");
+            // A round that failed only for a skipped record has no error of its own: handing
+            // none on would tell the caller that the batch was saved.
+            if (!error && skipped) return complete(completion, *accumulated, QSMakeError(QSErrorCode::InternalError, "The server skipped a record of the batch"));
             return complete(completion, *accumulated, error);
         }
         if (retry && ++accumulated->mergeRounds > kMaximumMergeRounds) {
@@ -1660,10 +1694,10 @@ bool storeShareContains(const std::vector<std::string>& set, std::string_view ad
 void CloudBookmarkStore::saveShare(QSRecord share, std::optional<QSOperationGroup> group, ShareCompletion done) {
     runModify(ModifyRequest{{std::move(share)}, {}, database_, std::move(group), /*atomic=*/true, std::nullopt},
               [done = std::move(done)](ModifyResults result) {
-                  for (auto& [record, error] : result.records) {
+                  for (auto& [id, record, error] : result.records) {
                       std::optional<QSRecord> saved;
                       if (!error) {
-                          saved = record;
+                          saved = std::move(record);
                       } else if (error->domain == QSErrorDomain && error->code == static_cast<std::int64_t>(QSErrorCode::ServerRecordChanged)) {
                           // The zone has a share already: that one is the answer.
                           saved = QSErrorServerRecord(*error);
@@ -1672,6 +1706,7 @@ void CloudBookmarkStore::saveShare(QSRecord share, std::optional<QSOperationGrou
                       if (saved) return done(std::move(saved), std::nullopt);
                       if (error) return done(std::nullopt, error);
                   }
+                  // No share and no error would leave the caller with neither; the share was not saved.
                   done(std::nullopt, result.error ? result.error
                                                   : std::optional(QSMakeError(QSErrorCode::InternalError, "The share was not saved")));
               });
@@ -1706,21 +1741,22 @@ void CloudBookmarkStore::addParticipantsWithEmailAddresses(std::vector<std::stri
     };
     auto lookup = std::make_shared<Lookup>();
     retrying(
-        [this, emailAddresses, lookup](std::function<void(Err)> finished) {
+        [this, emailAddresses, group, lookup](std::function<void(Err)> finished) {
             *lookup = Lookup{storeShareOrderedSet(emailAddresses), {}};
-            container_->fetchShareParticipantsWithEmailAddresses(
-                emailAddresses,
-                [this, lookup](const std::string& email, std::optional<QSShareParticipant> participant, Err error) {
-                    if (!participant) {
-                        storeLog().error("Failed to find participant for e-mail address: {}, error: {}",
-                                         {Hashed(email), Pub(error ? privacyPreservingDescription(*error) : std::string("none"))});
-                        return;
-                    }
-                    storeLog().info("Found participant for e-mail address: {}", {Hashed(email)});
-                    lookup->found.push_back(std::move(*participant));
-                    storeShareErase(lookup->notFound, email);
-                },
-                finished);
+            auto op = std::make_shared<QSFetchShareParticipantsOperation>(emailAddresses);
+            op->setGroup(group);
+            op->perShareParticipantCompletionBlock = [this, lookup](const std::string& email, std::optional<QSShareParticipant> participant, Err error) {
+                if (!participant) {
+                    storeLog().error("Failed to find participant for e-mail address: {}, error: {}",
+                                     {Hashed(email), Pub(error ? privacyPreservingDescription(*error) : std::string("none"))});
+                    return;
+                }
+                storeLog().info("Found participant for e-mail address: {}", {Hashed(email)});
+                lookup->found.push_back(std::move(*participant));
+                storeShareErase(lookup->notFound, email);
+            };
+            op->fetchShareParticipantsCompletionBlock = finished;
+            addOperation(op, database_);
         },
         [this, self = shared_from_this(), emailAddresses, zone, group, lookup, finish](Err lookupError) {
             if (lookup->found.empty()) {
@@ -1777,33 +1813,50 @@ void CloudBookmarkStore::removeParticipantsWithEmailAddresses(std::vector<std::s
 }
 
 void CloudBookmarkStore::fetchShareMetadataWithURL(std::string url, std::optional<outside::Data> invitationTokenData,
-                                                   std::optional<QSOperationGroup>,
+                                                   std::optional<QSOperationGroup> group,
                                                    std::function<void(std::string, std::optional<QSShareMetadata>, Err)> completion) {
     auto finish = storeShareOnce(completionHandlerQueue_, std::move(completion));
+    // The device-to-device invitation token of the link, made from the token data and the link.
     std::optional<std::string> token;
     if (invitationTokenData) token = std::string(invitationTokenData->begin(), invitationTokenData->end());
-    auto metadata = std::make_shared<std::optional<QSShareMetadata>>();
+    // The link's own answer completes; the operation's error only when the link had none.
+    auto answered = std::make_shared<std::pair<std::optional<QSShareMetadata>, Err>>();
     retrying(
-        [this, url, token, metadata](std::function<void(Err)> finished) {
-            container_->fetchShareMetadataWithURL(url, token, [metadata, finished](std::optional<QSShareMetadata> m, Err error) {
-                *metadata = std::move(m);
-                finished(error);
-            });
+        [this, url, token, group, answered](std::function<void(Err)> finished) {
+            *answered = {};
+            auto op = std::make_shared<QSFetchShareMetadataOperation>(std::vector<std::string>{url});
+            op->setGroup(group);
+            if (token) op->shareInvitationTokensByShareURL.emplace(url, *token);
+            op->perShareMetadataBlock = [answered](const std::string&, std::optional<QSShareMetadata> metadata, Err error) {
+                *answered = {std::move(metadata), std::move(error)};
+            };
+            op->fetchShareMetadataCompletionBlock = finished;
+            addOperation(op, database_);
         },
-        [url, metadata, finish](Err error) { finish(url, error ? std::nullopt : *metadata, error); });
+        [url, answered, finish](Err error) {
+            if (error) return finish(url, std::nullopt, error);
+            finish(url, std::move(answered->first), std::move(answered->second));
+        });
 }
 
-void CloudBookmarkStore::acceptSkyledgerShareWithMetadata(
-    QSShareMetadata metadata, std::optional<QSOperationGroup>,
-    std::function<void(QSShareMetadata, std::optional<QSShareMetadata>, Err)> completion) {
+void CloudBookmarkStore::acceptSkyledgerShareWithMetadata(QSShareMetadata metadata, std::optional<QSOperationGroup> group,
+                                                          std::function<void(QSShareMetadata, std::optional<QSRecord>, Err)> completion) {
     auto finish = storeShareOnce(completionHandlerQueue_, std::move(completion));
-    auto accepted = std::make_shared<std::optional<QSShareMetadata>>();
+    // The share's own answer completes; the operation's error only when the share had none.
+    auto answered = std::make_shared<std::pair<std::optional<QSRecord>, Err>>();
     retrying(
-        [this, metadata, accepted](std::function<void(Err)> finished) {
-            container_->acceptShareMetadata(metadata, [accepted, finished](std::optional<QSShareMetadata> m, Err error) {
-                *accepted = std::move(m);
-                finished(error);
-            });
+        [this, metadata, group, answered](std::function<void(Err)> finished) {
+            *answered = {};
+            auto op = std::make_shared<QSAcceptSharesOperation>(std::vector<QSShareMetadata>{metadata});
+            op->setGroup(group);
+            op->perShareCompletionBlock = [answered](const QSShareMetadata&, std::optional<QSRecord> share, Err error) {
+                *answered = {std::move(share), std::move(error)};
+            };
+            op->acceptSharesCompletionBlock = finished;
+            addOperation(op, database_);
         },
-        [metadata, accepted, finish](Err error) { finish(metadata, error ? std::nullopt : *accepted, error); });
+        [metadata, answered, finish](Err error) {
+            if (error) return finish(metadata, std::nullopt, error);
+            finish(metadata, std::move(answered->first), std::move(answered->second));
+        });
 }

@@ -323,8 +323,10 @@ public:
     // The invitation token data, when given, was handed over by another device of the same person.
     void fetchShareMetadataWithURL(std::string url, std::optional<outside::Data> invitationTokenData, std::optional<QSOperationGroup> group,
                                    std::function<void(std::string url, std::optional<QSShareMetadata>, Err)> completion);
+    // Completes with the metadata given and the share as accepted (none when the server sent
+    // none back, or on failure).
     void acceptSkyledgerShareWithMetadata(QSShareMetadata metadata, std::optional<QSOperationGroup> group,
-                                          std::function<void(QSShareMetadata metadata, std::optional<QSShareMetadata> accepted, Err)> completion);
+                                          std::function<void(QSShareMetadata metadata, std::optional<QSRecord> acceptedShare, Err)> completion);
 
 private:
     std::shared_ptr<CloudBookmarkStore> shared_from_this() { return std::static_pointer_cast<CloudBookmarkStore>(CloudRemoteStore::shared_from_this()); }
@@ -391,10 +393,11 @@ private:
     void _setUpRecordZoneInOperationGroup(std::optional<QSOperationGroup> group, ErrorCompletion done);
     void _setUpEncryptionInfoInOperationGroup(std::optional<QSOperationGroup> group, ErrorCompletion done);
     void _cacheEncryptionRecord(const QSRecord& record);
-    // Ends the request on an unrecoverable error; otherwise moves the round's saves and
-    // deletions into what the request has done so far.
     bool migrationRecordStillValid(const outside::Error& error) const;
-    bool finishedOnUnrecoverableError(ModifyResults& result, const SaveCompletion& completion, Accumulated& accumulated) const;
+    // Ends the request on an unrecoverable error; otherwise the round's saves and deletions
+    // move into what the request has done so far.
+    bool finishedOnUnrecoverableError(const Err& error, const SaveCompletion& completion, const Accumulated& accumulated) const;
+    void takeRoundResults(ModifyResults& result, Accumulated& accumulated) const;
     void complete(const SaveCompletion& completion, const Accumulated& accumulated, Err error) const;
 
     const CloudBookmarkStoreType type_;

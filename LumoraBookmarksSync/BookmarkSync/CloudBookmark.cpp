@@ -349,12 +349,7 @@ CloudBookmark::Ptr CloudBookmark::cloudBookmarkWithChange(const QNBookmarkChange
         if (!bookmark->setUpForDeletion(change, name)) return nullptr;
         return bookmark;
     }
-    // Sync data this sync's generation update made is taken as it was, not decoded again.
-    auto written = updater.takeDeferredSyncData(change.localID, contents->syncData);
-    if (!(written ? bookmark->setUp(contents->item, contents->serverId, contents->parentServerId, std::move(*written))
-                  : bookmark->setUpWithContents(*contents))) {
-        return nullptr;
-    }
+    if (!bookmark->setUpWithContents(*contents)) return nullptr;
     if (!bookmark->prepareRecordForChange(change, updater, &contents->attributesData)) return nullptr;
     return bookmark;
 }
@@ -618,9 +613,7 @@ void CloudBookmark::updateSyncDataGenerationsWithChange(const QNBookmarkChange& 
         itemLog().error("Unknown type {} for change {}", {Pub(change.changeType), outside::log::Priv(std::to_string(change.localID))});
         return;
     }
-    // The item is read once, in one query, for its kind, record names, sync data and attributes
-    // (with what an earlier change of it made written first).
-    updater.writeDeferredSyncData(change.localID);
+    // The item is read once, in one query, for its kind, record names, sync data and attributes.
     const auto contents = accessor.copyContentsOfItemWithLocalID(change.localID, database);
     if (!contents) return logChangeWithoutItem(change);
     auto configuration = CloudBookmarkItemConfiguration::configurationForItemContents(updater.itemConfigurations(), *contents);
@@ -631,12 +624,7 @@ void CloudBookmark::updateSyncDataGenerationsWithChange(const QNBookmarkChange& 
     Ptr bookmark(new CloudBookmark(configuration, accessor));
     if (!bookmark->setUpWithContents(*contents)) return;
     bookmark->updateGenerationsForChange(change, updater, &contents->attributesData);
-    auto bytes = bookmark->syncData_.encodedData();
-    if (bookmark->syncData_.decodesFromItsEncoding(bytes) &&
-        updater.deferSyncDataWrite(change.localID, contents->item, contents->syncData, bytes, bookmark->syncData_)) {
-        return;
-    }
-    accessor.setSyncData(bytes, contents->item);
+    bookmark->updateLocalItemWithUpdater(updater);
 }
 
 bool CloudBookmark::mayApply(const QSRecordValue* value, const KRTCRDTGeneration& generation, const std::string& key,
@@ -758,28 +746,15 @@ CloudBookmark::Ptr CloudBookmark::cloudBookmarkWithAddedRecord(const QSRecord& r
 std::optional<outside::Data> CloudBookmark::updateLocalItemWithUpdater(CloudBookmarkUpdater& updater) {
     if (!item_) return std::nullopt;
     itemLog().info("Saving record with name {} locally", {Pub(recordName_)});
-    syncDataPending_ = false;
     std::optional<outside::Data> written = syncData_.encodedData();
     if (!accessor_.setSyncData(*written, item_)) written.reset();
     writeRemotelyModifiedAttributes(updater);
     return written;
 }
 
-void CloudBookmark::updateLocalItemLeavingSyncDataPending(CloudBookmarkUpdater& updater) {
-    if (!item_) return;
-    itemLog().info("Saving record with name {} locally", {Pub(recordName_)});
-    syncDataPending_ = true;
-    writeRemotelyModifiedAttributes(updater);
-}
-
-void CloudBookmark::writePendingSyncData() {
-    if (!std::exchange(syncDataPending_, false) || !item_) return;
-    accessor_.setSyncData(syncData_.encodedData(), item_);
-}
-
 void CloudBookmark::writeRemotelyModifiedAttributes(CloudBookmarkUpdater& updater) {
     // One read and one write of the item's attributes for all of them.
-    accessor_.setValues(remotelyModifiedAttributes_, item_);
+    if (!remotelyModifiedAttributes_.empty()) accessor_.setValues(remotelyModifiedAttributes_, item_);
     remotelyModifiedAttributes_.clear();
     if (configuration_->itemType() == 0 && configuration_->itemSubtype() == 1) updater.readingListBookmarkDidUpdate();
 }

@@ -77,13 +77,6 @@ public:
     // Writes the sync data and the values taken from the record into the local item; answers
     // the sync data's bytes as written, or none when nothing was written.
     std::optional<outside::Data> updateLocalItemWithUpdater(CloudBookmarkUpdater& updater);
-    // The same for a record about to be saved, but its sync data is only kept here until
-    // writePendingSyncData: when the server takes the record, its version is what gets written,
-    // and the one before it would only be written over. The item's sync data must be written
-    // before anything reads it.
-    void updateLocalItemLeavingSyncDataPending(CloudBookmarkUpdater& updater);
-    void writePendingSyncData();
-    bool hasPendingSyncData() const { return syncDataPending_; }
     // Copies the asset files a remote record brought into place (a null value removes the file).
     void saveAssetsIfNeededWithUpdater(CloudBookmarkUpdater& updater);
     // After a save: the server's copy of the record (with its new change tag) becomes the item's.
@@ -188,6 +181,4 @@ private:
     QNBookmarkItemRef item_;
     std::string recordName_;
     std::string parentRecordName_;
-    // The sync data here is newer than the item's (see updateLocalItemLeavingSyncDataPending).
-    bool syncDataPending_ = false;
 };

@@ -68,8 +68,6 @@ struct CloudBookmarkSyncCoordinator::Batch {
     std::size_t size = 0;
     // At a limit: the next record is held over.
     bool full = false;
-    // The local items of the changes it holds.
-    std::set<std::int64_t> localIDs;
 };
 
 // Everything one sync run keeps; made at its start, dropped at its end.
@@ -83,8 +81,6 @@ struct CloudBookmarkSyncCoordinator::Sync {
     std::set<std::string> movedRecordNames;
     std::deque<QNBookmarkChange> unsavedChanges;
     CloudBookmark::Ptr unsavedBookmarkFromLastBatch;
-    // The local item of the change it was made for (none outside local changes).
-    std::int64_t unsavedLocalIDFromLastBatch = QNBookmarkNotFoundID;
     std::deque<std::string> unsavedReparentedRecordNames;
     std::optional<KRTCRDTPosition> lastKnownPositionOfLastItemInRootFolder;
     std::set<std::string> namesOfRecordsSavedToTheServer;
@@ -102,24 +98,12 @@ struct CloudBookmarkSyncCoordinator::Sync {
         std::int64_t localID = QNBookmarkNotFoundID;
     };
     std::map<std::string, SavedSyncData> syncDataWrittenAfterSave;
-    // What the generation updates of this sync's changes made and did not write yet, by item
-    // (see deferSyncDataWrite): its bytes, what the item held before, and the sync data until
-    // the change's record is made from it. Only while the changes are made into records.
-    struct DeferredSyncData {
-        QNBookmarkItemRef item;
-        std::optional<outside::Data> previous;
-        outside::Data bytes;
-        std::optional<QNBookmarkSyncData> syncData;
-    };
-    std::unordered_map<std::int64_t, DeferredSyncData> syncDataDeferredForChanges;
     std::shared_ptr<CloudBookmarkMovedBookmarkManager> movedBookmarkManager;
     std::shared_ptr<CloudBookmarkPendingReferenceManager> pendingReferenceManager;
     std::shared_ptr<CoordinatorPositionNeighbours> positionNeighbours;
     std::unique_ptr<KRTCRDTPositionGenerator> positionGenerator;
-    // The batch being saved, by record name (the merge handler finds its items here), and the
-    // local items of its changes.
+    // The batch being saved, by record name (the merge handler finds its items here).
     std::map<std::string, CloudBookmark::Ptr> batch;
-    std::set<std::int64_t> batchLocalIDs;
     // The batch being made, once `batch` has its answer.
     std::optional<Batch> nextBatch;
     // Items whose merge with a fetched record left the server's copy behind.
@@ -197,55 +181,6 @@ bool CloudBookmarkSyncCoordinator::shouldApplyReference(const QSReference& refer
     // Outside a sync (a migration's own writes) there is no end of a sync down to wait for.
     if (!sync_ || !sync_->pendingReferenceManager) return true;
     return sync_->pendingReferenceManager->shouldApplyReference(reference, generation, attribute, recordName);
-}
-
-bool CloudBookmarkSyncCoordinator::deferSyncDataWrite(std::int64_t localID, const QNBookmarkItemRef& item,
-                                                      const std::optional<outside::Data>& previous, outside::Data& bytes,
-                                                      QNBookmarkSyncData& syncData) {
-    if (!sync_ || !item) return false;
-    writeDeferredSyncData(localID);
-    sync_->syncDataDeferredForChanges.insert_or_assign(localID, Sync::DeferredSyncData{item, previous, std::move(bytes), std::move(syncData)});
-    return true;
-}
-
-void CloudBookmarkSyncCoordinator::writeDeferredSyncData(std::int64_t localID) {
-    if (!sync_) return;
-    auto& deferred = sync_->syncDataDeferredForChanges;
-    const auto it = deferred.find(localID);
-    if (it == deferred.end()) return;
-    databaseCoordinator_->databaseAccessor().setSyncData(it->second.bytes, it->second.item);
-    deferred.erase(it);
-}
-
-void CloudBookmarkSyncCoordinator::writeAllDeferredSyncData() {
-    if (!sync_) return;
-    const auto& accessor = databaseCoordinator_->databaseAccessor();
-    for (const auto& [_, deferred] : std::exchange(sync_->syncDataDeferredForChanges, {})) accessor.setSyncData(deferred.bytes, deferred.item);
-}
-
-std::optional<QNBookmarkSyncData> CloudBookmarkSyncCoordinator::takeDeferredSyncData(std::int64_t localID, const std::optional<outside::Data>& bytes) {
-    if (!sync_) return std::nullopt;
-    auto& deferred = sync_->syncDataDeferredForChanges;
-    const auto it = deferred.find(localID);
-    if (it == deferred.end()) return std::nullopt;
-    if (it->second.previous != bytes) {
-        // Written over since, which would have replaced these bytes too.
-        deferred.erase(it);
-        return std::nullopt;
-    }
-    return std::exchange(it->second.syncData, std::nullopt);
-}
-
-void CloudBookmarkSyncCoordinator::settleDeferredSyncData(std::int64_t localID, bool carriedOn) {
-    auto& deferred = sync_->syncDataDeferredForChanges;
-    const auto it = deferred.find(localID);
-    if (it == deferred.end()) return;
-    // Taken by a record that goes on with it: its sync data is written once that record's save ends.
-    if (carriedOn && !it->second.syncData) {
-        deferred.erase(it);
-        return;
-    }
-    writeDeferredSyncData(localID);
 }
 
 std::optional<KRTCRDTPosition> CloudBookmarkSyncCoordinator::positionForCloudBookmarkWithRecordName(const std::string& recordName) {
@@ -526,9 +461,6 @@ void CloudBookmarkSyncCoordinator::continueSyncing(bool didSyncDown) {
         coordinatorLog().info("Has unsaved changes; saving next batch.");
         return saveNextBatch(BatchKind::Changes);
     }
-    // Every change made into its record: nothing is left deferred, and nothing after reads
-    // around it.
-    writeAllDeferredSyncData();
     if (!didSyncDown) {
         coordinatorLog().info("Have not performed a sync down yet; doing so now");
         return syncDown();
@@ -572,7 +504,6 @@ void CloudBookmarkSyncCoordinator::saveNextBatch(BatchKind kind) {
 void CloudBookmarkSyncCoordinator::sendBatch(BatchKind kind, Batch batch) {
     auto& s = *sync_;
     s.batch = std::move(batch.bookmarks);
-    s.batchLocalIDs = std::move(batch.localIDs);
     coordinatorLog().debug("Saving record batch of size: {}", {Pub(batch.records.size())});
     std::weak_ptr<CloudBookmarkSyncCoordinator> weak = shared_from_this();
     auto merge = [weak](const QSRecord& client, const std::optional<QSRecord>& server, CloudBookmarkStoreMergeKind mergeKind) {
@@ -595,18 +526,6 @@ void CloudBookmarkSyncCoordinator::sendBatch(BatchKind kind, Batch batch) {
 void CloudBookmarkSyncCoordinator::didSaveBatch(BatchKind kind, std::vector<QSRecord> saved, const Err& error) {
     auto& s = *sync_;
     auto answered = std::exchange(s.batch, {});
-    auto answeredLocalIDs = std::exchange(s.batchLocalIDs, {});
-    // In the order they were made, before the server's versions: what the server did not take,
-    // then the item held over when it was made for another change of an item of this batch.
-    {
-        std::unordered_set<std::string_view> taken;
-        taken.reserve(saved.size());
-        for (const auto& record : saved) taken.insert(lumora_recordName(record));
-        for (auto& [name, bookmark] : answered) {
-            if (bookmark->hasPendingSyncData() && !taken.contains(name)) bookmark->writePendingSyncData();
-        }
-    }
-    writePendingSyncData([&](const CloudBookmark& b) { return b.item() && answeredLocalIDs.contains(b.item()->localID); });
     // Each record the server gave back becomes its item's: it moves there, read no more here.
     for (auto& record : saved) {
         const auto& name = lumora_recordName(record);
@@ -637,7 +556,6 @@ void CloudBookmarkSyncCoordinator::fillNextBatch(BatchKind kind) {
     struct Next {
         bool more = false;
         CloudBookmark::Ptr bookmark;
-        std::int64_t localID = QNBookmarkNotFoundID;
     };
     auto next = [&]() -> Next {
         switch (kind) {
@@ -645,10 +563,7 @@ void CloudBookmarkSyncCoordinator::fillNextBatch(BatchKind kind) {
                 if (s.unsavedChanges.empty()) return {};
                 QNBookmarkChange change = s.unsavedChanges.front();
                 s.unsavedChanges.pop_front();
-                writePendingSyncData([&](const CloudBookmark& b) { return b.item() && b.item()->localID == change.localID; });
                 auto bookmark = CloudBookmark::cloudBookmarkWithChange(change, s.database, accessor, *this);
-                // A record made goes on with its sync data left pending (see below).
-                settleDeferredSyncData(change.localID, bookmark != nullptr);
                 if (bookmark) {
                     const auto& name = bookmark->recordName();
                     if (change.changeType == 2) {
@@ -660,11 +575,10 @@ void CloudBookmarkSyncCoordinator::fillNextBatch(BatchKind kind) {
                         s.movedBookmarkManager->didLocallyMoveBookmarkWithRecordName(name);
                     }
                 }
-                return {true, std::move(bookmark), change.localID};
+                return {true, std::move(bookmark)};
             }
             case BatchKind::Reparented: {
                 if (s.unsavedReparentedRecordNames.empty()) return {};
-                writePendingSyncData([&](const CloudBookmark& b) { return b.recordName() == s.unsavedReparentedRecordNames.front(); });
                 auto bookmark = CloudBookmark::cloudBookmarkForReparentedItemWithRecordName(s.unsavedReparentedRecordNames.front(), s.database,
                                                                                             accessor, *this);
                 s.unsavedReparentedRecordNames.pop_front();
@@ -680,9 +594,8 @@ void CloudBookmarkSyncCoordinator::fillNextBatch(BatchKind kind) {
         return {};
     };
 
-    auto add = [&](CloudBookmark::Ptr bookmark, std::int64_t localID) {
+    auto add = [&](CloudBookmark::Ptr bookmark) {
         b.size += lumora_recordSize(bookmark->record());
-        if (localID != QNBookmarkNotFoundID) b.localIDs.insert(localID);
         s.namesOfRecordsSavedToTheServer.insert(bookmark->recordName());
         s.namesOfRecordsExpectedOnSyncDown.insert(bookmark->recordName());
         b.records.push_back(bookmark->record());
@@ -690,21 +603,19 @@ void CloudBookmarkSyncCoordinator::fillNextBatch(BatchKind kind) {
     };
     if (s.unsavedBookmarkFromLastBatch) {
         coordinatorLog().info("Using unsaved bookmark from last batch with record name: {}", {Pub(s.unsavedBookmarkFromLastBatch->recordName())});
-        add(std::move(s.unsavedBookmarkFromLastBatch), std::exchange(s.unsavedLocalIDFromLastBatch, QNBookmarkNotFoundID));
+        add(std::move(s.unsavedBookmarkFromLastBatch));
     }
     while (b.size < kMaximumBatchBytes) {
-        auto [more, bookmark, localID] = next();
+        auto [more, bookmark] = next();
         if (!more) return;
         if (!bookmark) continue;
-        // Written once the save ends, with the server's version of the record when it took it.
-        bookmark->updateLocalItemLeavingSyncDataPending(*this);
+        bookmark->updateLocalItemWithUpdater(*this);
         const std::size_t recordSize = lumora_recordSize(bookmark->record());
         if (!b.records.empty() && (b.size + recordSize >= kMaximumBatchBytes || b.records.size() >= maximumRecordsPerBatch_)) {
             const char* saver = kind == BatchKind::Changes ? "changes" : kind == BatchKind::Reparented ? "reparented records" : "records to save again";
             coordinatorLog().debug("Batch of size {} with {} records is full for {}", {Pub(b.size), Pub(b.records.size()), Pub(saver)});
             coordinatorLog().info("Setting unsaved bookmark with name {} because the batch is full", {Pub(bookmark->recordName())});
             s.unsavedBookmarkFromLastBatch = std::move(bookmark);
-            s.unsavedLocalIDFromLastBatch = localID;
             b.full = true;
             return;
         }
@@ -720,32 +631,15 @@ void CloudBookmarkSyncCoordinator::fillNextBatch(BatchKind kind) {
                 return true;
             });
         }
-        add(std::move(bookmark), localID);
+        add(std::move(bookmark));
     }
     b.full = true;
-}
-
-void CloudBookmarkSyncCoordinator::writePendingSyncData(const std::function<bool(const CloudBookmark&)>& which) {
-    auto& s = *sync_;
-    // Everything written: what the generation updates left too.
-    if (!which) writeAllDeferredSyncData();
-    auto write = [&](std::map<std::string, CloudBookmark::Ptr>& bookmarks) {
-        for (auto& [_, bookmark] : bookmarks) {
-            if (bookmark->hasPendingSyncData() && (!which || which(*bookmark))) bookmark->writePendingSyncData();
-        }
-    };
-    write(s.batch);
-    if (s.nextBatch) write(s.nextBatch->bookmarks);
-    auto& held = s.unsavedBookmarkFromLastBatch;
-    if (held && held->hasPendingSyncData() && (!which || which(*held))) held->writePendingSyncData();
 }
 
 std::optional<QSRecord> CloudBookmarkSyncCoordinator::mergeRefusedRecord(const QSRecord& client, const std::optional<QSRecord>& server,
                                                                          CloudBookmarkStoreMergeKind kind) {
     auto it = sync_->batch.find(lumora_recordName(client));
     if (it == sync_->batch.end()) return std::nullopt;
-    // A merge reads and writes items as the database holds them.
-    writePendingSyncData();
     CloudBookmark& bookmark = *it->second;
     if (kind == CloudBookmarkStoreMergeKind::CloudBookmarkStoreMergeKindServerRecordMissing) {
         // The server lost the record: it is saved again as a new one.
@@ -1042,7 +936,6 @@ void CloudBookmarkSyncCoordinator::finish() {
 
 void CloudBookmarkSyncCoordinator::finishAfterAssetCopies() {
     if (!sync_) return;
-    writeAllDeferredSyncData();
     coordinatorLog().info("Finish syncing");
     auto& s = *sync_;
     const auto& accessor = databaseCoordinator_->databaseAccessor();

@@ -93,11 +93,6 @@ public:
     std::string deviceIdentifier() override;
     QSRecordZoneID bookmarksRecordZoneID() override { return bookmarkStore_->bookmarksRecordZoneID(); }
     const std::vector<CloudBookmarkItemConfiguration::Ref>& itemConfigurations() override;
-    // Taken only within a sync, while its local changes are being made into records.
-    bool deferSyncDataWrite(std::int64_t localID, const QNBookmarkItemRef& item, const std::optional<outside::Data>& previous,
-                            outside::Data& bytes, QNBookmarkSyncData& syncData) override;
-    void writeDeferredSyncData(std::int64_t localID) override;
-    std::optional<QNBookmarkSyncData> takeDeferredSyncData(std::int64_t localID, const std::optional<outside::Data>& bytes) override;
 
     const std::shared_ptr<CloudBookmarkStore>& bookmarkStore() const { return bookmarkStore_; }
     const std::shared_ptr<CloudBookmarkDatabaseCoordinating>& databaseCoordinator() const { return databaseCoordinator_; }
@@ -129,13 +124,6 @@ private:
     void didSaveBatch(BatchKind kind, std::vector<QSRecord> saved, const Err& error);
     // Fills the batch being made up to the limits.
     void fillNextBatch(BatchKind kind);
-    // Writes the sync data the batch being saved, the one being made and the item held over
-    // left pending, of every item or only those `which` picks.
-    void writePendingSyncData(const std::function<bool(const CloudBookmark&)>& which = nullptr);
-    // After the record of a change was made (or not): what the change's generation update left
-    // for the item is written unless that record, made from it, carries it on.
-    void settleDeferredSyncData(std::int64_t localID, bool carriedOn);
-    void writeAllDeferredSyncData();
     // A batch's merge with the server's copy of a record it sends (an item this device deleted
     // that the merge brings back is made again).
     std::optional<QSRecord> mergeRefusedRecord(const QSRecord& client, const std::optional<QSRecord>& server, CloudBookmarkStoreMergeKind kind);

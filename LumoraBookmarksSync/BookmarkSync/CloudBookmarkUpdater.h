@@ -29,22 +29,6 @@ public:
     virtual std::string deviceIdentifier() = 0;
     virtual QSRecordZoneID bookmarksRecordZoneID() = 0;
     virtual const std::vector<CloudBookmarkItemConfiguration::Ref>& itemConfigurations() = 0;
-    // Sync data that a change's generation update made for an item (bytes that decode to it),
-    // taken in place of writing it when this returns true: the updater then writes it before
-    // anything but the making of that change's record reads the item, or has that record made
-    // from it, whose sync data supersedes it. `previous` is what the item held. By default
-    // nothing is taken and the caller writes the bytes.
-    virtual bool deferSyncDataWrite(std::int64_t /*localID*/, const QNBookmarkItemRef& /*item*/, const std::optional<outside::Data>& /*previous*/,
-                                    outside::Data& /*bytes*/, QNBookmarkSyncData& /*syncData*/) {
-        return false;
-    }
-    // Writes what was taken for the item, if anything (before it is read for another change).
-    virtual void writeDeferredSyncData(std::int64_t /*localID*/) {}
-    // The sync data taken for the item as its record is made, while it still holds `bytes`, the
-    // very ones it held then.
-    virtual std::optional<QNBookmarkSyncData> takeDeferredSyncData(std::int64_t /*localID*/, const std::optional<outside::Data>& /*bytes*/) {
-        return std::nullopt;
-    }
 };
 
 // This device's identifier in generations and positions: "CloudBookmarksOverrideDeviceIdentifier"

@@ -183,28 +183,28 @@ void CloudTabGroupSyncCoordinator::_acceptTabGroupShareForShareMetadata(const QS
                {Pub(zone.description()), Hashed(metadata.url), Pub(acceptedTabGroupParentProfileRecordID_->description()), Pub(group.name)});
     bookmarkStore_->acceptSkyledgerShareWithMetadata(
         metadata, group,
-        [weak = weak_from_this(), collection, group, acceptanceDate, completion, failWith](QSShareMetadata asked, std::optional<QSShareMetadata> accepted, Err error) {
+        [weak = weak_from_this(), collection, group, acceptanceDate, completion, failWith](QSShareMetadata asked, std::optional<QSRecord> accepted, Err error) {
             Queue::main()->async([weak, collection, group, acceptanceDate, completion, failWith, asked, accepted, error] {
                 auto self = weak.lock();
                 if (!self) return completion(4, std::nullopt, std::nullopt);
                 auto& innerLog = self->_log();
-                if (!accepted) {
+                if (error) {
                     innerLog.error("Failed to fetch accept share with zoneID {} for metadata {}; error: {} with {}",
                                    {Pub(asked.zoneID.description()), Hashed(asked.url), Pub(lumora_errors::privacyPreservingDescription(error)), Pub(group.name)});
-                    return failWith(error.value_or(outside::Error(QSErrorDomain, static_cast<std::int64_t>(QSErrorCode::PermissionFailure))), nullptr);
+                    return failWith(*error, nullptr);
                 }
                 innerLog.notice("Successfully accepted share with zoneID {} for shareURL: {} with {}",
-                                {Pub(accepted->zoneID.description()), Hashed(asked.url), Pub(group.name)});
+                                {Pub(asked.zoneID.description()), Hashed(asked.url), Pub(group.name)});
                 // The accepted share comes with the acceptance. A server may send none; passing
                 // none on would complete a successful acceptance without its share, and the
                 // caller could not show or manage the share it just accepted, so it is then read
                 // from the shared database. The share is accepted either way, so a failed read
                 // does not fail the acceptance: the zone's own fetch brings the share too.
-                if (accepted->share) return self->_syncDownAcceptedShare(*accepted, accepted->share, asked.url, collection, group, acceptanceDate, completion, failWith);
-                const QSRecordID shareID(accepted->shareRecordName, accepted->zoneID);
+                if (accepted) return self->_syncDownAcceptedShare(asked, accepted, asked.url, collection, group, acceptanceDate, completion, failWith);
+                const QSRecordID shareID(asked.shareRecordName, asked.zoneID);
                 self->bookmarkStore_->fetchRecordWithID(
                     shareID, self->bookmarkStore_->container()->sharedCloudDatabase(), group,
-                    [weak, collection, group, acceptanceDate, completion, failWith, asked, accepted = *accepted](std::optional<QSRecord> share,
+                    [weak, collection, group, acceptanceDate, completion, failWith, asked, accepted = asked](std::optional<QSRecord> share,
                                                                                                                   std::optional<QSRecordID>, Err shareError) {
                         Queue::main()->async([weak, collection, group, acceptanceDate, completion, failWith, asked, accepted, share, shareError] {
                             auto again = weak.lock();

@@ -69,9 +69,12 @@ protected:
     virtual bool startsWithoutZone() const { return false; }
 
     std::shared_ptr<QSContainer> device(const std::string& name) {
+        return deviceOn(makeInProcessTransport(server, *server->provisionDevice("alice", name)), name);
+    }
+    std::shared_ptr<QSContainer> deviceOn(std::shared_ptr<NimbraTransport> transport, const std::string& name) {
         QSContainerOptions options;
         options.assetCacheDirectory = home / ("assets-" + name);
-        return QSContainer::make("com.zantic.Lumora.Bookmarks", makeInProcessTransport(server, *server->provisionDevice("alice", name)), options);
+        return QSContainer::make("com.zantic.Lumora.Bookmarks", std::move(transport), options);
     }
     static Err prepare(CloudBookmarkStore& s, bool createIfNeeded = true) {
         std::promise<Err> done;
@@ -1172,10 +1175,7 @@ private:
 // A setting the server did not take is reported as failed, never as written.
 TEST_F(CloudBookmarkStoreTest, ASettingWriteThatSavedNothingFails) {
     auto transport = std::make_shared<SilentWritesTransport>(makeInProcessTransport(server, *server->provisionDevice("alice", "S")));
-    QSContainerOptions options;
-    options.assetCacheDirectory = home / "assets-S";
-    auto silentStore = CloudBookmarkStore::make(CloudBookmarkStoreType::CloudBookmarkStoreTypeBookmarks,
-                                                QSContainer::make("com.zantic.Lumora.Bookmarks", transport, options));
+    auto silentStore = CloudBookmarkStore::make(CloudBookmarkStoreType::CloudBookmarkStoreTypeBookmarks, deviceOn(transport, "S"));
     ASSERT_FALSE(prepare(*silentStore));
     transport->silent = true;
     struct Case {
@@ -1192,6 +1192,31 @@ TEST_F(CloudBookmarkStoreTest, ASettingWriteThatSavedNothingFails) {
         c.write([&](Err e) { done.set_value(e); });
         EXPECT_TRUE(done.get_future().get());
     }
+}
+
+// A record the server neither saved nor refused fails a record batch, with an error, and is no
+// answer at all to a modify request (it is then simply not among the saved records).
+TEST_F(CloudBookmarkStoreTest, ARecordTheServerSkippedFailsABatchAndIsLeftOutOfAModifyRequest) {
+    auto transport = std::make_shared<SilentWritesTransport>(makeInProcessTransport(server, *server->provisionDevice("alice", "B")));
+    container = deviceOn(transport, "B");
+    store = CloudBookmarkStore::make(CloudBookmarkStoreType::CloudBookmarkStoreTypeBookmarks, container);
+    ASSERT_FALSE(prepare(*store));
+    transport->silent = true;
+    const std::string skippedText =
+        "CloudBookmarks: Received a nil record while error is also nil, which is not expected according to Skyledger; bailing out";
+    CapturedLogs logs;
+
+    auto batch = saveBatch({bookmark("K1")});
+    EXPECT_TRUE(batch.error);
+    EXPECT_TRUE(batch.records.empty());
+    EXPECT_EQ(logs.count(skippedText), 1u);
+
+    logs.clear();
+    auto modified = modify({bookmark("K2")}, {});
+    EXPECT_FALSE(modified.error) << modified.error->debugDescription();
+    EXPECT_TRUE(modified.records.empty());
+    EXPECT_EQ(logs.lineStartingWith("CloudBookmarks: Failed to save record due to Skyledger error which could not be handled"), "");
+    EXPECT_EQ(logs.count(skippedText), 0u);
 }
 
 TEST_F(CloudBookmarkStoreTest, TheMetadataZoneIsReadWhole) {
@@ -1317,9 +1342,12 @@ TEST_F(CloudBookmarkStoreSharingTest, AZoneIsSharedWithPeopleFoundByAddressAndTh
     ASSERT_TRUE(metadata) << metadataError->debugDescription();
     const auto& token = metadata->invitationToken;
     EXPECT_TRUE(metadataAt(added.share->shareURL(), outside::Data(token.begin(), token.end())).first);
-    std::promise<std::pair<std::optional<QSShareMetadata>, Err>> accepted;
-    bobTabs->acceptSkyledgerShareWithMetadata(*metadata, group, [&](QSShareMetadata, auto m, Err e) { accepted.set_value({m, e}); });
-    ASSERT_TRUE(accepted.get_future().get().first);
+    std::promise<std::pair<std::optional<QSRecord>, Err>> accepted;
+    bobTabs->acceptSkyledgerShareWithMetadata(*metadata, group, [&](QSShareMetadata, auto share, Err e) { accepted.set_value({share, e}); });
+    auto [acceptedShare, acceptError] = accepted.get_future().get();
+    ASSERT_TRUE(acceptedShare) << (acceptError ? acceptError->debugDescription() : "no share");
+    EXPECT_TRUE(QSRecordIsShare(*acceptedShare));
+    EXPECT_EQ(acceptedShare->recordID().zoneID.zoneName, zone.zoneName);
     auto bobsShare = fetchShare(*bobTabs, bobsView, bob->sharedCloudDatabase());
     ASSERT_TRUE(bobsShare.share) << bobsShare.error->debugDescription();
     ASSERT_EQ(bobsShare.share->participants().size(), 1u);

@@ -671,6 +671,40 @@ TEST_F(CloudBookmarkItem, AChangeWhoseAttributesDifferFromItsRaisedGenerationsIs
     EXPECT_EQ(comparisons(), std::vector<std::string>{});
 }
 
+// The generation update of an edit writes the local item as every write of it does: it says
+// so, the raised generations are in the item's sync data, and a reading list item tells the
+// updater that it changed.
+TEST_F(CloudBookmarkItem, AGenerationUpdateWritesTheLocalItem) {
+    struct Counting : Updater {
+        int readingListUpdates = 0;
+        void readingListBookmarkDidUpdate() override { ++readingListUpdates; }
+    };
+    const struct Case {
+        const char* what;
+        std::int64_t subtype;
+        std::int64_t folder;
+        int readingListUpdates;
+    } cases[] = {
+        {"a bookmark", 0, BookmarksRootID, 0},
+        {"a reading list item", 1, BookmarksReadingListID, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = std::string("w") + std::to_string(c.subtype);
+        auto item = accessor.createBookmark(c.subtype, c.folder, -1, db);
+        ASSERT_TRUE(item);
+        accessor.setServerId(name, item);
+        Counting counting;
+        CapturedLogs logs;
+        raisedChange([&] { accessor.setValue(Value(std::string("Edited")), "Title", item); }, counting);
+        EXPECT_EQ(logs.count("CloudBookmarks: Saving record with name " + name + " locally"), 1u);
+        EXPECT_EQ(counting.readingListUpdates, c.readingListUpdates);
+        auto written = CloudBookmark::cloudBookmarkWithRecordName(name, db, accessor, counting);
+        ASSERT_TRUE(written);
+        EXPECT_TRUE(written->syncData().generationForKey(config->generationKeyForKey("Title")).isValid());
+    }
+}
+
 TEST_F(CloudBookmarkItem, MigratingFillsInWhatTheServerLacks) {
     const struct {
         const char* name;

@@ -14,16 +14,6 @@ namespace {
 
 void background(std::function<void()> work) { outside::dispatch::Queue::global(outside::dispatch::QoS::Utility)->async(std::move(work)); }
 
-std::optional<QSShareMetadata> metadataFrom(const json& ok, std::string token) {
-    auto zone = outside::nimbra::wire::decodeZoneID(ok.value("zoneID", json()));
-    if (!zone) return std::nullopt;
-    QSShareMetadata metadata{*zone, ok.value("shareRecordName", std::string()), ok.value("ownerName", std::string()), std::move(token), {}};
-    if (auto found = ok.find("share"); found != ok.end()) {
-        if (auto share = outside::nimbra::wire::decodeRecord(*found)) metadata.share = std::move(*share);
-    }
-    return metadata;
-}
-
 }  // namespace
 
 QSContainer::QSContainer(std::string identifier, std::shared_ptr<outside::nimbra::NimbraTransport> transport, QSContainerOptions options)
@@ -152,18 +142,16 @@ void QSContainer::fetchShareMetadataWithInvitationToken(std::string token,
     background([self = shared_from_this(), token = std::move(token), completion = std::move(completion)] {
         auto reply = callServer(*self, QSDatabaseScope::Private, "shares/metadata", {{"token", token}});
         if (!reply) return completion(std::nullopt, reply.error());
-        completion(metadataFrom(reply->ok, token), std::nullopt);
+        completion(outside::nimbra::shareMetadataFrom(reply->ok, token), std::nullopt);
     });
 }
 
 void QSContainer::acceptShareMetadata(QSShareMetadata metadata,
                                       std::function<void(std::optional<QSShareMetadata>, std::optional<Error>)> completion) {
     background([self = shared_from_this(), metadata = std::move(metadata), completion = std::move(completion)] {
-        auto reply = callServer(*self, QSDatabaseScope::Private, "shares/accept", {{"token", metadata.invitationToken}});
-        if (!reply) return completion(std::nullopt, reply.error());
-        auto accepted = metadataFrom(reply->ok, metadata.invitationToken);
-        if (accepted) accepted->url = metadata.url;
-        completion(std::move(accepted), std::nullopt);
+        auto accepted = outside::nimbra::acceptShare(*self, metadata);
+        if (!accepted) return completion(std::nullopt, accepted.error());
+        completion(std::move(*accepted), std::nullopt);
     });
 }
 
@@ -173,35 +161,16 @@ void QSContainer::fetchShareParticipantsWithEmailAddresses(
     std::function<void(std::optional<Error>)> completion) {
     background([self = shared_from_this(), emailAddresses = std::move(emailAddresses), perAddress = std::move(perAddress),
                 completion = std::move(completion)] {
-        auto reply = callServer(*self, QSDatabaseScope::Private, "participants/lookup", {{"emailAddresses", emailAddresses}});
-        if (!reply) return completion(reply.error());
-        const auto results = reply->ok.value("results", json::array());
-        for (std::size_t i = 0; i < emailAddresses.size(); ++i) {
-            const json item = i < results.size() ? results[i] : json::object();
-            if (auto p = item.find("participant"); p != item.end()) {
-                if (auto participant = outside::nimbra::wire::decodeParticipant(*p)) {
-                    perAddress(emailAddresses[i], std::move(*participant), std::nullopt);
-                    continue;
-                }
-            }
-            auto error = item.contains("error") ? outside::nimbra::wire::decodeError(item["error"])
-                                                : QSMakeError(QSErrorCode::InternalError, "The server did not answer for this address");
-            perAddress(emailAddresses[i], std::nullopt, std::move(error));
-        }
-        completion(std::nullopt);
+        completion(outside::nimbra::lookUpShareParticipants(*self, emailAddresses, perAddress));
     });
 }
 
 void QSContainer::fetchShareMetadataWithURL(std::string url, std::optional<std::string> invitationToken,
                                             std::function<void(std::optional<QSShareMetadata>, std::optional<Error>)> completion) {
     background([self = shared_from_this(), url = std::move(url), invitationToken = std::move(invitationToken), completion = std::move(completion)] {
-        json request = {{"url", url}};
-        if (invitationToken) request["token"] = *invitationToken;
-        auto reply = callServer(*self, QSDatabaseScope::Private, "shares/metadataByURL", request);
-        if (!reply) return completion(std::nullopt, reply.error());
-        auto metadata = metadataFrom(reply->ok, reply->ok.value("token", std::string()));
-        if (metadata) metadata->url = url;
-        completion(std::move(metadata), std::nullopt);
+        auto metadata = outside::nimbra::fetchShareMetadataByURL(*self, url, invitationToken);
+        if (!metadata) return completion(std::nullopt, metadata.error());
+        completion(std::move(*metadata), std::nullopt);
     });
 }
 
@@ -212,7 +181,7 @@ void QSContainer::fetchPendingSharesWithCompletionHandler(std::function<void(std
         std::vector<PendingShare> pending;
         for (const auto& item : reply->ok.value("shares", json::array())) {
             if (!item.is_object()) continue;
-            auto metadata = metadataFrom(item, {});
+            auto metadata = outside::nimbra::shareMetadataFrom(item, {});
             auto share = outside::nimbra::wire::decodeRecord(item.value("share", json()));
             if (!metadata || !share || !QSRecordIsShare(*share)) continue;
             metadata->shareRecordName = QSRecordNameZoneWideShare;

@@ -2,8 +2,11 @@
 // error. Private to Outside/Nimbra.
 #pragma once
 
+#include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "Outside/Nimbra/Client/QSContainer.h"
 #include "Outside/Nimbra/Client/QSDatabase.h"
@@ -35,6 +38,17 @@ Status uploadAssets(QSContainer& container, QSRecord& record);
 bool hasAssetsToUpload(const QSRecord& record);
 // Fetches the content of every asset field into the asset cache and points the field there.
 Status downloadAssets(QSContainer& container, QSRecord& record);
+
+// The share steps, run on the calling thread: the container's own forms of them and the share
+// operations (QSShareOperations.h) both call these. A metadata answer the device cannot read
+// is none, without an error.
+std::optional<QSShareMetadata> shareMetadataFrom(const wire::json& ok, std::string token);
+std::optional<Error> lookUpShareParticipants(
+    QSContainer& container, const std::vector<std::string>& emailAddresses,
+    const std::function<void(const std::string&, std::optional<QSShareParticipant>, std::optional<Error>)>& perAddress);
+Result<std::optional<QSShareMetadata>> fetchShareMetadataByURL(QSContainer& container, const std::string& url,
+                                                               const std::optional<std::string>& invitationToken);
+Result<std::optional<QSShareMetadata>> acceptShare(QSContainer& container, const QSShareMetadata& metadata);
 
 // The per-item error of `key` in a partial failure, if any.
 std::optional<Error> itemError(const std::optional<Error>& partial, const std::string& key);
