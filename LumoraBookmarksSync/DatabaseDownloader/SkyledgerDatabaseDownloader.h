@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "LumoraBookmarksSync/DatabaseDownloader/Schemas/RecordSchemas.h"
+#include "LumoraBookmarksSync/DatabaseDownloader/SkyledgerDumpFormatters.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Nimbra/Client/QSContainer.h"
 #include "Outside/Nimbra/Client/QSDatabase.h"
@@ -54,6 +55,10 @@ public:
     static std::string scopeName(const QSDatabase& database);
     // "record:(zone:owner)"; nothing for any other text.
     static std::optional<QSRecordID> parseFullyQualifiedRecordIdentifier(std::string_view text);
+    // The dump's text of dates ("yyyy-MM-dd HH:mm:ss ZZZ", locale "en_US_POSIX", the process's
+    // time zone) and of participants' names (long style); each made once per process.
+    static const SkyledgerDateFormatter& dumpDateFormatter();
+    static const SkyledgerPersonNameFormatter& dumpPersonNameFormatter();
 
     // The container of that exact name, or nothing.
     std::shared_ptr<QSContainer> containerForName(const std::string& name);
@@ -87,8 +92,8 @@ public:
     void closeDumpDatabase();
     void saveRecord(const QSRecord& record, const std::string& containerName);
     void saveDeletedRecord(const QSRecordID& recordID, const std::string& recordType, const std::optional<QSServerChangeToken>& zoneToken);
-    // Called from work already on the database queue. Saving appends a row, unless the newest row
-    // of the same type, container and origin holds the same archive.
+    // Called from work already on the database queue. Saving appends a row; the newest row of a
+    // type, container and origin is the one read back.
     void saveServerChangeToken(const outside::Data& tokenArchive, ServerChangeTokenType type, const std::string& container,
                                const std::string& origin);
     std::optional<QSServerChangeToken> latestServerChangeToken(ServerChangeTokenType type, const std::string& container,

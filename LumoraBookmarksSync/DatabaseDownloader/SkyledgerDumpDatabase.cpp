@@ -74,16 +74,6 @@ std::string quotedIdentifier(const std::string& name) {
     return quoted + "\"";
 }
 
-// "yyyy-MM-dd HH:mm:ss ZZZ" in the process's time zone.
-std::string dumpDateText(outside::Date date) {
-    const auto seconds = static_cast<std::time_t>(std::floor(date.unixSeconds()));
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    char text[64];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S %z", &local);
-    return text;
-}
-
 std::string userRecordIDText(const std::string& userRecordName) {
     return recordIDDumpText(QSRecordID(userRecordName, QSRecordZoneID(QSRecordZoneDefaultName)));
 }
@@ -471,24 +461,23 @@ void SkyledgerDatabaseDownloader::saveRecordOnQueue(const QSRecord& record, cons
     Row row;
     auto dateColumns = [&](const std::string& base, std::optional<outside::Date> date) {
         row.emplace_back(base + "_timestamp", date ? SQLValue(date->unixSeconds()) : SQLValue(std::monostate{}));
-        row.emplace_back(base + "_date", date ? SQLValue(dumpDateText(*date)) : SQLValue(std::monostate{}));
+        row.emplace_back(base + "_date", date ? SQLValue(SkyledgerDatabaseDownloader::dumpDateFormatter().stringFromDate(*date)) : SQLValue(std::monostate{}));
     };
     row.emplace_back("record_type", type);
     row.emplace_back("record_id", recordIDDumpText(record.recordID()));
-    // The record server names no creator of a record.
-    row.emplace_back("creator_user_record_id", std::monostate{});
+    // An account's name is a person's: hashed, as the device's name is (none in the public
+    // database).
+    auto accountColumn = [&](const std::string& column, const std::string& userRecordName) {
+        if (userRecordName.empty()) return row.emplace_back(column, std::monostate{});
+        const std::string text = userRecordIDText(userRecordName);
+        return row.emplace_back(column, unredacted_ ? text : hashText(column, text));
+    };
+    accountColumn("creator_user_record_id", record.creatorUserRecordName());
     dateColumns("creation", record.creationDate());
-    // The account's name is a person's: hashed, as the device's name is.
-    if (const std::string& modifier = record.lastModifiedUserRecordName(); modifier.empty()) {
-        row.emplace_back("last_modifier_user_record_id", std::monostate{});
-    } else {
-        const std::string text = userRecordIDText(modifier);
-        row.emplace_back("last_modifier_user_record_id", unredacted_ ? text : hashText("last_modifier_user_record_id", text));
-    }
+    accountColumn("last_modifier_user_record_id", record.lastModifiedUserRecordName());
     dateColumns("modification", record.modificationDate());
-    // Records of the record server never expire.
-    dateColumns("expiration", std::nullopt);
-    row.emplace_back("expired", std::int64_t(0));
+    dateColumns("expiration", record.expirationDate());
+    row.emplace_back("expired", std::int64_t(record.isExpired(outside::dispatch::wallNow()) ? 1 : 0));
     // This client holds the device's name as text, empty when the record names no device.
     const std::string& device = record.lastModifiedDevice();
     if (device.empty()) {
@@ -603,22 +592,20 @@ void SkyledgerDatabaseDownloader::saveShareParticipantsOnQueue(const QSRecord& s
     };
     for (const auto& participant : QSShareAllParticipants(share)) {
         const auto& identity = participant.userIdentity;
-        std::string fullName = identity.givenName;
-        if (!identity.familyName.empty()) fullName += (fullName.empty() ? "" : " ") + identity.familyName;
+        const std::string fullName = dumpPersonNameFormatter().stringFromPersonNameComponents(identity);
         const bool isCurrent = current && QSShareParticipantsAreSame(*current, participant);
+        const auto& added = participant.dateAddedToShare;
         const std::vector<Value> values{
             Value(shareID),
             Value(participant.participantID),
             Value(roleWord(participant.role)),
             Value(statusWord(participant.acceptanceStatus)),
             Value(permissionWord(participant.permission)),
-            // The record server does not say when a participant was added.
-            Value(),
-            Value(),
+            added ? Value(added->unixSeconds()) : Value(),
+            added ? Value(dumpDateFormatter().stringFromDate(*added)) : Value(),
             identity.userRecordName.empty() ? Value() : Value(userRecordIDText(identity.userRecordName)),
             personal("full_name", fullName),
-            // A participant with a user record has an account; one still invited has none yet.
-            Value(!identity.userRecordName.empty()),
+            Value(identity.hasNimbraAccount),
             personal("email_address", identity.lookupInfo.emailAddress),
             personal("phone_number", identity.lookupInfo.phoneNumber),
             Value(isCurrent),
