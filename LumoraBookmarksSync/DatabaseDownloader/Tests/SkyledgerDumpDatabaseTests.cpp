@@ -449,6 +449,13 @@ TEST_F(DumpDatabaseTest, WritesShareParticipants) {
     EXPECT_EQ(dump.rows("SELECT date_added_to_share_timestamp, date_added_to_share_date FROM participants ORDER BY id"),
               (std::vector<std::vector<std::string>>{
                   {"1709296205.0", SkyledgerDatabaseDownloader::dumpDateFormatter().stringFromDate(*owner.dateAddedToShare)}, {"NULL", "NULL"}}));
+
+    // Written again on their own, a share's participants replace the ones it had.
+    share.participants().clear();
+    ASSERT_TRUE(d->openDumpDatabase());
+    d->saveShareParticipants(share);
+    d->closeDumpDatabase();
+    EXPECT_EQ(dump.rows("SELECT participant_id FROM participants"), (std::vector<std::vector<std::string>>{{"p1"}}));
 }
 
 TEST_F(DumpDatabaseTest, KeepsTokensAndDeletions) {
