@@ -117,6 +117,16 @@ SkyledgerDatabaseDownloader::SkyledgerDatabaseDownloader(std::shared_ptr<KRTSQLi
     if (!databaseQueue_) databaseQueue_ = outside::dispatch::Queue::makeSerial("com.zantic.Lumora.SkyledgerDatabaseDownloader.database");
 }
 
+const SkyledgerDateFormatter& SkyledgerDatabaseDownloader::dumpDateFormatter() {
+    static const SkyledgerDateFormatter formatter("yyyy-MM-dd HH:mm:ss ZZZ", "en_US_POSIX");
+    return formatter;
+}
+
+const SkyledgerPersonNameFormatter& SkyledgerDatabaseDownloader::dumpPersonNameFormatter() {
+    static const SkyledgerPersonNameFormatter formatter(SkyledgerPersonNameFormatter::Style::longStyle);
+    return formatter;
+}
+
 std::vector<std::string> SkyledgerDatabaseDownloader::allServiceNames() {
     std::vector<std::string> names;
     for (const auto& s : serviceDefinitions()) names.push_back(s.name);

@@ -25,9 +25,11 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "LumoraBookmarksSync/DatabaseDownloader/Schemas/RecordSchemas.h"
+#include "LumoraBookmarksSync/DatabaseDownloader/SkyledgerDumpFormatters.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Nimbra/Client/QSContainer.h"
 #include "Outside/Nimbra/Client/QSDatabase.h"
@@ -40,6 +42,11 @@ enum class ServerChangeTokenType : std::int64_t { database = 0, zone = 1 };
 
 class SkyledgerDatabaseDownloader : public std::enable_shared_from_this<SkyledgerDatabaseDownloader> {
 public:
+    // The value bound to one statement parameter (std::monostate: NULL), and a row under
+    // construction: (column name, value) pairs in order.
+    using SQLValue = std::variant<std::string, double, std::int64_t, outside::Data, std::monostate>;
+    using Row = std::vector<std::pair<std::string, SQLValue>>;
+
     // The dump goes to `database` (a handle not opened yet, with the serial queue it is used on;
     // its file is created when missing). `unredacted` counts in internal builds only.
     static std::shared_ptr<SkyledgerDatabaseDownloader> initWithDatabase(std::shared_ptr<KRTSQLiteDatabase> database, bool unredacted);
@@ -54,6 +61,10 @@ public:
     static std::string scopeName(const QSDatabase& database);
     // "record:(zone:owner)"; nothing for any other text.
     static std::optional<QSRecordID> parseFullyQualifiedRecordIdentifier(std::string_view text);
+    // The dump's text of dates ("yyyy-MM-dd HH:mm:ss ZZZ", locale "en_US_POSIX", the process's
+    // time zone) and of participants' names (long style); each made once per process.
+    static const SkyledgerDateFormatter& dumpDateFormatter();
+    static const SkyledgerPersonNameFormatter& dumpPersonNameFormatter();
 
     // The container of that exact name, or nothing.
     std::shared_ptr<QSContainer> containerForName(const std::string& name);
@@ -85,10 +96,13 @@ public:
     // The dump file (each runs its work synchronously on the database queue).
     bool openDumpDatabase();
     void closeDumpDatabase();
+    // Writes the record's row, then, for a share, its participants.
     void saveRecord(const QSRecord& record, const std::string& containerName);
+    // Replaces the share's rows of participants.
+    void saveShareParticipants(const QSRecord& share);
     void saveDeletedRecord(const QSRecordID& recordID, const std::string& recordType, const std::optional<QSServerChangeToken>& zoneToken);
-    // Called from work already on the database queue. Saving appends a row, unless the newest row
-    // of the same type, container and origin holds the same archive.
+    // Called from work already on the database queue. Saving appends a row; the newest row of a
+    // type, container and origin is the one read back.
     void saveServerChangeToken(const outside::Data& tokenArchive, ServerChangeTokenType type, const std::string& container,
                                const std::string& origin);
     std::optional<QSServerChangeToken> latestServerChangeToken(ServerChangeTokenType type, const std::string& container,
@@ -139,6 +153,21 @@ private:
     void saveRecordOnQueue(const QSRecord& record, const std::string& containerName);
     void saveShareParticipantsOnQueue(const QSRecord& share);
     bool ensureRecordColumn(const std::string& name, const std::string& declaredType);
+    // The record's field values by name: decoded by the schema's fields, the rest raw (each
+    // unknown type or field warned once per opening).
+    std::map<std::string, DumpValue> collectFieldValues(const QSRecord& record, const RecordTypeSchema* schema);
+    // A generation and its device identifier merged into one text; columns renamed.
+    static std::map<std::string, DumpValue> mergeGenerationColumns(const std::map<std::string, DumpValue>& values,
+                                                                   const std::map<std::string, std::string>& renames);
+    // By the schema's field, else by the column's name.
+    bool shouldRedactField(const std::string& column, const std::string& recordType, const std::string& containerName);
+    // The columns a value of no decoded kind needs, by its run-time type.
+    bool ensureColumnsForValue(const std::string& name, const DumpValue& value, bool redacted);
+    void appendDecodedColumnValues(const std::string& column, FieldColumnKind kind, const DumpValue& value, bool redacted, Row& row);
+    void appendRuntimeColumnValues(const std::string& column, const DumpValue& value, bool redacted, Row& row);
+    void appendDateColumnValues(const std::string& column, std::optional<outside::Date> date, Row& row);
+    void appendTextColumnValue(const std::string& column, const std::string& text, bool redacted, Row& row);
+    void appendBytesColumnValue(const std::string& column, const outside::Data& bytes, bool redacted, Row& row);
     // The generator of a column's hash texts: the one kept for it, or a new one kept from now on
     // (so a run hashes every value of a column alike); null when no key could be made.
     KRTHashGenerator* hashGeneratorForColumn(const std::string& name);

@@ -25,8 +25,8 @@ using outside::Value;
 
 namespace {
 
-using SQLValue = std::variant<std::string, double, std::int64_t, Data, std::monostate>;
-using Row = std::vector<std::pair<std::string, SQLValue>>;
+using SQLValue = SkyledgerDatabaseDownloader::SQLValue;
+using Row = SkyledgerDatabaseDownloader::Row;
 
 std::string createStatement(const std::string& table, const std::vector<std::string>& columns) {
     std::string sql = "CREATE TABLE IF NOT EXISTS " + table + " (";
@@ -72,16 +72,6 @@ std::string quotedIdentifier(const std::string& name) {
         if (c == '"') quoted += '"';
     }
     return quoted + "\"";
-}
-
-// "yyyy-MM-dd HH:mm:ss ZZZ" in the process's time zone.
-std::string dumpDateText(outside::Date date) {
-    const auto seconds = static_cast<std::time_t>(std::floor(date.unixSeconds()));
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    char text[64];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S %z", &local);
-    return text;
 }
 
 std::string userRecordIDText(const std::string& userRecordName) {
@@ -356,53 +346,50 @@ std::string SkyledgerDatabaseDownloader::hashText(const std::string& column, con
 
 void SkyledgerDatabaseDownloader::saveRecord(const QSRecord& record, const std::string& containerName) {
     databaseQueue_->sync([&] {
-        if (!database_->isOpen()) return;
-        saveRecordOnQueue(record, containerName);
-        if (QSRecordIsShare(record)) saveShareParticipantsOnQueue(record);
+        if (database_->isOpen()) saveRecordOnQueue(record, containerName);
     });
+    if (QSRecordIsShare(record)) saveShareParticipants(record);
 }
 
-void SkyledgerDatabaseDownloader::saveRecordOnQueue(const QSRecord& record, const std::string& containerName) {
+std::map<std::string, DumpValue> SkyledgerDatabaseDownloader::collectFieldValues(const QSRecord& record, const RecordTypeSchema* schema) {
     const std::string& type = record.recordType();
-    const RecordTypeSchema* schema = recordTypeSchema(type, containerName);
-
-    // Field values by name.
     std::map<std::string, DumpValue> values;
-    if (schema) {
-        for (const auto& [key, field] : schema->fields) {
-            if (!field.decoder) continue;
-            // Where the schema expects the field, else on the other side: records written by
-            // another client keep some fields there, and a field in the schema is never
-            // reported as unknown.
-            const auto& source = field.decoder->isEncrypted() ? record.encryptedValues() : record.values();
-            const auto& other = field.decoder->isEncrypted() ? record.values() : record.encryptedValues();
-            const QSRecordValue* raw = nullptr;
-            if (auto found = source.find(key); found != source.end()) raw = &found->second;
-            else if (auto elsewhere = other.find(key); elsewhere != other.end()) raw = &elsewhere->second;
-            if (!raw) continue;
-            if (auto decoded = field.decoder->decode(*raw, record)) values.insert_or_assign(key, std::move(*decoded));
-        }
-        for (const bool encrypted : {false, true}) {
-            for (const auto& [name, raw] : encrypted ? record.encryptedValues() : record.values()) {
-                if (schema->fields.contains(name)) continue;
-                if (warnedUnknownFields_.insert(type + "." + name).second) {
-                    printDownloaderLine(std::string("Warning: Unknown ") + (encrypted ? "encrypted " : "") + "field '" + name + "' on record type '" +
-                                        type + "' — consider adding it to the schema.");
-                }
-                values.insert_or_assign(name, dumpValueOfRecordValue(raw));
-            }
-        }
-    } else {
+    if (!schema) {
         if (warnedUnknownRecordTypes_.insert(type).second) {
             printDownloaderLine("Warning: No schema for record type '" + type + "' — all fields will be saved without transformation.");
         }
         for (const auto& [name, raw] : record.values()) values.insert_or_assign(name, dumpValueOfRecordValue(raw));
         for (const auto& [name, raw] : record.encryptedValues()) values.insert_or_assign(name, dumpValueOfRecordValue(raw));
+        return values;
     }
+    for (const auto& [key, field] : schema->fields) {
+        if (!field.decoder) continue;
+        // Where the schema expects the field, else on the other side: records written by
+        // another client keep some fields there, and a field in the schema is never
+        // reported as unknown.
+        const auto& source = field.decoder->isEncrypted() ? record.encryptedValues() : record.values();
+        const auto& other = field.decoder->isEncrypted() ? record.values() : record.encryptedValues();
+        const QSRecordValue* raw = nullptr;
+        if (auto found = source.find(key); found != source.end()) raw = &found->second;
+        else if (auto elsewhere = other.find(key); elsewhere != other.end()) raw = &elsewhere->second;
+        if (!raw) continue;
+        if (auto decoded = field.decoder->decode(*raw, record)) values.insert_or_assign(key, std::move(*decoded));
+    }
+    for (const bool encrypted : {false, true}) {
+        for (const auto& [name, raw] : encrypted ? record.encryptedValues() : record.values()) {
+            if (schema->fields.contains(name)) continue;
+            if (warnedUnknownFields_.insert(type + "." + name).second) {
+                printDownloaderLine(std::string("Warning: Unknown ") + (encrypted ? "encrypted " : "") + "field '" + name + "' on record type '" + type +
+                                    "' — consider adding it to the schema.");
+            }
+            values.insert_or_assign(name, dumpValueOfRecordValue(raw));
+        }
+    }
+    return values;
+}
 
-    // Generation companions merged into one text, columns renamed.
-    static const std::map<std::string, std::string> noRenames;
-    const auto& renames = schema ? schema->columnRenames : noRenames;
+std::map<std::string, DumpValue> SkyledgerDatabaseDownloader::mergeGenerationColumns(const std::map<std::string, DumpValue>& values,
+                                                                                     const std::map<std::string, std::string>& renames) {
     auto renamed = [&](const std::string& name) {
         auto to = renames.find(name);
         return to == renames.end() ? name : to->second;
@@ -421,37 +408,117 @@ void SkyledgerDatabaseDownloader::saveRecordOnQueue(const QSRecord& record, cons
     for (const auto& [name, value] : values) {
         if (!used.contains(name)) columns.insert_or_assign(renamed(name), value);
     }
+    return columns;
+}
+
+bool SkyledgerDatabaseDownloader::shouldRedactField(const std::string& column, const std::string& recordType, const std::string& containerName) {
+    if (const RecordTypeSchema* schema = recordTypeSchema(recordType, containerName)) {
+        if (auto field = schema->fields.find(column); field != schema->fields.end()) {
+            return field->second.decoder ? field->second.decoder->redact() : false;
+        }
+    }
+    return !nameIsNeverRedacted(column);
+}
+
+bool SkyledgerDatabaseDownloader::ensureColumnsForValue(const std::string& name, const DumpValue& value, bool redacted) {
+    if (std::holds_alternative<QSReference>(value)) return ensureRecordColumn(name, "BLOB");
+    if (std::holds_alternative<QSAsset>(value)) return ensureRecordColumn(name, redacted ? "INTEGER" : "BLOB");
+    const Value& v = std::get<Value>(value);
+    if (v.asDate() && v.type() == Value::Type::Date) {
+        return ensureRecordColumn(name + "_timestamp", "REAL") && ensureRecordColumn(name + "_date", "TEXT");
+    }
+    if (v.asData()) return ensureRecordColumn(name, redacted ? "INTEGER" : "BLOB");
+    if (v.isString() || isNumber(v) || v.isArray() || v.isDictionary()) return ensureRecordColumn(name, "BLOB");
+    return true;
+}
+
+void SkyledgerDatabaseDownloader::appendDateColumnValues(const std::string& column, std::optional<outside::Date> date, Row& row) {
+    row.emplace_back(column + "_timestamp", date ? SQLValue(date->unixSeconds()) : SQLValue(std::monostate{}));
+    row.emplace_back(column + "_date", date ? SQLValue(dumpDateFormatter().stringFromDate(*date)) : SQLValue(std::monostate{}));
+}
+
+void SkyledgerDatabaseDownloader::appendTextColumnValue(const std::string& column, const std::string& text, bool redacted, Row& row) {
+    if (!redacted) row.emplace_back(column, text);
+    else row.emplace_back(column, text.empty() ? std::string("<empty string>") : hashText(column, text));
+}
+
+void SkyledgerDatabaseDownloader::appendBytesColumnValue(const std::string& column, const Data& bytes, bool redacted, Row& row) {
+    if (redacted) row.emplace_back(column, static_cast<std::int64_t>(bytes.size()));
+    else row.emplace_back(column, bytes);
+}
+
+void SkyledgerDatabaseDownloader::appendDecodedColumnValues(const std::string& column, FieldColumnKind kind, const DumpValue& value,
+                                                            bool redacted, Row& row) {
+    const Value* v = std::get_if<Value>(&value);
+    switch (kind) {
+    case FieldColumnKind::text:
+        if (v && v->asString()) appendTextColumnValue(column, *v->asString(), redacted, row);
+        break;
+    case FieldColumnKind::real:
+        if (v && isNumber(*v)) row.emplace_back(column, v->type() == Value::Type::Real ? *v->asDouble() : static_cast<double>(numberAsInt64(*v)));
+        break;
+    case FieldColumnKind::integer:
+        if (v && isNumber(*v)) row.emplace_back(column, numberAsInt64(*v));
+        break;
+    case FieldColumnKind::date:
+        if (v && v->type() == Value::Type::Date) appendDateColumnValues(column, v->asDate(), row);
+        break;
+    case FieldColumnKind::blob:
+        if (v && v->asData()) appendBytesColumnValue(column, *v->asData(), redacted, row);
+        break;
+    case FieldColumnKind::runtimeTyped: appendRuntimeColumnValues(column, value, redacted, row); break;
+    }
+}
+
+void SkyledgerDatabaseDownloader::appendRuntimeColumnValues(const std::string& column, const DumpValue& value, bool redacted, Row& row) {
+    if (const auto* reference = std::get_if<QSReference>(&value)) {
+        std::string text = recordIDDumpText(reference->recordID);
+        if (reference->action == QSReferenceAction::DeleteSelf) text += " (DeleteSelf)";
+        row.emplace_back(column, std::move(text));
+        return;
+    }
+    if (const auto* asset = std::get_if<QSAsset>(&value)) {
+        auto bytes = assetBytes(*asset);
+        if (!bytes) row.emplace_back(column, std::monostate{});
+        else appendBytesColumnValue(column, *bytes, redacted, row);
+        return;
+    }
+    const Value& v = std::get<Value>(value);
+    if (v.type() == Value::Type::Date) {
+        appendDateColumnValues(column, v.asDate(), row);
+    } else if (const auto* text = v.asString()) {
+        appendTextColumnValue(column, *text, redacted, row);
+    } else if (isNumber(v)) {
+        row.emplace_back(column, numberSQLValue(v));
+    } else if (const auto* bytes = v.asData()) {
+        appendBytesColumnValue(column, *bytes, redacted, row);
+    } else if (v.isArray() || v.isDictionary()) {
+        appendRuntimeColumnValues(column, Value(describe(v)), redacted, row);
+    } else {
+        const std::string name = typeName(v);
+        if (warnedUnboundValueTypes_.insert(column + ":" + name).second) {
+            printDownloaderLine("Warning: Unhandled value type '" + name + "' for column '" + column + "' — value not stored.");
+        }
+    }
+}
+
+void SkyledgerDatabaseDownloader::saveRecordOnQueue(const QSRecord& record, const std::string& containerName) {
+    const std::string& type = record.recordType();
+    const RecordTypeSchema* schema = recordTypeSchema(type, containerName);
+    static const std::map<std::string, std::string> noRenames;
+    const auto columns = mergeGenerationColumns(collectFieldValues(record, schema), schema ? schema->columnRenames : noRenames);
 
     auto fieldOf = [&](const std::string& column) -> const RecordFieldSchema* {
         if (!schema) return nullptr;
         auto field = schema->fields.find(column);
         return field == schema->fields.end() || !field->second.decoder ? nullptr : &field->second;
     };
-    auto isRedacted = [&](const std::string& column) {
-        if (unredacted_) return false;
-        if (schema) {
-            if (auto field = schema->fields.find(column); field != schema->fields.end()) {
-                return field->second.decoder ? field->second.decoder->redact() : false;
-            }
-        }
-        return !nameIsNeverRedacted(column);
-    };
-    auto ensureForValue = [&](const std::string& column, const DumpValue& value, bool redacted) {
-        if (std::holds_alternative<QSReference>(value)) return ensureRecordColumn(column, "BLOB");
-        if (std::holds_alternative<QSAsset>(value)) return ensureRecordColumn(column, redacted ? "INTEGER" : "BLOB");
-        const Value& v = std::get<Value>(value);
-        if (v.asDate() && v.type() == Value::Type::Date) {
-            return ensureRecordColumn(column + "_timestamp", "REAL") && ensureRecordColumn(column + "_date", "TEXT");
-        }
-        if (v.asData()) return ensureRecordColumn(column, redacted ? "INTEGER" : "BLOB");
-        if (v.isString() || isNumber(v) || v.isArray() || v.isDictionary()) return ensureRecordColumn(column, "BLOB");
-        return true;
-    };
+    auto isRedacted = [&](const std::string& column) { return !unredacted_ && shouldRedactField(column, type, containerName); };
     for (const auto& [column, value] : columns) {
         const bool redacted = isRedacted(column);
         const RecordFieldSchema* field = fieldOf(column);
         if (!field) {
-            ensureForValue(column, value, redacted);
+            ensureColumnsForValue(column, value, redacted);
             continue;
         }
         switch (field->decoder->columnKind()) {
@@ -463,32 +530,28 @@ void SkyledgerDatabaseDownloader::saveRecordOnQueue(const QSRecord& record, cons
             ensureRecordColumn(column + "_date", "TEXT");
             break;
         case FieldColumnKind::blob: ensureRecordColumn(column, redacted ? "INTEGER" : "BLOB"); break;
-        case FieldColumnKind::runtimeTyped: ensureForValue(column, value, redacted); break;
+        case FieldColumnKind::runtimeTyped: ensureColumnsForValue(column, value, redacted); break;
         }
     }
 
     // The row: system columns, then the fields.
     Row row;
-    auto dateColumns = [&](const std::string& base, std::optional<outside::Date> date) {
-        row.emplace_back(base + "_timestamp", date ? SQLValue(date->unixSeconds()) : SQLValue(std::monostate{}));
-        row.emplace_back(base + "_date", date ? SQLValue(dumpDateText(*date)) : SQLValue(std::monostate{}));
-    };
     row.emplace_back("record_type", type);
     row.emplace_back("record_id", recordIDDumpText(record.recordID()));
-    // The record server names no creator of a record.
-    row.emplace_back("creator_user_record_id", std::monostate{});
-    dateColumns("creation", record.creationDate());
-    // The account's name is a person's: hashed, as the device's name is.
-    if (const std::string& modifier = record.lastModifiedUserRecordName(); modifier.empty()) {
-        row.emplace_back("last_modifier_user_record_id", std::monostate{});
-    } else {
-        const std::string text = userRecordIDText(modifier);
-        row.emplace_back("last_modifier_user_record_id", unredacted_ ? text : hashText("last_modifier_user_record_id", text));
-    }
-    dateColumns("modification", record.modificationDate());
-    // Records of the record server never expire.
-    dateColumns("expiration", std::nullopt);
-    row.emplace_back("expired", std::int64_t(0));
+    // An account's name is a person's: unless the dump is unredacted it is hashed, as the
+    // device's name is, since a dump is made to be handed to others (none in the public
+    // database).
+    auto accountColumn = [&](const std::string& column, const std::string& userRecordName) {
+        if (userRecordName.empty()) return row.emplace_back(column, std::monostate{});
+        const std::string text = userRecordIDText(userRecordName);
+        return row.emplace_back(column, unredacted_ ? text : hashText(column, text));
+    };
+    accountColumn("creator_user_record_id", record.creatorUserRecordName());
+    appendDateColumnValues("creation", record.creationDate(), row);
+    accountColumn("last_modifier_user_record_id", record.lastModifiedUserRecordName());
+    appendDateColumnValues("modification", record.modificationDate(), row);
+    appendDateColumnValues("expiration", record.expirationDate(), row);
+    row.emplace_back("expired", std::int64_t(record.isExpired(outside::dispatch::wallNow()) ? 1 : 0));
     // This client holds the device's name as text, empty when the record names no device.
     const std::string& device = record.lastModifiedDevice();
     if (device.empty()) {
@@ -499,72 +562,10 @@ void SkyledgerDatabaseDownloader::saveRecordOnQueue(const QSRecord& record, cons
     // The server reports no size with a record; its size is that of the record as it is sent.
     row.emplace_back("size", static_cast<std::int64_t>(QSArchiveRecord(record).size()));
 
-    auto textValue = [&](const std::string& column, const std::string& text, bool redacted) {
-        if (!redacted) return row.emplace_back(column, text);
-        return row.emplace_back(column, text.empty() ? std::string("<empty string>") : hashText(column, text));
-    };
-    auto bytesValue = [&](const std::string& column, const Data& bytes, bool redacted) {
-        if (redacted) row.emplace_back(column, static_cast<std::int64_t>(bytes.size()));
-        else row.emplace_back(column, bytes);
-    };
-    std::function<void(const std::string&, const DumpValue&, bool)> runtimeValue = [&](const std::string& column, const DumpValue& value,
-                                                                                       bool redacted) {
-        if (const auto* reference = std::get_if<QSReference>(&value)) {
-            std::string text = recordIDDumpText(reference->recordID);
-            if (reference->action == QSReferenceAction::DeleteSelf) text += " (DeleteSelf)";
-            row.emplace_back(column, std::move(text));
-            return;
-        }
-        if (const auto* asset = std::get_if<QSAsset>(&value)) {
-            auto bytes = assetBytes(*asset);
-            if (!bytes) row.emplace_back(column, std::monostate{});
-            else bytesValue(column, *bytes, redacted);
-            return;
-        }
-        const Value& v = std::get<Value>(value);
-        if (v.type() == Value::Type::Date) {
-            dateColumns(column, v.asDate());
-        } else if (const auto* text = v.asString()) {
-            textValue(column, *text, redacted);
-        } else if (isNumber(v)) {
-            row.emplace_back(column, numberSQLValue(v));
-        } else if (const auto* bytes = v.asData()) {
-            bytesValue(column, *bytes, redacted);
-        } else if (v.isArray() || v.isDictionary()) {
-            runtimeValue(column, Value(describe(v)), redacted);
-        } else {
-            const std::string name = typeName(v);
-            if (warnedUnboundValueTypes_.insert(column + ":" + name).second) {
-                printDownloaderLine("Warning: Unhandled value type '" + name + "' for column '" + column + "' — value not stored.");
-            }
-        }
-    };
     for (const auto& [column, value] : columns) {
         const bool redacted = isRedacted(column);
-        const RecordFieldSchema* field = fieldOf(column);
-        if (!field) {
-            runtimeValue(column, value, redacted);
-            continue;
-        }
-        const Value* v = std::get_if<Value>(&value);
-        switch (field->decoder->columnKind()) {
-        case FieldColumnKind::text:
-            if (v && v->asString()) textValue(column, *v->asString(), redacted);
-            break;
-        case FieldColumnKind::real:
-            if (v && isNumber(*v)) row.emplace_back(column, v->type() == Value::Type::Real ? *v->asDouble() : static_cast<double>(numberAsInt64(*v)));
-            break;
-        case FieldColumnKind::integer:
-            if (v && isNumber(*v)) row.emplace_back(column, numberAsInt64(*v));
-            break;
-        case FieldColumnKind::date:
-            if (v && v->type() == Value::Type::Date) dateColumns(column, v->asDate());
-            break;
-        case FieldColumnKind::blob:
-            if (v && v->asData()) bytesValue(column, *v->asData(), redacted);
-            break;
-        case FieldColumnKind::runtimeTyped: runtimeValue(column, value, redacted); break;
-        }
+        if (const RecordFieldSchema* field = fieldOf(column)) appendDecodedColumnValues(column, field->decoder->columnKind(), value, redacted, row);
+        else appendRuntimeColumnValues(column, value, redacted, row);
     }
 
     // A field whose column another field or a system column already fills (a field named
@@ -593,6 +594,12 @@ void SkyledgerDatabaseDownloader::saveRecordOnQueue(const QSRecord& record, cons
     (*statement)->invalidate();
 }
 
+void SkyledgerDatabaseDownloader::saveShareParticipants(const QSRecord& share) {
+    databaseQueue_->sync([&] {
+        if (database_->isOpen()) saveShareParticipantsOnQueue(share);
+    });
+}
+
 void SkyledgerDatabaseDownloader::saveShareParticipantsOnQueue(const QSRecord& share) {
     const std::string shareID = recordIDDumpText(share.recordID());
     _KRTSQLiteDatabaseExecuteAndReturnError(database_, nullptr, "DELETE FROM participants WHERE share_record_id = ?", {Value(shareID)});
@@ -603,22 +610,20 @@ void SkyledgerDatabaseDownloader::saveShareParticipantsOnQueue(const QSRecord& s
     };
     for (const auto& participant : QSShareAllParticipants(share)) {
         const auto& identity = participant.userIdentity;
-        std::string fullName = identity.givenName;
-        if (!identity.familyName.empty()) fullName += (fullName.empty() ? "" : " ") + identity.familyName;
+        const std::string fullName = dumpPersonNameFormatter().stringFromPersonNameComponents(identity);
         const bool isCurrent = current && QSShareParticipantsAreSame(*current, participant);
+        const auto& added = participant.dateAddedToShare;
         const std::vector<Value> values{
             Value(shareID),
             Value(participant.participantID),
             Value(roleWord(participant.role)),
             Value(statusWord(participant.acceptanceStatus)),
             Value(permissionWord(participant.permission)),
-            // The record server does not say when a participant was added.
-            Value(),
-            Value(),
+            added ? Value(added->unixSeconds()) : Value(),
+            added ? Value(dumpDateFormatter().stringFromDate(*added)) : Value(),
             identity.userRecordName.empty() ? Value() : Value(userRecordIDText(identity.userRecordName)),
             personal("full_name", fullName),
-            // A participant with a user record has an account; one still invited has none yet.
-            Value(!identity.userRecordName.empty()),
+            Value(identity.hasNimbraAccount),
             personal("email_address", identity.lookupInfo.emailAddress),
             personal("phone_number", identity.lookupInfo.phoneNumber),
             Value(isCurrent),

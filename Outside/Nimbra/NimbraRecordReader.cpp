@@ -317,9 +317,16 @@ private:
                 p.acceptanceStatus = static_cast<QSShareParticipantAcceptanceStatus>(n);
                 return true;
             }
+            if (key == "dateAdded") return number(p.dateAddedToShare.emplace().secondsSinceReferenceDate);
             if (key == "email") return text(id.lookupInfo.emailAddress);
             if (key == "familyName") return text(id.familyName);
             if (key == "givenName") return text(id.givenName);
+            if (key == "hasAccount") {
+                Token* t = next();
+                if (!t || t->kind != Token::Boolean) return false;
+                id.hasNimbraAccount = t->boolean;
+                return true;
+            }
             if (key == "newInvitation") {
                 Token* t = next();
                 if (!t || t->kind != Token::Boolean) return false;

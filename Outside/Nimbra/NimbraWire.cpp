@@ -399,9 +399,17 @@ private:
         w_.beginObject();
         key("acceptance");
         w_.integer(static_cast<std::int64_t>(p.acceptanceStatus));
+        if (p.dateAddedToShare) {
+            key("dateAdded");
+            w_.real(p.dateAddedToShare->secondsSinceReferenceDate);
+        }
         member("email", id.lookupInfo.emailAddress);
         if (!id.familyName.empty()) member("familyName", id.familyName);
         if (!id.givenName.empty()) member("givenName", id.givenName);
+        if (id.hasNimbraAccount) {
+            key("hasAccount");
+            w_.boolean(true);
+        }
         if (p.wantsNewInvitationToken) {
             key("newInvitation");
             w_.boolean(true);
@@ -715,6 +723,8 @@ json encodeParticipant(const QSShareParticipant& p) {
     if (!id.givenName.empty()) j["givenName"] = id.givenName;
     if (!id.familyName.empty()) j["familyName"] = id.familyName;
     if (p.wantsNewInvitationToken) j["newInvitation"] = true;
+    if (p.dateAddedToShare) j["dateAdded"] = p.dateAddedToShare->secondsSinceReferenceDate;
+    if (id.hasNimbraAccount) j["hasAccount"] = true;
     return j;
 }
 
@@ -739,6 +749,9 @@ Result<QSShareParticipant> decodeParticipant(const json& j) {
     p.permission = static_cast<QSShareParticipantPermission>(number("permission"));
     p.acceptanceStatus = static_cast<QSShareParticipantAcceptanceStatus>(number("acceptance"));
     p.wantsNewInvitationToken = j.value("newInvitation", false) == true;
+    if (auto it = j.find("hasAccount"); it != j.end() && it->is_boolean()) p.userIdentity.hasNimbraAccount = it->get<bool>();
+    // Absent from participants listed by servers of before.
+    if (auto it = j.find("dateAdded"); it != j.end() && it->is_number()) p.dateAddedToShare = Date{it->get<double>()};
     return p;
 }
 

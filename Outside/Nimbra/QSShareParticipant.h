@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "Outside/Dispatch/Date.h"
+
 // How the person was looked up when invited; either may be empty.
 struct QSUserIdentityLookupInfo {
     std::string emailAddress;
@@ -20,6 +22,8 @@ struct QSUserIdentity {
     QSUserIdentityLookupInfo lookupInfo;
     // The identifier of the person's entry in this device's contacts, when one matched.
     std::optional<std::string> contactIdentifier;
+    // Set by the server: whether the person has an account of the record server.
+    bool hasNimbraAccount = false;
     bool operator==(const QSUserIdentity&) const = default;
 };
 
@@ -34,6 +38,9 @@ struct QSShareParticipant {
     QSShareParticipantPermission permission = QSShareParticipantPermission::Unknown;
     // Set by the server from whether the person accepted.
     QSShareParticipantAcceptanceStatus acceptanceStatus = QSShareParticipantAcceptanceStatus::Unknown;
+    // Set by the server: when the share first listed the person (for its owner, when the share
+    // was made); none for people listed by servers of before.
+    std::optional<outside::Date> dateAddedToShare;
     // Asks the server, when the share is saved, to void the person's earlier invitations.
     bool wantsNewInvitationToken = false;
     // Whether the person administers the organisation their account belongs to. The record

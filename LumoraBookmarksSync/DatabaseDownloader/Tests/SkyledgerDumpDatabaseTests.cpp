@@ -190,6 +190,63 @@ TEST_F(DumpDatabaseTest, RedactsByNameWithoutASchema) {
     }
 }
 
+TEST_F(DumpDatabaseTest, SystemColumnsComeFromTheRecord) {
+    auto gone = recordNamed("Gone"), kept = recordNamed("Kept"), plain = recordNamed("Plain");
+    for (auto* r : {&gone, &kept}) {
+        r->setCreatorUserRecordName("_creator");
+        r->setLastModifiedUserRecordName("_modifier");
+        r->setServerDates(outside::Date::fromUnixSeconds(1709296205), outside::Date::fromUnixSeconds(1709296305));
+    }
+    gone.setExpirationDate(outside::Date::fromUnixSeconds(1709300000));
+    kept.setExpirationDate(outside::Date::fromUnixSeconds(4102444800));  // 2100
+    auto d = downloader();
+    write(*d, {gone, kept, plain});
+    Dump dump(file);
+    const auto rows = dump.rows(
+        "SELECT length(creator_user_record_id), length(last_modifier_user_record_id), creation_timestamp, modification_timestamp, "
+        "expiration_timestamp, expiration_date IS NOT NULL, expired FROM records ORDER BY record_id");
+    // The accounts' names are hashed unless the dump is unredacted.
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0], (std::vector<std::string>{rows[0][0], rows[0][1], "1709296205.0", "1709296305.0", "1709300000.0", "1", "1"}));
+    EXPECT_EQ(rows[1], (std::vector<std::string>{rows[1][0], rows[1][1], "1709296205.0", "1709296305.0", "4102444800.0", "1", "0"}));
+    EXPECT_EQ(rows[2], (std::vector<std::string>{"NULL", "NULL", "NULL", "NULL", "NULL", "0", "0"}));
+    for (int i : {0, 1}) {
+        EXPECT_NE(rows[i][0], "NULL");
+        EXPECT_NE(rows[i][1], "NULL");
+        if (!d->unredacted()) {
+            EXPECT_EQ(rows[i][0], "64");
+            EXPECT_EQ(rows[i][1], "64");
+        }
+    }
+}
+
+TEST(DumpFormatterTests, DatesAndNamesAreWrittenAlike) {
+    const auto& dates = SkyledgerDatabaseDownloader::dumpDateFormatter();
+    EXPECT_EQ(&dates, &SkyledgerDatabaseDownloader::dumpDateFormatter()) << "one for the process";
+    EXPECT_EQ(dates.dateFormat(), "yyyy-MM-dd HH:mm:ss ZZZ");
+    EXPECT_EQ(dates.locale(), "en_US_POSIX");
+    for (const double seconds : {1709296205.75, 0.0, 4102444799.0}) {
+        char expected[64];
+        const auto t = static_cast<std::time_t>(seconds);
+        std::tm local{};
+        localtime_r(&t, &local);
+        std::strftime(expected, sizeof expected, "%Y-%m-%d %H:%M:%S %z", &local);
+        EXPECT_EQ(dates.stringFromDate(outside::Date::fromUnixSeconds(seconds)), expected) << seconds;
+    }
+    struct Case {
+        const char* given;
+        const char* family;
+        const char* text;
+    };
+    for (const Case& c : {Case{"Ada", "Lovelace", "Ada Lovelace"}, Case{"Ada", "", "Ada"}, Case{"", "Lovelace", "Lovelace"}, Case{"", "", ""}}) {
+        QSUserIdentity identity;
+        identity.givenName = c.given;
+        identity.familyName = c.family;
+        EXPECT_EQ(SkyledgerDatabaseDownloader::dumpPersonNameFormatter().stringFromPersonNameComponents(identity), c.text);
+    }
+    EXPECT_EQ(SkyledgerDatabaseDownloader::dumpPersonNameFormatter().style(), SkyledgerPersonNameFormatter::Style::longStyle);
+}
+
 TEST_F(DumpDatabaseTest, UnredactedDumpsExistInInternalBuildsOnly) {
     EXPECT_EQ(downloader(true)->unredacted(), LUMORA_INTERNAL_BUILD != 0);
     EXPECT_FALSE(downloader(false)->unredacted());
@@ -364,9 +421,13 @@ TEST_F(DumpDatabaseTest, WritesShareParticipants) {
     owner.userIdentity.familyName = "Lovelace";
     owner.userIdentity.userRecordName = "ada";
     owner.userIdentity.lookupInfo.emailAddress = "ada@example.org";
+    owner.userIdentity.hasNimbraAccount = true;
+    owner.dateAddedToShare = outside::Date::fromUnixSeconds(1709296205);
+    // A user record but no account said: the identity's own flag counts.
     QSShareParticipant odd;
     odd.participantID = "p2";
     odd.role = static_cast<QSShareParticipantRole>(7);
+    odd.userIdentity.userRecordName = "someone";
     share.setOwner(owner);
     share.participants().push_back(odd);
     share.setCurrentUserParticipant(owner);
@@ -384,6 +445,17 @@ TEST_F(DumpDatabaseTest, WritesShareParticipants) {
     EXPECT_EQ(rows[0][6], "1");
     EXPECT_EQ(rows[1][1], "<unknown role>");
     EXPECT_EQ(rows[1][5], "0");
+    EXPECT_EQ(rows[1][6], "0");
+    EXPECT_EQ(dump.rows("SELECT date_added_to_share_timestamp, date_added_to_share_date FROM participants ORDER BY id"),
+              (std::vector<std::vector<std::string>>{
+                  {"1709296205.0", SkyledgerDatabaseDownloader::dumpDateFormatter().stringFromDate(*owner.dateAddedToShare)}, {"NULL", "NULL"}}));
+
+    // Written again on their own, a share's participants replace the ones it had.
+    share.participants().clear();
+    ASSERT_TRUE(d->openDumpDatabase());
+    d->saveShareParticipants(share);
+    d->closeDumpDatabase();
+    EXPECT_EQ(dump.rows("SELECT participant_id FROM participants"), (std::vector<std::vector<std::string>>{{"p1"}}));
 }
 
 TEST_F(DumpDatabaseTest, KeepsTokensAndDeletions) {

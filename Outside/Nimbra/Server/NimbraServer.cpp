@@ -682,7 +682,7 @@ struct NimbraServer::Impl {
                 if (live) {
                     if (auto decoded = wire::decodeRecordText((*existing)->body)) previous = std::move(*decoded);
                 }
-                auto applied = applyZoneShare(call, *owner, zone->zoneName, previous, incomingRecord);
+                auto applied = applyZoneShare(call, *owner, zone->zoneName, previous, incomingRecord, Date{now});
                 if (!applied) return applied.error();
                 if (*applied) { fail(**applied); continue; }
             }
@@ -759,7 +759,7 @@ struct NimbraServer::Impl {
                     if (!previous) return previous.error();
                     QSRecord none = *previous;
                     none.participants().clear();
-                    if (auto applied = applyZoneShare(call, *owner, zone->zoneName, *previous, none); !applied) return applied.error();
+                    if (auto applied = applyZoneShare(call, *owner, zone->zoneName, *previous, none, Date{now}); !applied) return applied.error();
                 }
                 auto seq = call.txn->nextSequence(*owner);
                 if (!seq) return seq.error();
@@ -1100,9 +1100,10 @@ struct NimbraServer::Impl {
     // Checks and completes a zone-wide share the owner saves: each participant is the account
     // its e-mail address belongs to (what the client sent as identity is not trusted); people
     // no longer listed lose the zone and their invitations; a participant asking for a new
-    // invitation token voids the earlier ones. Returns the item's failure, if any.
+    // invitation token voids the earlier ones. A person keeps the date the share first listed
+    // them; one listed now is added at `now`. Returns the item's failure, if any.
     Result<std::optional<Error>> applyZoneShare(Call& call, std::int64_t owner, const std::string& zoneName,
-                                                const std::optional<QSRecord>& previous, QSRecord& share) {
+                                                const std::optional<QSRecord>& previous, QSRecord& share, Date now) {
         using Failure = std::optional<Error>;
         if (owner != call.account.id) return Failure(err(QSErrorCode::PermissionFailure, "Only the zone's owner changes its share"));
         // Anyone holding the link would get in by a public permission; this server lets in only
@@ -1129,6 +1130,13 @@ struct NimbraServer::Impl {
             QSShareParticipant stored;
             stored.participantID = serverParticipantID((*account)->id);
             stored.userIdentity.lookupInfo.emailAddress = email;
+            stored.dateAddedToShare = now;
+            if (previous) {
+                // A person listed by a server of before has no date: they keep none.
+                for (const auto& earlier : previous->participants()) {
+                    if (earlier.participantID == stored.participantID) stored.dateAddedToShare = earlier.dateAddedToShare;
+                }
+            }
             stored.role = p.role == QSShareParticipantRole::Unknown ? QSShareParticipantRole::PrivateUser : p.role;
             if (stored.role == QSShareParticipantRole::Owner) stored.role = QSShareParticipantRole::PrivateUser;
             stored.permission = p.permission == QSShareParticipantPermission::Unknown ? QSShareParticipantPermission::ReadOnly : p.permission;
@@ -1266,11 +1274,12 @@ struct NimbraServer::Impl {
             p.acceptanceStatus = *member ? QSShareParticipantAcceptanceStatus::Accepted : QSShareParticipantAcceptanceStatus::Pending;
             p.userIdentity.userRecordName.clear();
             p.wantsNewInvitationToken = false;
-            if (*member) {
-                auto row = call.txn->accountByID(*account);
-                if (!row) return row.error();
-                if (*row) p.userIdentity.userRecordName = (*row)->name;
-            }
+            auto row = call.txn->accountByID(*account);
+            if (!row) return row.error();
+            // Everyone a share lists was found by an account's address; shares of servers of
+            // before do not say so, so it is told from the account as each share is handed out.
+            p.userIdentity.hasNimbraAccount = row->has_value();
+            if (*member && *row) p.userIdentity.userRecordName = (*row)->name;
         }
         return {};
     }
@@ -1286,9 +1295,12 @@ struct NimbraServer::Impl {
         ownerEntry.role = QSShareParticipantRole::Owner;
         ownerEntry.permission = QSShareParticipantPermission::ReadWrite;
         ownerEntry.acceptanceStatus = QSShareParticipantAcceptanceStatus::Accepted;
+        // The owner is in the share from when it was made.
+        ownerEntry.dateAddedToShare = share.creationDate();
         if (*row) {
             ownerEntry.userIdentity.userRecordName = (*row)->name;
             ownerEntry.userIdentity.lookupInfo.emailAddress = (*row)->email;
+            ownerEntry.userIdentity.hasNimbraAccount = true;
         }
         share.setOwner(ownerEntry);
         share.setCurrentUserParticipant(std::nullopt);
@@ -1330,6 +1342,7 @@ struct NimbraServer::Impl {
             QSShareParticipant p;
             p.participantID = serverParticipantID(account->id);
             p.userIdentity.lookupInfo.emailAddress = item.get<std::string>();
+            p.userIdentity.hasNimbraAccount = true;
             results.push_back({{"email", item}, {"participant", wire::encodeParticipant(p)}});
         }
         o.ok = {{"results", results}};

@@ -857,6 +857,7 @@ TEST_P(NimbraServerTest, ZoneWideShareInvitesByEmailAndOnlyAcceptedParticipantsR
     ASSERT_EQ(found.size(), 2u);
     ASSERT_TRUE(found[0].second);
     EXPECT_TRUE(found[0].second->userIdentity.userRecordName.empty());
+    EXPECT_TRUE(found[0].second->userIdentity.hasNimbraAccount);
     EXPECT_FALSE(found[1].second);
 
     const QSRecordZoneID zone("CloudSettings");
@@ -874,6 +875,10 @@ TEST_P(NimbraServerTest, ZoneWideShareInvitesByEmailAndOnlyAcceptedParticipantsR
     const QSRecord stored = saved.saved[0];
     ASSERT_EQ(stored.participants().size(), 1u);
     EXPECT_EQ(stored.participants()[0].acceptanceStatus, QSShareParticipantAcceptanceStatus::Pending);
+    // Added when the share was made, with an account even before accepting.
+    ASSERT_TRUE(stored.creationDate());
+    EXPECT_EQ(stored.participants()[0].dateAddedToShare, stored.creationDate());
+    EXPECT_TRUE(stored.participants()[0].userIdentity.hasNimbraAccount);
     EXPECT_FALSE(stored.shareURL().empty());
     // The server names the owner and the asker's own entry; a title and the public permission
     // are kept, and a share open to anyone with its link is refused.
@@ -881,6 +886,8 @@ TEST_P(NimbraServerTest, ZoneWideShareInvitesByEmailAndOnlyAcceptedParticipantsR
     EXPECT_EQ(stored.owner()->role, QSShareParticipantRole::Owner);
     EXPECT_EQ(stored.owner()->userIdentity.userRecordName, "alice");
     EXPECT_EQ(stored.owner()->acceptanceStatus, QSShareParticipantAcceptanceStatus::Accepted);
+    EXPECT_EQ(stored.owner()->dateAddedToShare, stored.creationDate());
+    EXPECT_TRUE(stored.owner()->userIdentity.hasNimbraAccount);
     ASSERT_TRUE(stored.currentUserParticipant());
     EXPECT_TRUE(QSShareParticipantsAreSame(*stored.currentUserParticipant(), *stored.owner()));
     EXPECT_EQ(QSShareAllParticipants(stored).size(), 2u);
@@ -966,6 +973,7 @@ TEST_P(NimbraServerTest, ZoneWideShareInvitesByEmailAndOnlyAcceptedParticipantsR
     ASSERT_FALSE(narrowed.error);
     current = narrowed.saved[0];
     EXPECT_EQ(current->participants()[0].acceptanceStatus, QSShareParticipantAcceptanceStatus::Accepted);
+    EXPECT_EQ(current->participants()[0].dateAddedToShare, stored.creationDate()) << "a later save keeps the date";
     auto readOnlyWrite = save(*bob->sharedCloudDatabase(), {inAliceZone("by-bob-2")}, {QSRecordID("by-bob", aliceZone)}, false);
     ASSERT_TRUE(readOnlyWrite.error);
     const auto perItem = QSPartialErrors(*readOnlyWrite.error);

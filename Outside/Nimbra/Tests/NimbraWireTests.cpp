@@ -27,7 +27,9 @@ QSShareParticipant participant(std::string id, bool everything) {
         p.userIdentity.lookupInfo.phoneNumber = "+1 555 0100";
         p.userIdentity.givenName = "Ren\xC3\xA9";
         p.userIdentity.familyName = "O'\"Brien\"";
+        p.userIdentity.hasNimbraAccount = true;
         p.wantsNewInvitationToken = true;
+        p.dateAddedToShare = Date{788918400.5};
     }
     return p;
 }
@@ -329,6 +331,23 @@ std::string dumpWithMember(const wire::json& j, const wire::json::json_pointer& 
 }
 
 }  // namespace
+
+TEST(NimbraWire, ParticipantsComeBackWithTheirDateAddedAndAccount) {
+    const QSRecord share = everyMember();
+    const std::string text = wire::encodeRecordText(share);
+    auto read = wire::decodeRecordText(text);
+    auto decoded = wire::decodeRecord(wire::json::parse(text));
+    ASSERT_TRUE(read && decoded);
+    for (const QSRecord* r : {&*read, &*decoded}) {
+        EXPECT_EQ(r->participants(), share.participants());
+        EXPECT_EQ(r->currentUserParticipant(), share.currentUserParticipant());
+    }
+    // A participant as servers of before wrote it: no date, no account said.
+    auto before = wire::decodeParticipant(wire::json::parse(R"({"acceptance":2,"email":"a@example.org","participantID":"participant-3","permission":2,"role":3})"));
+    ASSERT_TRUE(before);
+    EXPECT_FALSE(before->dateAddedToShare);
+    EXPECT_FALSE(before->userIdentity.hasNimbraAccount);
+}
 
 TEST(NimbraWire, ReadsRecordsFromTextAsParsedDocumentsDecode) {
     const auto base = wire::encodeRecord(everyMember());
