@@ -530,6 +530,11 @@ void KRTAutoFillJavaScriptInjectionController::metadataForFormInFrame(const Fram
                                                               {log::Pub(lumora_privacyPreservingDescription(result.error()))});
                                  return completion(result.error());
                              }
+                             // No answer at all is a failed fetch without an error.
+                             if (result->isNull()) {
+                                 autoFillInjectionLog().error("Error fetching form metadata from injected user script: {}", {log::Pub("(null)")});
+                                 return completion(std::vector<KRTFormMetadata>{});
+                             }
                              // An answer of the wrong shape has no forms; a form that does not
                              // convert is left out, the frame's other forms kept.
                              // The page's values are logged private: they may hold what a person typed.
@@ -1406,8 +1411,6 @@ void KRTAutoFillJavaScriptInjectionController::controlAndFormOperation(const std
                                          {log::Pub(*call.replacement), log::Pub(autoFillLoggedID(call.controlID)), log::Pub(lumora_privacyPreservingDescription(result.error()))});
             error = result.error();
         }
-        // The page answers nothing for a control it no longer has: no range was replaced.
-        if (call.replacement && result && result->isNull()) return completion(autoFillInjectionError(KRTAutoFillInjectionError::NoResult));
         const Value::Array* pair = result ? result->asArray() : nullptr;
         if (!pair || pair->size() != 2) {
             // The answer is the page's values, logged private: they may hold what a person typed.
@@ -1415,6 +1418,9 @@ void KRTAutoFillJavaScriptInjectionController::controlAndFormOperation(const std
             if (call.replacement) autoFillInjectionLog().error("Invalid result from call to formMetadataJSController.replaceRangeInControl: {}", {log::Priv(answer)});
             else autoFillInjectionLog().error("Unexpected result from call to get metadata for {}: {}", {log::Pub(what), log::Priv(answer)});
             if (error) return completion(std::move(*error));
+            // The page answers nothing for a control it no longer has: no range was replaced,
+            // which is a failure and not two empty records.
+            if (call.replacement && result && result->isNull()) return completion(autoFillInjectionError(KRTAutoFillInjectionError::NoResult));
             return completion(ControlAndForm{});
         }
         // After a replacement the control and its form must both be there; the other calls

@@ -589,9 +589,12 @@ TEST_F(AutoFillPageAnswerTest, AnswersOfTheWrongShapeAnswerEmpty) {
     };
     EXPECT_GE(logged("Unexpected type while creating form metadata: "), 1);
     EXPECT_GE(logged("Unexpected type while creating form control metadata: "), 1);
-    // Each answer that is no list, and each malformed form of a list, is logged with its value
-    // (private: it is the page's).
-    EXPECT_EQ(logged("Unexpected result returned from form metadata call: <private>"), 4);
+    // No answer at all is a failed fetch; each other answer that is no list, and each malformed
+    // form of a list, is logged with its value (private: it is the page's).
+    EXPECT_EQ(logged("Error fetching form metadata from injected user script: (null)"), 1);
+    EXPECT_EQ(logged("Unexpected result returned from form metadata call: <private>"), 3);
+    // A replacement's answer that is no pair, nothing included, is logged with it.
+    EXPECT_EQ(logged("Invalid result from call to formMetadataJSController.replaceRangeInControl: <private>"), 3);
     EXPECT_EQ(logged("Unexpected result from call to get metadata for focused element: <private>"), 3);
     const auto nullHalf = std::find_if(errors.begin(), errors.end(), [](const std::string& e) { return e.starts_with("Received null form metadata ("); });
     ASSERT_NE(nullHalf, errors.end());
