@@ -98,20 +98,6 @@ std::vector<KRTFormMetadata*> autoFillFormsOf(std::optional<KRTFormMetadata>& fo
     return {};
 }
 
-// A control's rectangle in the main frame's view, in the metadata and in its dictionary's
-// entries, which go back to pages with it.
-void autoFillPlaceControl(KRTFormControlMetadata& control, KRTAutoFillRect rect) {
-    control.rect = rect;
-    populateFormControlMetadataDictionary(control.dictionary, rect);
-}
-
-// Both button-type entries become numbers (0 when missing), placed or not.
-void autoFillNumberButtonTypes(KRTFormControlMetadata& control) {
-    replaceAutoFillButtonTypeStringsWithEnumValues(control.dictionary);
-    control.buttonType = *control.dictionary["ControlAutoFillButtonType"].asInt64();
-    control.lastButtonType = *control.dictionary["ControlLastAutoFillButtonType"].asInt64();
-}
-
 }  // namespace
 
 KRTInjectionStatus::~KRTInjectionStatus() {
@@ -898,26 +884,27 @@ std::optional<Metadata> autoFillMetadataToConvert(const Value* value, const char
 
 }  // namespace
 
-void KRTAutoFillJavaScriptInjectionController::convertFormControlMetadataInfos(KRTFormControlMetadata control, const FrameInfo& frameContainingControl,
+void KRTAutoFillJavaScriptInjectionController::convertFormControlMetadataInfos(Value::Dictionary control, const FrameInfo& frameContainingControl,
                                                                               const FrameTreeNodePtr& mainFrame, const WebViewPtr& webView,
-                                                                              std::function<void(KRTFormControlMetadata)> completion) {
-    // The metadata is the copy. Without the view nothing can be placed: the page's values stay.
+                                                                              std::function<void(Value::Dictionary)> completion) {
+    // `control` is the copy. Without the view nothing can be placed: the page's values stay.
     if (!webView) {
-        autoFillNumberButtonTypes(control);
+        replaceAutoFillButtonTypeStringsWithEnumValues(control);
         return completion(std::move(control));
     }
-    auto converted = std::make_shared<KRTFormControlMetadata>(std::move(control));
+    auto converted = std::make_shared<Value::Dictionary>(std::move(control));
     // A control without rectangle entries is converted all the same: a missing number reads
     // as 0.
     FrameInfo frame = frameContainingControl;
     frame.isMainFrame = autoFillIsMainFrame(frameContainingControl, mainFrame);
-    convertControlBoundingRect(controlRectFromFormControlMetadataDictionary(converted->dictionary), frame, webView,
+    convertControlBoundingRect(controlRectFromFormControlMetadataDictionary(*converted), frame, webView,
                                [converted, completion = std::move(completion)](Result<KRTAutoFillRect> inView) {
                                    // A frame the engine cannot place (an error, or a success
                                    // with the null rectangle) keeps the page's values: the null
                                    // rectangle written back would put the control nowhere.
-                                   if (inView && !autoFillIsNullRect(*inView)) autoFillPlaceControl(*converted, *inView);
-                                   autoFillNumberButtonTypes(*converted);
+                                   if (inView && !autoFillIsNullRect(*inView)) populateFormControlMetadataDictionary(*converted, *inView);
+                                   // Both button-type entries become numbers (0 when missing), placed or not.
+                                   replaceAutoFillButtonTypeStringsWithEnumValues(*converted);
                                    completion(std::move(*converted));
                                });
 }
@@ -933,44 +920,36 @@ void KRTAutoFillJavaScriptInjectionController::addAncestorFrameURLsToFormControl
     metadata.setAncestorFrameURLs(std::move(urls));
 }
 
-void KRTAutoFillJavaScriptInjectionController::makeFormControlMetadata(KRTFormControlMetadata& converted, const FrameInfo& frameContainingControl,
-                                                                      const FrameTreeNodePtr& mainFrame) {
-    // Made anew from the converted dictionary (its rectangle and button types as written), which
-    // passed its checks as the page's did.
-    auto made = KRTMutableFormControlMetadata::initWithDictionary(converted.dictionary);
-    KRTMutableFormControlMetadata metadata = made ? std::move(*made) : KRTMutableFormControlMetadata(std::move(converted));
-    addAncestorFrameURLsToFormControlMetadata(metadata, frameContainingControl, mainFrame);
-    converted = std::move(metadata);
-}
-
-void KRTAutoFillJavaScriptInjectionController::processControlDictionaries(std::vector<KRTFormControlMetadata> controls,
+void KRTAutoFillJavaScriptInjectionController::processControlDictionaries(std::vector<Value::Dictionary> controls,
                                                                          const FrameInfo& frameContainingControl, const FrameTreeNodePtr& mainFrame,
-                                                                         const WebViewPtr& webView, KRTFormMetadata form,
+                                                                         const WebViewPtr& webView, Value::Dictionary formDictionary,
                                                                          std::function<void(KRTFormMetadata)> completion) {
     struct Gather {
-        KRTFormMetadata form;
-        std::vector<KRTFormControlMetadata> converted;
+        Value::Dictionary formDictionary;
+        Value::Array converted;
         std::size_t outstanding = 0;
         std::function<void(KRTFormMetadata)> completion;
     };
     auto gather = std::make_shared<Gather>();
-    gather->form = std::move(form);
+    gather->formDictionary = std::move(formDictionary);
     gather->outstanding = controls.size();
     gather->converted.reserve(controls.size());
     gather->completion = std::move(completion);
     const auto finish = [gather] {
         // A copy of the form's dictionary with its controls replaced by the converted ones, and
-        // the form made anew from it.
-        gather->form.controls = std::move(gather->converted);
-        if (auto made = KRTFormMetadata::initWithDictionary(*KRTFormMetadataValue(gather->form).asDictionary())) gather->form = std::move(*made);
-        gather->completion(std::move(gather->form));
+        // the form made anew from it. The form's entries passed their checks already, and the
+        // converted list is no longer than the page's: the form passes them again.
+        Value::Dictionary form = std::move(gather->formDictionary);
+        form[std::string(KRTFormMetadataFormControlsKey)] = Value(std::move(gather->converted));
+        auto made = KRTFormMetadata::initWithDictionary(form);
+        gather->completion(made ? std::move(*made) : KRTFormMetadata());
     };
     if (controls.empty()) return finish();
     // All at once; each joins the list as its conversion finishes, and the whole list then
     // replaces the form's.
     for (auto& control : controls)
-        convertFormControlMetadataInfos(std::move(control), frameContainingControl, mainFrame, webView, [gather, finish](KRTFormControlMetadata converted) {
-            gather->converted.push_back(std::move(converted));
+        convertFormControlMetadataInfos(std::move(control), frameContainingControl, mainFrame, webView, [gather, finish](Value::Dictionary converted) {
+            gather->converted.emplace_back(std::move(converted));
             if (--gather->outstanding == 0) finish();
         });
 }
@@ -978,24 +957,33 @@ void KRTAutoFillJavaScriptInjectionController::processControlDictionaries(std::v
 void KRTAutoFillJavaScriptInjectionController::formMetadataFromJavaScriptDictionary(const Value* form, const FrameInfo& frameContainingForm,
                                                                                    const FrameTreeNodePtr& mainFrame, const WebViewPtr& webView,
                                                                                    std::function<void(std::optional<KRTFormMetadata>)> completion) {
-    auto record = autoFillMetadataToConvert(form, "form metadata", &KRTFormMetadataFromValue);
-    if (!record || record->controls.empty()) return completion(std::move(record));
+    // The page's dictionary is checked first (made into form metadata), and only what passed
+    // is converted: its controls' checked dictionaries and its own.
+    auto checked = autoFillMetadataToConvert(form, "form metadata", &KRTFormMetadataFromValue);
+    if (!checked || checked->controls.empty()) return completion(std::move(checked));
     // A form's controls are placed only; the frames around a control are the control
     // metadata's alone.
-    auto controls = std::move(record->controls);
-    processControlDictionaries(std::move(controls), frameContainingForm, mainFrame, webView, std::move(*record),
+    std::vector<Value::Dictionary> controls;
+    controls.reserve(checked->controls.size());
+    for (auto& control : checked->controls) controls.push_back(std::move(control.dictionary));
+    processControlDictionaries(std::move(controls), frameContainingForm, mainFrame, webView, std::move(checked->dictionary),
                                [completion = std::move(completion)](KRTFormMetadata converted) { completion(std::move(converted)); });
 }
 
 void KRTAutoFillJavaScriptInjectionController::formControlMetadataFromJavaScriptDictionary(
     const Value* control, const FrameInfo& frameContainingControl, const FrameTreeNodePtr& mainFrame, const WebViewPtr& webView,
     std::function<void(std::optional<KRTFormControlMetadata>)> completion) {
-    auto record = autoFillMetadataToConvert(control, "form control metadata", &KRTFormControlMetadataFromValue);
-    if (!record) return completion(std::nullopt);
-    convertFormControlMetadataInfos(std::move(*record), frameContainingControl, mainFrame, webView,
-                                    [frameContainingControl, mainFrame, completion = std::move(completion)](KRTFormControlMetadata converted) {
-                                        makeFormControlMetadata(converted, frameContainingControl, mainFrame);
-                                        completion(std::move(converted));
+    // Checked first, as a form is; the checked dictionary is what is converted.
+    auto checked = autoFillMetadataToConvert(control, "form control metadata", &KRTFormControlMetadataFromValue);
+    if (!checked) return completion(std::nullopt);
+    convertFormControlMetadataInfos(std::move(checked->dictionary), frameContainingControl, mainFrame, webView,
+                                    [frameContainingControl, mainFrame, completion = std::move(completion)](Value::Dictionary converted) {
+                                        // Made from the converted dictionary, which passed its checks as the
+                                        // page's did, with the frames around the control.
+                                        auto metadata = KRTMutableFormControlMetadata::initWithDictionary(converted);
+                                        if (!metadata) return completion(std::nullopt);
+                                        addAncestorFrameURLsToFormControlMetadata(*metadata, frameContainingControl, mainFrame);
+                                        completion(KRTFormControlMetadata(std::move(*metadata)));
                                     });
 }
 

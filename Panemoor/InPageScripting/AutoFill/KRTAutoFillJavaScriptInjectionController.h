@@ -406,19 +406,19 @@ private:
         std::function<void(std::optional<KRTFormMetadata>, std::optional<KRTFormControlMetadata>)> completion);
     static void formMetadataFromJavaScriptDictionary(const outside::Value* form, const FrameInfo& frameContainingForm, const FrameTreeNodePtr& mainFrame,
                                                      const WebViewPtr& webView, std::function<void(std::optional<KRTFormMetadata>)> completion);
-    // Converts every control at once and answers the form with its controls replaced by the
-    // converted ones, in the order their conversions finished.
-    static void processControlDictionaries(std::vector<KRTFormControlMetadata> controls, const FrameInfo& frameContainingControl,
-                                           const FrameTreeNodePtr& mainFrame, const WebViewPtr& webView, KRTFormMetadata form,
+    // Converts every control dictionary at once, then makes the form anew from a copy of its
+    // dictionary whose controls are the converted ones, in the order their conversions finished.
+    static void processControlDictionaries(std::vector<outside::Value::Dictionary> controls, const FrameInfo& frameContainingControl,
+                                           const FrameTreeNodePtr& mainFrame, const WebViewPtr& webView, outside::Value::Dictionary formDictionary,
                                            std::function<void(KRTFormMetadata)> completion);
     static void formControlMetadataFromJavaScriptDictionary(const outside::Value* control, const FrameInfo& frameContainingControl,
                                                             const FrameTreeNodePtr& mainFrame, const WebViewPtr& webView,
                                                             std::function<void(std::optional<KRTFormControlMetadata>)> completion);
-    // The control with its rectangle in the main frame's view, and both button types as
-    // numbers; where the engine cannot place it (an error, or the null rectangle) the page's
+    // A copy of the control dictionary with its rectangle in the main frame's view, and both
+    // button types as numbers; where the engine cannot place it (an error, or the null rectangle) the page's
     // rectangle stays.
-    static void convertFormControlMetadataInfos(KRTFormControlMetadata control, const FrameInfo& frameContainingControl, const FrameTreeNodePtr& mainFrame,
-                                                const WebViewPtr& webView, std::function<void(KRTFormControlMetadata)> completion);
+    static void convertFormControlMetadataInfos(outside::Value::Dictionary control, const FrameInfo& frameContainingControl, const FrameTreeNodePtr& mainFrame,
+                                                const WebViewPtr& webView, std::function<void(outside::Value::Dictionary)> completion);
     // A control's page rectangle in `frame`'s coordinates as it is shown in the main frame's view,
     // in whole points; the engine's error (logged) when it cannot place it.
     static void convertControlBoundingRect(KRTAutoFillRect rect, const FrameInfo& frame, const WebViewPtr& webView,
@@ -430,8 +430,6 @@ private:
     static KRTAutoFillRect applyBasicUITransformsToRect(KRTAutoFillRect rect, const FrameInfo& frame, const WebViewPtr& webView);
     static void addAncestorFrameURLsToFormControlMetadata(KRTMutableFormControlMetadata& metadata, const FrameInfo& frameContainingControl,
                                                           const FrameTreeNodePtr& mainFrame);
-    // A converted control's metadata, made from its dictionary, with the frames around it.
-    static void makeFormControlMetadata(KRTFormControlMetadata& converted, const FrameInfo& frameContainingControl, const FrameTreeNodePtr& mainFrame);
     // A checked message (or submission) on its way to the observers, once its controls are placed.
     void handleMessage(const outside::webengine::ScriptMessage& message, KRTAutoFillScriptMessage parsed);
     void dispatchMessage(const outside::webengine::ScriptMessage& message, const KRTAutoFillScriptMessage& parsed);
