@@ -183,7 +183,7 @@ std::optional<BrowserAccountPicker::SignInForm> BrowserAccountPicker::target() c
     return open_ ? std::optional<SignInForm>(open_->target) : std::nullopt;
 }
 
-void BrowserAccountPicker::textFieldFocused(const FrameInfo& frame, const KRTFormMetadata& form, const KRTFormControlMetadata& control) {
+void BrowserAccountPicker::textFieldFocusedWithFrameInfo(const FrameInfo& frame, const KRTFormMetadata& form, const KRTFormControlMetadata& control) {
     showAutoFillButtonIfFillable(frame, form, control);
     if (auto back = std::exchange(focusComingBack_, std::nullopt);
         back && *back == FormOfDocument{frame.frameID, frame.url, frame.documentIdentifier, form.formID, control.controlUniqueID} && !panels_.anyOpen()) {
@@ -193,7 +193,7 @@ void BrowserAccountPicker::textFieldFocused(const FrameInfo& frame, const KRTFor
     openPickerFor(frame, form, control);
 }
 
-void BrowserAccountPicker::manualAutoFillRequest(const KRTFormControlMetadata& control, const KRTFormMetadata& form,
+void BrowserAccountPicker::manualAutoFillRequestForControl(const KRTFormControlMetadata& control, const KRTFormMetadata& form,
                                                  const FrameInfo& frame) {
     focusComingBack_.reset();
     openPickerFor(frame, form, control);
@@ -251,7 +251,7 @@ void BrowserAccountPicker::showAutoFillButtonIfFillable(const FrameInfo& frame, 
     });
 }
 
-void BrowserAccountPicker::textFieldBlurred(const FrameInfo& frame, const KRTFormMetadata& form, const KRTFormControlMetadata& control) {
+void BrowserAccountPicker::textFieldBlurredWithFrameInfo(const FrameInfo& frame, const KRTFormMetadata& form, const KRTFormControlMetadata& control) {
     if (panels_.anyOpen()) focusComingBack_ = FormOfDocument{frame.frameID, frame.url, frame.documentIdentifier, form.formID, control.controlUniqueID};
 }
 

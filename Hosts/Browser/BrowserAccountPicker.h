@@ -102,13 +102,13 @@ public:
     std::function<void(const KRTSavedAccountPtr&, const outside::Result<KRTAutoFillFillResult>&)> onFilled;
 
     // KRTAutoFillFocusObserver
-    void textFieldFocused(const FrameInfo& frame, const KRTFormMetadata& form, const KRTFormControlMetadata& control) override;
-    void textDidChangeInTextField(const KRTFormControlMetadata&, const KRTFormMetadata&, const FrameInfo&) override {}
-    void textFieldBlurred(const FrameInfo& frame, const KRTFormMetadata& form, const KRTFormControlMetadata& control) override;
+    void textFieldFocusedWithFrameInfo(const FrameInfo& frame, const KRTFormMetadata& form, const KRTFormControlMetadata& control) override;
+    void textDidChangeInTextFieldWithMetadata(const KRTFormControlMetadata&, const KRTFormMetadata&, const FrameInfo&) override {}
+    void textFieldBlurredWithFrameInfo(const FrameInfo& frame, const KRTFormMetadata& form, const KRTFormControlMetadata& control) override;
     // A focused field that the picker could fill shows the AutoFill button. The person pressed
     // the AutoFill button of a field: its sign-in form's picker opens, even
     // where a focus that came back alone would leave it closed.
-    void manualAutoFillRequest(const KRTFormControlMetadata& control, const KRTFormMetadata& form, const FrameInfo& frame) override;
+    void manualAutoFillRequestForControl(const KRTFormControlMetadata& control, const KRTFormMetadata& form, const FrameInfo& frame) override;
 
 private:
     void openPickerFor(const FrameInfo& frame, const KRTFormMetadata& form, const KRTFormControlMetadata& control);

@@ -63,7 +63,7 @@ public:
 
     // KRTAutoFillFocusObserver
     void formSubmitted(const KRTFormMetadata& form, const FrameInfo& frame) override;
-    void textDidChangeInTextField(const KRTFormControlMetadata&, const KRTFormMetadata&, const FrameInfo&) override {}
+    void textDidChangeInTextFieldWithMetadata(const KRTFormControlMetadata&, const KRTFormMetadata&, const FrameInfo&) override {}
 
 private:
     explicit BrowserPasswordSaver(std::shared_ptr<KRTSavedAccountStore> store);

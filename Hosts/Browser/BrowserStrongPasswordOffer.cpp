@@ -97,7 +97,7 @@ std::optional<std::string> BrowserStrongPasswordOffer::offeredPassword() const {
     return open_ ? std::optional<std::string>(open_->password) : std::nullopt;
 }
 
-void BrowserStrongPasswordOffer::textFieldFocused(const FrameInfo& frame, const KRTFormMetadata& form, const KRTFormControlMetadata& control) {
+void BrowserStrongPasswordOffer::textFieldFocusedWithFrameInfo(const FrameInfo& frame, const KRTFormMetadata& form, const KRTFormControlMetadata& control) {
     if (!offersStrongPassword(form, control)) return;
     if (open_ && open_->frame.frameID == frame.frameID && open_->form.formID == form.formID) return;
     auto origin = originOfFrame(frame);

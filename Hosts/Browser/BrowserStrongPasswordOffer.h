@@ -62,8 +62,8 @@ public:
     std::function<void(const std::string& origin, const std::string& password)> onPasswordFilled;
 
     // KRTAutoFillFocusObserver
-    void textFieldFocused(const FrameInfo& frame, const KRTFormMetadata& form, const KRTFormControlMetadata& control) override;
-    void textDidChangeInTextField(const KRTFormControlMetadata&, const KRTFormMetadata&, const FrameInfo&) override {}
+    void textFieldFocusedWithFrameInfo(const FrameInfo& frame, const KRTFormMetadata& form, const KRTFormControlMetadata& control) override;
+    void textDidChangeInTextFieldWithMetadata(const KRTFormControlMetadata&, const KRTFormMetadata&, const FrameInfo&) override {}
 
 private:
     BrowserStrongPasswordOffer(std::shared_ptr<KRTAutoFillJavaScriptInjectionController> controller,

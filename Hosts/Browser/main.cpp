@@ -355,15 +355,15 @@ std::string describeForm(const KRTFormMetadata& form) {
 // What AutoFill's page scripts tell about the forms a person uses, as lines on standard error.
 class AutoFillReporter : public KRTAutoFillFocusObserver {
 public:
-    void textFieldFocused(const FrameInfo& frame, const KRTFormMetadata& form, const KRTFormControlMetadata& control) override {
+    void textFieldFocusedWithFrameInfo(const FrameInfo& frame, const KRTFormMetadata& form, const KRTFormControlMetadata& control) override {
         std::cerr << "AutoFill: field \"" << (control.fieldName.empty() ? control.controlUniqueID : control.fieldName) << "\" focused in the "
                   << describeForm(form) << " of " << frame.url << "\n";
     }
-    void textDidChangeInTextField(const KRTFormControlMetadata&, const KRTFormMetadata&, const FrameInfo&) override {}
+    void textDidChangeInTextFieldWithMetadata(const KRTFormControlMetadata&, const KRTFormMetadata&, const FrameInfo&) override {}
     void formSubmitted(const KRTFormMetadata& form, const FrameInfo& frame) override {
         std::cerr << "AutoFill: " << describeForm(form) << " submitted in " << frame.url << "\n";
     }
-    void formObservedSubmission(const std::optional<KRTFormMetadata>& form, const std::vector<KRTFormControlMetadata>&,
+    void formObservedChangeIndicatingFormSubmission(const std::optional<KRTFormMetadata>& form, const std::vector<KRTFormControlMetadata>&,
                                 const FrameInfo& frame) override {
         if (form) std::cerr << "AutoFill: the " << describeForm(*form) << " of " << frame.url << " left the page after typing\n";
     }

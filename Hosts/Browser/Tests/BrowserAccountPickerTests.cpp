@@ -84,10 +84,10 @@ const char* kPageProbe =
 
 // The names of the fields AutoFill told of a focus in, in order, and the submissions it told of.
 struct FocusRecorder : KRTAutoFillFocusObserver {
-    void textFieldFocused(const FrameInfo&, const KRTFormMetadata&, const KRTFormControlMetadata& control) override {
+    void textFieldFocusedWithFrameInfo(const FrameInfo&, const KRTFormMetadata&, const KRTFormControlMetadata& control) override {
         names.push_back(control.fieldName);
     }
-    void textDidChangeInTextField(const KRTFormControlMetadata&, const KRTFormMetadata&, const FrameInfo&) override {}
+    void textDidChangeInTextFieldWithMetadata(const KRTFormControlMetadata&, const KRTFormMetadata&, const FrameInfo&) override {}
     void formSubmitted(const KRTFormMetadata&, const FrameInfo&) override { ++submissions; }
     std::vector<std::string> names;
     int submissions = 0;

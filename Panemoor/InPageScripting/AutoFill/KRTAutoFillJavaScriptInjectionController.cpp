@@ -1228,37 +1228,37 @@ void KRTAutoFillJavaScriptInjectionController::dispatchMessage(const ScriptMessa
     case Kind::ElementFocused:
         if (isCurrentlyFilling()) return logIgnoredWhileFilling(m.kind);
         debugLog("Control Focused");
-        if (both) notifyObservers(message, [&](KRTAutoFillFocusObserver& o) { o.textFieldFocused(frame, *m.form, *m.control); });
+        if (both) notifyObservers(message, [&](KRTAutoFillFocusObserver& o) { o.textFieldFocusedWithFrameInfo(frame, *m.form, *m.control); });
         return;
     case Kind::ElementBlurred:
         if (isCurrentlyFilling()) return logIgnoredWhileFilling(m.kind);
         debugLog("Control Blurred");
         if (both)
             notifyObservers(message, [&](KRTAutoFillFocusObserver& o) {
-                o.textFieldBlurred(frame, *m.form, *m.control);
-                if (!isCurrentlyFilling() && o.implementsTextFieldDidEndEditing()) o.textFieldDidEndEditing(frame, *m.control);
+                o.textFieldBlurredWithFrameInfo(frame, *m.form, *m.control);
+                if (!isCurrentlyFilling() && o.implementsTextFieldDidEndEditing()) o.textFieldDidEndEditingWithFrameInfo(frame, *m.control);
             });
         return;
     case Kind::ElementInput:
         if (isCurrentlyFilling()) return logIgnoredWhileFilling(m.kind);
         debugLog("Control Input");
-        if (both) notifyObservers(message, [&](KRTAutoFillFocusObserver& o) { o.textDidChangeInTextField(*m.control, *m.form, frame); });
+        if (both) notifyObservers(message, [&](KRTAutoFillFocusObserver& o) { o.textDidChangeInTextFieldWithMetadata(*m.control, *m.form, frame); });
         return;
     case Kind::ManualAutoFillRequest:
         debugLog("Manual AutoFill Request");
-        if (both) notifyObservers(message, [&](KRTAutoFillFocusObserver& o) { o.manualAutoFillRequest(*m.control, *m.form, frame); });
+        if (both) notifyObservers(message, [&](KRTAutoFillFocusObserver& o) { o.manualAutoFillRequestForControl(*m.control, *m.form, frame); });
         return;
     case Kind::AutoFilledFieldWithMetadata:
-        if (both) notifyObservers(message, [&](KRTAutoFillFocusObserver& o) { o.autoFilledField(*m.control, *m.form); });
+        if (both) notifyObservers(message, [&](KRTAutoFillFocusObserver& o) { o.autoFilledFieldWithMetadata(*m.control, *m.form); });
         return;
     case Kind::ObservedActionInFormTextField:
-        if (both) notifyObservers(message, [&](KRTAutoFillFocusObserver& o) { o.performActionInFormTextField(*m.control, *m.form, frame, *m.action); });
+        if (both) notifyObservers(message, [&](KRTAutoFillFocusObserver& o) { o.performActionInFormTextFieldWithMetadata(*m.control, *m.form, frame, *m.action); });
         return;
     case Kind::FormObservedNewControlsWereAdded:
-        notifyObservers(message, [&](KRTAutoFillFocusObserver& o) { o.formObservedNewControlsWereAdded(frame); });
+        notifyObservers(message, [&](KRTAutoFillFocusObserver& o) { o.formObservedChangeIndicatingNewControlsWereAddedInFrame(frame); });
         return;
     case Kind::FormObservedChangeIndicatingFormSubmission:
-        notifyObservers(message, [&](KRTAutoFillFocusObserver& o) { o.formObservedSubmission(m.form, m.removedControls, frame); });
+        notifyObservers(message, [&](KRTAutoFillFocusObserver& o) { o.formObservedChangeIndicatingFormSubmission(m.form, m.removedControls, frame); });
         return;
     case Kind::FormSubmitted:
         if (m.form) notifyObservers(message, [&](KRTAutoFillFocusObserver& o) { o.formSubmitted(*m.form, frame); });
@@ -1268,7 +1268,7 @@ void KRTAutoFillJavaScriptInjectionController::dispatchMessage(const ScriptMessa
         // control that lost its focus.
         if (m.control)
             notifyObservers(message, [&](KRTAutoFillFocusObserver& o) {
-                if (o.implementsTextFieldDidEndEditing()) o.textFieldDidEndEditing(frame, *m.control);
+                if (o.implementsTextFieldDidEndEditing()) o.textFieldDidEndEditingWithFrameInfo(frame, *m.control);
             });
         return;
     case Kind::DidAssociateFormControls: {
@@ -1279,7 +1279,7 @@ void KRTAutoFillJavaScriptInjectionController::dispatchMessage(const ScriptMessa
                                                     auto self = std::static_pointer_cast<KRTAutoFillJavaScriptInjectionController>(weakSelf.lock());
                                                     if (self)
                                                         self->notifyObservers(message, [&](KRTAutoFillFocusObserver& o) {
-                                                            if (o.implementsDidCollectMetadataForPrefilling()) o.didCollectMetadataForPrefilling(frames, forms, false);
+                                                            if (o.implementsDidCollectMetadataForPrefilling()) o.didCollectMetadataForPrefillingFormInFrames(frames, forms, false);
                                                         });
                                                 });
         return;

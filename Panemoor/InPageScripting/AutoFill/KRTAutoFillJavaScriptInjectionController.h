@@ -105,26 +105,26 @@ class KRTAutoFillFocusObserver {
 public:
     using FrameInfo = outside::webengine::FrameInfo;
     virtual ~KRTAutoFillFocusObserver() = default;
-    virtual void textFieldFocused(const FrameInfo&, const KRTFormMetadata&, const KRTFormControlMetadata&) {}
-    virtual void textFieldBlurred(const FrameInfo&, const KRTFormMetadata&, const KRTFormControlMetadata&) {}
+    virtual void textFieldFocusedWithFrameInfo(const FrameInfo&, const KRTFormMetadata&, const KRTFormControlMetadata&) {}
+    virtual void textFieldBlurredWithFrameInfo(const FrameInfo&, const KRTFormMetadata&, const KRTFormControlMetadata&) {}
     // A control lost its focus for good (blurred, or its page hidden). A page hide places its
     // control in the frames only for a view with an observer that says it implements this:
     // one that overrides it overrides the question too.
-    virtual void textFieldDidEndEditing(const FrameInfo&, const KRTFormControlMetadata&) {}
+    virtual void textFieldDidEndEditingWithFrameInfo(const FrameInfo&, const KRTFormControlMetadata&) {}
     virtual bool implementsTextFieldDidEndEditing() const { return false; }
-    virtual void textDidChangeInTextField(const KRTFormControlMetadata& control, const KRTFormMetadata& form, const FrameInfo& frame) = 0;
-    virtual void manualAutoFillRequest(const KRTFormControlMetadata&, const KRTFormMetadata&, const FrameInfo&) {}
-    virtual void autoFilledField(const KRTFormControlMetadata&, const KRTFormMetadata&) {}
-    virtual void performActionInFormTextField(const KRTFormControlMetadata&, const KRTFormMetadata&, const FrameInfo&, std::int64_t /*action*/) {}
-    virtual void formObservedNewControlsWereAdded(const FrameInfo&) {}
-    virtual void formObservedSubmission(const std::optional<KRTFormMetadata>&, const std::vector<KRTFormControlMetadata>&, const FrameInfo&) {}
+    virtual void textDidChangeInTextFieldWithMetadata(const KRTFormControlMetadata& control, const KRTFormMetadata& form, const FrameInfo& frame) = 0;
+    virtual void manualAutoFillRequestForControl(const KRTFormControlMetadata&, const KRTFormMetadata&, const FrameInfo&) {}
+    virtual void autoFilledFieldWithMetadata(const KRTFormControlMetadata&, const KRTFormMetadata&) {}
+    virtual void performActionInFormTextFieldWithMetadata(const KRTFormControlMetadata&, const KRTFormMetadata&, const FrameInfo&, std::int64_t /*action*/) {}
+    virtual void formObservedChangeIndicatingNewControlsWereAddedInFrame(const FrameInfo&) {}
+    virtual void formObservedChangeIndicatingFormSubmission(const std::optional<KRTFormMetadata>&, const std::vector<KRTFormControlMetadata>&, const FrameInfo&) {}
     virtual void formSubmitted(const KRTFormMetadata&, const FrameInfo&) {}
     virtual void removedFrame(const FrameInfo&) {}
     // The forms of every frame, collected for pre-filling after the page associated new
     // controls with its forms (parallel lists); never the collection at page load. The
     // collection reads every frame, so it runs only when an observer of the view says it
     // implements the callback: one that overrides it overrides the question too.
-    virtual void didCollectMetadataForPrefilling(const std::vector<FrameInfo>&, const std::vector<KRTFormMetadata>&,
+    virtual void didCollectMetadataForPrefillingFormInFrames(const std::vector<FrameInfo>&, const std::vector<KRTFormMetadata>&,
                                                  bool /*isInitialCollectionAtPageLoad*/) {}
     virtual bool implementsDidCollectMetadataForPrefilling() const { return false; }
 };

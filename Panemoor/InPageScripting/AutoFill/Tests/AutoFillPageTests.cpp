@@ -37,29 +37,29 @@ using outside::webengine::WebView;
 using outside::webengine::WebViewPtr;
 
 struct AutoFillPageRecorder : KRTAutoFillFocusObserver {
-    void textFieldFocused(const FrameInfo&, const KRTFormMetadata&, const KRTFormControlMetadata& control) override {
+    void textFieldFocusedWithFrameInfo(const FrameInfo&, const KRTFormMetadata&, const KRTFormControlMetadata& control) override {
         focused.push_back(control);
     }
-    void textDidChangeInTextField(const KRTFormControlMetadata& control, const KRTFormMetadata&, const FrameInfo&) override {
+    void textDidChangeInTextFieldWithMetadata(const KRTFormControlMetadata& control, const KRTFormMetadata&, const FrameInfo&) override {
         changed.push_back(control);
     }
-    void textFieldBlurred(const FrameInfo&, const KRTFormMetadata&, const KRTFormControlMetadata& control) override {
+    void textFieldBlurredWithFrameInfo(const FrameInfo&, const KRTFormMetadata&, const KRTFormControlMetadata& control) override {
         blurred.push_back(control);
     }
-    void autoFilledField(const KRTFormControlMetadata& control, const KRTFormMetadata&) override { filled.push_back(control); }
-    void manualAutoFillRequest(const KRTFormControlMetadata& control, const KRTFormMetadata&, const FrameInfo&) override {
+    void autoFilledFieldWithMetadata(const KRTFormControlMetadata& control, const KRTFormMetadata&) override { filled.push_back(control); }
+    void manualAutoFillRequestForControl(const KRTFormControlMetadata& control, const KRTFormMetadata&, const FrameInfo&) override {
         requested.push_back(control);
     }
-    void performActionInFormTextField(const KRTFormControlMetadata&, const KRTFormMetadata&, const FrameInfo&, std::int64_t action) override {
+    void performActionInFormTextFieldWithMetadata(const KRTFormControlMetadata&, const KRTFormMetadata&, const FrameInfo&, std::int64_t action) override {
         actions.push_back(action);
     }
-    void formObservedSubmission(const std::optional<KRTFormMetadata>& form, const std::vector<KRTFormControlMetadata>& removed,
+    void formObservedChangeIndicatingFormSubmission(const std::optional<KRTFormMetadata>& form, const std::vector<KRTFormControlMetadata>& removed,
                                 const FrameInfo&) override {
         submittedForms.push_back(form);
         removedControls.push_back(removed);
     }
     void formSubmitted(const KRTFormMetadata& form, const FrameInfo&) override { submitted.push_back(form); }
-    void didCollectMetadataForPrefilling(const std::vector<FrameInfo>& frames, const std::vector<KRTFormMetadata>& forms,
+    void didCollectMetadataForPrefillingFormInFrames(const std::vector<FrameInfo>& frames, const std::vector<KRTFormMetadata>& forms,
                                          bool initial) override {
         prefillCollections.push_back({frames.size(), forms, initial});
     }

@@ -669,8 +669,8 @@ TEST_F(AutoFillPageAnswerTest, NoListOfControlsIsNoControls) {
 TEST_F(AutoFillPageAnswerTest, ThePrefillCollectionRunsOnlyForAnObserverThatTakesIt) {
     struct Observer : KRTAutoFillFocusObserver {
         explicit Observer(bool takes) : takes(takes) {}
-        void textDidChangeInTextField(const KRTFormControlMetadata&, const KRTFormMetadata&, const FrameInfo&) override {}
-        void didCollectMetadataForPrefilling(const std::vector<FrameInfo>&, const std::vector<KRTFormMetadata>& forms, bool initial) override {
+        void textDidChangeInTextFieldWithMetadata(const KRTFormControlMetadata&, const KRTFormMetadata&, const FrameInfo&) override {}
+        void didCollectMetadataForPrefillingFormInFrames(const std::vector<FrameInfo>&, const std::vector<KRTFormMetadata>& forms, bool initial) override {
             collections.push_back({forms.size(), initial});
         }
         bool implementsDidCollectMetadataForPrefilling() const override { return takes; }
@@ -702,8 +702,8 @@ TEST_F(AutoFillPageAnswerTest, ThePrefillCollectionRunsOnlyForAnObserverThatTake
 // that went; a form dictionary that does not convert comes as no form.
 TEST_F(AutoFillPageAnswerTest, ASubmissionWithoutItsFormOrControlsReachesNoObserver) {
     struct Observer : KRTAutoFillFocusObserver {
-        void textDidChangeInTextField(const KRTFormControlMetadata&, const KRTFormMetadata&, const FrameInfo&) override {}
-        void formObservedSubmission(const std::optional<KRTFormMetadata>& form, const std::vector<KRTFormControlMetadata>& removed,
+        void textDidChangeInTextFieldWithMetadata(const KRTFormControlMetadata&, const KRTFormMetadata&, const FrameInfo&) override {}
+        void formObservedChangeIndicatingFormSubmission(const std::optional<KRTFormMetadata>& form, const std::vector<KRTFormControlMetadata>& removed,
                                     const FrameInfo&) override {
             submissions.push_back({form ? form->formID : -1, removed.size()});
         }
@@ -736,8 +736,8 @@ TEST_F(AutoFillPageAnswerTest, ASubmissionWithoutItsFormOrControlsReachesNoObser
 // ends what it hears.
 TEST_F(AutoFillPageAnswerTest, AnObserverAddedTwiceHearsEachMessageOnce) {
     struct Observer : KRTAutoFillFocusObserver {
-        void textDidChangeInTextField(const KRTFormControlMetadata&, const KRTFormMetadata&, const FrameInfo&) override { ++heard["input"]; }
-        void formObservedNewControlsWereAdded(const FrameInfo&) override { ++heard["controls added"]; }
+        void textDidChangeInTextFieldWithMetadata(const KRTFormControlMetadata&, const KRTFormMetadata&, const FrameInfo&) override { ++heard["input"]; }
+        void formObservedChangeIndicatingNewControlsWereAddedInFrame(const FrameInfo&) override { ++heard["controls added"]; }
         void removedFrame(const FrameInfo&) override { ++heard["frame removed"]; }
         std::map<std::string, int> heard;
     };
@@ -832,9 +832,9 @@ TEST_F(AutoFillPageAnswerTest, APageHideEndsItsFramesRecordBeforeItsControlIsPla
         return Value(true);
     });
     struct Observer : KRTAutoFillFocusObserver {
-        void textDidChangeInTextField(const KRTFormControlMetadata&, const KRTFormMetadata&, const FrameInfo&) override {}
+        void textDidChangeInTextFieldWithMetadata(const KRTFormControlMetadata&, const KRTFormMetadata&, const FrameInfo&) override {}
         void removedFrame(const FrameInfo&) override { events.push_back("frame removed"); }
-        void textFieldDidEndEditing(const FrameInfo&, const KRTFormControlMetadata& control) override { events.push_back("ended " + control.controlUniqueID); }
+        void textFieldDidEndEditingWithFrameInfo(const FrameInfo&, const KRTFormControlMetadata& control) override { events.push_back("ended " + control.controlUniqueID); }
         bool implementsTextFieldDidEndEditing() const override { return true; }
         std::vector<std::string> events;
     };
@@ -867,9 +867,9 @@ TEST_F(AutoFillPageAnswerTest, APageHideEndsItsFramesRecordBeforeItsControlIsPla
 TEST_F(AutoFillPageAnswerTest, APageHidePlacesItsControlOnlyForAnObserverOfTheEndOfEditing) {
     struct Observer : KRTAutoFillFocusObserver {
         explicit Observer(bool takes) : takes(takes) {}
-        void textDidChangeInTextField(const KRTFormControlMetadata&, const KRTFormMetadata&, const FrameInfo&) override {}
+        void textDidChangeInTextFieldWithMetadata(const KRTFormControlMetadata&, const KRTFormMetadata&, const FrameInfo&) override {}
         void removedFrame(const FrameInfo&) override { events.push_back("frame removed"); }
-        void textFieldDidEndEditing(const FrameInfo&, const KRTFormControlMetadata& control) override { events.push_back("ended " + control.controlUniqueID); }
+        void textFieldDidEndEditingWithFrameInfo(const FrameInfo&, const KRTFormControlMetadata& control) override { events.push_back("ended " + control.controlUniqueID); }
         bool implementsTextFieldDidEndEditing() const override { return takes; }
         bool takes;
         std::vector<std::string> events;
@@ -989,9 +989,9 @@ TEST_F(AutoFillPageAnswerTest, MainFrameControlsAreWidenedToWholePoints) {
 // no frames around its controls.
 TEST_F(AutoFillPageAnswerTest, WithoutAFrameTreeOnlyTheFillOfAPasswordAndASubmissionKeepTheirRecords) {
     struct Observer : KRTAutoFillFocusObserver {
-        void textFieldFocused(const FrameInfo&, const KRTFormMetadata&, const KRTFormControlMetadata&) override { ++focused; }
-        void textDidChangeInTextField(const KRTFormControlMetadata&, const KRTFormMetadata&, const FrameInfo&) override { ++input; }
-        void formObservedSubmission(const std::optional<KRTFormMetadata>& form, const std::vector<KRTFormControlMetadata>& removed,
+        void textFieldFocusedWithFrameInfo(const FrameInfo&, const KRTFormMetadata&, const KRTFormControlMetadata&) override { ++focused; }
+        void textDidChangeInTextFieldWithMetadata(const KRTFormControlMetadata&, const KRTFormMetadata&, const FrameInfo&) override { ++input; }
+        void formObservedChangeIndicatingFormSubmission(const std::optional<KRTFormMetadata>& form, const std::vector<KRTFormControlMetadata>& removed,
                                     const FrameInfo&) override {
             submittedFrames = form && !form->controls.empty() ? form->controls[0].ancestorFrameURLs().size() : 99;
             removedControls = removed.size();
