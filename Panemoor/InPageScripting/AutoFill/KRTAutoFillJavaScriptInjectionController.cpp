@@ -884,6 +884,34 @@ std::optional<Metadata> autoFillMetadataToConvert(const Value* value, const char
 
 }  // namespace
 
+namespace {
+
+std::int64_t autoFillRecordButtonType(const Value::Dictionary& d, std::string_view key) {
+    auto it = d.find(std::string(key));
+    return it != d.end() && it->second.asString() ? autoFillButtonTypeForJSValue(*it->second.asString()) : 0;
+}
+
+const std::string_view kRectKeys[] = {KRTFormMetadataControlRectLeftKey, KRTFormMetadataControlRectTopKey, KRTFormMetadataControlRectWidthKey,
+                                      KRTFormMetadataControlRectHeightKey};
+
+}  // namespace
+
+KRTAutoFillRect KRTAutoFillJavaScriptInjectionController::controlRectFromFormControlMetadataDictionary(const Value::Dictionary& control) {
+    double rect[4] = {0, 0, 0, 0};
+    for (int i = 0; i < 4; ++i)
+        if (auto it = control.find(std::string(kRectKeys[i])); it != control.end()) rect[i] = it->second.asDouble().value_or(0);
+    return {rect[0], rect[1], rect[2], rect[3]};
+}
+
+void KRTAutoFillJavaScriptInjectionController::populateFormControlMetadataDictionary(Value::Dictionary& control, KRTAutoFillRect rect) {
+    const double values[] = {rect.x, rect.y, rect.width, rect.height};
+    for (int i = 0; i < 4; ++i) control[std::string(kRectKeys[i])] = Value(values[i]);
+}
+
+void KRTAutoFillJavaScriptInjectionController::replaceAutoFillButtonTypeStringsWithEnumValues(Value::Dictionary& control) {
+    for (const char* key : {"ControlAutoFillButtonType", "ControlLastAutoFillButtonType"}) control[key] = Value(autoFillRecordButtonType(control, key));
+}
+
 void KRTAutoFillJavaScriptInjectionController::convertFormControlMetadataInfos(Value::Dictionary control, const FrameInfo& frameContainingControl,
                                                                               const FrameTreeNodePtr& mainFrame, const WebViewPtr& webView,
                                                                               std::function<void(Value::Dictionary)> completion) {

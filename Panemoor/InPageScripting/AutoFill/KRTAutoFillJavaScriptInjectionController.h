@@ -300,6 +300,13 @@ public:
                                 std::optional<std::string> controlID, const std::string& password, bool shouldBlur,
                                 std::function<void(outside::Result<KRTAutoFillPasswordFillResult>)> completion);
 
+    // A control dictionary's rectangle, from its four rectangle entries (a missing one reads as 0).
+    static KRTAutoFillRect controlRectFromFormControlMetadataDictionary(const outside::Value::Dictionary& control);
+    // Writes the rectangle's minimum x, minimum y, width and height into the four entries.
+    static void populateFormControlMetadataDictionary(outside::Value::Dictionary& control, KRTAutoFillRect rect);
+    // Replaces both button-type entries with their numbers (0 for a missing or unknown one).
+    static void replaceAutoFillButtonTypeStringsWithEnumValues(outside::Value::Dictionary& control);
+
     // The addresses from the frame `frameID` up to the main frame (the first of `frames`);
     // empty when it is not among `frames`.
     static std::vector<std::string> ancestorFrameURLs(const std::vector<FrameInfo>& frames, const std::string& frameID);

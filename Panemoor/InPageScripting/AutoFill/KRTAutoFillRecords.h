@@ -41,13 +41,6 @@ outside::Value KRTFormMetadataValue(const KRTFormMetadata& form);
 outside::Result<std::vector<KRTFormMetadata>> KRTFormMetadataListFromValue(const outside::Value& value,
                                                                          std::vector<outside::Value>* refused = nullptr);
 
-// A control dictionary's rectangle, from its four rectangle entries (a missing one reads as 0).
-KRTAutoFillRect controlRectFromFormControlMetadataDictionary(const outside::Value::Dictionary& control);
-// Writes the rectangle's minimum x, minimum y, width and height into the four entries.
-void populateFormControlMetadataDictionary(outside::Value::Dictionary& control, KRTAutoFillRect rect);
-// Replaces both button-type entries with their numbers (0 for a missing or unknown one).
-void replaceAutoFillButtonTypeStringsWithEnumValues(outside::Value::Dictionary& control);
-
 // The rectangle a control's page rectangle becomes in the main frame's view: scaled by page
 // zoom times magnification, moved by the obscured insets when the control is in the main
 // frame, then widened to whole points (floor of the minimum, ceiling of the maximum).

@@ -78,10 +78,10 @@ TEST(AutoFillRecords, AControlDictionaryGivesAndTakesItsRectangleAndButtonTypes)
     Value::Dictionary control;
     control["ControlRectTop"] = Value(5.5);
     control["ControlAutoFillButtonType"] = Value("credit-card");
-    EXPECT_EQ(controlRectFromFormControlMetadataDictionary(control), KRTAutoFillRect({0, 5.5, 0, 0}));
-    populateFormControlMetadataDictionary(control, {1, 2, 3, 4});
-    EXPECT_EQ(controlRectFromFormControlMetadataDictionary(control), KRTAutoFillRect({1, 2, 3, 4}));
-    replaceAutoFillButtonTypeStringsWithEnumValues(control);
+    EXPECT_EQ(KRTAutoFillJavaScriptInjectionController::controlRectFromFormControlMetadataDictionary(control), KRTAutoFillRect({0, 5.5, 0, 0}));
+    KRTAutoFillJavaScriptInjectionController::populateFormControlMetadataDictionary(control, {1, 2, 3, 4});
+    EXPECT_EQ(KRTAutoFillJavaScriptInjectionController::controlRectFromFormControlMetadataDictionary(control), KRTAutoFillRect({1, 2, 3, 4}));
+    KRTAutoFillJavaScriptInjectionController::replaceAutoFillButtonTypeStringsWithEnumValues(control);
     EXPECT_EQ(control.at("ControlAutoFillButtonType").asInt64(), 4);
     EXPECT_EQ(control.at("ControlLastAutoFillButtonType").asInt64(), 0);
 }
@@ -1174,7 +1174,7 @@ TEST_F(AutoFillPageAnswerTest, TheViewsZoomAndInsetsAsTheEngineReadsThemPlaceACo
         ASSERT_TRUE(forms.ok() && forms->size() == 1 && forms->front().controls.size() == 1);
         const auto& placed = forms->front().controls[0];
         EXPECT_EQ(placed.rect, c.expected);
-        EXPECT_EQ(controlRectFromFormControlMetadataDictionary(placed.dictionary), c.expected);
+        EXPECT_EQ(KRTAutoFillJavaScriptInjectionController::controlRectFromFormControlMetadataDictionary(placed.dictionary), c.expected);
         EXPECT_EQ(std::count_if(errors.begin(), errors.end(), [](const std::string& e) { return e.starts_with("Error reading the page zoom"); }),
                   c.logged ? 1 : 0);
     }
@@ -1191,7 +1191,7 @@ TEST_F(AutoFillPageAnswerTest, AControlTheEngineAnswersTheNullRectangleForKeepsT
     ASSERT_TRUE(forms.ok() && forms->size() == 1 && forms->front().controls.size() == 1);
     const auto& kept = forms->front().controls[0];
     EXPECT_EQ(kept.rect, KRTAutoFillRect({1.5, 2, 3, 4}));
-    EXPECT_EQ(controlRectFromFormControlMetadataDictionary(kept.dictionary), KRTAutoFillRect({1.5, 2, 3, 4}));
+    EXPECT_EQ(KRTAutoFillJavaScriptInjectionController::controlRectFromFormControlMetadataDictionary(kept.dictionary), KRTAutoFillRect({1.5, 2, 3, 4}));
 }
 
 // A control whose record has no rectangle entries is converted all the same, from (0, 0) of
