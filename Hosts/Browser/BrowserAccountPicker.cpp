@@ -97,9 +97,9 @@ std::optional<VXAccount> accountWithPasswordHistory(const std::vector<KRTSavedAc
 }
 
 // The form's fields that open the picker: its user name and its password.
-bool opensPicker(const KRTAutoFillFormRecord& form, const KRTAutoFillControlRecord& control) {
+bool opensPicker(const KRTFormMetadata& form, const KRTFormControlMetadata& control) {
     if (form.formType != KRTAutoFillFormType::AutoFillableLogin || !form.passwordElementID) return false;
-    return control.uniqueID == *form.passwordElementID || (form.usernameElementID && control.uniqueID == *form.usernameElementID);
+    return control.controlUniqueID == *form.passwordElementID || (form.usernameElementID && control.controlUniqueID == *form.usernameElementID);
 }
 
 }  // namespace
@@ -183,23 +183,23 @@ std::optional<BrowserAccountPicker::SignInForm> BrowserAccountPicker::target() c
     return open_ ? std::optional<SignInForm>(open_->target) : std::nullopt;
 }
 
-void BrowserAccountPicker::textFieldFocused(const FrameInfo& frame, const KRTAutoFillFormRecord& form, const KRTAutoFillControlRecord& control) {
+void BrowserAccountPicker::textFieldFocusedWithFrameInfo(const FrameInfo& frame, const KRTFormMetadata& form, const KRTFormControlMetadata& control) {
     showAutoFillButtonIfFillable(frame, form, control);
     if (auto back = std::exchange(focusComingBack_, std::nullopt);
-        back && *back == FormOfDocument{frame.frameID, frame.url, frame.documentIdentifier, form.formID, control.uniqueID} && !panels_.anyOpen()) {
+        back && *back == FormOfDocument{frame.frameID, frame.url, frame.documentIdentifier, form.formID, control.controlUniqueID} && !panels_.anyOpen()) {
         report("AutoFill: the focus came back to the form in " + frame.url + " with its window; the account picker stays closed");
         return;
     }
     openPickerFor(frame, form, control);
 }
 
-void BrowserAccountPicker::manualAutoFillRequest(const KRTAutoFillControlRecord& control, const KRTAutoFillFormRecord& form,
+void BrowserAccountPicker::manualAutoFillRequestForControl(const KRTFormControlMetadata& control, const KRTFormMetadata& form,
                                                  const FrameInfo& frame) {
     focusComingBack_.reset();
     openPickerFor(frame, form, control);
 }
 
-void BrowserAccountPicker::openPickerFor(const FrameInfo& frame, const KRTAutoFillFormRecord& form, const KRTAutoFillControlRecord& control) {
+void BrowserAccountPicker::openPickerFor(const FrameInfo& frame, const KRTFormMetadata& form, const KRTFormControlMetadata& control) {
     if (!opensPicker(form, control)) return;
     // The picker is open for this form already (the person moved between its two fields).
     if (open_ && open_->target.frame.frameID == frame.frameID && open_->target.form.formID == form.formID && isWindowOpen()) return;
@@ -211,7 +211,7 @@ void BrowserAccountPicker::openPickerFor(const FrameInfo& frame, const KRTAutoFi
     std::weak_ptr<BrowserAccountPicker> weak = weak_from_this();
     const std::string frameID = frame.frameID;
     const std::int64_t formID = form.formID;
-    const FormOfDocument field{frame.frameID, frame.url, frame.documentIdentifier, form.formID, control.uniqueID};
+    const FormOfDocument field{frame.frameID, frame.url, frame.documentIdentifier, form.formID, control.controlUniqueID};
     filler_->signInForms(view, [weak, focus, frameID, formID, field](std::vector<SignInForm> forms) {
         auto self = weak.lock();
         if (!self || focus != self->focuses_) return;
@@ -239,20 +239,20 @@ static std::vector<KRTSavedAccountPtr> passkeysForFrame(KRTSavedAccountStore& st
     return found;
 }
 
-void BrowserAccountPicker::showAutoFillButtonIfFillable(const FrameInfo& frame, const KRTAutoFillFormRecord& form,
-                                                       const KRTAutoFillControlRecord& control) {
+void BrowserAccountPicker::showAutoFillButtonIfFillable(const FrameInfo& frame, const KRTFormMetadata& form,
+                                                       const KRTFormControlMetadata& control) {
     if (!opensPicker(form, control)) return;
     auto view = view_.lock();
     if (!view) return;
     if (filler_->matchesForFrame(frame).empty() && passkeysForFrame(*siteAccounts_->savedAccountStore(), frame).empty()) return;
     std::weak_ptr<BrowserAccountPicker> weak = weak_from_this();
-    controller_->showAutoFillButtonOfType(KRTAutoFillButtonType::Credentials, control.uniqueID, frame, view, [weak](std::optional<Error> error) {
+    controller_->showAutoFillButtonOfType(KRTAutoFillButtonType::Credentials, control.controlUniqueID, frame, view, [weak](std::optional<Error> error) {
         if (auto self = weak.lock(); self && error) self->report("AutoFill: the field's AutoFill button was not shown: " + error->localizedDescription());
     });
 }
 
-void BrowserAccountPicker::textFieldBlurred(const FrameInfo& frame, const KRTAutoFillFormRecord& form, const KRTAutoFillControlRecord& control) {
-    if (panels_.anyOpen()) focusComingBack_ = FormOfDocument{frame.frameID, frame.url, frame.documentIdentifier, form.formID, control.uniqueID};
+void BrowserAccountPicker::textFieldBlurredWithFrameInfo(const FrameInfo& frame, const KRTFormMetadata& form, const KRTFormControlMetadata& control) {
+    if (panels_.anyOpen()) focusComingBack_ = FormOfDocument{frame.frameID, frame.url, frame.documentIdentifier, form.formID, control.controlUniqueID};
 }
 
 bool BrowserAccountPicker::present(const SignInForm& target) {

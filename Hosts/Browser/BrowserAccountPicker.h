@@ -102,19 +102,19 @@ public:
     std::function<void(const KRTSavedAccountPtr&, const outside::Result<KRTAutoFillFillResult>&)> onFilled;
 
     // KRTAutoFillFocusObserver
-    void textFieldFocused(const FrameInfo& frame, const KRTAutoFillFormRecord& form, const KRTAutoFillControlRecord& control) override;
-    void textDidChangeInTextField(const KRTAutoFillControlRecord&, const KRTAutoFillFormRecord&, const FrameInfo&) override {}
-    void textFieldBlurred(const FrameInfo& frame, const KRTAutoFillFormRecord& form, const KRTAutoFillControlRecord& control) override;
+    void textFieldFocusedWithFrameInfo(const FrameInfo& frame, const KRTFormMetadata& form, const KRTFormControlMetadata& control) override;
+    void textDidChangeInTextFieldWithMetadata(const KRTFormControlMetadata&, const KRTFormMetadata&, const FrameInfo&) override {}
+    void textFieldBlurredWithFrameInfo(const FrameInfo& frame, const KRTFormMetadata& form, const KRTFormControlMetadata& control) override;
     // A focused field that the picker could fill shows the AutoFill button. The person pressed
     // the AutoFill button of a field: its sign-in form's picker opens, even
     // where a focus that came back alone would leave it closed.
-    void manualAutoFillRequest(const KRTAutoFillControlRecord& control, const KRTAutoFillFormRecord& form, const FrameInfo& frame) override;
+    void manualAutoFillRequestForControl(const KRTFormControlMetadata& control, const KRTFormMetadata& form, const FrameInfo& frame) override;
 
 private:
-    void openPickerFor(const FrameInfo& frame, const KRTAutoFillFormRecord& form, const KRTAutoFillControlRecord& control);
+    void openPickerFor(const FrameInfo& frame, const KRTFormMetadata& form, const KRTFormControlMetadata& control);
     // The focused field shows the AutoFill button when the picker could fill it: a field of a
     // sign-in form whose frame has saved accounts.
-    void showAutoFillButtonIfFillable(const FrameInfo& frame, const KRTAutoFillFormRecord& form, const KRTAutoFillControlRecord& control);
+    void showAutoFillButtonIfFillable(const FrameInfo& frame, const KRTFormMetadata& form, const KRTFormControlMetadata& control);
     BrowserAccountPicker(std::shared_ptr<KRTAutoFillJavaScriptInjectionController> controller, std::shared_ptr<KRTSavedAccountStore> store,
                          std::shared_ptr<KRTAutoFillQuirksManager> quirks);
     // How the account to fill was chosen: a row of the site, a history entry (a copy of the

@@ -16,12 +16,12 @@ namespace {
 
 using DataTypes = KRTAutomaticPasswordChangeAutoFillDataTypes;
 
-bool claimsNewPassword(const KRTAutoFillControlRecord& control) { return control.flag("ControlClaimsToBeNewPasswordViaAutocompleteAttribute"); }
-bool isSecure(const KRTAutoFillControlRecord& control) { return control.flag("ControlIsSecureTextField"); }
+bool claimsNewPassword(const KRTFormControlMetadata& control) { return control.flag("ControlClaimsToBeNewPasswordViaAutocompleteAttribute"); }
+bool isSecure(const KRTFormControlMetadata& control) { return control.flag("ControlIsSecureTextField"); }
 
 // The new password field of a form: the one the page marks for a new password, else the
 // password field of a form AutoFill reads as a change or a sign-up.
-const KRTAutoFillControlRecord* newPasswordControl(const KRTAutoFillFormRecord& form) {
+const KRTFormControlMetadata* newPasswordControl(const KRTFormMetadata& form) {
     for (const auto& control : form.controls)
         if (isSecure(control) && claimsNewPassword(control)) return &control;
     const bool changeForm = form.formType == KRTAutoFillFormType::ChangePassword || form.formType == KRTAutoFillFormType::NewAccount ||
@@ -31,12 +31,12 @@ const KRTAutoFillControlRecord* newPasswordControl(const KRTAutoFillFormRecord& 
 
 // The field for the current password: the form's old password, else (outside a change form)
 // its password field.
-const KRTAutoFillControlRecord* currentPasswordControl(const KRTAutoFillFormRecord& form) {
+const KRTFormControlMetadata* currentPasswordControl(const KRTFormMetadata& form) {
     if (form.oldPasswordElementID) return form.control(*form.oldPasswordElementID);
     const auto* fresh = newPasswordControl(form);
     for (const auto& control : form.controls)
         if (isSecure(control) && &control != fresh && !claimsNewPassword(control) &&
-            (!form.confirmPasswordElementID || control.uniqueID != *form.confirmPasswordElementID))
+            (!form.confirmPasswordElementID || control.controlUniqueID != *form.confirmPasswordElementID))
             return &control;
     return nullptr;
 }
@@ -83,7 +83,7 @@ void PasswordChangeHost::automaticPasswordChangeControllerFirstVisibleFormMatchi
                                                                                             std::function<void(KRTFormMetadataPtr)> completion) {
         pageForms([predicate = std::move(predicate), completion = std::move(completion)](std::vector<PageForm> forms) {
             for (const auto& found : forms)
-                if (auto metadata = KRTFormMetadataFromRecord(found.form); predicate(*metadata)) return completion(metadata);
+                if (auto metadata = std::make_shared<const KRTFormMetadata>(found.form); predicate(*metadata)) return completion(metadata);
             completion(nullptr);
         });
     }
@@ -108,7 +108,7 @@ void PasswordChangeHost::pageForms(std::function<void(std::vector<PageForm>)> co
         if (!view) return completion({});
         auto account = account_;
         autoFill_->metadataForAllFormsInAllFramesOfWebView(view, KRTFormMetadataRequestType::Normal,
-                                                           [account, completion = std::move(completion)](std::vector<FrameInfo> frames, std::vector<KRTAutoFillFormRecord> found) {
+                                                           [account, completion = std::move(completion)](std::vector<FrameInfo> frames, std::vector<KRTFormMetadata> found) {
                                                                std::vector<PageForm> forms;
                                                                for (std::size_t i = 0; i < found.size() && i < frames.size(); ++i)
                                                                    if (found[i].isVisible && KRTAutoFillSavedAccountFiller::credentialOriginForFrame(*account, frames[i]))
@@ -160,15 +160,15 @@ void PasswordChangeHost::automaticPasswordChangeControllerPerformPageLevelAutoFi
             const auto url = URL::parse(target.frame.url);
             if (!url) return completion(failedFill(KRTAutoFillFailureReason::noFormDetected));
             return supplier->oneTimeCodeForFieldWithMetadata(
-                KRTFormControlMetadataFromRecord(field), *url, prefersGeneratedCode,
+                field, *url, prefersGeneratedCode,
                 // The supplier is kept until it has answered.
                 [self, target, field, completion, supplier](std::optional<std::string> code, bool generatedFromSeed) {
                     if (!code) return completion(failedFill(KRTAutoFillFailureReason::oneTimeCodeNotReceived));
-                    self->fill(target, {{field.uniqueID, Value(*code)}}, [field, code, generatedFromSeed, completion](bool filled) {
+                    self->fill(target, {{field.controlUniqueID, Value(*code)}}, [field, code, generatedFromSeed, completion](bool filled) {
                         if (!filled) return completion(failedFill(KRTAutoFillFailureReason::noFormDetected));
                         KRTAutoFillValuesResult result;
                         result.oneTimeCode = code;
-                        result.oneTimeCodeControlID = field.uniqueID;
+                        result.oneTimeCodeControlID = field.controlUniqueID;
                         result.filledDataTypes.rawValue = DataTypes::oneTimeCode;
                         result.oneTimeCodeAppearsToHaveBeenFilledInItsEntirety = !field.maxLength || *field.maxLength <= 0 ||
                                                                                  static_cast<std::int64_t>(code->size()) >= *field.maxLength;
@@ -185,16 +185,16 @@ void PasswordChangeHost::automaticPasswordChangeControllerPerformPageLevelAutoFi
             std::string newPassword = generatedPassword.value_or(
                 self->generator_.generatedPasswordMatchingRequirements(BrowserStrongPasswordOffer::requirementsForField(target.form, *fresh)));
             if (newPassword.empty()) return completion(failedFill(KRTAutoFillFailureReason::noDataAvailable));
-            Value::Dictionary values{{fresh->uniqueID, Value(newPassword)}};
+            Value::Dictionary values{{fresh->controlUniqueID, Value(newPassword)}};
             KRTAutoFillValuesResult result;
             result.generatedPassword = newPassword;
             result.filledDataTypes.rawValue = DataTypes::newPassword;
             for (const auto& control : target.form.controls)
                 if (isSecure(control) && &control != fresh &&
-                    (claimsNewPassword(control) || (target.form.confirmPasswordElementID && control.uniqueID == *target.form.confirmPasswordElementID)))
-                    values[control.uniqueID] = Value(newPassword);
+                    (claimsNewPassword(control) || (target.form.confirmPasswordElementID && control.controlUniqueID == *target.form.confirmPasswordElementID)))
+                    values[control.controlUniqueID] = Value(newPassword);
             if (const auto* current = currentPasswordControl(target.form); current && password) {
-                values[current->uniqueID] = Value(*password);
+                values[current->controlUniqueID] = Value(*password);
                 result.filledDataTypes.rawValue |= DataTypes::currentPassword;
             }
             return self->fill(target, std::move(values), [self, result = std::move(result), completion](bool filled) {
@@ -205,7 +205,7 @@ void PasswordChangeHost::automaticPasswordChangeControllerPerformPageLevelAutoFi
         for (const auto& target : forms) {
             const auto* current = currentPasswordControl(target.form);
             if (!current || !password) continue;
-            Value::Dictionary values{{current->uniqueID, Value(*password)}};
+            Value::Dictionary values{{current->controlUniqueID, Value(*password)}};
             KRTAutoFillValuesResult result;
             result.filledDataTypes.rawValue = DataTypes::currentPassword;
             const auto user = accountInfo.snapshottedUserName;

@@ -62,7 +62,7 @@ private:
     // A form of one frame's document, as AutoFill read it.
     struct PageForm {
         outside::webengine::FrameInfo frame;
-        KRTAutoFillFormRecord form;
+        KRTFormMetadata form;
     };
     // The visible forms of the page's frames of the account's sites, in reading order.
     void pageForms(std::function<void(std::vector<PageForm>)> completion);

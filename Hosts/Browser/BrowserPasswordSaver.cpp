@@ -18,7 +18,7 @@ namespace lumora::browser {
 namespace {
 
 // The value the person left in a field of the submitted form; empty without the field.
-std::string fieldValue(const KRTAutoFillFormRecord& form, const std::optional<std::string>& controlID) {
+std::string fieldValue(const KRTFormMetadata& form, const std::optional<std::string>& controlID) {
     if (!controlID) return {};
     const auto* control = form.control(*controlID);
     return control ? control->value : std::string();
@@ -46,7 +46,7 @@ ui::Scene BrowserPasswordSaver::scene() {
 
 void BrowserPasswordSaver::setWindows(ui::AppHost* host, ui::qt::Application* windows) { panels_ = {host, windows}; }
 
-void BrowserPasswordSaver::formSubmitted(const KRTAutoFillFormRecord& form, const FrameInfo& frame) {
+void BrowserPasswordSaver::formSubmitted(const KRTFormMetadata& form, const FrameInfo& frame) {
     const std::string password = fieldValue(form, form.passwordElementID);
     if (password.empty()) return;
     offer(frame.url, fieldValue(form, form.usernameElementID), password);

@@ -62,8 +62,8 @@ public:
     std::function<void(bool saved)> onFinished;
 
     // KRTAutoFillFocusObserver
-    void formSubmitted(const KRTAutoFillFormRecord& form, const FrameInfo& frame) override;
-    void textDidChangeInTextField(const KRTAutoFillControlRecord&, const KRTAutoFillFormRecord&, const FrameInfo&) override {}
+    void formSubmitted(const KRTFormMetadata& form, const FrameInfo& frame) override;
+    void textDidChangeInTextFieldWithMetadata(const KRTFormControlMetadata&, const KRTFormMetadata&, const FrameInfo&) override {}
 
 private:
     explicit BrowserPasswordSaver(std::shared_ptr<KRTSavedAccountStore> store);

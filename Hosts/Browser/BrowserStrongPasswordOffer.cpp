@@ -16,9 +16,9 @@ namespace lumora::browser {
 namespace {
 
 // The new password field of a sign-up or change-password form.
-bool offersStrongPassword(const KRTAutoFillFormRecord& form, const KRTAutoFillControlRecord& control) {
+bool offersStrongPassword(const KRTFormMetadata& form, const KRTFormControlMetadata& control) {
     if (form.formType != KRTAutoFillFormType::NewAccount && form.formType != KRTAutoFillFormType::ChangePassword) return false;
-    return form.passwordElementID && control.uniqueID == *form.passwordElementID && control.value.empty();
+    return form.passwordElementID && control.controlUniqueID == *form.passwordElementID && control.value.empty();
 }
 
 std::optional<PasswordRuleSet> pageRules(const std::optional<std::string>& text) {
@@ -43,7 +43,7 @@ BrowserStrongPasswordOffer::BrowserStrongPasswordOffer(std::shared_ptr<KRTAutoFi
 
 BrowserStrongPasswordOffer::~BrowserStrongPasswordOffer() = default;
 
-PasswordRequirements BrowserStrongPasswordOffer::requirementsForField(const KRTAutoFillFormRecord& form, const KRTAutoFillControlRecord& field) {
+PasswordRequirements BrowserStrongPasswordOffer::requirementsForField(const KRTFormMetadata& form, const KRTFormControlMetadata& field) {
     std::optional<PasswordRuleSet> rules = pageRules(field.passwordRules);
     if (form.confirmPasswordElementID) {
         if (const auto* confirmation = form.control(*form.confirmPasswordElementID)) {
@@ -97,7 +97,7 @@ std::optional<std::string> BrowserStrongPasswordOffer::offeredPassword() const {
     return open_ ? std::optional<std::string>(open_->password) : std::nullopt;
 }
 
-void BrowserStrongPasswordOffer::textFieldFocused(const FrameInfo& frame, const KRTAutoFillFormRecord& form, const KRTAutoFillControlRecord& control) {
+void BrowserStrongPasswordOffer::textFieldFocusedWithFrameInfo(const FrameInfo& frame, const KRTFormMetadata& form, const KRTFormControlMetadata& control) {
     if (!offersStrongPassword(form, control)) return;
     if (open_ && open_->frame.frameID == frame.frameID && open_->form.formID == form.formID) return;
     auto origin = originOfFrame(frame);
@@ -116,7 +116,7 @@ void BrowserStrongPasswordOffer::textFieldFocused(const FrameInfo& frame, const 
     });
 }
 
-void BrowserStrongPasswordOffer::present(const FrameInfo& frame, const KRTAutoFillFormRecord& form, std::string origin, std::string mark,
+void BrowserStrongPasswordOffer::present(const FrameInfo& frame, const KRTFormMetadata& form, std::string origin, std::string mark,
                                          std::string password) {
     close();
     using Configuration = VXLumoraAutoFillStrongPasswordViewConfiguration;

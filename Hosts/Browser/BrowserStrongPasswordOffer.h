@@ -39,8 +39,8 @@ public:
     // What the page asks of a password for this field of the form: the rules of the field and
     // of its confirmation field merged (rules that do not parse are left out) and the field's
     // maximum length.
-    static outside::marrowin::PasswordRequirements requirementsForField(const KRTAutoFillFormRecord& form,
-                                                                        const KRTAutoFillControlRecord& field);
+    static outside::marrowin::PasswordRequirements requirementsForField(const KRTFormMetadata& form,
+                                                                        const KRTFormControlMetadata& field);
     // "scheme://host[:port]" of the frame's document; none for a frame without a host.
     static std::optional<std::string> originOfFrame(const FrameInfo& frame);
 
@@ -62,20 +62,20 @@ public:
     std::function<void(const std::string& origin, const std::string& password)> onPasswordFilled;
 
     // KRTAutoFillFocusObserver
-    void textFieldFocused(const FrameInfo& frame, const KRTAutoFillFormRecord& form, const KRTAutoFillControlRecord& control) override;
-    void textDidChangeInTextField(const KRTAutoFillControlRecord&, const KRTAutoFillFormRecord&, const FrameInfo&) override {}
+    void textFieldFocusedWithFrameInfo(const FrameInfo& frame, const KRTFormMetadata& form, const KRTFormControlMetadata& control) override;
+    void textDidChangeInTextFieldWithMetadata(const KRTFormControlMetadata&, const KRTFormMetadata&, const FrameInfo&) override {}
 
 private:
     BrowserStrongPasswordOffer(std::shared_ptr<KRTAutoFillJavaScriptInjectionController> controller,
                                std::shared_ptr<KRTPasswordGenerationManager> generator);
-    void present(const FrameInfo& frame, const KRTAutoFillFormRecord& form, std::string origin, std::string mark, std::string password);
+    void present(const FrameInfo& frame, const KRTFormMetadata& form, std::string origin, std::string mark, std::string password);
     void fill();
     void close();
     void report(const std::string& line) const;
 
     struct Open {
         FrameInfo frame;
-        KRTAutoFillFormRecord form;
+        KRTFormMetadata form;
         std::string origin;
         std::string documentMark;
         std::string password;

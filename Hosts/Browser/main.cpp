@@ -332,13 +332,13 @@ const char* formKind(KRTAutoFillFormType type) {
 }
 
 // A field by its name on the page (its identifier when it has none); never its value.
-std::string fieldName(const KRTAutoFillFormRecord& form, const std::optional<std::string>& controlID) {
+std::string fieldName(const KRTFormMetadata& form, const std::optional<std::string>& controlID) {
     if (!controlID) return {};
     const auto* control = form.control(*controlID);
     return control && !control->fieldName.empty() ? control->fieldName : *controlID;
 }
 
-std::string describeForm(const KRTAutoFillFormRecord& form) {
+std::string describeForm(const KRTFormMetadata& form) {
     std::string line = std::string(formKind(form.formType)) + " form " + std::to_string(form.formID);
     const std::pair<const char*, const std::optional<std::string>*> roles[] = {
         {"user name", &form.usernameElementID},
@@ -355,15 +355,15 @@ std::string describeForm(const KRTAutoFillFormRecord& form) {
 // What AutoFill's page scripts tell about the forms a person uses, as lines on standard error.
 class AutoFillReporter : public KRTAutoFillFocusObserver {
 public:
-    void textFieldFocused(const FrameInfo& frame, const KRTAutoFillFormRecord& form, const KRTAutoFillControlRecord& control) override {
-        std::cerr << "AutoFill: field \"" << (control.fieldName.empty() ? control.uniqueID : control.fieldName) << "\" focused in the "
+    void textFieldFocusedWithFrameInfo(const FrameInfo& frame, const KRTFormMetadata& form, const KRTFormControlMetadata& control) override {
+        std::cerr << "AutoFill: field \"" << (control.fieldName.empty() ? control.controlUniqueID : control.fieldName) << "\" focused in the "
                   << describeForm(form) << " of " << frame.url << "\n";
     }
-    void textDidChangeInTextField(const KRTAutoFillControlRecord&, const KRTAutoFillFormRecord&, const FrameInfo&) override {}
-    void formSubmitted(const KRTAutoFillFormRecord& form, const FrameInfo& frame) override {
+    void textDidChangeInTextFieldWithMetadata(const KRTFormControlMetadata&, const KRTFormMetadata&, const FrameInfo&) override {}
+    void formSubmitted(const KRTFormMetadata& form, const FrameInfo& frame) override {
         std::cerr << "AutoFill: " << describeForm(form) << " submitted in " << frame.url << "\n";
     }
-    void formObservedSubmission(const std::optional<KRTAutoFillFormRecord>& form, const std::vector<KRTAutoFillControlRecord>&,
+    void formObservedChangeIndicatingFormSubmission(const std::optional<KRTFormMetadata>& form, const std::vector<KRTFormControlMetadata>&,
                                 const FrameInfo& frame) override {
         if (form) std::cerr << "AutoFill: the " << describeForm(*form) << " of " << frame.url << " left the page after typing\n";
     }
@@ -1473,7 +1473,7 @@ int main(int argc, char** argv) {
                 auto forms = [&, hide] {
                     if (!options.forms) return hide();
                     autoFill->metadataForAllFormsInAllFramesOfWebView(view, KRTFormMetadataRequestType::Normal,
-                                                                      [hide](std::vector<FrameInfo> frames, std::vector<KRTAutoFillFormRecord> found) {
+                                                                      [hide](std::vector<FrameInfo> frames, std::vector<KRTFormMetadata> found) {
                                                                           for (std::size_t i = 0; i < found.size() && i < frames.size(); ++i)
                                                                               std::cout << "AutoFill: " << describeForm(found[i]) << " in " << frames[i].url << "\n";
                                                                           if (found.empty()) std::cout << "AutoFill: no forms\n";

@@ -230,7 +230,7 @@ struct ChangePasswordInteractionsCall : std::enable_shared_from_this<ChangePassw
         auto fallback = [self = shared_from_this(), completion](bool checked) {
             if (checked || !self->provider()) return completion(checked);
             self->provider()->firstVisibleForm(canFillNewPassword, callerAbandoned(self->cancellation), [completion](KRTFormMetadataPtr form) {
-                completion(form && hasSecureControlNotAutoFilled(form->controls()));
+                completion(form && hasSecureControlNotAutoFilled(form->controls));
             });
         };
         auto click = lastClick(interactions);

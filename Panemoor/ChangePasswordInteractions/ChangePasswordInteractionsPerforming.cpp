@@ -46,12 +46,12 @@ void pause(outside::dispatch::Duration delay, const CallCancellationPtr& cancell
 }
 
 bool canFillNewPassword(const KRTFormMetadata& form) {
-    return std::any_of(form.controls().begin(), form.controls().end(),
+    return std::any_of(form.controls.begin(), form.controls.end(),
                        [](const KRTFormControlMetadata& c) { return c.isSecureTextField && c.isNewPasswordField; });
 }
 
 bool canFillCredentials(const KRTFormMetadata& form) {
-    return !canFillNewPassword(form) && std::any_of(form.controls().begin(), form.controls().end(),
+    return !canFillNewPassword(form) && std::any_of(form.controls.begin(), form.controls.end(),
                                                     [](const KRTFormControlMetadata& c) { return c.isSecureTextField; });
 }
 
@@ -310,7 +310,7 @@ void ChangePasswordInteractions::newPasswordRemainsAutoFilled(const CallCancella
     if (!provider) return completion(false);
     provider->firstVisibleForm(canFillNewPassword, callerAbandoned(cancellation), [completion = std::move(completion)](KRTFormMetadataPtr form) {
         if (!form) return completion(false);
-        completion(std::any_of(form->controls().begin(), form->controls().end(), [](const KRTFormControlMetadata& c) {
+        completion(std::any_of(form->controls.begin(), form->controls.end(), [](const KRTFormControlMetadata& c) {
             return c.isAutoFilledTextField && c.isSecureTextField && !c.value.empty();
         }));
     });

@@ -84,11 +84,11 @@ const char* kPageProbe =
 
 // The names of the fields AutoFill told of a focus in, in order, and the submissions it told of.
 struct FocusRecorder : KRTAutoFillFocusObserver {
-    void textFieldFocused(const FrameInfo&, const KRTAutoFillFormRecord&, const KRTAutoFillControlRecord& control) override {
+    void textFieldFocusedWithFrameInfo(const FrameInfo&, const KRTFormMetadata&, const KRTFormControlMetadata& control) override {
         names.push_back(control.fieldName);
     }
-    void textDidChangeInTextField(const KRTAutoFillControlRecord&, const KRTAutoFillFormRecord&, const FrameInfo&) override {}
-    void formSubmitted(const KRTAutoFillFormRecord&, const FrameInfo&) override { ++submissions; }
+    void textDidChangeInTextFieldWithMetadata(const KRTFormControlMetadata&, const KRTFormMetadata&, const FrameInfo&) override {}
+    void formSubmitted(const KRTFormMetadata&, const FrameInfo&) override { ++submissions; }
     std::vector<std::string> names;
     int submissions = 0;
 };
@@ -200,7 +200,7 @@ protected:
         return pageText(std::string("'") + ids + "'.split(' ').map((id) => document.getElementById(id).value).join('|')", frame);
     }
     void readForms(const FrameInfo& frame) {
-        auto forms = await<Result<std::vector<KRTAutoFillFormRecord>>>(
+        auto forms = await<Result<std::vector<KRTFormMetadata>>>(
             [&](auto done) { controller_->metadataForFormInFrame(frame, view_, KRTFormMetadataRequestType::Normal, done); });
         ASSERT_TRUE(forms.ok()) << forms.error().debugDescription();
     }

@@ -88,9 +88,9 @@ ChildRun runPasswords(const std::string& arguments, const std::string& input = "
 
 // How many focuses and blurs of text fields AutoFill told of.
 struct FocusCounter : KRTAutoFillFocusObserver {
-    void textFieldFocused(const FrameInfo&, const KRTAutoFillFormRecord&, const KRTAutoFillControlRecord&) override { ++focuses; }
-    void textFieldBlurred(const FrameInfo&, const KRTAutoFillFormRecord&, const KRTAutoFillControlRecord&) override { ++blurs; }
-    void textDidChangeInTextField(const KRTAutoFillControlRecord&, const KRTAutoFillFormRecord&, const FrameInfo&) override {}
+    void textFieldFocusedWithFrameInfo(const FrameInfo&, const KRTFormMetadata&, const KRTFormControlMetadata&) override { ++focuses; }
+    void textFieldBlurredWithFrameInfo(const FrameInfo&, const KRTFormMetadata&, const KRTFormControlMetadata&) override { ++blurs; }
+    void textDidChangeInTextFieldWithMetadata(const KRTFormControlMetadata&, const KRTFormMetadata&, const FrameInfo&) override {}
     int focuses = 0, blurs = 0;
 };
 

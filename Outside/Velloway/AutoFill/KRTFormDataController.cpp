@@ -48,7 +48,7 @@ std::string KRTCreditCardData::description() const {
 KRTFormDataController::CreditCardControlValues KRTFormDataController::creditCardControlValuesForFilling(const KRTFormMetadata& form,
                                                                                                        const KRTCreditCardData& card) {
     CreditCardControlValues result;
-    for (const auto& control : form.controls()) {
+    for (const auto& control : form.controls) {
         if (control.creditCardDataType == KRTSingleCreditCardDataType::None) continue;
         result.controlIDsToCreditCardDataTypes[control.controlUniqueID] = control.creditCardDataType;
         auto value = valueFor(control.creditCardDataType, card);

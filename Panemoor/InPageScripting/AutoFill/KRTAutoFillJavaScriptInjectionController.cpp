@@ -93,23 +93,9 @@ private:
     std::weak_ptr<KRTAutoFillJavaScriptInjectionController> controller_;
 };
 
-std::vector<KRTAutoFillFormRecord*> autoFillFormsOf(std::optional<KRTAutoFillFormRecord>& form) {
+std::vector<KRTFormMetadata*> autoFillFormsOf(std::optional<KRTFormMetadata>& form) {
     if (form) return {&*form};
     return {};
-}
-
-// A control's rectangle in the main frame's view, in the record and in its entries, which go
-// back to pages with the record.
-void autoFillPlaceControl(KRTAutoFillControlRecord& control, KRTAutoFillRect rect) {
-    control.rect = rect;
-    populateFormControlMetadataDictionary(control.dictionary, rect);
-}
-
-// Both button-type entries become numbers (0 when missing), placed or not.
-void autoFillNumberButtonTypes(KRTAutoFillControlRecord& control) {
-    replaceAutoFillButtonTypeStringsWithEnumValues(control.dictionary);
-    control.buttonType = *control.dictionary["ControlAutoFillButtonType"].asInt64();
-    control.lastButtonType = *control.dictionary["ControlLastAutoFillButtonType"].asInt64();
 }
 
 }  // namespace
@@ -381,7 +367,7 @@ void KRTAutoFillJavaScriptInjectionController::addUserScriptsToUserContentContro
     auto self = std::static_pointer_cast<KRTAutoFillJavaScriptInjectionController>(shared_from_this());
     auto channel = std::make_shared<AutoFillChannel>(self);
     controller->addScriptMessageHandler(channel, contentWorld(), "controller");
-    // A submitted form's record, which the submit handler leaves in the form element, comes
+    // A submitted form's dictionary, which the submit handler leaves in the form element, comes
     // with the engine's submit notification.
     controller->setFormSubmissionHandler(channel, contentWorld());
 }
@@ -514,7 +500,7 @@ void KRTAutoFillJavaScriptInjectionController::loadScriptsIfNeededAndEvaluateJav
 }
 
 void KRTAutoFillJavaScriptInjectionController::metadataForFormInFrame(const FrameInfo& frame, const WebViewPtr& webView, KRTFormMetadataRequestType requestType,
-                                                                      std::function<void(Result<std::vector<KRTAutoFillFormRecord>>)> completion,
+                                                                      std::function<void(Result<std::vector<KRTFormMetadata>>)> completion,
                                                                       std::optional<Value::Dictionary> hints) {
     Value::Dictionary arguments;
     arguments["requestType"] = Value(static_cast<std::int64_t>(requestType));
@@ -525,30 +511,35 @@ void KRTAutoFillJavaScriptInjectionController::metadataForFormInFrame(const Fram
                          [weakSelf, weakView, frame, completion = std::move(completion)](Result<Value> result) {
                              if (!result) {
                                  // A frame with nothing to fill has no forms.
-                                 if (autoFillIsScriptsNotLoaded(result.error())) return completion(std::vector<KRTAutoFillFormRecord>{});
+                                 if (autoFillIsScriptsNotLoaded(result.error())) return completion(std::vector<KRTFormMetadata>{});
                                  autoFillInjectionLog().error("Error fetching form metadata from injected user script: {}",
                                                               {log::Pub(lumora_privacyPreservingDescription(result.error()))});
                                  return completion(result.error());
                              }
-                             // An answer of the wrong shape has no forms; a record that does not
+                             // No answer at all is a failed fetch without an error.
+                             if (result->isNull()) {
+                                 autoFillInjectionLog().error("Error fetching form metadata from injected user script: {}", {log::Pub("(null)")});
+                                 return completion(std::vector<KRTFormMetadata>{});
+                             }
+                             // An answer of the wrong shape has no forms; a form that does not
                              // convert is left out, the frame's other forms kept.
                              // The page's values are logged private: they may hold what a person typed.
                              if (!result->isArray()) {
                                  autoFillInjectionLog().error("Unexpected result returned from form metadata call: {}", {log::Priv(autoFillPrintedValue(*result))});
-                                 return completion(std::vector<KRTAutoFillFormRecord>{});
+                                 return completion(std::vector<KRTFormMetadata>{});
                              }
                              std::vector<Value> refused;
-                             auto records = KRTAutoFillFormRecordsFromValue(*result, &refused);
+                             auto records = KRTFormMetadataListFromValue(*result, &refused);
                              for (const Value& element : refused)
                                  autoFillInjectionLog().error("Unexpected result returned from form metadata call: {}", {log::Priv(autoFillPrintedValue(element))});
                              auto self = std::static_pointer_cast<KRTAutoFillJavaScriptInjectionController>(weakSelf.lock());
                              if (!records || !self) return completion(std::move(records));
-                             auto forms = std::make_shared<std::vector<KRTAutoFillFormRecord>>(std::move(*records));
-                             std::vector<KRTAutoFillFormRecord*> each;
+                             auto forms = std::make_shared<std::vector<KRTFormMetadata>>(std::move(*records));
+                             std::vector<KRTFormMetadata*> each;
                              for (auto& form : *forms) each.push_back(&form);
                              // Forms that cannot be placed in the page are none.
                              self->convertInFrameTree(weakView.lock(), frame, std::move(each), WithoutFrameTree::Drop, [forms, completion](bool placed) {
-                                 if (!placed) return completion(std::vector<KRTAutoFillFormRecord>{});
+                                 if (!placed) return completion(std::vector<KRTFormMetadata>{});
                                  completion(std::move(*forms));
                              });
                          });
@@ -594,13 +585,13 @@ std::optional<Error> autoFillRefusal(const Value& answer) {
     return autoFillInjectionError(static_cast<KRTAutoFillInjectionError>(code));
 }
 
-// The form record of a fill's answer ("formMetadata"), or none. The values are in the page
-// by then: a record that does not convert only leaves the form out, and the fill stands as
+// The form of a fill's answer ("formMetadata"), or none. The values are in the page
+// by then: a form that does not convert only leaves the form out, and the fill stands as
 // done (reporting it failed would have the caller offer a fill the page already took).
-std::optional<KRTAutoFillFormRecord> autoFillFilledFormRecord(const Value& answer) {
+std::optional<KRTFormMetadata> autoFillFilledForm(const Value& answer) {
     const Value* form = answer.find("formMetadata");
     if (!form || form->isNull()) return std::nullopt;
-    auto record = KRTAutoFillFormRecordFromValue(*form);
+    auto record = KRTFormMetadataFromValue(*form);
     if (record) return std::move(*record);
     autoFillInjectionLog().error("Unexpected form metadata returned from a fill: {}", {log::Pub(record.error().localizedDescription())});
     return std::nullopt;
@@ -659,7 +650,7 @@ void KRTAutoFillJavaScriptInjectionController::autoFillFormWithValues(const Fram
             }
             if (auto refusal = autoFillRefusal(*result)) return completion(std::move(*refusal));
             auto fill = std::make_shared<KRTAutoFillFillResult>();
-            fill->form = autoFillFilledFormRecord(*result);
+            fill->form = autoFillFilledForm(*result);
             if (const Value* submit = result->find("shouldSubmit")) fill->shouldSubmit = submit->asBool().value_or(false);
             auto self = std::static_pointer_cast<KRTAutoFillJavaScriptInjectionController>(weakSelf.lock());
             if (!self) return completion(std::move(*fill));
@@ -738,7 +729,7 @@ void KRTAutoFillJavaScriptInjectionController::autoFillControlsInForm(const Fram
                              if (ids && ids->asArray())
                                  for (const Value& id : *ids->asArray())
                                      if (id.asString()) out->controlIDs.push_back(*id.asString());
-                             out->form = autoFillFilledFormRecord(*result);
+                             out->form = autoFillFilledForm(*result);
                              auto self = std::static_pointer_cast<KRTAutoFillJavaScriptInjectionController>(weakSelf.lock());
                              if (!self) return completion(std::move(*out));
                              self->convertInFrameTree(weakView.lock(), frame, autoFillFormsOf(out->form), WithoutFrameTree::Keep,
@@ -748,6 +739,8 @@ void KRTAutoFillJavaScriptInjectionController::autoFillControlsInForm(const Fram
 
 std::optional<KRTAutoFillJavaScriptInjectionController::FrameTreeNode> KRTAutoFillJavaScriptInjectionController::frameTreeFromFrames(
     const std::vector<FrameInfo>& frames) {
+    // This engine answers a request for a view's frames with a flat list, each frame naming its
+    // parent, and has no tree of its own to give: the tree is made of that list.
     // The tree starts at the main frame, which has no frame around it: a list whose first frame
     // has one is malformed.
     if (frames.empty() || !frames.front().parentFrameID.empty()) return std::nullopt;
@@ -832,9 +825,11 @@ void KRTAutoFillJavaScriptInjectionController::convertControlBoundingRect(KRTAut
         const auto place = [converted, frame, weakView, viewAddress, completion]() {
             auto view = weakView.lock();
             if (!view) return completion(autoFillInjectionError(KRTAutoFillInjectionError::NoResult));
-            // A view whose zoom and insets cannot be read cannot be placed in: taking it as
-            // shown as it is would put a zoomed page's control in the wrong place. It fails as
-            // a failed conversion does, and the page's values stay.
+            // This engine reads a view's zoom and insets from the page process, and that read
+            // can fail, where a view that keeps them at hand cannot. A view whose zoom and insets
+            // cannot be read cannot be placed in: taking it as shown as it is would put a zoomed
+            // page's control in the wrong place (a wrong result). It fails as a failed
+            // conversion does, and the page's values stay.
             auto shown = view->knownViewGeometry();
             if (shown && !*shown) {
                 autoFillInjectionLog().error("Error reading the page zoom and content insets of web view {}: {}",
@@ -870,10 +865,10 @@ bool autoFillIsMainFrame(const KRTAutoFillJavaScriptInjectionController::FrameIn
 // The engine answers the null rectangle (an origin at infinity) for a frame it cannot show.
 bool autoFillIsNullRect(const KRTAutoFillRect& rect) { return !std::isfinite(rect.x) || !std::isfinite(rect.y); }
 
-// The page's record to convert: none for a missing or null value, and none, logged, for a value
-// that is not a dictionary or a record that fails the checks of what a page may send.
-template <typename Record>
-std::optional<Record> autoFillRecordToConvert(const Value* value, const char* what, Result<Record> (*read)(const Value&)) {
+// The page's form or control to convert: none for a missing or null value, and none, logged, for
+// a value that is not a dictionary or a dictionary that fails the checks of what a page may send.
+template <typename Metadata>
+std::optional<Metadata> autoFillMetadataToConvert(const Value* value, const char* what, Result<Metadata> (*read)(const Value&)) {
     if (!value || value->isNull()) return std::nullopt;
     if (!value->isDictionary()) {
         autoFillInjectionLog().error("Unexpected type while creating {}: {}", {log::Pub(what), log::Priv(autoFillPrintedValue(*value))});
@@ -889,26 +884,55 @@ std::optional<Record> autoFillRecordToConvert(const Value* value, const char* wh
 
 }  // namespace
 
-void KRTAutoFillJavaScriptInjectionController::convertFormControlMetadataInfos(KRTAutoFillControlRecord control, const FrameInfo& frameContainingControl,
+namespace {
+
+std::int64_t autoFillRecordButtonType(const Value::Dictionary& d, std::string_view key) {
+    auto it = d.find(std::string(key));
+    return it != d.end() && it->second.asString() ? autoFillButtonTypeForJSValue(*it->second.asString()) : 0;
+}
+
+const std::string_view kRectKeys[] = {KRTFormMetadataControlRectLeftKey, KRTFormMetadataControlRectTopKey, KRTFormMetadataControlRectWidthKey,
+                                      KRTFormMetadataControlRectHeightKey};
+
+}  // namespace
+
+KRTAutoFillRect KRTAutoFillJavaScriptInjectionController::controlRectFromFormControlMetadataDictionary(const Value::Dictionary& control) {
+    double rect[4] = {0, 0, 0, 0};
+    for (int i = 0; i < 4; ++i)
+        if (auto it = control.find(std::string(kRectKeys[i])); it != control.end()) rect[i] = it->second.asDouble().value_or(0);
+    return {rect[0], rect[1], rect[2], rect[3]};
+}
+
+void KRTAutoFillJavaScriptInjectionController::populateFormControlMetadataDictionary(Value::Dictionary& control, KRTAutoFillRect rect) {
+    const double values[] = {rect.x, rect.y, rect.width, rect.height};
+    for (int i = 0; i < 4; ++i) control[std::string(kRectKeys[i])] = Value(values[i]);
+}
+
+void KRTAutoFillJavaScriptInjectionController::replaceAutoFillButtonTypeStringsWithEnumValues(Value::Dictionary& control) {
+    for (const char* key : {"ControlAutoFillButtonType", "ControlLastAutoFillButtonType"}) control[key] = Value(autoFillRecordButtonType(control, key));
+}
+
+void KRTAutoFillJavaScriptInjectionController::convertFormControlMetadataInfos(Value::Dictionary control, const FrameInfo& frameContainingControl,
                                                                               const FrameTreeNodePtr& mainFrame, const WebViewPtr& webView,
-                                                                              std::function<void(KRTAutoFillControlRecord)> completion) {
-    // The record is the copy. Without the view nothing can be placed: the page's values stay.
+                                                                              std::function<void(Value::Dictionary)> completion) {
+    // `control` is the copy. Without the view nothing can be placed: the page's values stay.
     if (!webView) {
-        autoFillNumberButtonTypes(control);
+        replaceAutoFillButtonTypeStringsWithEnumValues(control);
         return completion(std::move(control));
     }
-    auto converted = std::make_shared<KRTAutoFillControlRecord>(std::move(control));
+    auto converted = std::make_shared<Value::Dictionary>(std::move(control));
     // A control without rectangle entries is converted all the same: a missing number reads
     // as 0.
     FrameInfo frame = frameContainingControl;
     frame.isMainFrame = autoFillIsMainFrame(frameContainingControl, mainFrame);
-    convertControlBoundingRect(controlRectFromFormControlMetadataDictionary(converted->dictionary), frame, webView,
+    convertControlBoundingRect(controlRectFromFormControlMetadataDictionary(*converted), frame, webView,
                                [converted, completion = std::move(completion)](Result<KRTAutoFillRect> inView) {
                                    // A frame the engine cannot place (an error, or a success
                                    // with the null rectangle) keeps the page's values: the null
                                    // rectangle written back would put the control nowhere.
-                                   if (inView && !autoFillIsNullRect(*inView)) autoFillPlaceControl(*converted, *inView);
-                                   autoFillNumberButtonTypes(*converted);
+                                   if (inView && !autoFillIsNullRect(*inView)) populateFormControlMetadataDictionary(*converted, *inView);
+                                   // Both button-type entries become numbers (0 when missing), placed or not.
+                                   replaceAutoFillButtonTypeStringsWithEnumValues(*converted);
                                    completion(std::move(*converted));
                                });
 }
@@ -924,68 +948,76 @@ void KRTAutoFillJavaScriptInjectionController::addAncestorFrameURLsToFormControl
     metadata.setAncestorFrameURLs(std::move(urls));
 }
 
-void KRTAutoFillJavaScriptInjectionController::makeFormControlMetadata(KRTAutoFillControlRecord& converted, const FrameInfo& frameContainingControl,
-                                                                      const FrameTreeNodePtr& mainFrame) {
-    converted.metadata = KRTMutableFormControlMetadata::initWithDictionary(converted.dictionary);
-    addAncestorFrameURLsToFormControlMetadata(converted.metadata, frameContainingControl, mainFrame);
-}
-
-void KRTAutoFillJavaScriptInjectionController::processControlDictionaries(std::vector<KRTAutoFillControlRecord> controls,
+void KRTAutoFillJavaScriptInjectionController::processControlDictionaries(std::vector<Value::Dictionary> controls,
                                                                          const FrameInfo& frameContainingControl, const FrameTreeNodePtr& mainFrame,
-                                                                         const WebViewPtr& webView, KRTAutoFillFormRecord form,
-                                                                         std::function<void(KRTAutoFillFormRecord)> completion) {
+                                                                         const WebViewPtr& webView, Value::Dictionary formDictionary,
+                                                                         std::function<void(KRTFormMetadata)> completion) {
     struct Gather {
-        KRTAutoFillFormRecord form;
-        std::vector<KRTAutoFillControlRecord> converted;
+        Value::Dictionary formDictionary;
+        Value::Array converted;
         std::size_t outstanding = 0;
-        std::function<void(KRTAutoFillFormRecord)> completion;
+        std::function<void(KRTFormMetadata)> completion;
     };
     auto gather = std::make_shared<Gather>();
-    gather->form = std::move(form);
+    gather->formDictionary = std::move(formDictionary);
     gather->outstanding = controls.size();
     gather->converted.reserve(controls.size());
     gather->completion = std::move(completion);
     const auto finish = [gather] {
-        gather->form.controls = std::move(gather->converted);
-        gather->completion(std::move(gather->form));
+        // A copy of the form's dictionary with its controls replaced by the converted ones, and
+        // the form made anew from it. The form's entries passed their checks already, and the
+        // converted list is no longer than the page's: the form passes them again.
+        Value::Dictionary form = std::move(gather->formDictionary);
+        form[std::string(KRTFormMetadataFormControlsKey)] = Value(std::move(gather->converted));
+        auto made = KRTFormMetadata::initWithDictionary(form);
+        gather->completion(made ? std::move(*made) : KRTFormMetadata());
     };
     if (controls.empty()) return finish();
     // All at once; each joins the list as its conversion finishes, and the whole list then
     // replaces the form's.
     for (auto& control : controls)
-        convertFormControlMetadataInfos(std::move(control), frameContainingControl, mainFrame, webView, [gather, finish](KRTAutoFillControlRecord converted) {
-            gather->converted.push_back(std::move(converted));
+        convertFormControlMetadataInfos(std::move(control), frameContainingControl, mainFrame, webView, [gather, finish](Value::Dictionary converted) {
+            gather->converted.emplace_back(std::move(converted));
             if (--gather->outstanding == 0) finish();
         });
 }
 
 void KRTAutoFillJavaScriptInjectionController::formMetadataFromJavaScriptDictionary(const Value* form, const FrameInfo& frameContainingForm,
                                                                                    const FrameTreeNodePtr& mainFrame, const WebViewPtr& webView,
-                                                                                   std::function<void(std::optional<KRTAutoFillFormRecord>)> completion) {
-    auto record = autoFillRecordToConvert(form, "form metadata", &KRTAutoFillFormRecordFromValue);
-    if (!record || record->controls.empty()) return completion(std::move(record));
+                                                                                   std::function<void(std::optional<KRTFormMetadata>)> completion) {
+    // The page's dictionary is checked first (made into form metadata), and only what passed
+    // is converted: its controls' checked dictionaries and its own.
+    auto checked = autoFillMetadataToConvert(form, "form metadata", &KRTFormMetadataFromValue);
+    if (!checked || checked->controls.empty()) return completion(std::move(checked));
     // A form's controls are placed only; the frames around a control are the control
     // metadata's alone.
-    auto controls = std::move(record->controls);
-    processControlDictionaries(std::move(controls), frameContainingForm, mainFrame, webView, std::move(*record),
-                               [completion = std::move(completion)](KRTAutoFillFormRecord converted) { completion(std::move(converted)); });
+    std::vector<Value::Dictionary> controls;
+    controls.reserve(checked->controls.size());
+    for (auto& control : checked->controls) controls.push_back(std::move(control.dictionary));
+    processControlDictionaries(std::move(controls), frameContainingForm, mainFrame, webView, std::move(checked->dictionary),
+                               [completion = std::move(completion)](KRTFormMetadata converted) { completion(std::move(converted)); });
 }
 
 void KRTAutoFillJavaScriptInjectionController::formControlMetadataFromJavaScriptDictionary(
     const Value* control, const FrameInfo& frameContainingControl, const FrameTreeNodePtr& mainFrame, const WebViewPtr& webView,
-    std::function<void(std::optional<KRTAutoFillControlRecord>)> completion) {
-    auto record = autoFillRecordToConvert(control, "form control metadata", &KRTAutoFillControlRecordFromValue);
-    if (!record) return completion(std::nullopt);
-    convertFormControlMetadataInfos(std::move(*record), frameContainingControl, mainFrame, webView,
-                                    [frameContainingControl, mainFrame, completion = std::move(completion)](KRTAutoFillControlRecord converted) {
-                                        makeFormControlMetadata(converted, frameContainingControl, mainFrame);
-                                        completion(std::move(converted));
+    std::function<void(std::optional<KRTFormControlMetadata>)> completion) {
+    // Checked first, as a form is; the checked dictionary is what is converted.
+    auto checked = autoFillMetadataToConvert(control, "form control metadata", &KRTFormControlMetadataFromValue);
+    if (!checked) return completion(std::nullopt);
+    convertFormControlMetadataInfos(std::move(checked->dictionary), frameContainingControl, mainFrame, webView,
+                                    [frameContainingControl, mainFrame, completion = std::move(completion)](Value::Dictionary converted) {
+                                        // Made from the converted dictionary, which passed its checks as the
+                                        // page's did, with the frames around the control.
+                                        auto metadata = KRTMutableFormControlMetadata::initWithDictionary(converted);
+                                        if (!metadata) return completion(std::nullopt);
+                                        addAncestorFrameURLsToFormControlMetadata(*metadata, frameContainingControl, mainFrame);
+                                        completion(KRTFormControlMetadata(std::move(*metadata)));
                                     });
 }
 
 void KRTAutoFillJavaScriptInjectionController::formMetadataAndControlMetadataFromJavaScriptDictionary(
     const Value* form, const Value* control, const FrameInfo& frame, const WebViewPtr& webView,
-    std::function<void(std::optional<KRTAutoFillFormRecord>, std::optional<KRTAutoFillControlRecord>)> completion) {
+    std::function<void(std::optional<KRTFormMetadata>, std::optional<KRTFormControlMetadata>)> completion) {
     if (!webView) return completion(std::nullopt, std::nullopt);
     std::weak_ptr<outside::webengine::WebView> weakView = webView;
     // The page's values, held until the conversions have run.
@@ -1002,10 +1034,10 @@ void KRTAutoFillJavaScriptInjectionController::formMetadataAndControlMetadataFro
         const FrameTreeNodePtr mainFrame = std::make_shared<const FrameTreeNode>(std::move(*tree));
         auto view = weakView.lock();
         formMetadataFromJavaScriptDictionary(&values->first, frame, mainFrame, view,
-                                             [values, weakView, frame, mainFrame, completion = std::move(completion)](std::optional<KRTAutoFillFormRecord> form) mutable {
-            auto shared = std::make_shared<std::optional<KRTAutoFillFormRecord>>(std::move(form));
+                                             [values, weakView, frame, mainFrame, completion = std::move(completion)](std::optional<KRTFormMetadata> form) mutable {
+            auto shared = std::make_shared<std::optional<KRTFormMetadata>>(std::move(form));
             formControlMetadataFromJavaScriptDictionary(&values->second, frame, mainFrame, weakView.lock(),
-                                                        [shared, completion = std::move(completion)](std::optional<KRTAutoFillControlRecord> control) {
+                                                        [shared, completion = std::move(completion)](std::optional<KRTFormControlMetadata> control) {
                                                             completion(std::move(*shared), std::move(control));
                                                         });
         });
@@ -1013,9 +1045,9 @@ void KRTAutoFillJavaScriptInjectionController::formMetadataAndControlMetadataFro
 }
 
 void KRTAutoFillJavaScriptInjectionController::convertInFrameTree(const WebViewPtr& webView, const FrameInfo& frame,
-                                                             std::vector<KRTAutoFillFormRecord*> forms, WithoutFrameTree withoutTree,
+                                                             std::vector<KRTFormMetadata*> forms, WithoutFrameTree withoutTree,
                                                              std::function<void(bool placed)> then,
-                                                             std::vector<KRTAutoFillControlRecord*> afterwards) {
+                                                             std::vector<KRTFormControlMetadata*> afterwards) {
     const bool anyControl = !afterwards.empty() || std::any_of(forms.begin(), forms.end(), [](const auto* form) { return !form->controls.empty(); });
     if (!anyControl || !webView) return then(true);
     std::weak_ptr<outside::webengine::WebView> weakView = webView;
@@ -1046,7 +1078,7 @@ void KRTAutoFillJavaScriptInjectionController::convertInFrameTree(const WebViewP
             for (auto* control : afterwards) {
                 const Value dictionary(control->dictionary);
                 formControlMetadataFromJavaScriptDictionary(&dictionary, frame, mainFrame, view,
-                                                            [control, finished](std::optional<KRTAutoFillControlRecord> converted) {
+                                                            [control, finished](std::optional<KRTFormControlMetadata> converted) {
                                                                 if (converted) *control = std::move(*converted);
                                                                 finished();
                                                             });
@@ -1054,8 +1086,8 @@ void KRTAutoFillJavaScriptInjectionController::convertInFrameTree(const WebViewP
             finished();
         };
         for (auto* form : forms) {
-            const Value dictionary = KRTAutoFillFormRecordValue(*form);
-            formMetadataFromJavaScriptDictionary(&dictionary, frame, mainFrame, view, [form, formsDone](std::optional<KRTAutoFillFormRecord> converted) {
+            const Value dictionary = KRTFormMetadataValue(*form);
+            formMetadataFromJavaScriptDictionary(&dictionary, frame, mainFrame, view, [form, formsDone](std::optional<KRTFormMetadata> converted) {
                 if (converted) *form = std::move(*converted);
                 formsDone();
             });
@@ -1129,7 +1161,7 @@ void KRTAutoFillJavaScriptInjectionController::willSubmitForm(const FormSubmissi
         autoFillInjectionLog().error("Unexpected type while creating form metadata: {}", {log::Priv(autoFillPrintedValue(submission.userInfo))});
         return;
     }
-    auto form = KRTAutoFillFormRecordFromValue(submission.userInfo);
+    auto form = KRTFormMetadataFromValue(submission.userInfo);
     if (!form) {
         autoFillInjectionLog().error("Ignored a form submission: {}", {log::Pub(form.error().localizedDescription())});
         return;
@@ -1170,7 +1202,7 @@ void KRTAutoFillJavaScriptInjectionController::handleMessage(const ScriptMessage
         auto shared = std::make_shared<KRTAutoFillScriptMessage>(std::move(*parsed));
         // The form's controls first, then the message's own control records, with one frame tree.
         auto controls = autoFillFormsOf(shared->form);
-        std::vector<KRTAutoFillControlRecord*> afterwards;
+        std::vector<KRTFormControlMetadata*> afterwards;
         if (shared->control) afterwards.push_back(&*shared->control);
         for (auto& removed : shared->removedControls) afterwards.push_back(&removed);
         std::weak_ptr<KRTJavaScriptInjectionController> weakSelf = shared_from_this();
@@ -1205,7 +1237,7 @@ void KRTAutoFillJavaScriptInjectionController::dispatchMessage(const ScriptMessa
         autoFillInjectionLog().debug("{} {} {} controlMetadata:{} formMetadata:{}",
                                      {log::Pub(what), log::Pub(addressText(view.get())), log::Priv(frame.url),
                                       log::Priv(m.control ? autoFillPrintedValue(Value(m.control->dictionary)) : std::string("(null)")),
-                                      log::Priv(m.form ? autoFillPrintedValue(KRTAutoFillFormRecordValue(*m.form)) : std::string("(null)"))});
+                                      log::Priv(m.form ? autoFillPrintedValue(KRTFormMetadataValue(*m.form)) : std::string("(null)"))});
     };
     switch (m.kind) {
     case Kind::LoadMainScriptRequest: {
@@ -1224,37 +1256,37 @@ void KRTAutoFillJavaScriptInjectionController::dispatchMessage(const ScriptMessa
     case Kind::ElementFocused:
         if (isCurrentlyFilling()) return logIgnoredWhileFilling(m.kind);
         debugLog("Control Focused");
-        if (both) notifyObservers(message, [&](KRTAutoFillFocusObserver& o) { o.textFieldFocused(frame, *m.form, *m.control); });
+        if (both) notifyObservers(message, [&](KRTAutoFillFocusObserver& o) { o.textFieldFocusedWithFrameInfo(frame, *m.form, *m.control); });
         return;
     case Kind::ElementBlurred:
         if (isCurrentlyFilling()) return logIgnoredWhileFilling(m.kind);
         debugLog("Control Blurred");
         if (both)
             notifyObservers(message, [&](KRTAutoFillFocusObserver& o) {
-                o.textFieldBlurred(frame, *m.form, *m.control);
-                if (!isCurrentlyFilling() && o.implementsTextFieldDidEndEditing()) o.textFieldDidEndEditing(frame, *m.control);
+                o.textFieldBlurredWithFrameInfo(frame, *m.form, *m.control);
+                if (!isCurrentlyFilling() && o.implementsTextFieldDidEndEditing()) o.textFieldDidEndEditingWithFrameInfo(frame, *m.control);
             });
         return;
     case Kind::ElementInput:
         if (isCurrentlyFilling()) return logIgnoredWhileFilling(m.kind);
         debugLog("Control Input");
-        if (both) notifyObservers(message, [&](KRTAutoFillFocusObserver& o) { o.textDidChangeInTextField(*m.control, *m.form, frame); });
+        if (both) notifyObservers(message, [&](KRTAutoFillFocusObserver& o) { o.textDidChangeInTextFieldWithMetadata(*m.control, *m.form, frame); });
         return;
     case Kind::ManualAutoFillRequest:
         debugLog("Manual AutoFill Request");
-        if (both) notifyObservers(message, [&](KRTAutoFillFocusObserver& o) { o.manualAutoFillRequest(*m.control, *m.form, frame); });
+        if (both) notifyObservers(message, [&](KRTAutoFillFocusObserver& o) { o.manualAutoFillRequestForControl(*m.control, *m.form, frame); });
         return;
     case Kind::AutoFilledFieldWithMetadata:
-        if (both) notifyObservers(message, [&](KRTAutoFillFocusObserver& o) { o.autoFilledField(*m.control, *m.form); });
+        if (both) notifyObservers(message, [&](KRTAutoFillFocusObserver& o) { o.autoFilledFieldWithMetadata(*m.control, *m.form); });
         return;
     case Kind::ObservedActionInFormTextField:
-        if (both) notifyObservers(message, [&](KRTAutoFillFocusObserver& o) { o.performActionInFormTextField(*m.control, *m.form, frame, *m.action); });
+        if (both) notifyObservers(message, [&](KRTAutoFillFocusObserver& o) { o.performActionInFormTextFieldWithMetadata(*m.control, *m.form, frame, *m.action); });
         return;
     case Kind::FormObservedNewControlsWereAdded:
-        notifyObservers(message, [&](KRTAutoFillFocusObserver& o) { o.formObservedNewControlsWereAdded(frame); });
+        notifyObservers(message, [&](KRTAutoFillFocusObserver& o) { o.formObservedChangeIndicatingNewControlsWereAddedInFrame(frame); });
         return;
     case Kind::FormObservedChangeIndicatingFormSubmission:
-        notifyObservers(message, [&](KRTAutoFillFocusObserver& o) { o.formObservedSubmission(m.form, m.removedControls, frame); });
+        notifyObservers(message, [&](KRTAutoFillFocusObserver& o) { o.formObservedChangeIndicatingFormSubmission(m.form, m.removedControls, frame); });
         return;
     case Kind::FormSubmitted:
         if (m.form) notifyObservers(message, [&](KRTAutoFillFocusObserver& o) { o.formSubmitted(*m.form, frame); });
@@ -1264,18 +1296,18 @@ void KRTAutoFillJavaScriptInjectionController::dispatchMessage(const ScriptMessa
         // control that lost its focus.
         if (m.control)
             notifyObservers(message, [&](KRTAutoFillFocusObserver& o) {
-                if (o.implementsTextFieldDidEndEditing()) o.textFieldDidEndEditing(frame, *m.control);
+                if (o.implementsTextFieldDidEndEditing()) o.textFieldDidEndEditingWithFrameInfo(frame, *m.control);
             });
         return;
     case Kind::DidAssociateFormControls: {
         if (!anyObserver(message, [](const KRTAutoFillFocusObserver& o) { return o.implementsDidCollectMetadataForPrefilling(); })) return;
         std::weak_ptr<KRTJavaScriptInjectionController> weakSelf = shared_from_this();
         metadataForAllFormsInAllFramesOfWebView(view, KRTFormMetadataRequestType::PreFill,
-                                                [weakSelf, message](std::vector<FrameInfo> frames, std::vector<KRTAutoFillFormRecord> forms) {
+                                                [weakSelf, message](std::vector<FrameInfo> frames, std::vector<KRTFormMetadata> forms) {
                                                     auto self = std::static_pointer_cast<KRTAutoFillJavaScriptInjectionController>(weakSelf.lock());
                                                     if (self)
                                                         self->notifyObservers(message, [&](KRTAutoFillFocusObserver& o) {
-                                                            if (o.implementsDidCollectMetadataForPrefilling()) o.didCollectMetadataForPrefilling(frames, forms, false);
+                                                            if (o.implementsDidCollectMetadataForPrefilling()) o.didCollectMetadataForPrefillingFormInFrames(frames, forms, false);
                                                         });
                                                 });
         return;
@@ -1306,14 +1338,14 @@ std::vector<FrameInfo> KRTAutoFillJavaScriptInjectionController::framesReadForAl
 
 void KRTAutoFillJavaScriptInjectionController::metadataForAllFormsInAllFramesOfWebView(
     const WebViewPtr& webView, KRTFormMetadataRequestType requestType,
-    std::function<void(std::vector<FrameInfo>, std::vector<KRTAutoFillFormRecord>)> completion, std::optional<Value::Dictionary> hints) {
+    std::function<void(std::vector<FrameInfo>, std::vector<KRTFormMetadata>)> completion, std::optional<Value::Dictionary> hints) {
     if (!webView) return completion({}, {});
     std::weak_ptr<KRTJavaScriptInjectionController> weakSelf = shared_from_this();
     std::weak_ptr<WebView> weakView = webView;
     struct Gather {
         std::optional<FrameInfo> top;
         std::vector<FrameInfo> frames;
-        std::vector<KRTAutoFillFormRecord> forms;
+        std::vector<KRTFormMetadata> forms;
     };
     auto gather = std::make_shared<Gather>();
     enumerateAllFramesInWebView(
@@ -1329,7 +1361,7 @@ void KRTAutoFillJavaScriptInjectionController::metadataForAllFormsInAllFramesOfW
             auto view = weakView.lock();
             if (!self || !view) return;
             group->enter();
-            self->metadataForFormInFrame(node, view, requestType, [gather, node, group](Result<std::vector<KRTAutoFillFormRecord>> forms) {
+            self->metadataForFormInFrame(node, view, requestType, [gather, node, group](Result<std::vector<KRTFormMetadata>> forms) {
                 if (forms)
                     for (auto& form : *forms) {
                         gather->frames.push_back(node);
@@ -1395,8 +1427,6 @@ void KRTAutoFillJavaScriptInjectionController::controlAndFormOperation(const std
                                          {log::Pub(*call.replacement), log::Pub(autoFillLoggedID(call.controlID)), log::Pub(lumora_privacyPreservingDescription(result.error()))});
             error = result.error();
         }
-        // The page answers nothing for a control it no longer has: no range was replaced.
-        if (call.replacement && result && result->isNull()) return completion(autoFillInjectionError(KRTAutoFillInjectionError::NoResult));
         const Value::Array* pair = result ? result->asArray() : nullptr;
         if (!pair || pair->size() != 2) {
             // The answer is the page's values, logged private: they may hold what a person typed.
@@ -1404,6 +1434,9 @@ void KRTAutoFillJavaScriptInjectionController::controlAndFormOperation(const std
             if (call.replacement) autoFillInjectionLog().error("Invalid result from call to formMetadataJSController.replaceRangeInControl: {}", {log::Priv(answer)});
             else autoFillInjectionLog().error("Unexpected result from call to get metadata for {}: {}", {log::Pub(what), log::Priv(answer)});
             if (error) return completion(std::move(*error));
+            // The page answers nothing for a control it no longer has: no range was replaced,
+            // which is a failure and not two empty records.
+            if (call.replacement && result && result->isNull()) return completion(autoFillInjectionError(KRTAutoFillInjectionError::NoResult));
             return completion(ControlAndForm{});
         }
         // After a replacement the control and its form must both be there; the other calls
@@ -1427,7 +1460,7 @@ void KRTAutoFillJavaScriptInjectionController::controlAndFormOperation(const std
         // none on its own (logged with the page's value) and the other half kept.
         self->formMetadataAndControlMetadataFromJavaScriptDictionary(
             &(*pair)[1], &(*pair)[0], frame, view,
-            [completion, replacement = call.replacement.has_value()](std::optional<KRTAutoFillFormRecord> form, std::optional<KRTAutoFillControlRecord> control) {
+            [completion, replacement = call.replacement.has_value()](std::optional<KRTFormMetadata> form, std::optional<KRTFormControlMetadata> control) {
                 if (replacement && (!form || !control)) return completion(autoFillInjectionError(KRTAutoFillInjectionError::NoResult));
                 completion(ControlAndForm{std::move(control), std::move(form)});
             });
@@ -1519,10 +1552,10 @@ void KRTAutoFillJavaScriptInjectionController::test_findBestIndexToFillSelectCon
     });
 }
 
-void KRTAutoFillJavaScriptInjectionController::test_classifyFormMetadata(const KRTAutoFillFormRecord& form, const WebViewPtr& webView,
+void KRTAutoFillJavaScriptInjectionController::test_classifyFormMetadata(const KRTFormMetadata& form, const WebViewPtr& webView,
                                                                          const FrameInfo& frame,
-                                                                         std::function<void(std::optional<KRTAutoFillFormRecord>)> completion) {
-    Value formData = KRTAutoFillFormRecordValue(form);
+                                                                         std::function<void(std::optional<KRTFormMetadata>)> completion) {
+    Value formData = KRTFormMetadataValue(form);
     (*formData.asDictionary())["RequestType"] = Value(static_cast<std::int64_t>(KRTFormMetadataRequestType::Testing));
     Value::Dictionary arguments;
     arguments["formData"] = std::move(formData);
@@ -1533,7 +1566,7 @@ void KRTAutoFillJavaScriptInjectionController::test_classifyFormMetadata(const K
         view->callAsyncJavaScript("return FormMetadataClassificationJS.classify(formData)", arguments, frameID, lumora_sharedUIContentWorld(),
                                   [completion = std::move(completion)](Result<Value> result) {
                                       if (!result) return completion(std::nullopt);
-                                      auto classified = KRTAutoFillFormRecordFromValue(*result);
+                                      auto classified = KRTFormMetadataFromValue(*result);
                                       completion(classified ? std::optional(std::move(*classified)) : std::nullopt);
                                   });
     });

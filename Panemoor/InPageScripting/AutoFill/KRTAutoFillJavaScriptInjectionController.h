@@ -1,7 +1,7 @@
 // The browser's half of AutoFill in web pages: installs the AutoFill bootstrapper in every
 // frame, loads the main page scripts into a frame when it first needs them, is the one way in
-// for calls to the page functions, and turns the page's messages into checked records for its
-// observers.
+// for calls to the page functions, and turns the page's messages into checked form and control metadata
+// for its observers.
 //
 // Values reach a page only in a frame whose origin is the credential's: a fill aimed at any
 // other frame is refused before anything is sent to the page.
@@ -100,43 +100,43 @@ const std::vector<std::shared_ptr<const KRTAutoFillScriptInfo>>& mainScriptInfos
 std::string KRTAutoFillOriginOf(std::string_view text);
 
 // Hears what happens in the forms of one web view's pages. Every callback but the text
-// change is optional. Records arrive checked (KRTAutoFillRecords.h).
+// change is optional. The metadata arrives checked (KRTFormMetadata.h).
 class KRTAutoFillFocusObserver {
 public:
     using FrameInfo = outside::webengine::FrameInfo;
     virtual ~KRTAutoFillFocusObserver() = default;
-    virtual void textFieldFocused(const FrameInfo&, const KRTAutoFillFormRecord&, const KRTAutoFillControlRecord&) {}
-    virtual void textFieldBlurred(const FrameInfo&, const KRTAutoFillFormRecord&, const KRTAutoFillControlRecord&) {}
+    virtual void textFieldFocusedWithFrameInfo(const FrameInfo&, const KRTFormMetadata&, const KRTFormControlMetadata&) {}
+    virtual void textFieldBlurredWithFrameInfo(const FrameInfo&, const KRTFormMetadata&, const KRTFormControlMetadata&) {}
     // A control lost its focus for good (blurred, or its page hidden). A page hide places its
     // control in the frames only for a view with an observer that says it implements this:
     // one that overrides it overrides the question too.
-    virtual void textFieldDidEndEditing(const FrameInfo&, const KRTAutoFillControlRecord&) {}
+    virtual void textFieldDidEndEditingWithFrameInfo(const FrameInfo&, const KRTFormControlMetadata&) {}
     virtual bool implementsTextFieldDidEndEditing() const { return false; }
-    virtual void textDidChangeInTextField(const KRTAutoFillControlRecord& control, const KRTAutoFillFormRecord& form, const FrameInfo& frame) = 0;
-    virtual void manualAutoFillRequest(const KRTAutoFillControlRecord&, const KRTAutoFillFormRecord&, const FrameInfo&) {}
-    virtual void autoFilledField(const KRTAutoFillControlRecord&, const KRTAutoFillFormRecord&) {}
-    virtual void performActionInFormTextField(const KRTAutoFillControlRecord&, const KRTAutoFillFormRecord&, const FrameInfo&, std::int64_t /*action*/) {}
-    virtual void formObservedNewControlsWereAdded(const FrameInfo&) {}
-    virtual void formObservedSubmission(const std::optional<KRTAutoFillFormRecord>&, const std::vector<KRTAutoFillControlRecord>&, const FrameInfo&) {}
-    virtual void formSubmitted(const KRTAutoFillFormRecord&, const FrameInfo&) {}
+    virtual void textDidChangeInTextFieldWithMetadata(const KRTFormControlMetadata& control, const KRTFormMetadata& form, const FrameInfo& frame) = 0;
+    virtual void manualAutoFillRequestForControl(const KRTFormControlMetadata&, const KRTFormMetadata&, const FrameInfo&) {}
+    virtual void autoFilledFieldWithMetadata(const KRTFormControlMetadata&, const KRTFormMetadata&) {}
+    virtual void performActionInFormTextFieldWithMetadata(const KRTFormControlMetadata&, const KRTFormMetadata&, const FrameInfo&, std::int64_t /*action*/) {}
+    virtual void formObservedChangeIndicatingNewControlsWereAddedInFrame(const FrameInfo&) {}
+    virtual void formObservedChangeIndicatingFormSubmission(const std::optional<KRTFormMetadata>&, const std::vector<KRTFormControlMetadata>&, const FrameInfo&) {}
+    virtual void formSubmitted(const KRTFormMetadata&, const FrameInfo&) {}
     virtual void removedFrame(const FrameInfo&) {}
     // The forms of every frame, collected for pre-filling after the page associated new
     // controls with its forms (parallel lists); never the collection at page load. The
     // collection reads every frame, so it runs only when an observer of the view says it
     // implements the callback: one that overrides it overrides the question too.
-    virtual void didCollectMetadataForPrefilling(const std::vector<FrameInfo>&, const std::vector<KRTAutoFillFormRecord>&,
+    virtual void didCollectMetadataForPrefillingFormInFrames(const std::vector<FrameInfo>&, const std::vector<KRTFormMetadata>&,
                                                  bool /*isInitialCollectionAtPageLoad*/) {}
     virtual bool implementsDidCollectMetadataForPrefilling() const { return false; }
 };
 
 struct KRTAutoFillFillResult {
-    std::optional<KRTAutoFillFormRecord> form;
+    std::optional<KRTFormMetadata> form;
     bool shouldSubmit = false;
 };
 
 struct KRTAutoFillPasswordFillResult {
     std::vector<std::string> controlIDs;  // the controls filled
-    std::optional<KRTAutoFillFormRecord> form;  // the form afterwards
+    std::optional<KRTFormMetadata> form;  // the form afterwards
 };
 
 struct KRTAutoFillOneTimeCodeResult {
@@ -196,12 +196,12 @@ public:
 
     // `hints` (the page's form metadata hints) go to the page as they are; none sends null.
     void metadataForFormInFrame(const FrameInfo& frame, const WebViewPtr& webView, KRTFormMetadataRequestType requestType,
-                                std::function<void(outside::Result<std::vector<KRTAutoFillFormRecord>>)> completion,
+                                std::function<void(outside::Result<std::vector<KRTFormMetadata>>)> completion,
                                 std::optional<outside::Value::Dictionary> hints = std::nullopt);
     // Every frame's forms: parallel lists of the frame and the form. Only the frames
     // `framesReadForAllForms` keeps are read.
     void metadataForAllFormsInAllFramesOfWebView(const WebViewPtr& webView, KRTFormMetadataRequestType requestType,
-                                                 std::function<void(std::vector<FrameInfo>, std::vector<KRTAutoFillFormRecord>)> completion,
+                                                 std::function<void(std::vector<FrameInfo>, std::vector<KRTFormMetadata>)> completion,
                                                  std::optional<outside::Value::Dictionary> hints = std::nullopt);
     // Of a page's frames, those whose forms are read when the whole page's are asked for: the top
     // frame and the frames of its origin (a leading "www." of either host aside; under a file
@@ -210,15 +210,15 @@ public:
     // the safe form of "every frame": a frame of another origin is another party's content, and
     // forms collected with the page's are offered the page's saved accounts.
     static std::vector<FrameInfo> framesReadForAllForms(const std::vector<FrameInfo>& frames);
-    using ControlAndForm = std::pair<std::optional<KRTAutoFillControlRecord>, std::optional<KRTAutoFillFormRecord>>;
+    using ControlAndForm = std::pair<std::optional<KRTFormControlMetadata>, std::optional<KRTFormMetadata>>;
     // The focused control (or the one named) and its form; both empty when there is none.
     void metadataForFocusedElement(const FrameInfo& frame, const WebViewPtr& webView, std::function<void(outside::Result<ControlAndForm>)> completion);
     void metadataForControl(const std::optional<std::string>& controlID, const FrameInfo& frame, const WebViewPtr& webView,
                             std::function<void(outside::Result<ControlAndForm>)> completion);
     // Replaces `length` UTF-16 units at `location` of a control's value with `replacement`
     // (none: the range is deleted); answers the control and its form as they are then. A
-    // control the page no longer has, or records missing or that do not convert, answer
-    // NoResult; an answer of another shape answers two empty records.
+    // control the page no longer has, or a control or form missing or that does not convert,
+    // answer NoResult; an answer of another shape answers neither.
     void replaceRange(std::int64_t location, std::int64_t length, const std::optional<std::string>& controlID, const std::optional<std::string>& replacement,
                       const FrameInfo& frame, const WebViewPtr& webView, std::function<void(outside::Result<ControlAndForm>)> completion);
 
@@ -238,8 +238,8 @@ public:
                                                const WebViewPtr& webView, const FrameInfo& frame,
                                                std::function<void(std::optional<std::int64_t>)> completion);
     // The form classified again in the page as a test request; none when that fails.
-    void test_classifyFormMetadata(const KRTAutoFillFormRecord& form, const WebViewPtr& webView, const FrameInfo& frame,
-                                   std::function<void(std::optional<KRTAutoFillFormRecord>)> completion);
+    void test_classifyFormMetadata(const KRTFormMetadata& form, const WebViewPtr& webView, const FrameInfo& frame,
+                                   std::function<void(std::optional<KRTFormMetadata>)> completion);
 
     // Page operations that answer with an error only (none on success). A frame without
     // fillable elements answers ScriptsNotLoaded, unlogged.
@@ -300,6 +300,13 @@ public:
                                 std::optional<std::string> controlID, const std::string& password, bool shouldBlur,
                                 std::function<void(outside::Result<KRTAutoFillPasswordFillResult>)> completion);
 
+    // A control dictionary's rectangle, from its four rectangle entries (a missing one reads as 0).
+    static KRTAutoFillRect controlRectFromFormControlMetadataDictionary(const outside::Value::Dictionary& control);
+    // Writes the rectangle's minimum x, minimum y, width and height into the four entries.
+    static void populateFormControlMetadataDictionary(outside::Value::Dictionary& control, KRTAutoFillRect rect);
+    // Replaces both button-type entries with their numbers (0 for a missing or unknown one).
+    static void replaceAutoFillButtonTypeStringsWithEnumValues(outside::Value::Dictionary& control);
+
     // The addresses from the frame `frameID` up to the main frame (the first of `frames`);
     // empty when it is not among `frames`.
     static std::vector<std::string> ancestorFrameURLs(const std::vector<FrameInfo>& frames, const std::string& frameID);
@@ -341,7 +348,7 @@ public:
 
     // The engine hands messages here (through the channel registered above).
     void didReceiveScriptMessage(const outside::webengine::ScriptMessage& message);
-    // And its submit notifications: the user info is the form record the page-side controller's
+    // And its submit notifications: the user info is the form dictionary the page-side controller's
     // submit handler left in the form element's user info slot for the engine's submit
     // notification to carry to the browser. No script message carries it, so it is not one of
     // the message table's handlers; the observers hear it through formSubmitted.
@@ -372,8 +379,8 @@ private:
                             const WebViewPtr& webView, ErrorCompletion completion, std::function<void(const std::string& error)> logFailure);
     // Which call a control-and-form answer belongs to: the control asked for (none: the
     // focused element) and, for a range replacement, the range as text. After a replacement
-    // an answer without both records fails with NoResult; an answer of the wrong shape is
-    // two empty records for every call.
+    // an answer without both the control and the form fails with NoResult; an answer of the
+    // wrong shape is neither for every call.
     struct ControlAndFormCall {
         bool forControl = false;  // else the focused element
         std::optional<std::string> controlID;
@@ -391,11 +398,11 @@ private:
     // form's, then the message's own control: they alone get the addresses of the frames around
     // them); then runs `then`, with false when the engine listed no frames and the controls are
     // to be dropped. The forms and controls must stay alive until then.
-    void convertInFrameTree(const WebViewPtr& webView, const FrameInfo& frame, std::vector<KRTAutoFillFormRecord*> forms,
+    void convertInFrameTree(const WebViewPtr& webView, const FrameInfo& frame, std::vector<KRTFormMetadata*> forms,
                        WithoutFrameTree withoutTree, std::function<void(bool placed)> then,
-                       std::vector<KRTAutoFillControlRecord*> afterwards = {});
+                       std::vector<KRTFormControlMetadata*> afterwards = {});
 
-    // The conversions of a frame's records for the browser. `mainFrame` is the main frame's
+    // The conversions of a frame's form and control dictionaries for the browser. `mainFrame` is the main frame's
     // node of the view's frame tree, built once for the request; none when the engine gave no
     // tree, and then a control has no frames around it. A form and a control are each none
     // when the page sent none or a value of the wrong shape (logged with the value).
@@ -403,22 +410,22 @@ private:
     // The form first, then the control, with one frame tree; both none without one (logged).
     void formMetadataAndControlMetadataFromJavaScriptDictionary(
         const outside::Value* form, const outside::Value* control, const FrameInfo& frame, const WebViewPtr& webView,
-        std::function<void(std::optional<KRTAutoFillFormRecord>, std::optional<KRTAutoFillControlRecord>)> completion);
+        std::function<void(std::optional<KRTFormMetadata>, std::optional<KRTFormControlMetadata>)> completion);
     static void formMetadataFromJavaScriptDictionary(const outside::Value* form, const FrameInfo& frameContainingForm, const FrameTreeNodePtr& mainFrame,
-                                                     const WebViewPtr& webView, std::function<void(std::optional<KRTAutoFillFormRecord>)> completion);
-    // Converts every control at once and answers the form with its controls replaced by the
-    // converted ones, in the order their conversions finished.
-    static void processControlDictionaries(std::vector<KRTAutoFillControlRecord> controls, const FrameInfo& frameContainingControl,
-                                           const FrameTreeNodePtr& mainFrame, const WebViewPtr& webView, KRTAutoFillFormRecord form,
-                                           std::function<void(KRTAutoFillFormRecord)> completion);
+                                                     const WebViewPtr& webView, std::function<void(std::optional<KRTFormMetadata>)> completion);
+    // Converts every control dictionary at once, then makes the form anew from a copy of its
+    // dictionary whose controls are the converted ones, in the order their conversions finished.
+    static void processControlDictionaries(std::vector<outside::Value::Dictionary> controls, const FrameInfo& frameContainingControl,
+                                           const FrameTreeNodePtr& mainFrame, const WebViewPtr& webView, outside::Value::Dictionary formDictionary,
+                                           std::function<void(KRTFormMetadata)> completion);
     static void formControlMetadataFromJavaScriptDictionary(const outside::Value* control, const FrameInfo& frameContainingControl,
                                                             const FrameTreeNodePtr& mainFrame, const WebViewPtr& webView,
-                                                            std::function<void(std::optional<KRTAutoFillControlRecord>)> completion);
-    // The control with its rectangle in the main frame's view, and both button types as
-    // numbers; where the engine cannot place it (an error, or the null rectangle) the page's
+                                                            std::function<void(std::optional<KRTFormControlMetadata>)> completion);
+    // A copy of the control dictionary with its rectangle in the main frame's view, and both
+    // button types as numbers; where the engine cannot place it (an error, or the null rectangle) the page's
     // rectangle stays.
-    static void convertFormControlMetadataInfos(KRTAutoFillControlRecord control, const FrameInfo& frameContainingControl, const FrameTreeNodePtr& mainFrame,
-                                                const WebViewPtr& webView, std::function<void(KRTAutoFillControlRecord)> completion);
+    static void convertFormControlMetadataInfos(outside::Value::Dictionary control, const FrameInfo& frameContainingControl, const FrameTreeNodePtr& mainFrame,
+                                                const WebViewPtr& webView, std::function<void(outside::Value::Dictionary)> completion);
     // A control's page rectangle in `frame`'s coordinates as it is shown in the main frame's view,
     // in whole points; the engine's error (logged) when it cannot place it.
     static void convertControlBoundingRect(KRTAutoFillRect rect, const FrameInfo& frame, const WebViewPtr& webView,
@@ -430,8 +437,6 @@ private:
     static KRTAutoFillRect applyBasicUITransformsToRect(KRTAutoFillRect rect, const FrameInfo& frame, const WebViewPtr& webView);
     static void addAncestorFrameURLsToFormControlMetadata(KRTMutableFormControlMetadata& metadata, const FrameInfo& frameContainingControl,
                                                           const FrameTreeNodePtr& mainFrame);
-    // A converted control's metadata, made from its dictionary, with the frames around it.
-    static void makeFormControlMetadata(KRTAutoFillControlRecord& converted, const FrameInfo& frameContainingControl, const FrameTreeNodePtr& mainFrame);
     // A checked message (or submission) on its way to the observers, once its controls are placed.
     void handleMessage(const outside::webengine::ScriptMessage& message, KRTAutoFillScriptMessage parsed);
     void dispatchMessage(const outside::webengine::ScriptMessage& message, const KRTAutoFillScriptMessage& parsed);

@@ -112,7 +112,7 @@ void KRTAutoFillSavedAccountFiller::signInForms(const WebViewPtr& webView, std::
             controller->documentMark(frame, view, [=](Result<std::string> before) {
                 auto view = weakView.lock();
                 if (!before || !view) return (*next)(index + 1);
-                controller->metadataForFormInFrame(frame, view, KRTFormMetadataRequestType::Normal, [=](Result<std::vector<KRTAutoFillFormRecord>> forms) {
+                controller->metadataForFormInFrame(frame, view, KRTFormMetadataRequestType::Normal, [=](Result<std::vector<KRTFormMetadata>> forms) {
                     auto view = weakView.lock();
                     if (!forms || !view) return (*next)(index + 1);
                     controller->documentMark(frame, view, [=](Result<std::string> after) {

@@ -38,7 +38,7 @@ public:
     // A form with a password field, as found in one document of a frame.
     struct SignInForm {
         FrameInfo frame;
-        KRTAutoFillFormRecord form;
+        KRTFormMetadata form;
         std::string documentMark;
     };
     // Every frame's sign-in forms, main frame first. A frame whose document changed while its

@@ -80,7 +80,7 @@ Result<KRTAutoFillScriptMessage> KRTAutoFillScriptMessageFromBody(const Value& b
         if (control && !control->isNull()) {
             if (!control->isDictionary()) {
                 message.leftOut.push_back(autoFillUnexpectedValueError("Unexpected type while creating form control metadata", control));
-            } else if (auto record = KRTAutoFillControlRecordFromValue(*control)) {
+            } else if (auto record = KRTFormControlMetadataFromValue(*control)) {
                 message.control = std::move(*record);
             } else {
                 message.leftOut.push_back(record.error());
@@ -95,7 +95,7 @@ Result<KRTAutoFillScriptMessage> KRTAutoFillScriptMessageFromBody(const Value& b
         if (form && !form->isNull()) {
             if (!form->isDictionary()) {
                 message.leftOut.push_back(autoFillUnexpectedValueError("Unexpected type while creating form metadata", form));
-            } else if (auto record = KRTAutoFillFormRecordFromValue(*form)) {
+            } else if (auto record = KRTFormMetadataFromValue(*form)) {
                 message.form = std::move(*record);
             } else {
                 // A submission whose form does not convert is still heard, without its form.
@@ -117,7 +117,7 @@ Result<KRTAutoFillScriptMessage> KRTAutoFillScriptMessageFromBody(const Value& b
         if (list->size() > KRTAutoFillMaximumControlsPerForm) return autoFillMessageError("too many removed controls");
         for (const Value& control : *list) {
             if (!control.isDictionary()) continue;  // only the records of the list count
-            auto record = KRTAutoFillControlRecordFromValue(control);
+            auto record = KRTFormControlMetadataFromValue(control);
             if (!record) {
                 // One malformed record does not hide the submission: it is left out.
                 message.leftOut.push_back(record.error());

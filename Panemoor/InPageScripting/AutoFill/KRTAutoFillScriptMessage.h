@@ -34,9 +34,9 @@ inline constexpr std::size_t KRTAutoFillMaximumScriptMessageBytes = 512 * 1024;
 
 struct KRTAutoFillScriptMessage {
     KRTAutoFillScriptMessageKind kind;
-    std::optional<KRTAutoFillControlRecord> control;  // focused element or control metadata
-    std::optional<KRTAutoFillFormRecord> form;
-    std::vector<KRTAutoFillControlRecord> removedControls;
+    std::optional<KRTFormControlMetadata> control;  // focused element or control metadata
+    std::optional<KRTFormMetadata> form;
+    std::vector<KRTFormControlMetadata> removedControls;
     std::optional<std::int64_t> action;  // text-field action, 0 to 6
     // A control or form record of the message that was malformed is left out and the rest kept:
     // why, with the page's value under KRTAutoFillScriptMessageUnexpectedValueKey, for the log.

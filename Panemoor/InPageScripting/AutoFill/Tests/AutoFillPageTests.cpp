@@ -37,43 +37,43 @@ using outside::webengine::WebView;
 using outside::webengine::WebViewPtr;
 
 struct AutoFillPageRecorder : KRTAutoFillFocusObserver {
-    void textFieldFocused(const FrameInfo&, const KRTAutoFillFormRecord&, const KRTAutoFillControlRecord& control) override {
+    void textFieldFocusedWithFrameInfo(const FrameInfo&, const KRTFormMetadata&, const KRTFormControlMetadata& control) override {
         focused.push_back(control);
     }
-    void textDidChangeInTextField(const KRTAutoFillControlRecord& control, const KRTAutoFillFormRecord&, const FrameInfo&) override {
+    void textDidChangeInTextFieldWithMetadata(const KRTFormControlMetadata& control, const KRTFormMetadata&, const FrameInfo&) override {
         changed.push_back(control);
     }
-    void textFieldBlurred(const FrameInfo&, const KRTAutoFillFormRecord&, const KRTAutoFillControlRecord& control) override {
+    void textFieldBlurredWithFrameInfo(const FrameInfo&, const KRTFormMetadata&, const KRTFormControlMetadata& control) override {
         blurred.push_back(control);
     }
-    void autoFilledField(const KRTAutoFillControlRecord& control, const KRTAutoFillFormRecord&) override { filled.push_back(control); }
-    void manualAutoFillRequest(const KRTAutoFillControlRecord& control, const KRTAutoFillFormRecord&, const FrameInfo&) override {
+    void autoFilledFieldWithMetadata(const KRTFormControlMetadata& control, const KRTFormMetadata&) override { filled.push_back(control); }
+    void manualAutoFillRequestForControl(const KRTFormControlMetadata& control, const KRTFormMetadata&, const FrameInfo&) override {
         requested.push_back(control);
     }
-    void performActionInFormTextField(const KRTAutoFillControlRecord&, const KRTAutoFillFormRecord&, const FrameInfo&, std::int64_t action) override {
+    void performActionInFormTextFieldWithMetadata(const KRTFormControlMetadata&, const KRTFormMetadata&, const FrameInfo&, std::int64_t action) override {
         actions.push_back(action);
     }
-    void formObservedSubmission(const std::optional<KRTAutoFillFormRecord>& form, const std::vector<KRTAutoFillControlRecord>& removed,
+    void formObservedChangeIndicatingFormSubmission(const std::optional<KRTFormMetadata>& form, const std::vector<KRTFormControlMetadata>& removed,
                                 const FrameInfo&) override {
         submittedForms.push_back(form);
         removedControls.push_back(removed);
     }
-    void formSubmitted(const KRTAutoFillFormRecord& form, const FrameInfo&) override { submitted.push_back(form); }
-    void didCollectMetadataForPrefilling(const std::vector<FrameInfo>& frames, const std::vector<KRTAutoFillFormRecord>& forms,
+    void formSubmitted(const KRTFormMetadata& form, const FrameInfo&) override { submitted.push_back(form); }
+    void didCollectMetadataForPrefillingFormInFrames(const std::vector<FrameInfo>& frames, const std::vector<KRTFormMetadata>& forms,
                                          bool initial) override {
         prefillCollections.push_back({frames.size(), forms, initial});
     }
     bool implementsDidCollectMetadataForPrefilling() const override { return true; }
     struct PrefillCollection {
         std::size_t frames;
-        std::vector<KRTAutoFillFormRecord> forms;
+        std::vector<KRTFormMetadata> forms;
         bool initial;
     };
     std::vector<PrefillCollection> prefillCollections;
-    std::vector<KRTAutoFillControlRecord> focused, blurred, changed, filled, requested;
-    std::vector<std::optional<KRTAutoFillFormRecord>> submittedForms;
-    std::vector<KRTAutoFillFormRecord> submitted;
-    std::vector<std::vector<KRTAutoFillControlRecord>> removedControls;
+    std::vector<KRTFormControlMetadata> focused, blurred, changed, filled, requested;
+    std::vector<std::optional<KRTFormMetadata>> submittedForms;
+    std::vector<KRTFormMetadata> submitted;
+    std::vector<std::vector<KRTFormControlMetadata>> removedControls;
     std::vector<std::int64_t> actions;
 };
 
@@ -146,11 +146,11 @@ protected:
         ADD_FAILURE() << "no frame at " << url;
         return {};
     }
-    std::vector<KRTAutoFillFormRecord> forms(const FrameInfo& frame, KRTFormMetadataRequestType type = KRTFormMetadataRequestType::Testing) {
-        auto result = await<Result<std::vector<KRTAutoFillFormRecord>>>(
+    std::vector<KRTFormMetadata> forms(const FrameInfo& frame, KRTFormMetadataRequestType type = KRTFormMetadataRequestType::Testing) {
+        auto result = await<Result<std::vector<KRTFormMetadata>>>(
             [&](auto done) { controller_->metadataForFormInFrame(frame, view_, type, done); });
         EXPECT_TRUE(result.ok()) << (result ? "" : result.error().debugDescription());
-        return result ? *result : std::vector<KRTAutoFillFormRecord>{};
+        return result ? *result : std::vector<KRTFormMetadata>{};
     }
     // Opens a page served once with this body (what follows the head's start): its main frame.
     FrameInfo openPage(const std::string& page) {
@@ -158,7 +158,7 @@ protected:
         server.setResponse("/", autoFillPageHTML(page));
         return open(server);
     }
-    std::vector<KRTAutoFillFormRecord> formsOfPage(const std::string& page) { return forms(openPage(page)); }
+    std::vector<KRTFormMetadata> formsOfPage(const std::string& page) { return forms(openPage(page)); }
     // Opens a page of one password form with `body` before it (from `server`), and loads the
     // main scripts into it: its main frame.
     FrameInfo openWithScripts(LoopbackHTTPServer& server, const std::string& body = "") {
@@ -169,7 +169,7 @@ protected:
     }
     // The same with every control of a form in its record, also those that are not reported
     // (nothing to fill and nothing known of them): what was recognised of each.
-    std::vector<KRTAutoFillFormRecord> formsOfPageWithEveryControl(const std::string& page) {
+    std::vector<KRTFormMetadata> formsOfPageWithEveryControl(const std::string& page) {
         const FrameInfo frame = openPage(page);
         reportEveryControl(frame);
         return forms(frame);
@@ -230,7 +230,7 @@ protected:
     // A page titled `title` whose one form holds `fields`: its controls that have a
     // classification, described, in order.
     std::vector<std::string> classifiedControls(const std::string& title, const std::string& fields,
-                                                const std::function<std::string(const KRTAutoFillControlRecord&)>& describe) {
+                                                const std::function<std::string(const KRTFormControlMetadata&)>& describe) {
         LoopbackHTTPServer server;
         server.setResponse("/", autoFillPageHTML("<title>" + title + "</title></head><body><form action=/next>" + fields +
                                                  "<button>Continue</button></form></body>"));
@@ -256,7 +256,7 @@ protected:
         ASSERT_TRUE(filled.ok()) << filled.error().debugDescription();
     }
     // A form's controls as "name word…", each word standing for a flag the control carries.
-    static std::string controlsWithFlags(const KRTAutoFillFormRecord& form, const std::vector<std::pair<const char*, const char*>>& words) {
+    static std::string controlsWithFlags(const KRTFormMetadata& form, const std::vector<std::pair<const char*, const char*>>& words) {
         std::string text;
         for (const auto& control : form.controls) {
             text += (text.empty() ? "" : " ") + control.fieldName;
@@ -327,7 +327,7 @@ TEST_F(AutoFillPageTest, ALoginFormIsClassifiedFilledByTypingAndReported) {
     ASSERT_TRUE(scheduler_->runUntilRealtime([&] { return !recorder_->focused.empty(); }, 30s));
     const auto& focused = recorder_->focused.front();
     ASSERT_TRUE(focused.rect);
-    EXPECT_EQ(focused.uniqueID, *form.usernameElementID);
+    EXPECT_EQ(focused.controlUniqueID, *form.usernameElementID);
     EXPECT_GT(focused.rect->width, 0);
     for (const char* key : {"Escape", "Tab"}) {
         auto sent = await<Result<std::string>>([&](auto done) {
@@ -376,7 +376,7 @@ TEST_F(AutoFillPageTest, TheFocusLoadsTheMainScriptsFromTheirBuffersUnderTheirSo
     EXPECT_EQ(text("(() => { const info = lumora.userInfo(document.getElementById('u'));"
                    "return info.textField.ControlUniqueID + '|' + info.form.FormControls.some((c) => c.ControlUniqueID === info.textField.ControlUniqueID); })()",
                    main),
-              recorder_->focused[0].uniqueID + "|true");
+              recorder_->focused[0].controlUniqueID + "|true");
     EXPECT_EQ(evaluate("(() => { try { formMetadataJSController.blurControls(5); } catch (e) { return String(e.stack); } return ''; })()"
                        ".includes('lumora://FormMetadataJSController.js')",
                        main),
@@ -408,7 +408,7 @@ TEST_F(AutoFillPageTest, OnlyTheEnginesAutoFillRequestReachesTheBrowserAndThePag
     evaluate("const pw = document.getElementsByName('pw')[0];"
              "for (const type of ['focusin', 'lumorabeforefocus']) pw.dispatchEvent(new FocusEvent(type, { bubbles: true, composed: true })); true",
              main, true);
-    showAutoFillButtonOfType(KRTAutoFillButtonType::Credentials, records[0].controls[0].uniqueID, main);
+    showAutoFillButtonOfType(KRTAutoFillButtonType::Credentials, records[0].controls[0].controlUniqueID, main);
     // The page makes up a request at the password field, then the person presses the button
     // in the user name field: requests are handled in the order asked, so a made-up one that
     // asked would come first.
@@ -496,7 +496,7 @@ TEST_F(AutoFillPageTest, APasswordFieldThatLeavesThePageAfterTypingReadsAsASubmi
     ASSERT_TRUE(recorder_->submittedForms[0]);
     EXPECT_EQ(recorder_->submittedForms[0]->formID, records[0].formID);
     ASSERT_EQ(recorder_->removedControls[0].size(), 1u);
-    EXPECT_EQ(recorder_->removedControls[0][0].uniqueID, *records[0].passwordElementID);
+    EXPECT_EQ(recorder_->removedControls[0][0].controlUniqueID, *records[0].passwordElementID);
 }
 
 // The engine tells of a form the person submits, with the record AutoFill left in the form
@@ -885,8 +885,7 @@ TEST_F(AutoFillPageTest, TheFormMetadataOfAPasswordChangeTellsSecureAutoFilledNe
 
     records = forms(main, KRTFormMetadataRequestType::AutomaticPasswordChange);
     ASSERT_EQ(records.size(), 1u);
-    const auto form = KRTFormMetadataFromRecord(records[0]);
-    EXPECT_EQ(form->uniqueID(), records[0].formID);
+    const KRTFormMetadata* form = &records[0];
     struct Expected {
         const char* name;
         bool secure, autoFilled, newPassword;
@@ -897,9 +896,9 @@ TEST_F(AutoFillPageTest, TheFormMetadataOfAPasswordChangeTellsSecureAutoFilledNe
         {"current", true, false, false, "Old-Secret-1"},
         {"fresh", true, false, true, ""},
     };
-    ASSERT_EQ(form->controls().size(), std::size(expected));
+    ASSERT_EQ(form->controls.size(), std::size(expected));
     for (std::size_t i = 0; i < std::size(expected); ++i) {
-        const auto& control = form->controls()[i];
+        const auto& control = form->controls[i];
         const auto& want = expected[i];
         ASSERT_NE(records[0].control(control.controlUniqueID), nullptr);
         EXPECT_EQ(records[0].control(control.controlUniqueID)->fieldName, want.name);
@@ -914,7 +913,7 @@ TEST_F(AutoFillPageTest, TheFormMetadataOfAPasswordChangeTellsSecureAutoFilledNe
     typeInto("user", "x", main);
     records = forms(main, KRTFormMetadataRequestType::AutomaticPasswordChange);
     ASSERT_EQ(records.size(), 1u);
-    const auto edited = KRTFormControlMetadataFromRecord(*records[0].control(*records[0].usernameElementID));
+    const auto& edited = *records[0].control(*records[0].usernameElementID);
     EXPECT_FALSE(edited.isAutoFilledTextField);
     EXPECT_EQ(edited.value, "alice@example.comx");
 }
@@ -933,7 +932,7 @@ TEST_F(AutoFillPageTest, AControlsRectangleIsScaledByTheViewsMagnification) {
     std::string user;
     for (const auto& record : forms(main))
         for (const auto& c : record.controls)
-            if (c.fieldName == "user") user = c.uniqueID;
+            if (c.fieldName == "user") user = c.controlUniqueID;
     ASSERT_FALSE(user.empty());
     auto pair = await<Result<KRTAutoFillJavaScriptInjectionController::ControlAndForm>>(
         [&](auto done) { controller_->metadataForControl(user, main, view_, done); });
@@ -953,7 +952,7 @@ TEST_F(AutoFillPageTest, TheAutoFillButtonShowsOnlyInAFocusedWideEnoughControl) 
     ASSERT_EQ(records.size(), 1u);
     const auto idOf = [&](const char* name) {
         for (const auto& c : records[0].controls)
-            if (c.fieldName == name) return c.uniqueID;
+            if (c.fieldName == name) return c.controlUniqueID;
         ADD_FAILURE() << name;
         return std::string();
     };
@@ -995,7 +994,7 @@ TEST_F(AutoFillPageTest, PressingTheEnginesAutoFillButtonAsksForAutoFillInItsCon
     const FrameInfo main = open(server);
     auto records = forms(main, KRTFormMetadataRequestType::Normal);
     ASSERT_EQ(records.size(), 1u);
-    const std::string id = records[0].controls[0].uniqueID;
+    const std::string id = records[0].controls[0].controlUniqueID;
     evaluate("document.getElementById('u').focus(); true", main, true);
     ASSERT_TRUE(scheduler_->runUntilRealtime([&] { return !recorder_->focused.empty(); }, 30s));
     const std::string point = autoFillButtonPoint("u", main);
@@ -1064,7 +1063,7 @@ TEST_F(AutoFillPageTest, CallersWaitingOnADiscardedInjectionAreAnsweredOnceWithN
         SCOPED_TRACE(goes ? "the controller goes" : "the main frame commits");
         const FrameInfo main = open(server);
         // Two callers on one record; what each hears outlives the test should it come late.
-        using Answers = std::vector<Result<std::vector<KRTAutoFillFormRecord>>>;
+        using Answers = std::vector<Result<std::vector<KRTFormMetadata>>>;
         std::vector<std::shared_ptr<Answers>> answers{std::make_shared<Answers>(), std::make_shared<Answers>()};
         for (const auto& answered : answers)
             controller_->metadataForFormInFrame(main, view_, KRTFormMetadataRequestType::Normal, [answered](auto result) { answered->push_back(std::move(result)); });
@@ -1268,7 +1267,7 @@ TEST_F(AutoFillPageTest, ALongTextAreaCostsItsFormNothing) {
 
     evaluate("document.getElementById('u').focus(); true", main, true);
     ASSERT_TRUE(scheduler_->runUntilRealtime([&] { return !recorder_->focused.empty(); }, 30s)) << "the focus message is not refused for its size";
-    EXPECT_EQ(recorder_->focused[0].uniqueID, *records[0].usernameElementID);
+    EXPECT_EQ(recorder_->focused[0].controlUniqueID, *records[0].usernameElementID);
 }
 
 // Where a code was sent is read from the page's text: only a number shaped like a phone number
@@ -1353,9 +1352,9 @@ TEST_F(AutoFillPageTest, ClearingAndFillingARadioGroupStayInItsOwnForm) {
     evaluate("document.querySelector('#one [value=a]').checked = true; document.querySelector('#two [value=b]').checked = true; true", main, true);
     auto records = forms(main);
     ASSERT_EQ(records.size(), 2u);
-    const auto radioOf = [](const KRTAutoFillFormRecord& form) {
+    const auto radioOf = [](const KRTFormMetadata& form) {
         for (const auto& c : form.controls)
-            if (c.fieldName == "plan") return c.uniqueID;
+            if (c.fieldName == "plan") return c.controlUniqueID;
         ADD_FAILURE() << "no radio button in form " << form.formID;
         return std::string();
     };
@@ -1410,7 +1409,7 @@ TEST_F(AutoFillPageTest, ASelectIsFilledFromTheSynonymsOfItsValue) {
     for (const auto& form : forms(main)) {
         EXPECT_FALSE(formID) << "one form";
         formID = form.formID;
-        for (const auto& c : form.controls) idOf[c.fieldName] = c.uniqueID;
+        for (const auto& c : form.controls) idOf[c.fieldName] = c.controlUniqueID;
     }
     ASSERT_TRUE(formID && idOf.contains("holder") && idOf.contains("month") && idOf.contains("year"));
 
@@ -1446,7 +1445,7 @@ TEST_F(AutoFillPageTest, AGeneratedPasswordFillReportsItsOwnFocusMovesAndThePage
     EXPECT_EQ(evaluate("window.moved === true", main, true), Value(true));
 
     const auto focusedOn = [&](const std::string& id) {
-        return std::any_of(recorder_->focused.begin(), recorder_->focused.end(), [&](const auto& control) { return control.uniqueID == id; });
+        return std::any_of(recorder_->focused.begin(), recorder_->focused.end(), [&](const auto& control) { return control.controlUniqueID == id; });
     };
     EXPECT_TRUE(scheduler_->runUntilRealtime([&] { return focusedOn(*form.passwordElementID); }, 30s)) << "the fill's own focus move is reported";
     EXPECT_TRUE(scheduler_->runUntilRealtime([&] { return focusedOn(*form.usernameElementID); }, 30s)) << "the page's focus move is reported";
@@ -1891,7 +1890,7 @@ TEST_F(AutoFillPageTest, ControlFlagsFollowShowHideButtonsValidationAndCodeEvide
         SCOPED_TRACE(c.name);
         auto records = formsOfPageWithEveryControl(std::string("<title>") + c.page);
         ASSERT_EQ(records.size(), 1u);
-        const KRTAutoFillControlRecord* control = nullptr;
+        const KRTFormControlMetadata* control = nullptr;
         for (const auto& r : records[0].controls)
             if (r.fieldName == c.field) control = &r;
         ASSERT_TRUE(control) << c.field;
@@ -1904,7 +1903,7 @@ TEST_F(AutoFillPageTest, ControlFlagsFollowShowHideButtonsValidationAndCodeEvide
         }
         EXPECT_EQ(got, c.expected);
         if (std::string_view(c.key) == "ControlLooksLikeOneTimeCodeField")
-            EXPECT_EQ(KRTFormControlMetadataFromRecord(*control).oneTimeCodeFieldClassification, got == "true" ? 1 : 0);
+            EXPECT_EQ(control->oneTimeCodeFieldClassification, got == "true" ? 1 : 0);
     }
 }
 
@@ -2105,13 +2104,13 @@ TEST_F(AutoFillPageTest, AFieldsetIsAControlOfItsFormWithNoValueOfItsOwn) {
     const std::string page = "<title>Sign in</title></head><body><form action=/s><input name=user placeholder=Username>"
                              "<fieldset name=secret><legend>Your password</legend><input name=pw type=password></fieldset>"
                              "<button>Sign in</button></form></body>";
-    const auto described = [](const KRTAutoFillFormRecord& form) {
+    const auto described = [](const KRTFormMetadata& form) {
         std::string text;
         for (const auto& control : form.controls) {
             const auto next = control.dictionary.find("ControlNextFieldUniqueID");
             std::string nextName = "-";
             for (const auto& other : form.controls)
-                if (next != control.dictionary.end() && next->second.asString() && other.uniqueID == *next->second.asString()) nextName = other.fieldName;
+                if (next != control.dictionary.end() && next->second.asString() && other.controlUniqueID == *next->second.asString()) nextName = other.fieldName;
             text += (text.empty() ? "" : ",") + control.tagName + ":" + control.fieldName + "='" + control.value + "'>" + nextName;
         }
         return text;
@@ -2206,7 +2205,7 @@ TEST_F(AutoFillPageTest, AFormAskingForMoreThanContactDetailsIsMarkedForFurtherC
     reportEveryControl(main);  // a nickname is nothing to fill
     auto records = forms(main, KRTFormMetadataRequestType::Normal);
     ASSERT_EQ(records.size(), 2u);
-    const auto formFlag = [](const KRTAutoFillFormRecord& r) {
+    const auto formFlag = [](const KRTFormMetadata& r) {
         auto it = r.dictionary.find("FormIsCandidateForAdditionalClassifications");
         return it != r.dictionary.end() && it->second.asBool().value_or(false);
     };
@@ -2222,7 +2221,7 @@ TEST_F(AutoFillPageTest, AFormAskingForMoreThanContactDetailsIsMarkedForFurtherC
 // A control as "name=classification[parts]format#continuation", the parts of a record that say
 // which date value it takes and in what shape.
 std::string autoFillDateText(const Value& value) { return value.asString() ? *value.asString() : "?"; }
-std::string autoFillDateDescription(const KRTAutoFillControlRecord& control) {
+std::string autoFillDateDescription(const KRTFormControlMetadata& control) {
     std::string text = control.fieldName + "=" + control.classification + "[";
     if (auto it = control.dictionary.find("ControlOrderedParts"); it != control.dictionary.end() && it->second.asArray()) {
         for (const auto& part : *it->second.asArray()) text += (text.back() == '[' ? "" : ",") + autoFillDateText(part);
@@ -2282,7 +2281,7 @@ TEST_F(AutoFillPageTest, DateFieldsTakeTheirPartsAndTheFormatTheyExpect) {
 
 // A control as "name=classification[parts]{hints}#continuation.index", with " otp" for a
 // one-time-code field: what field classification said it takes.
-std::string autoFillClassificationDescription(const KRTAutoFillControlRecord& control) {
+std::string autoFillClassificationDescription(const KRTFormControlMetadata& control) {
     const auto strings = [&](const char* key) {
         std::string joined;
         if (auto it = control.dictionary.find(key); it != control.dictionary.end() && it->second.asArray())
@@ -2660,7 +2659,7 @@ TEST_F(AutoFillPageTest, ACodeFieldAskedAboutAloneSaysWhetherItsFormSignsInByIts
         ASSERT_EQ(records.size(), 1u);
         std::string id;
         for (const auto& control : records[0].controls)
-            if (control.fieldName == "code") id = control.uniqueID;
+            if (control.fieldName == "code") id = control.controlUniqueID;
         ASSERT_FALSE(id.empty());
         auto pair = await<Result<KRTAutoFillJavaScriptInjectionController::ControlAndForm>>(
             [&](auto done) { controller_->metadataForControl(id, main, view_, done); });
@@ -2747,7 +2746,7 @@ TEST_F(AutoFillPageTest, ShadowRootsAndSameOriginFramesAreFilledAndAHostileFrame
     auto innerControl = await<Result<KRTAutoFillJavaScriptInjectionController::ControlAndForm>>(
         [&](auto done) { controller_->metadataForControl(*framed[0].passwordElementID, inner, view_, done); });
     ASSERT_TRUE(innerControl.ok() && innerControl->first);
-    EXPECT_EQ(innerControl->first->metadata.ancestorFrameURLs(), (std::vector<std::string>{server.url("/inner"), server.url("/")}));
+    EXPECT_EQ(innerControl->first->ancestorFrameURLs(), (std::vector<std::string>{server.url("/inner"), server.url("/")}));
     // Its rectangle is in the main frame's view: the frame's place there plus the control's place in the frame.
     ASSERT_TRUE(innerControl->first->rect);
     const auto place = [&](const char* script, const FrameInfo& frame) { return evaluate(script, frame, true).asDouble().value_or(-1); };
@@ -2759,10 +2758,10 @@ TEST_F(AutoFillPageTest, ShadowRootsAndSameOriginFramesAreFilledAndAHostileFrame
     EXPECT_EQ(innerControl->first->rect->y, std::floor(top));
     // The controls of a form record are placed the same way, whichever call brought them; the
     // frames around a control are the control metadata's alone.
-    for (const KRTAutoFillFormRecord* form : {&framed[0], &*innerControl->second}) {
-        const KRTAutoFillControlRecord* password = form->control(*framed[0].passwordElementID);
+    for (const KRTFormMetadata* form : {&framed[0], &*innerControl->second}) {
+        const KRTFormControlMetadata* password = form->control(*framed[0].passwordElementID);
         ASSERT_TRUE(password && password->rect);
-        EXPECT_TRUE(password->metadata.ancestorFrameURLs().empty());
+        EXPECT_TRUE(password->ancestorFrameURLs().empty());
         EXPECT_EQ(*password->rect, *innerControl->first->rect);
     }
 
@@ -2884,10 +2883,10 @@ TEST_F(AutoFillPageTest, AWholePageReadNamesOnlySignInFormsAndLeavesFramesOfAnot
         server.setResponse("/", autoFillPageHTML(c.body));
         load(server.url("/"));
         ASSERT_TRUE(scheduler_->runUntilRealtime([&] { return frames().size() == c.frames; }, 30s));
-        using Read = std::pair<std::vector<FrameInfo>, std::vector<KRTAutoFillFormRecord>>;
+        using Read = std::pair<std::vector<FrameInfo>, std::vector<KRTFormMetadata>>;
         auto [inFrames, found] = await<Read>([&](auto done) {
             controller_->metadataForAllFormsInAllFramesOfWebView(view_, KRTFormMetadataRequestType::Normal,
-                                                  [done](std::vector<FrameInfo> f, std::vector<KRTAutoFillFormRecord> r) { done({f, r}); });
+                                                  [done](std::vector<FrameInfo> f, std::vector<KRTFormMetadata> r) { done({f, r}); });
         });
         std::vector<std::pair<std::string, T>> read;
         for (std::size_t i = 0; i < found.size() && i < inFrames.size(); ++i) read.emplace_back(inFrames[i].url, found[i].formType);
@@ -2988,7 +2987,7 @@ TEST_F(AutoFillPageTest, EditingIsCountedAcrossFramesAndARangeOfAValueIsReplaced
     ASSERT_EQ(records.size(), 1u);
     std::string to;
     for (const auto& c : records[0].controls)
-        if (c.fieldName == "to") to = c.uniqueID;
+        if (c.fieldName == "to") to = c.controlUniqueID;
     ASSERT_FALSE(to.empty());
     using ControlAndForm = KRTAutoFillJavaScriptInjectionController::ControlAndForm;
     auto replaced = await<Result<ControlAndForm>>(
@@ -3051,7 +3050,7 @@ TEST_F(AutoFillPageTest, TheTestHooksPickASelectOptionAndClassifyAForm) {
     ASSERT_EQ(unclassified.size(), 1u);
     ASSERT_TRUE(unclassified[0].passwordElementID);
     EXPECT_EQ(unclassified[0].control(*unclassified[0].passwordElementID)->classification, "");
-    auto classified = await<std::optional<KRTAutoFillFormRecord>>(
+    auto classified = await<std::optional<KRTFormMetadata>>(
         [&](auto done) { controller_->test_classifyFormMetadata(unclassified[0], view_, main, done); });
     ASSERT_TRUE(classified);
     EXPECT_EQ(classified->control(*unclassified[0].passwordElementID)->classification, "current-password");

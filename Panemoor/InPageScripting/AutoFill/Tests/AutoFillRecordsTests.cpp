@@ -48,7 +48,7 @@ Value::Dictionary autoFillTestForm() {
 TEST(AutoFillRecords, AWellFormedFormBecomesTypedRecords) {
     Value::Dictionary form = autoFillTestForm();
     form["SomethingNew"] = Value("dropped");
-    auto record = KRTAutoFillFormRecordFromValue(Value(form));
+    auto record = KRTFormMetadataFromValue(Value(form));
     ASSERT_TRUE(record.ok()) << record.error().debugDescription();
     EXPECT_EQ(record->formID, 7);
     EXPECT_EQ(record->formType, KRTAutoFillFormType::AutoFillableLogin);
@@ -65,7 +65,7 @@ TEST(AutoFillRecords, AWellFormedFormBecomesTypedRecords) {
 TEST(AutoFillRecords, ButtonTypesStayThePagesStringsUntilTheControlIsConverted) {
     Value::Dictionary control = autoFillTestControl();
     control["ControlAutoFillButtonType"] = Value("strong-password");
-    auto record = KRTAutoFillControlRecordFromValue(Value(control));
+    auto record = KRTFormControlMetadataFromValue(Value(control));
     ASSERT_TRUE(record.ok());
     EXPECT_EQ(record->buttonType, 0);
     EXPECT_EQ(record->dictionary.at("ControlAutoFillButtonType"), Value("strong-password"));
@@ -78,10 +78,10 @@ TEST(AutoFillRecords, AControlDictionaryGivesAndTakesItsRectangleAndButtonTypes)
     Value::Dictionary control;
     control["ControlRectTop"] = Value(5.5);
     control["ControlAutoFillButtonType"] = Value("credit-card");
-    EXPECT_EQ(controlRectFromFormControlMetadataDictionary(control), KRTAutoFillRect({0, 5.5, 0, 0}));
-    populateFormControlMetadataDictionary(control, {1, 2, 3, 4});
-    EXPECT_EQ(controlRectFromFormControlMetadataDictionary(control), KRTAutoFillRect({1, 2, 3, 4}));
-    replaceAutoFillButtonTypeStringsWithEnumValues(control);
+    EXPECT_EQ(KRTAutoFillJavaScriptInjectionController::controlRectFromFormControlMetadataDictionary(control), KRTAutoFillRect({0, 5.5, 0, 0}));
+    KRTAutoFillJavaScriptInjectionController::populateFormControlMetadataDictionary(control, {1, 2, 3, 4});
+    EXPECT_EQ(KRTAutoFillJavaScriptInjectionController::controlRectFromFormControlMetadataDictionary(control), KRTAutoFillRect({1, 2, 3, 4}));
+    KRTAutoFillJavaScriptInjectionController::replaceAutoFillButtonTypeStringsWithEnumValues(control);
     EXPECT_EQ(control.at("ControlAutoFillButtonType").asInt64(), 4);
     EXPECT_EQ(control.at("ControlLastAutoFillButtonType").asInt64(), 0);
 }
@@ -111,15 +111,15 @@ TEST(AutoFillRecords, MalformedRecordsAreRefusedWhole) {
     for (const auto& c : cases) {
         Value::Dictionary form = autoFillTestForm();
         c.spoil(form);
-        EXPECT_FALSE(KRTAutoFillFormRecordFromValue(Value(form)).ok()) << c.name;
+        EXPECT_FALSE(KRTFormMetadataFromValue(Value(form)).ok()) << c.name;
     }
-    EXPECT_FALSE(KRTAutoFillFormRecordsFromValue(Value("not a list")).ok());
+    EXPECT_FALSE(KRTFormMetadataListFromValue(Value("not a list")).ok());
 
     // In a frame's list, each malformed record goes alone: the sign-in form beside it stays.
     Value::Dictionary spoiled = autoFillTestForm();
     spoiled["FormID"] = Value("seven");
     std::vector<Value> refused;
-    auto frame = KRTAutoFillFormRecordsFromValue(Value(Value::Array{Value(spoiled), Value("not a record"), Value(autoFillTestForm())}), &refused);
+    auto frame = KRTFormMetadataListFromValue(Value(Value::Array{Value(spoiled), Value("not a record"), Value(autoFillTestForm())}), &refused);
     ASSERT_TRUE(frame.ok()) << frame.error().debugDescription();
     ASSERT_EQ(frame->size(), 1u);
     EXPECT_EQ(frame->front().passwordElementID, "ControlID-1");
@@ -155,11 +155,11 @@ TEST(AutoFillRecords, ABadControlEntryIsLeftOutAndTheFormKept) {
     for (const auto& c : cases) {
         Value::Dictionary form = autoFillTestForm();
         form["FormControls"] = c.controls();
-        auto record = KRTAutoFillFormRecordFromValue(Value(form));
+        auto record = KRTFormMetadataFromValue(Value(form));
         ASSERT_TRUE(record.ok()) << c.name << ": " << record.error().debugDescription();
         EXPECT_EQ(record->formID, 7) << c.name;
         std::vector<std::string> kept;
-        for (const auto& control : record->controls) kept.push_back(control.uniqueID);
+        for (const auto& control : record->controls) kept.push_back(control.controlUniqueID);
         EXPECT_EQ(kept, c.kept) << c.name;
     }
 }
@@ -182,13 +182,13 @@ TEST(AutoFillRecords, AnEntryTooLargeIsLeftOutOrCutAndTheRestKept) {
     form["FormControls"] = Value(Value::Array{Value(control), Value(select)});
     form["TextSample"] = Value(std::string(KRTAutoFillMaximumStringLength + 1, 't'));
 
-    auto record = KRTAutoFillFormRecordFromValue(Value(form));
+    auto record = KRTFormMetadataFromValue(Value(form));
     ASSERT_TRUE(record.ok()) << record.error().debugDescription();
     EXPECT_FALSE(record->dictionary.contains("TextSample"));
     EXPECT_EQ(record->passwordElementID, "ControlID-1");
     ASSERT_EQ(record->controls.size(), 2u);
     const auto& big = record->controls[0];
-    EXPECT_EQ(big.uniqueID, "ControlID-1");
+    EXPECT_EQ(big.controlUniqueID, "ControlID-1");
     EXPECT_EQ(big.value, "");
     EXPECT_FALSE(big.dictionary.contains("ControlValue")) << "a value over the limit is left out, never cut into another value";
     EXPECT_EQ(big.dictionary.at("ControlPlaceholder").asString()->size(), KRTAutoFillMaximumStringLength) << "one at the limit stays";
@@ -210,7 +210,7 @@ TEST(AutoFillRecords, AnEntryTooLargeIsLeftOutOrCutAndTheRestKept) {
         page.emplace_back(std::move(f));
     }
     page[2] = Value(form);
-    auto forms = KRTAutoFillFormRecordsFromValue(Value(page));
+    auto forms = KRTFormMetadataListFromValue(Value(page));
     ASSERT_TRUE(forms.ok()) << forms.error().debugDescription();
     std::vector<std::int64_t> expected, ids;
     for (std::int64_t i = 0; i + 1 < static_cast<std::int64_t>(KRTAutoFillMaximumFormsPerFrame); ++i) expected.push_back(i == 2 ? 7 : i);
@@ -469,7 +469,7 @@ protected:
     }
     // The forms of `frame` when the page answers one form whose one control has the rectangle
     // (and shows the strong password button).
-    outside::Result<std::vector<KRTAutoFillFormRecord>> formsWithOneControlAt(const outside::webengine::FrameInfo& frame, KRTAutoFillRect rect) {
+    outside::Result<std::vector<KRTFormMetadata>> formsWithOneControlAt(const outside::webengine::FrameInfo& frame, KRTAutoFillRect rect) {
         Value::Dictionary control = autoFillTestControl();
         control["ControlAutoFillButtonType"] = Value("strong-password");
         control["ControlRectLeft"] = Value(rect.x);
@@ -478,7 +478,7 @@ protected:
         control["ControlRectHeight"] = Value(rect.height);
         Value::Dictionary form = autoFillTestForm();
         form["FormControls"] = Value(Value::Array{Value(control)});
-        return answerTo<outside::Result<std::vector<KRTAutoFillFormRecord>>>(
+        return answerTo<outside::Result<std::vector<KRTFormMetadata>>>(
             Value(Value::Array{Value(form)}), [&](auto done) { controller_->metadataForFormInFrame(frame, view_, KRTFormMetadataRequestType::Normal, done); });
     }
     // The page posts `body` on the AutoFill channel of the main frame.
@@ -522,7 +522,7 @@ protected:
 // malformed form in a frame's list goes alone. After a range replacement the control and its
 // form must both come back.
 TEST_F(AutoFillPageAnswerTest, AnswersOfTheWrongShapeAnswerEmpty) {
-    using Forms = outside::Result<std::vector<KRTAutoFillFormRecord>>;
+    using Forms = outside::Result<std::vector<KRTFormMetadata>>;
     using Both = outside::Result<KRTAutoFillJavaScriptInjectionController::ControlAndForm>;
     const auto forms = [&](Value answer) {
         return answerTo<Forms>(std::move(answer), [&](auto done) { controller_->metadataForFormInFrame(main_, view_, KRTFormMetadataRequestType::Normal, done); });
@@ -589,9 +589,12 @@ TEST_F(AutoFillPageAnswerTest, AnswersOfTheWrongShapeAnswerEmpty) {
     };
     EXPECT_GE(logged("Unexpected type while creating form metadata: "), 1);
     EXPECT_GE(logged("Unexpected type while creating form control metadata: "), 1);
-    // Each answer that is no list, and each malformed form of a list, is logged with its value
-    // (private: it is the page's).
-    EXPECT_EQ(logged("Unexpected result returned from form metadata call: <private>"), 4);
+    // No answer at all is a failed fetch; each other answer that is no list, and each malformed
+    // form of a list, is logged with its value (private: it is the page's).
+    EXPECT_EQ(logged("Error fetching form metadata from injected user script: (null)"), 1);
+    EXPECT_EQ(logged("Unexpected result returned from form metadata call: <private>"), 3);
+    // A replacement's answer that is no pair, nothing included, is logged with it.
+    EXPECT_EQ(logged("Invalid result from call to formMetadataJSController.replaceRangeInControl: <private>"), 3);
     EXPECT_EQ(logged("Unexpected result from call to get metadata for focused element: <private>"), 3);
     const auto nullHalf = std::find_if(errors.begin(), errors.end(), [](const std::string& e) { return e.starts_with("Received null form metadata ("); });
     ASSERT_NE(nullHalf, errors.end());
@@ -666,8 +669,8 @@ TEST_F(AutoFillPageAnswerTest, NoListOfControlsIsNoControls) {
 TEST_F(AutoFillPageAnswerTest, ThePrefillCollectionRunsOnlyForAnObserverThatTakesIt) {
     struct Observer : KRTAutoFillFocusObserver {
         explicit Observer(bool takes) : takes(takes) {}
-        void textDidChangeInTextField(const KRTAutoFillControlRecord&, const KRTAutoFillFormRecord&, const FrameInfo&) override {}
-        void didCollectMetadataForPrefilling(const std::vector<FrameInfo>&, const std::vector<KRTAutoFillFormRecord>& forms, bool initial) override {
+        void textDidChangeInTextFieldWithMetadata(const KRTFormControlMetadata&, const KRTFormMetadata&, const FrameInfo&) override {}
+        void didCollectMetadataForPrefillingFormInFrames(const std::vector<FrameInfo>&, const std::vector<KRTFormMetadata>& forms, bool initial) override {
             collections.push_back({forms.size(), initial});
         }
         bool implementsDidCollectMetadataForPrefilling() const override { return takes; }
@@ -699,8 +702,8 @@ TEST_F(AutoFillPageAnswerTest, ThePrefillCollectionRunsOnlyForAnObserverThatTake
 // that went; a form dictionary that does not convert comes as no form.
 TEST_F(AutoFillPageAnswerTest, ASubmissionWithoutItsFormOrControlsReachesNoObserver) {
     struct Observer : KRTAutoFillFocusObserver {
-        void textDidChangeInTextField(const KRTAutoFillControlRecord&, const KRTAutoFillFormRecord&, const FrameInfo&) override {}
-        void formObservedSubmission(const std::optional<KRTAutoFillFormRecord>& form, const std::vector<KRTAutoFillControlRecord>& removed,
+        void textDidChangeInTextFieldWithMetadata(const KRTFormControlMetadata&, const KRTFormMetadata&, const FrameInfo&) override {}
+        void formObservedChangeIndicatingFormSubmission(const std::optional<KRTFormMetadata>& form, const std::vector<KRTFormControlMetadata>& removed,
                                     const FrameInfo&) override {
             submissions.push_back({form ? form->formID : -1, removed.size()});
         }
@@ -733,8 +736,8 @@ TEST_F(AutoFillPageAnswerTest, ASubmissionWithoutItsFormOrControlsReachesNoObser
 // ends what it hears.
 TEST_F(AutoFillPageAnswerTest, AnObserverAddedTwiceHearsEachMessageOnce) {
     struct Observer : KRTAutoFillFocusObserver {
-        void textDidChangeInTextField(const KRTAutoFillControlRecord&, const KRTAutoFillFormRecord&, const FrameInfo&) override { ++heard["input"]; }
-        void formObservedNewControlsWereAdded(const FrameInfo&) override { ++heard["controls added"]; }
+        void textDidChangeInTextFieldWithMetadata(const KRTFormControlMetadata&, const KRTFormMetadata&, const FrameInfo&) override { ++heard["input"]; }
+        void formObservedChangeIndicatingNewControlsWereAddedInFrame(const FrameInfo&) override { ++heard["controls added"]; }
         void removedFrame(const FrameInfo&) override { ++heard["frame removed"]; }
         std::map<std::string, int> heard;
     };
@@ -809,7 +812,7 @@ TEST_F(AutoFillPageAnswerTest, AFillableFrameAsksTheBootstrapperForTheMainScript
         functions.push_back(evaluation.source);
         return answer_;
     });
-    using Forms = outside::Result<std::vector<KRTAutoFillFormRecord>>;
+    using Forms = outside::Result<std::vector<KRTFormMetadata>>;
     for (int call = 0; call < 2; ++call)
         (void)answerTo<Forms>(Value(Value::Array{}), [&](auto done) { controller_->metadataForFormInFrame(main_, view_, KRTFormMetadataRequestType::Normal, done); });
     ASSERT_EQ(functions.size(), 3u);
@@ -829,9 +832,9 @@ TEST_F(AutoFillPageAnswerTest, APageHideEndsItsFramesRecordBeforeItsControlIsPla
         return Value(true);
     });
     struct Observer : KRTAutoFillFocusObserver {
-        void textDidChangeInTextField(const KRTAutoFillControlRecord&, const KRTAutoFillFormRecord&, const FrameInfo&) override {}
+        void textDidChangeInTextFieldWithMetadata(const KRTFormControlMetadata&, const KRTFormMetadata&, const FrameInfo&) override {}
         void removedFrame(const FrameInfo&) override { events.push_back("frame removed"); }
-        void textFieldDidEndEditing(const FrameInfo&, const KRTAutoFillControlRecord& control) override { events.push_back("ended " + control.uniqueID); }
+        void textFieldDidEndEditingWithFrameInfo(const FrameInfo&, const KRTFormControlMetadata& control) override { events.push_back("ended " + control.controlUniqueID); }
         bool implementsTextFieldDidEndEditing() const override { return true; }
         std::vector<std::string> events;
     };
@@ -864,9 +867,9 @@ TEST_F(AutoFillPageAnswerTest, APageHideEndsItsFramesRecordBeforeItsControlIsPla
 TEST_F(AutoFillPageAnswerTest, APageHidePlacesItsControlOnlyForAnObserverOfTheEndOfEditing) {
     struct Observer : KRTAutoFillFocusObserver {
         explicit Observer(bool takes) : takes(takes) {}
-        void textDidChangeInTextField(const KRTAutoFillControlRecord&, const KRTAutoFillFormRecord&, const FrameInfo&) override {}
+        void textDidChangeInTextFieldWithMetadata(const KRTFormControlMetadata&, const KRTFormMetadata&, const FrameInfo&) override {}
         void removedFrame(const FrameInfo&) override { events.push_back("frame removed"); }
-        void textFieldDidEndEditing(const FrameInfo&, const KRTAutoFillControlRecord& control) override { events.push_back("ended " + control.uniqueID); }
+        void textFieldDidEndEditingWithFrameInfo(const FrameInfo&, const KRTFormControlMetadata& control) override { events.push_back("ended " + control.controlUniqueID); }
         bool implementsTextFieldDidEndEditing() const override { return takes; }
         bool takes;
         std::vector<std::string> events;
@@ -939,7 +942,7 @@ TEST_F(AutoFillPageAnswerTest, APageHideEndsOnlyTheRecordOfTheDocumentItNames) {
 // A control of the main frame comes out in whole points, as a child frame's does: the page
 // measures in fractions of a point.
 TEST_F(AutoFillPageAnswerTest, MainFrameControlsAreWidenedToWholePoints) {
-    using Forms = outside::Result<std::vector<KRTAutoFillFormRecord>>;
+    using Forms = outside::Result<std::vector<KRTFormMetadata>>;
     using Both = outside::Result<KRTAutoFillJavaScriptInjectionController::ControlAndForm>;
     struct Case {
         KRTAutoFillRect page, expected;
@@ -969,18 +972,15 @@ TEST_F(AutoFillPageAnswerTest, MainFrameControlsAreWidenedToWholePoints) {
                                    *entries.at("ControlRectWidth").asDouble(), *entries.at("ControlRectHeight").asDouble()}),
                   c.expected);
         // A form's controls are placed, not told the frames around them.
-        EXPECT_TRUE(forms->front().controls[0].metadata.ancestorFrameURLs().empty());
+        EXPECT_TRUE(forms->front().controls[0].ancestorFrameURLs().empty());
 
         auto both = answerTo<Both>(Value(Value::Array{Value(control), Value(form)}),
                                    [&](auto done) { controller_->metadataForFocusedElement(main_, view_, done); });
         ASSERT_TRUE(both.ok() && both->first && both->second);
         EXPECT_EQ(both->first->rect, c.expected);
         EXPECT_EQ(both->second->controls[0].rect, c.expected);
-        EXPECT_EQ(both->first->metadata.ancestorFrameURLs(), std::vector<std::string>{main_.url});
-        // The control's metadata is made from the converted record.
-        EXPECT_EQ(both->first->metadata.controlUniqueID, both->first->uniqueID);
-        EXPECT_EQ(both->first->metadata.isSecureTextField, both->first->flag("ControlIsSecureTextField"));
-        EXPECT_TRUE(both->second->controls[0].metadata.ancestorFrameURLs().empty());
+        EXPECT_EQ(both->first->ancestorFrameURLs(), std::vector<std::string>{main_.url});
+        EXPECT_TRUE(both->second->controls[0].ancestorFrameURLs().empty());
     }
 }
 
@@ -989,11 +989,11 @@ TEST_F(AutoFillPageAnswerTest, MainFrameControlsAreWidenedToWholePoints) {
 // no frames around its controls.
 TEST_F(AutoFillPageAnswerTest, WithoutAFrameTreeOnlyTheFillOfAPasswordAndASubmissionKeepTheirRecords) {
     struct Observer : KRTAutoFillFocusObserver {
-        void textFieldFocused(const FrameInfo&, const KRTAutoFillFormRecord&, const KRTAutoFillControlRecord&) override { ++focused; }
-        void textDidChangeInTextField(const KRTAutoFillControlRecord&, const KRTAutoFillFormRecord&, const FrameInfo&) override { ++input; }
-        void formObservedSubmission(const std::optional<KRTAutoFillFormRecord>& form, const std::vector<KRTAutoFillControlRecord>& removed,
+        void textFieldFocusedWithFrameInfo(const FrameInfo&, const KRTFormMetadata&, const KRTFormControlMetadata&) override { ++focused; }
+        void textDidChangeInTextFieldWithMetadata(const KRTFormControlMetadata&, const KRTFormMetadata&, const FrameInfo&) override { ++input; }
+        void formObservedChangeIndicatingFormSubmission(const std::optional<KRTFormMetadata>& form, const std::vector<KRTFormControlMetadata>& removed,
                                     const FrameInfo&) override {
-            submittedFrames = form && !form->controls.empty() ? form->controls[0].metadata.ancestorFrameURLs().size() : 99;
+            submittedFrames = form && !form->controls.empty() ? form->controls[0].ancestorFrameURLs().size() : 99;
             removedControls = removed.size();
         }
         int focused = 0, input = 0;
@@ -1003,7 +1003,7 @@ TEST_F(AutoFillPageAnswerTest, WithoutAFrameTreeOnlyTheFillOfAPasswordAndASubmis
     controller_->addFocusObserver(observer, view_);
     engine_->setFrames({});
 
-    using Forms = outside::Result<std::vector<KRTAutoFillFormRecord>>;
+    using Forms = outside::Result<std::vector<KRTFormMetadata>>;
     using Both = outside::Result<KRTAutoFillJavaScriptInjectionController::ControlAndForm>;
     const Value form(autoFillTestForm()), control(autoFillTestControl());
     auto forms = answerTo<Forms>(Value(Value::Array{form}),
@@ -1056,7 +1056,7 @@ TEST_F(AutoFillPageAnswerTest, WithoutAFrameTreeOnlyTheFillOfAPasswordAndASubmis
     ASSERT_TRUE(password.ok()) << password.error().debugDescription();
     ASSERT_TRUE(password->form);
     ASSERT_EQ(password->form->controls.size(), 1u);
-    EXPECT_TRUE(password->form->controls[0].metadata.ancestorFrameURLs().empty());
+    EXPECT_TRUE(password->form->controls[0].ancestorFrameURLs().empty());
 
     const auto postWith = [&](const char* name, const char* recordKey, Value record) {
         Value::Dictionary body;
@@ -1088,7 +1088,7 @@ TEST_F(AutoFillPageAnswerTest, AMissingFrameTreeAndAnUnplacedControlAreLoggedWit
     const std::string notPlaced = "Error converting control rect to main frame coordinates in web view " + view;
     const auto walkAllFrames = [&] {
         controller_->metadataForAllFormsInAllFramesOfWebView(view_, KRTFormMetadataRequestType::Normal,
-                                              [](std::vector<KRTAutoFillJavaScriptInjectionController::FrameInfo>, std::vector<KRTAutoFillFormRecord>) {});
+                                              [](std::vector<KRTAutoFillJavaScriptInjectionController::FrameInfo>, std::vector<KRTFormMetadata>) {});
         controller_->getEditingStatusFromAllFramesInWebView(view_, [](KRTAutoFillJavaScriptInjectionController::EditingStatus) {});
         scheduler_.runUntilIdle();
     };
@@ -1174,7 +1174,7 @@ TEST_F(AutoFillPageAnswerTest, TheViewsZoomAndInsetsAsTheEngineReadsThemPlaceACo
         ASSERT_TRUE(forms.ok() && forms->size() == 1 && forms->front().controls.size() == 1);
         const auto& placed = forms->front().controls[0];
         EXPECT_EQ(placed.rect, c.expected);
-        EXPECT_EQ(controlRectFromFormControlMetadataDictionary(placed.dictionary), c.expected);
+        EXPECT_EQ(KRTAutoFillJavaScriptInjectionController::controlRectFromFormControlMetadataDictionary(placed.dictionary), c.expected);
         EXPECT_EQ(std::count_if(errors.begin(), errors.end(), [](const std::string& e) { return e.starts_with("Error reading the page zoom"); }),
                   c.logged ? 1 : 0);
     }
@@ -1191,7 +1191,7 @@ TEST_F(AutoFillPageAnswerTest, AControlTheEngineAnswersTheNullRectangleForKeepsT
     ASSERT_TRUE(forms.ok() && forms->size() == 1 && forms->front().controls.size() == 1);
     const auto& kept = forms->front().controls[0];
     EXPECT_EQ(kept.rect, KRTAutoFillRect({1.5, 2, 3, 4}));
-    EXPECT_EQ(controlRectFromFormControlMetadataDictionary(kept.dictionary), KRTAutoFillRect({1.5, 2, 3, 4}));
+    EXPECT_EQ(KRTAutoFillJavaScriptInjectionController::controlRectFromFormControlMetadataDictionary(kept.dictionary), KRTAutoFillRect({1.5, 2, 3, 4}));
 }
 
 // A control whose record has no rectangle entries is converted all the same, from (0, 0) of
@@ -1204,7 +1204,7 @@ TEST_F(AutoFillPageAnswerTest, AControlWithoutRectangleEntriesIsStillPlaced) {
     for (const char* key : {"ControlRectLeft", "ControlRectTop", "ControlRectWidth", "ControlRectHeight"}) control.erase(key);
     Value::Dictionary form = autoFillTestForm();
     form["FormControls"] = Value(Value::Array{Value(control)});
-    auto forms = answerTo<outside::Result<std::vector<KRTAutoFillFormRecord>>>(
+    auto forms = answerTo<outside::Result<std::vector<KRTFormMetadata>>>(
         Value(Value::Array{Value(form)}), [&](auto done) { controller_->metadataForFormInFrame(child, view_, KRTFormMetadataRequestType::Normal, done); });
     ASSERT_TRUE(forms.ok() && forms->size() == 1 && forms->front().controls.size() == 1);
     const auto& placed = forms->front().controls[0];
@@ -1275,7 +1275,7 @@ TEST_F(AutoFillPageAnswerTest, AnEmptyWebViewIsRefused) {
         if (error && isNoResult(*error)) answered.push_back("hide");
     });
     controller_->metadataForAllFormsInAllFramesOfWebView(none, KRTFormMetadataRequestType::Normal,
-                                          [&](std::vector<KRTAutoFillJavaScriptInjectionController::FrameInfo> frames, std::vector<KRTAutoFillFormRecord> forms) {
+                                          [&](std::vector<KRTAutoFillJavaScriptInjectionController::FrameInfo> frames, std::vector<KRTFormMetadata> forms) {
                                               if (frames.empty() && forms.empty()) answered.push_back("all frames");
                                           });
     controller_->getEditingStatusFromAllFramesInWebView(none, [&](KRTAutoFillJavaScriptInjectionController::EditingStatus status) {

@@ -19,7 +19,7 @@ TEST(AutoFillControlHandle, HandlesAreEqualExactlyWhenFrameFormAndControlAre) {
     std::unordered_set<KRTAutoFillControlHandle> set{handle, copy, KRTAutoFillControlHandle("f1", 3, "c2")};
     EXPECT_EQ(set.size(), 2u);
     auto form = KRTFormMetadata::make(3, 0, 0, {{"c1"}});
-    EXPECT_EQ(KRTAutoFillControlHandle("f1", *form, form->controls().front()), handle);
+    EXPECT_EQ(KRTAutoFillControlHandle("f1", *form, form->controls.front()), handle);
     EXPECT_EQ(handle.description(), "<KRTAutoFillControlHandle; frameHandle = f1; formID = 3; controlID = \"c1\">");
 }
 
