@@ -202,7 +202,7 @@ public:
     }
     void siteMetadataProviderCancelRequestsWithTokens(KRTSiteMetadataProvider&, const std::vector<KRTSiteMetadataRequestToken>&) override {}
     void siteMetadataProviderDidFinishCachingDataWithToken(KRTSiteMetadataProvider&, const KRTSiteMetadataRequestToken&) override {}
-    void siteMetadataProviderCacheDataForRequest(KRTSiteMetadataProvider&, const outside::Data&, const KRTSiteMetadataRequestPtr&) override {}
+    void siteMetadataProviderCacheDataForRequest(KRTSiteMetadataProvider&, const std::any&, const KRTSiteMetadataRequestPtr&) override {}
     void siteMetadataProviderGetWebViewOfSizeWithConfigurationCompletionHandler(KRTSiteMetadataProvider&, outside::imaging::Size size,
                                                                                 outside::webengine::WebViewConfiguration configuration,
                                                                                 std::function<void(WebViewPtr)> completion) override {
