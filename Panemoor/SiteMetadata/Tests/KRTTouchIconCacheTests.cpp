@@ -24,6 +24,7 @@
 #include "Panemoor/SiteMetadata/KRTSiteMetadataManager.h"
 #include "Panemoor/SiteMetadata/KRTTouchIconCache.h"
 #include "Panemoor/SiteMetadata/KRTTouchIconFetchOperation.h"
+#include "Panemoor/SiteMetadata/LinkMetadata/KRTImageFetchingURLSessionTaskManager.h"
 #include "Panemoor/WebViewHelpers/WebView/WebsiteDataStoreVellowayExtras.h"
 
 namespace {
@@ -165,6 +166,11 @@ TEST_F(KRTTouchIconCacheEndToEndTest, FetchesStoresAndServesFromDiskAfterARestar
     EXPECT_EQ(fetched->icon()->size().width, 128);
     EXPECT_EQ(fetched->icon()->decodedBitmap()->pixel(10, 10)[0], 200);
     EXPECT_EQ(requestsFor("/"), 1u);
+    // The icon came through the shared image downloader, which names the browser in its requests.
+    const auto requests = server.requests();
+    const auto icon = std::find_if(requests.begin(), requests.end(), [](const auto& r) { return r.target == "/icons/touch-180.png"; });
+    ASSERT_NE(icon, requests.end());
+    EXPECT_EQ(icon->header("User-Agent"), KRTImageFetchingURLSessionTaskManager::sharedManager()->userAgentString());
     EXPECT_TRUE(std::filesystem::exists(directory / "TouchIconCacheSettings.db"));
     std::size_t imageFiles = 0;
     for (const auto& file : std::filesystem::directory_iterator(directory / "Images")) {
