@@ -40,6 +40,9 @@ std::string fetchLowercased(std::string text) {
 
 // A failure of the transport itself (no connection, no name, time-out), as opposed to a
 // server that answered.
+// The application the stores of fetches over the privacy proxy are attributed to.
+constexpr const char* kTouchIconFetchingSourceApplicationSecondaryIdentifier = "com.zantic.Tallykeep.QXIconFetching";
+
 // The downloader's answer for an icon larger than it takes: a body over its cap, or a picture
 // whose header declares sides over its cap.
 bool fetchIsRefusedAsTooLarge(const outside::Error& error) {
@@ -793,12 +796,22 @@ outside::webengine::WebViewConfiguration KRTTouchIconFetchOperation::webViewConf
     // Scripts stay on: with Chromium's switch off the page never reports its icons.
     configuration.preferences.contentScriptsEnabled = true;
     configuration.groupIdentifier = std::string(panemoor::KRTTouchIconWebViewConfigurationGroupIdentifier);
+    const auto* touchRequest = dynamic_cast<const KRTTouchIconRequest*>(request().get());
+    const bool privacyProxy = touchRequest && (touchRequest->options() & KRTTouchIconRequestOptionFetchOverPrivacyProxy);
+    const std::optional<std::string> secondaryIdentifier =
+        privacyProxy ? std::optional<std::string>(kTouchIconFetchingSourceApplicationSecondaryIdentifier) : std::nullopt;
     if (limits_.webEngineDataStore) {
         configuration.websiteDataStore = limits_.webEngineDataStore;
     } else if (allowFetchingOverCellularNetwork_) {
-        configuration.websiteDataStore = lumora_defaultDataStore();
+        configuration.websiteDataStore = privacyProxy ? lumora_defaultDataStoreWithSourceApplicationSecondaryIdentifier(secondaryIdentifier)
+                                                      : lumora_defaultDataStore();
     } else {
-        configuration.websiteDataStore = lumora_nonPersistentDataStore();
+        // The store configuration has no cellular setting here: the platform tells no metered
+        // network apart.
+        KRTWebsiteDataStoreConfiguration storeConfiguration;
+        storeConfiguration.kind = KRTWebsiteDataStoreConfiguration::Kind::NonPersistent;
+        storeConfiguration.sourceApplicationSecondaryIdentifier = secondaryIdentifier;
+        configuration.websiteDataStore = lumora_dataStoreWithConfiguration(std::move(storeConfiguration));
     }
     return configuration;
 }
