@@ -540,4 +540,110 @@ void LinkMetadataProvider::startFetchingMetadataForWebView(const std::shared_ptr
     });
 }
 
+LinkMetadata LinkMetadataObject::metadata() const {
+    std::lock_guard lock(mutex_);
+    return metadata_;
+}
+
+bool LinkMetadataObject::isComplete() const {
+    std::lock_guard lock(mutex_);
+    return complete_;
+}
+
+void LinkMetadataObject::setTitle(std::optional<std::string> title) {
+    std::lock_guard lock(mutex_);
+    metadata_.title = std::move(title);
+    keepsTitle_ = true;
+}
+
+void LinkMetadataObject::setIcon(std::optional<LinkMetadataImage> icon) {
+    std::lock_guard lock(mutex_);
+    metadata_.icon = std::move(icon);
+    keepsIcon_ = true;
+}
+
+void LinkMetadataObject::notifyWhenComplete(std::function<void(const LinkMetadata&)> handler) {
+    std::unique_lock lock(mutex_);
+    if (!complete_) {
+        handlers_.push_back(std::move(handler));
+        return;
+    }
+    auto metadata = metadata_;
+    lock.unlock();
+    outside::dispatch::Queue::main()->async([handler = std::move(handler), metadata] { handler(metadata); });
+}
+
+void LinkMetadataObject::complete(const std::optional<LinkMetadata>& fetched) {
+    std::unique_lock lock(mutex_);
+    if (complete_ || pendingOutcome_) return;
+    pendingOutcome_ = fetched;
+    finishIfReady(lock);
+}
+
+std::function<void()> LinkMetadataObject::holdCompletion() {
+    {
+        std::lock_guard lock(mutex_);
+        ++holds_;
+    }
+    auto released = std::make_shared<std::atomic<bool>>(false);
+    return [self = shared_from_this(), released] {
+        if (released->exchange(true)) return;
+        std::unique_lock lock(self->mutex_);
+        --self->holds_;
+        self->finishIfReady(lock);
+    };
+}
+
+void LinkMetadataObject::finishIfReady(std::unique_lock<std::mutex>& lock) {
+    if (complete_ || holds_ > 0 || !pendingOutcome_) return;
+    if (const auto& fetched = *pendingOutcome_) {
+        auto merged = *fetched;
+        if (keepsTitle_) merged.title = metadata_.title;
+        if (keepsIcon_ && metadata_.icon) merged.icon = metadata_.icon;
+        if (!merged.originalURL) merged.originalURL = metadata_.originalURL;
+        if (!merged.url) merged.url = metadata_.url;
+        metadata_ = std::move(merged);
+    }
+    pendingOutcome_.reset();
+    complete_ = true;
+    std::vector<std::function<void(const LinkMetadata&)>> handlers;
+    handlers.swap(handlers_);
+    auto metadata = metadata_;
+    lock.unlock();
+    for (auto& handler : handlers)
+        outside::dispatch::Queue::main()->async([handler = std::move(handler), metadata] { handler(metadata); });
+}
+
+namespace {
+
+std::shared_ptr<LinkMetadataObject> linkMetadataObjectAskedFor(const std::string& url) {
+    LinkMetadata initial;
+    initial.originalURL = url;
+    initial.url = url;
+    return std::make_shared<LinkMetadataObject>(std::move(initial));
+}
+
+LinkMetadataProvider::Completion linkMetadataObjectCompletion(std::shared_ptr<LinkMetadataObject> object,
+                                                              LinkMetadataProvider::Completion completion) {
+    return [object, completion](std::optional<LinkMetadata> metadata, std::optional<outside::Error> error) {
+        object->complete(metadata);
+        if (completion) completion(std::move(metadata), std::move(error));
+    };
+}
+
+}  // namespace
+
+std::shared_ptr<LinkMetadataObject> LinkMetadataProvider::startFetchingMetadataObjectForURL(const outside::URL& url, Completion completion) {
+    auto object = linkMetadataObjectAskedFor(url.absoluteString());
+    startFetchingMetadataForURL(url, outside::dispatch::Queue::main(), linkMetadataObjectCompletion(object, std::move(completion)));
+    return object;
+}
+
+std::shared_ptr<LinkMetadataObject> LinkMetadataProvider::startFetchingMetadataObjectForWebView(const std::shared_ptr<WebView>& webView,
+                                                                                               Completion completion) {
+    auto object = linkMetadataObjectAskedFor(webView ? webView->url() : std::string());
+    startFetchingMetadataForWebView(webView, outside::dispatch::Queue::main(), linkMetadataObjectCompletion(object, std::move(completion)));
+    return object;
+}
+
 }  // namespace outside::webengine

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -114,6 +115,38 @@ struct PageMetadata {
 // Parses HTML as a browser would (HTML5 parsing rules); never fails, never fetches anything.
 PageMetadata parsePageMetadata(std::string_view html, const outside::URL& pageURL);
 
+// A metadata object the service answers at once and fills in when its read ends, for a view
+// that shows a link before its page has been read (a share sheet). Fields its holder set
+// (the title, the icon) stay as set; the read fills in the rest. Thread-safe.
+class LinkMetadataObject : public std::enable_shared_from_this<LinkMetadataObject> {
+public:
+    explicit LinkMetadataObject(LinkMetadata initial) : metadata_(std::move(initial)) {}
+    LinkMetadata metadata() const;
+    bool isComplete() const;
+    void setTitle(std::optional<std::string> title);
+    void setIcon(std::optional<LinkMetadataImage> icon);
+    // Runs once, on the main queue, when the read has ended (soon after this call when it has).
+    void notifyWhenComplete(std::function<void(const LinkMetadata&)> handler);
+    // The read's outcome (none: it found nothing); later calls change nothing.
+    void complete(const std::optional<LinkMetadata>& fetched);
+    // Keeps the completion back until the returned function has run (once), for a field the
+    // holder is still reading.
+    std::function<void()> holdCompletion();
+
+private:
+    void finishIfReady(std::unique_lock<std::mutex>& lock);
+
+    mutable std::mutex mutex_;
+    LinkMetadata metadata_;
+    bool keepsTitle_ = false;
+    bool keepsIcon_ = false;
+    bool complete_ = false;
+    int holds_ = 0;
+    // The read's outcome while a hold keeps the completion back.
+    std::optional<std::optional<LinkMetadata>> pendingOutcome_;
+    std::vector<std::function<void(const LinkMetadata&)>> handlers_;
+};
+
 class LinkMetadataProvider {
 public:
     struct Limits {
@@ -148,6 +181,12 @@ public:
     // whose document is larger than maximumPageBytes, fails with error 1.
     void startFetchingMetadataForWebView(const std::shared_ptr<WebView>& webView, outside::dispatch::QueuePtr queue,
                                          Completion completion);
+    // The same fetches answered at once with the metadata object they fill in (its URLs those
+    // asked for until then); `completion` (optional) runs as it completes, with the read's
+    // outcome.
+    std::shared_ptr<LinkMetadataObject> startFetchingMetadataObjectForURL(const outside::URL& url, Completion completion = {});
+    std::shared_ptr<LinkMetadataObject> startFetchingMetadataObjectForWebView(const std::shared_ptr<WebView>& webView,
+                                                                             Completion completion = {});
     void cancel();
 
     struct Fetch;

@@ -87,6 +87,11 @@ struct WebView::Client : PageClient {
                 v.loadCommitted_ = v.loading_;
                 v.loadedSubresourceDomains_.clear();
                 v.backForwardList_.push_back(std::make_shared<BackForwardListItem>(url));
+                // A new document: the colours of the last are no longer its.
+                ++v.committedDocuments_;
+                v.themeColor_.reset();
+                v.sampledPageTopColor_.reset();
+                v.pageBackgroundColor_.reset();
             }
             if (auto d = v.delegate()) d->didCommitNavigation(v);
         });
@@ -100,6 +105,7 @@ struct WebView::Client : PageClient {
                 v.loadCommitted_ = false;
                 done = std::exchange(v.pendingLoad_, nullptr);
             }
+            v.readPageColors();
             if (auto d = v.delegate()) d->didFinishNavigation(v);
             if (done) done(Status::success());
         });
@@ -396,7 +402,7 @@ std::shared_ptr<BackForwardListItem> WebView::backForwardListCurrentItem() const
 
 std::optional<ViewColor> WebView::underPageBackgroundColor() const {
     std::lock_guard lock(mutex_);
-    return underPageBackgroundColor_;
+    return underPageBackgroundColor_ ? underPageBackgroundColor_ : pageBackgroundColor_;
 }
 
 void WebView::setUnderPageBackgroundColor(std::optional<ViewColor> color) {

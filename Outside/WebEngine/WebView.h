@@ -74,6 +74,16 @@ struct WebViewConfiguration {
     // How the view's pages behave, copied as one value into a view made like another.
     WebPreferences preferences;
     using InactiveSchedulingPolicy = WebPreferences::InactiveSchedulingPolicy;
+    // Set: after each load the view reads the colours the browser paints its chrome with and
+    // keeps them until the next (themeColor(), _sampledPageTopColor(), the page's own
+    // under-page background colour). None: it reads none of them.
+    struct PageColorSampling {
+        // The top edge is sampled only when both are positive: the largest colour difference
+        // (CIE76) of a pixel of the edge from its mean, and the edge's height in points.
+        double sampledPageTopColorMaxDifference = 0;
+        double sampledPageTopColorMinHeight = 0;
+    };
+    std::optional<PageColorSampling> pageColorSampling;
     // On: the engine shows the page in a window of its own, of the view's size, not as a tab
     // (an extension's popup page): a popup window the related view's page opens, else a
     // browser window.
@@ -115,6 +125,11 @@ struct ViewColor {
     double red = 0, green = 0, blue = 0, alpha = 1;
     bool operator==(const ViewColor&) const = default;
 };
+
+// The colour of a snapshot's top edge: the mean of its top `minHeight` points (`scale` pixels
+// a point) when no pixel there differs from it by more than `maxDifference` (CIE76 colour
+// difference); none for a smaller snapshot or an edge that is not one colour.
+std::optional<ViewColor> sampledPageTopColor(const imaging::Bitmap& snapshot, double scale, double minHeight, double maxDifference);
 
 // A responder: its next responder is what holds it in a window (a view controller of the host).
 class WebView : public outside::Responder, public std::enable_shared_from_this<WebView> {
@@ -282,10 +297,16 @@ public:
     // none while no background of it runs. The completion runs on the main queue.
     void extensionActionState(const std::string& identifier, std::function<void(Result<std::optional<ExtensionActionState>>)> completion);
 
-    // What the host paints where the view shows no page (scrolled past the page's edges), as
-    // the browser set it; none (the default): the page's own background.
+    // What the host paints where the view shows no page (scrolled past the page's edges): the
+    // colour the browser set, else (none set, the default) the page's own background as kept
+    // after the last load (none before one, or without pageColorSampling).
     std::optional<ViewColor> underPageBackgroundColor() const;
     void setUnderPageBackgroundColor(std::optional<ViewColor> color);
+    // Kept after each load with pageColorSampling (none before): the theme colour the page
+    // declares (its first "theme-color" meta element whose media matches), and the colour of
+    // its top edge sampled from a snapshot as the configuration says.
+    std::optional<ViewColor> themeColor() const;
+    std::optional<ViewColor> _sampledPageTopColor() const;
 
     void close();
 
@@ -306,6 +327,9 @@ private:
     void startLoad(std::function<void(Status)> completion, const std::function<void()>& navigate);
     void decideHostNavigation(const std::string& url);
     void handleScriptMessage(RawScriptMessage raw);
+    // After a finished load: reads the page's colours and keeps them, unless another document
+    // has been committed meanwhile.
+    void readPageColors();
     std::shared_ptr<NavigationDelegate> delegate() const;
 
     Rect frame_;
@@ -337,6 +361,11 @@ private:
     std::function<void(const BlockedRequest&)> blockedRequestHandler_;
     std::vector<std::string> loadedSubresourceDomains_;  // mutex_
     std::optional<ViewColor> underPageBackgroundColor_;
+    // mutex_: the colours of the current document, and how many documents were committed.
+    std::optional<ViewColor> themeColor_;
+    std::optional<ViewColor> sampledPageTopColor_;
+    std::optional<ViewColor> pageBackgroundColor_;
+    std::uint64_t committedDocuments_ = 0;
     std::optional<Result<ViewGeometry>> viewGeometry_;  // mutex_
 };
 

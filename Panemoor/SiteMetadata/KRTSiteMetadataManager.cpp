@@ -722,11 +722,11 @@ void KRTSiteMetadataManager::preloadRequests(const std::vector<KRTSiteMetadataRe
     });
 }
 
-void KRTSiteMetadataManager::cacheData(const outside::Data& data, const KRTSiteMetadataRequestPtr& request) {
+void KRTSiteMetadataManager::cacheData(const std::any& data, const KRTSiteMetadataRequestPtr& request) {
     cacheData(data, request, [] {});
 }
 
-void KRTSiteMetadataManager::cacheData(const outside::Data& data, const KRTSiteMetadataRequestPtr& request,
+void KRTSiteMetadataManager::cacheData(const std::any& data, const KRTSiteMetadataRequestPtr& request,
                                        std::function<void()> completionHandler) {
     // Runs the completion once, when the last holder lets go.
     auto holder = std::shared_ptr<void>(nullptr, [completionHandler](void*) {
@@ -988,7 +988,7 @@ void KRTSiteMetadataManager::siteMetadataProviderDidFinishCachingDataWithToken(K
     });
 }
 
-void KRTSiteMetadataManager::siteMetadataProviderCacheDataForRequest(KRTSiteMetadataProvider&, const outside::Data& data,
+void KRTSiteMetadataManager::siteMetadataProviderCacheDataForRequest(KRTSiteMetadataProvider&, const std::any& data,
                                                                      const KRTSiteMetadataRequestPtr& request) {
     cacheData(data, request);
 }

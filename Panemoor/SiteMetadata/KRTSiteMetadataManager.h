@@ -74,10 +74,12 @@ public:
     void preloadRequests(const std::vector<KRTSiteMetadataRequestPtr>& requests, KRTSiteMetadataRequestPriority priority,
                          outside::dispatch::QueuePtr queue, KRTSiteMetadataResponseHandler handler);
 
-    // Hands data to the request's provider for caching; the completion runs once, on the
-    // internal queue, when caching is over (or at once when the provider takes none).
-    void cacheData(const outside::Data& data, const KRTSiteMetadataRequestPtr& request);
-    void cacheData(const outside::Data& data, const KRTSiteMetadataRequestPtr& request, std::function<void()> completionHandler);
+    // Hands data (an object of the kind the request's provider caches: a template icon record,
+    // a link metadata info with its archived metadata, ...) to the request's provider for
+    // caching; the completion runs once, on the internal queue, when caching is over (or at
+    // once when the provider takes none).
+    void cacheData(const std::any& data, const KRTSiteMetadataRequestPtr& request);
+    void cacheData(const std::any& data, const KRTSiteMetadataRequestPtr& request, std::function<void()> completionHandler);
 
     // No response reaches a cancelled token's handler from the moment this returns.
     void cancelRequestWithToken(const KRTSiteMetadataRequestToken& token);
@@ -142,7 +144,7 @@ public:
                                                       const std::vector<KRTSiteMetadataRequestToken>& tokens) override;
     void siteMetadataProviderDidFinishCachingDataWithToken(KRTSiteMetadataProvider& provider,
                                                            const KRTSiteMetadataRequestToken& token) override;
-    void siteMetadataProviderCacheDataForRequest(KRTSiteMetadataProvider& provider, const outside::Data& data,
+    void siteMetadataProviderCacheDataForRequest(KRTSiteMetadataProvider& provider, const std::any& data,
                                                  const KRTSiteMetadataRequestPtr& request) override;
     void siteMetadataProviderGetWebViewOfSizeWithConfigurationCompletionHandler(
         KRTSiteMetadataProvider& provider, outside::imaging::Size size, outside::webengine::WebViewConfiguration configuration,

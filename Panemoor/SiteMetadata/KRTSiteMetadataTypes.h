@@ -8,6 +8,7 @@
 // Providers are called by the manager from its own queues and must be thread-safe.
 #pragma once
 
+#include <any>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -186,7 +187,7 @@ public:
                                                               const std::vector<KRTSiteMetadataRequestToken>& tokens) = 0;
     virtual void siteMetadataProviderDidFinishCachingDataWithToken(KRTSiteMetadataProvider& provider,
                                                                    const KRTSiteMetadataRequestToken& token) = 0;
-    virtual void siteMetadataProviderCacheDataForRequest(KRTSiteMetadataProvider& provider, const outside::Data& data,
+    virtual void siteMetadataProviderCacheDataForRequest(KRTSiteMetadataProvider& provider, const std::any& data,
                                                          const KRTSiteMetadataRequestPtr& request) = 0;
     virtual void siteMetadataProviderGetWebViewOfSizeWithConfigurationCompletionHandler(
         KRTSiteMetadataProvider& provider, outside::imaging::Size size, outside::webengine::WebViewConfiguration configuration,
@@ -220,9 +221,9 @@ public:
     virtual void stopWatchingUpdatesForRequest(const KRTSiteMetadataRequestPtr&) {}
     // Whether cacheDataForRequestUsingToken is implemented at all.
     virtual bool respondsToCacheData() const { return false; }
-    // YES when the provider takes the data; it then reports
+    // YES when the provider takes the data (an object of the kind it caches); it then reports
     // siteMetadataProviderDidFinishCachingDataWithToken with the token when done.
-    virtual bool cacheDataForRequestUsingToken(const outside::Data&, const KRTSiteMetadataRequestPtr&,
+    virtual bool cacheDataForRequestUsingToken(const std::any&, const KRTSiteMetadataRequestPtr&,
                                                const KRTSiteMetadataRequestToken&) {
         return false;
     }

@@ -308,16 +308,17 @@ void KRTTemplateIconCache::stopWatchingUpdatesForRequest(const KRTSiteMetadataRe
     });
 }
 
-bool KRTTemplateIconCache::cacheDataForRequestUsingToken(const outside::Data& data, const KRTSiteMetadataRequestPtr& request,
+bool KRTTemplateIconCache::cacheDataForRequestUsingToken(const std::any& data, const KRTSiteMetadataRequestPtr& request,
                                                          const KRTSiteMetadataRequestToken& token) {
-    if (data.empty()) return false;
-    auto record = KRTTemplateIconCacheRecord::fromData(data);
+    if (!data.has_value()) return false;
+    std::optional<KRTTemplateIconCacheRecord> record;
+    if (const auto* given = std::any_cast<KRTTemplateIconCacheRecord>(&data)) record = *given;
     std::weak_ptr<KRTTemplateIconCache> weak = weak_from_this();
     state_->internalQueue->async([weak, record, request, token] {
         auto self = weak.lock();
         if (!self) return;
         auto delegate = self->providerDelegate();
-        // Data that is not a record with a host ends at once: nothing is stored under no host.
+        // Data that is not a record ends at once: nothing is stored under no host.
         if (!record || !delegate) {
             if (delegate) delegate->siteMetadataProviderDidFinishCachingDataWithToken(*self, token);
             return;

@@ -7,8 +7,8 @@
 // removed or a cleared history release them, and once a history on disk has loaded the icons
 // of every other host are purged.
 //
-// Renderings enter through the manager's cacheData with a KRTTemplateIconCacheRecord encoded
-// by its data(). Thread-safe: state lives on the internal queue; the records map is read
+// Renderings enter through the manager's cacheData with a KRTTemplateIconCacheRecord.
+// Thread-safe: state lives on the internal queue; the records map is read
 // elsewhere under its own lock.
 #pragma once
 
@@ -27,7 +27,7 @@ class KRTTemplateIconCacheRecord {
 public:
     KRTTemplateIconCacheRecord(std::string host, outside::URL templateIconURL, std::optional<KRTColor> themeColor, bool canSaveToDisk)
         : host(std::move(host)), templateIconURL(std::move(templateIconURL)), themeColor(themeColor), canSaveToDisk(canSaveToDisk) {}
-    // The bytes handed to the manager's cacheData, and back; none for bytes of anything else.
+    // The record as bytes, and back; none for bytes of anything else.
     outside::Data data() const;
     static std::optional<KRTTemplateIconCacheRecord> fromData(const outside::Data& data);
 
@@ -55,7 +55,7 @@ public:
     void prepareResponseForRequest(const KRTSiteMetadataRequestPtr& request, bool allowDelayedResponse) override;
     void stopWatchingUpdatesForRequest(const KRTSiteMetadataRequestPtr& request) override;
     bool respondsToCacheData() const override { return true; }
-    bool cacheDataForRequestUsingToken(const outside::Data& data, const KRTSiteMetadataRequestPtr& request,
+    bool cacheDataForRequestUsingToken(const std::any& data, const KRTSiteMetadataRequestPtr& request,
                                        const KRTSiteMetadataRequestToken& token) override;
     void emptyCaches() override;
     void purgeUnneededCacheEntries() override;

@@ -1,21 +1,17 @@
 #include "Panemoor/SiteMetadata/KRTThemeColorUtilities.h"
 
 #include <algorithm>
-#include <array>
 #include <cctype>
-#include <cmath>
 #include <cstdio>
 #include <iterator>
 
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/HighLevelDomain.h"
 #include "Outside/Base/URL.h"
-#include "Outside/Dispatch/Queue.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Velloway/WebApps/BundleVellowayExtras.h"
-#include "Outside/WebEngine/ContentWorld.h"
 #include "Outside/WebEngine/WebView.h"
 
 namespace {
@@ -34,50 +30,6 @@ std::string themeColorDescription(const std::optional<KRTColor>& color) {
 }
 
 KRTColor::HSB themeColorSRGBHSB(const KRTColor& color) { return color.lumora_sRGBColor().value_or(color).hsb(); }
-
-// Reads, in a world of our own, the page's declared theme colour and its own background (the
-// root's, else the body's, else the white behind every page) as [red, green, blue, alpha] in
-// 0...1. Colours are normalised by a canvas, which the page never sees.
-constexpr const char* kThemeColorPageColorsScript = R"js((() => {
-  const context = document.createElement('canvas').getContext('2d');
-  const parse = (value) => {
-    if (!value || !context) return null;
-    context.fillStyle = '#000'; context.fillStyle = value; const first = context.fillStyle;
-    context.fillStyle = '#fff'; context.fillStyle = value;
-    if (context.fillStyle !== first) return null;
-    let m = /^#([0-9a-f]{2})([0-9a-f]{2})([0-9a-f]{2})$/i.exec(first);
-    if (m) return [parseInt(m[1], 16) / 255, parseInt(m[2], 16) / 255, parseInt(m[3], 16) / 255, 1];
-    m = /^rgba?\(([^)]*)\)$/.exec(first);
-    if (!m) return null;
-    const p = m[1].split(',').map(Number);
-    return [p[0] / 255, p[1] / 255, p[2] / 255, p.length > 3 ? p[3] : 1];
-  };
-  let themeColor = null;
-  for (const meta of document.querySelectorAll('meta[name="theme-color" i]')) {
-    const media = meta.getAttribute('media');
-    if (media && !window.matchMedia(media).matches) continue;
-    themeColor = parse((meta.getAttribute('content') || '').trim());
-    if (themeColor) break;
-  }
-  const backgroundOf = (element) => element ? parse(getComputedStyle(element).backgroundColor) : null;
-  let background = backgroundOf(document.documentElement);
-  if (!background || background[3] === 0) background = backgroundOf(document.body);
-  if (!background || background[3] === 0) background = [1, 1, 1, 1];
-  return {themeColor, underPageBackgroundColor: background};
-})())js";
-
-std::optional<KRTColor> themeColorFromComponents(const outside::Value::Dictionary& colors, const char* key) {
-    auto it = colors.find(key);
-    const auto* components = it == colors.end() ? nullptr : it->second.asArray();
-    if (!components || components->size() != 4) return std::nullopt;
-    std::array<double, 4> c{};
-    for (std::size_t i = 0; i < 4; ++i) {
-        auto value = (*components)[i].asDouble();
-        if (!value || !std::isfinite(*value)) return std::nullopt;
-        c[i] = std::clamp(*value, 0.0, 1.0);
-    }
-    return KRTColor::sRGB(c[0], c[1], c[2], c[3]);
-}
 
 std::string themeColorPrivateText(const std::optional<KRTColor>& color) {
     if (!color) return "(none)";
@@ -100,20 +52,6 @@ bool themeColorIsQuirkSite(const std::string& url) {
     if (!domain) return false;
     return std::any_of(std::begin(kThemeColorQuirkHighLevelDomains), std::end(kThemeColorQuirkHighLevelDomains),
                        [&](const char* quirk) { return *domain == quirk; });
-}
-
-// CIE L*a*b* (D65) of 8-bit sRGB components.
-std::array<double, 3> themeColorLab(const std::uint8_t* pixel) {
-    auto linear = [](std::uint8_t v) {
-        const double c = v / 255.0;
-        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-    };
-    const double r = linear(pixel[0]), g = linear(pixel[1]), b = linear(pixel[2]);
-    const double x = (0.4124 * r + 0.3576 * g + 0.1805 * b) / 0.95047;
-    const double y = 0.2126 * r + 0.7152 * g + 0.0722 * b;
-    const double z = (0.0193 * r + 0.1192 * g + 0.9505 * b) / 1.08883;
-    auto f = [](double t) { return t > 216.0 / 24389 ? std::cbrt(t) : (24389.0 / 27 * t + 16) / 116; };
-    return {116 * f(y) - 16, 500 * (f(x) - f(y)), 200 * (f(y) - f(z))};
 }
 
 }  // namespace
@@ -212,74 +150,35 @@ bool KRTThemeColorUtilities::sampledPageTopColorEnabled() {
     return enabled;
 }
 
-std::optional<KRTColor> KRTThemeColorUtilities::sampledTopColor(const outside::imaging::Bitmap& snapshot, double scale, double minHeight,
-                                                               double maxDifference) {
-    const int rows = int(std::ceil(minHeight * std::max(scale, 0.0)));
-    if (!snapshot.valid() || snapshot.width == 0 || rows <= 0 || snapshot.height < rows) return std::nullopt;
-    const auto pixel = [&](int x, int y) { return snapshot.rgba.data() + (std::size_t(y) * std::size_t(snapshot.width) + std::size_t(x)) * 4; };
-    std::array<double, 3> sum{};
-    for (int y = 0; y < rows; ++y)
-        for (int x = 0; x < snapshot.width; ++x)
-            for (int i = 0; i < 3; ++i) sum[i] += pixel(x, y)[i];
-    const double count = double(rows) * snapshot.width;
-    const std::uint8_t mean[3] = {std::uint8_t(std::lround(sum[0] / count)), std::uint8_t(std::lround(sum[1] / count)),
-                                  std::uint8_t(std::lround(sum[2] / count))};
-    const auto meanLab = themeColorLab(mean);
-    for (int y = 0; y < rows; ++y) {
-        for (int x = 0; x < snapshot.width; ++x) {
-            const auto lab = themeColorLab(pixel(x, y));
-            const double difference = std::hypot(lab[0] - meanLab[0], lab[1] - meanLab[1], lab[2] - meanLab[2]);
-            if (difference > maxDifference) return std::nullopt;
-        }
-    }
-    return KRTColor::sRGB(mean[0] / 255.0, mean[1] / 255.0, mean[2] / 255.0);
+std::optional<KRTColor> KRTThemeColorUtilities::updateThemeColorForWebView(const std::shared_ptr<outside::webengine::WebView>& webView,
+                                                                           bool darkModeEnabled) {
+    return updateThemeColorForWebView(webView, darkModeEnabled, true, true);
 }
 
-void KRTThemeColorUtilities::updateThemeColorForWebView(const std::shared_ptr<outside::webengine::WebView>& webView,
-                                                        bool darkModeEnabled, std::function<void(std::optional<KRTColor>)> completion,
-                                                        bool allowFallbackColors, bool updateUnderPageBackgroundColor) {
-    auto answer = [completion](std::optional<KRTColor> color) {
-        outside::dispatch::Queue::main()->async([completion, color] { completion(color); });
+std::optional<KRTColor> KRTThemeColorUtilities::updateThemeColorForWebView(const std::shared_ptr<outside::webengine::WebView>& webView,
+                                                                           bool darkModeEnabled, bool allowFallbackColors,
+                                                                           bool updateUnderPageBackgroundColor) {
+    if (!webView) return std::nullopt;
+    const auto color = [](const std::optional<outside::webengine::ViewColor>& c) -> std::optional<KRTColor> {
+        if (!c) return std::nullopt;
+        return KRTColor::sRGB(c->red, c->green, c->blue, c->alpha);
     };
-    if (!webView) return answer(std::nullopt);
+    const auto url = webView->url();
+    PageColors page;
+    page.themeColor = color(webView->themeColor());
+    if (themeColorIsQuirkSite(url)) page.themeColor.reset();
+    // Reset, the view answers the page's own background.
     webView->setUnderPageBackgroundColor(std::nullopt);
-    webView->evaluateJavaScript(
-        kThemeColorPageColorsScript, std::nullopt, outside::webengine::ContentWorld::defaultClientWorld(),
-        [webView, darkModeEnabled, allowFallbackColors, updateUnderPageBackgroundColor, answer](outside::Result<outside::Value> read) {
-            PageColors page;
-            if (read && read->asDictionary()) {
-                page.themeColor = themeColorFromComponents(*read->asDictionary(), "themeColor");
-                page.underPageBackgroundColor = themeColorFromComponents(*read->asDictionary(), "underPageBackgroundColor");
-            }
-            const auto url = webView->url();
-            if (themeColorIsQuirkSite(url)) page.themeColor.reset();
-            const bool sampling = sampledPageTopColorEnabled();
-            auto choose = [webView, page, url, darkModeEnabled, allowFallbackColors, updateUnderPageBackgroundColor, sampling,
-                           answer](std::optional<KRTColor> sampled) mutable {
-                page.sampledPageTopColor = sampled;
-                themeColorLog().info(
-                    "Updating theme color for \"{}\" (themeColor: {}, _sampledPageTopColor: {}, underPageBackgroundColor: {})",
-                    {outside::log::Hashed(url), outside::log::Priv(themeColorPrivateText(page.themeColor)),
-                     outside::log::Priv(themeColorPrivateText(sampled)), outside::log::Priv(themeColorPrivateText(page.underPageBackgroundColor))});
-                auto choice = themeColorForPage(page, darkModeEnabled, allowFallbackColors, updateUnderPageBackgroundColor, sampling);
-                if (choice.updateUnderPageBackgroundColor && choice.color && !KRTFeatureAvailability::isVitrelleEnabled()) {
-                    const auto srgb = choice.color->lumora_sRGBColor().value_or(*choice.color);
-                    webView->setUnderPageBackgroundColor(outside::webengine::ViewColor{srgb.red(), srgb.green(), srgb.blue(), srgb.alpha()});
-                }
-                answer(choice.color);
-            };
-            // The top edge only matters for a page without a theme colour or with a white one.
-            const bool themeIsWhite = page.themeColor && page.themeColor->lumora_grayscaleComponent() >= 1.0 - 1e-6;
-            if (!sampling || (page.themeColor && !themeIsWhite)) return choose(std::nullopt);
-            webView->takeSnapshot([webView, choose](outside::Result<outside::Data> png) mutable {
-                std::optional<KRTColor> sampled;
-                if (png) {
-                    auto image = outside::imaging::Image::withData(*png);
-                    const auto* bitmap = image ? image->decodedBitmap() : nullptr;
-                    const double width = webView->frame().width;
-                    if (bitmap && width > 0) sampled = sampledTopColor(*bitmap, bitmap->width / width);
-                }
-                choose(sampled);
-            });
-        });
+    page.underPageBackgroundColor = color(webView->underPageBackgroundColor());
+    page.sampledPageTopColor = color(webView->_sampledPageTopColor());
+    themeColorLog().info("Updating theme color for \"{}\" (themeColor: {}, _sampledPageTopColor: {}, underPageBackgroundColor: {})",
+                         {outside::log::Hashed(url), outside::log::Priv(themeColorPrivateText(page.themeColor)),
+                          outside::log::Priv(themeColorPrivateText(page.sampledPageTopColor)),
+                          outside::log::Priv(themeColorPrivateText(page.underPageBackgroundColor))});
+    auto choice = themeColorForPage(page, darkModeEnabled, allowFallbackColors, updateUnderPageBackgroundColor, sampledPageTopColorEnabled());
+    if (choice.updateUnderPageBackgroundColor && choice.color && !KRTFeatureAvailability::isVitrelleEnabled()) {
+        const auto srgb = choice.color->lumora_sRGBColor().value_or(*choice.color);
+        webView->setUnderPageBackgroundColor(outside::webengine::ViewColor{srgb.red(), srgb.green(), srgb.blue(), srgb.alpha()});
+    }
+    return choice.color;
 }

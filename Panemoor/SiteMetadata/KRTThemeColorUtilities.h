@@ -1,15 +1,13 @@
 // Which colour to paint behind a page's tab and toolbar: the page's declared theme colour, the
 // engine's sampled top colour or the page's under-page background, and whether a colour would
 // clash with the window's buttons, the active tab or dark mode. Pure functions of the colours
-// the browser passes in, and the same choice made for a web view, whose colours are read from
-// its page and which takes the choice as its under-page background colour; thread-safe.
+// the browser passes in, and the same choice made for a web view, from the colours the view
+// keeps of its page, which takes the choice as its under-page background colour; thread-safe.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <optional>
 
-#include "Outside/Imaging/Image.h"
 #include "Panemoor/WebViewHelpers/Interface/KRTColor.h"
 
 namespace outside::webengine {
@@ -38,20 +36,17 @@ public:
     // `sampledPageTopColorEnabled` is the browser's setting (on by default).
     static Choice themeColorForPage(const PageColors& page, bool darkModeEnabled, bool allowFallbackColors = true,
                                     bool updateUnderPageBackgroundColor = true, bool sampledPageTopColorEnabled = true);
-    // The choice for the page the web view shows: its declared theme colour (the first
-    // "theme-color" meta tag whose media matches), its top edge sampled from a snapshot and its
-    // own background. The view's under-page background colour is reset first and, unless
+    // The choice for the page the web view shows, from the colours the view keeps of it (its
+    // declared theme colour, its sampled top edge, its own background; the view is to be made
+    // with pageColorSampling, KRTDefaultSampledPageTopColor... being the browser's sampling).
+    // The view's under-page background colour is reset first and, unless
     // `updateUnderPageBackgroundColor` is off or the newer design is on, set to the choice.
-    // The completion runs on the main queue. Call on the main queue.
-    static void updateThemeColorForWebView(const std::shared_ptr<outside::webengine::WebView>& webView, bool darkModeEnabled,
-                                           std::function<void(std::optional<KRTColor>)> completion, bool allowFallbackColors = true,
-                                           bool updateUnderPageBackgroundColor = true);
-    // The colour of a snapshot's top edge: the mean of its top `minHeight` points (`scale`
-    // pixels a point) when no pixel there differs from it by more than `maxDifference` (CIE76
-    // colour difference); none for a smaller snapshot or an edge that is not one colour.
-    static std::optional<KRTColor> sampledTopColor(const outside::imaging::Bitmap& snapshot, double scale = 1,
-                                                   double minHeight = KRTDefaultSampledPageTopColorMinHeight,
-                                                   double maxDifference = KRTDefaultSampledPageTopColorMaxDifference);
+    // Call on the main queue.
+    static std::optional<KRTColor> updateThemeColorForWebView(const std::shared_ptr<outside::webengine::WebView>& webView,
+                                                              bool darkModeEnabled);
+    static std::optional<KRTColor> updateThemeColorForWebView(const std::shared_ptr<outside::webengine::WebView>& webView,
+                                                              bool darkModeEnabled, bool allowFallbackColors,
+                                                              bool updateUnderPageBackgroundColor);
     static bool sampledPageTopColorEnabled();
     static bool shouldOverrideTintColorForThemeColor(const std::optional<KRTColor>& color);
     static std::optional<KRTColor> overrideTabColorForThemeColor(const std::optional<KRTColor>& color);

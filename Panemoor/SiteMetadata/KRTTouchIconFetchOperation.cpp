@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <sstream>
 
@@ -21,6 +22,7 @@
 #include "Panemoor/SiteMetadata/Favicons/KRTFaviconRequest.h"
 #include "Panemoor/SiteMetadata/KRTTouchIconRequest.h"
 #include "Panemoor/SiteMetadata/KRTTouchIconWebProcessPlugInPageController.h"
+#include "Panemoor/SiteMetadata/LinkMetadata/KRTImageFetchingURLSessionTaskManager.h"
 #include "Panemoor/SiteMetadata/_KRTSiteMetadataLog.h"
 
 using outside::log::Hashed;
@@ -38,6 +40,16 @@ std::string fetchLowercased(std::string text) {
 
 // A failure of the transport itself (no connection, no name, time-out), as opposed to a
 // server that answered.
+// The application the stores of fetches over the privacy proxy are attributed to.
+constexpr const char* kTouchIconFetchingSourceApplicationSecondaryIdentifier = "com.zantic.Tallykeep.QXIconFetching";
+
+// The downloader's answer for an icon larger than it takes: a body over its cap, or a picture
+// whose header declares sides over its cap.
+bool fetchIsRefusedAsTooLarge(const outside::Error& error) {
+    return error.is(outside::kURLSessionErrorDomain, std::int64_t(outside::URLSessionErrorCode::ResponseTooLarge)) ||
+           error.is(KRTImageFetchingURLSessionTaskManager::errorDomain, KRTImageFetchingURLSessionTaskManager::imageTooLargeErrorCode);
+}
+
 bool fetchIsClientSideNetworkError(const outside::Error& error) {
     if (error.domain != outside::kURLSessionErrorDomain) return false;
     using Code = outside::URLSessionErrorCode;
@@ -225,6 +237,10 @@ struct KRTTouchIconFetchOperation::State {
     // The steps of the fetch; they hold the operation weakly, so keeping them here makes no cycle.
     std::function<void(const outside::URL&, std::size_t, std::chrono::milliseconds, std::function<void(outside::DataTaskResult)>)> get;
     std::function<void()> downloadNext;
+    // The operation's queue only: the download round whose answer is awaited (a newer number
+    // drops an older answer), and whether the downloads go over the privacy proxy.
+    std::uint64_t downloadGeneration = 0;
+    bool privacyProxy = false;
 };
 
 std::shared_ptr<KRTTouchIconFetchOperation> KRTTouchIconFetchOperation::make(KRTSiteMetadataRequestPtr request,
@@ -434,6 +450,7 @@ void KRTTouchIconFetchOperation::start() {
     const auto* touchRequest = dynamic_cast<const KRTTouchIconRequest*>(request().get());
     s.httpsOnly = touchRequest && (touchRequest->options() & KRTTouchIconRequestOptionHTTPSOnly);
     s.faviconRequest = !touchRequest;
+    s.privacyProxy = touchRequest && (touchRequest->options() & KRTTouchIconRequestOptionFetchOverPrivacyProxy);
     if (s.httpsOnly && s.pageURL && s.pageURL->scheme() == "http") {
         s.pageURL = outside::URL::parse("https" + s.pageURL->absoluteString().substr(4));
     }
@@ -558,101 +575,160 @@ void KRTTouchIconFetchOperation::setUpFetchSteps() {
         task->resume();
     };
 
-    // Downloads the candidates in order until one is a valid image.
+    // Downloads the candidates through the shared image downloader, which answers the first of
+    // them that is a valid image.
     s.downloadNext = [weak] {
         auto self = weak.lock();
         if (!self) return;
         auto& s = *self->state_;
-        if (s.nextCandidate >= s.candidates.size()) self->reportDownloadRound(nullptr, std::nullopt);
-        if (s.nextCandidate >= s.candidates.size() && s.phase == State::Phase::DownloadingIconURLs) {
-            if (s.pendingCandidates) {
-                self->inActivity([&] {
-                    siteMetadataLog().notice("Downloading pending icon URLs for URL {}", {Hashed(s.pageURL->absoluteString())});
-                });
-                s.phase = State::Phase::DownloadingPendingIconURLs;
-                s.candidates = std::move(*s.pendingCandidates);
-                s.touchIconURLs = std::move(s.pendingTouchIconURLs);
-                s.pendingCandidates.reset();
-                s.nextCandidate = 0;
-                s.responsesByURL.clear();
-                s.errorsByURL.clear();
-                s.downloadNext();
-                return;
-            }
-            s.phase = State::Phase::WaitingForMoreIconURLs;
-            self->scheduleTimeout(self->limits_.moreIconURLsTimeout);
-            return;
+        if (s.nextCandidate >= s.candidates.size()) return self->didFinishDownloadRound();
+        std::vector<outside::URL> urls(s.candidates.begin() + std::ptrdiff_t(s.nextCandidate), s.candidates.end());
+        const std::uint64_t round = ++s.downloadGeneration;
+        outside::dispatch::QueuePtr queue;
+        {
+            std::lock_guard lock(s.mutex);
+            if (!s.session) return;
+            queue = s.session->delegateQueue();
         }
-        if (s.nextCandidate >= s.candidates.size()) {
-            auto error = outside::Error(std::string(KRTWebViewMetadataFetchOperationErrorDomain), 0);
-            if (s.lastError) error.setUnderlyingError(*s.lastError);
-            // The failure names the icon URL whose answer it keeps, so that the provider can refuse
-            // an icon the server says is not there (an error, or an answer empty on purpose)
-            // instead of fetching it again at every visit. Without it no failed icon would ever be
-            // refused, and a page whose icons all fail would be fetched again each time it shows.
-            self->completeWithResult(KRTTouchIconFetchOperationResult::resultForFetchFailureWithHost(
-                s.host, s.lastResponse, s.networkFlag, error, s.failure(),
-                s.lastResponse ? s.lastResponseIconURL : std::nullopt));
-            return;
-        }
-        outside::URL url = s.candidates[s.nextCandidate++];
-        s.get(url, self->limits_.maximumImageBytes, self->limits_.imageTimeout, [weak, url](outside::DataTaskResult result) {
+        // The downloader has time-outs of its own; this one bounds the round as the fetch's
+        // limits say (a host with a deadline shortens it), and an answer after it is dropped.
+        const auto roundTimeout = self->limits_.imageTimeout * std::int64_t(urls.size());
+        queue->after(roundTimeout, [weak, round] {
             auto self = weak.lock();
-            if (!self) return;
+            if (!self || self->state_->downloadGeneration != round) return;
             auto& s = *self->state_;
-            if (!result) {
-                if (result.error().is(outside::kURLSessionErrorDomain, std::int64_t(outside::URLSessionErrorCode::ResponseTooLarge)))
-                    s.refusedAsTooLarge = true;
-                s.lastError = result.error();
-                s.errorsByURL.insert_or_assign(url, result.error());
-                s.lastResponse.reset();
-                s.lastResponseIconURL.reset();
-                if (fetchIsClientSideNetworkError(result.error())) s.networkFlag = true;
-                s.downloadNext();
-                return;
-            }
-            auto& [response, body] = *result;
-            s.lastResponse = response;
-            s.lastResponseIconURL = url;
-            s.responsesByURL.insert_or_assign(url, response);
-            s.lastError.reset();
-            outside::imaging::ImagePtr image;
-            if (response.statusCode >= 200 && response.statusCode < 300) {
-                if (imageDimensionsAreAcceptable(body, self->limits_)) image = outside::imaging::Image::withData(body);
-                else if (imageIsTooLarge(body, self->limits_)) s.refusedAsTooLarge = true;
-            }
-            if (!image) {
-                s.downloadNext();
-                return;
-            }
-            bool isFavicon = std::find(s.touchIconURLs.begin(), s.touchIconURLs.end(), url) == s.touchIconURLs.end();
-            self->reportDownloadRound(image, url);
-            std::shared_ptr<outside::webengine::WebView> view;
-            if (s.faviconRequest) {
-                std::lock_guard lock(s.mutex);
-                view = s.webView;
-            }
-            if (view) {
-                // A favicon is analysed where it was found, and the icon file for every display
-                // scale made there, so the provider stores it as it comes.
-                std::weak_ptr<KRTTouchIconFetchOperation> weakOperation = self;
-                KRTFaviconProviderUtilities::getImageInfoAndMultiResolutionDataForImageData(
-                    body, view, self->preferredFaviconSize_, self->faviconScales_,
-                    [weakOperation, image, body = body, host = s.host, response = response, networkFlag = s.networkFlag](
-                        std::optional<KRTFaviconInfoFromWebView> info, std::optional<outside::Error> error) {
-                        auto operation = weakOperation.lock();
-                        if (!operation) return;
-                        operation->completeWithResult(KRTTouchIconFetchOperationResult::resultWithFavicon(
-                            image, body, host, true, response, networkFlag, error,
-                            info ? std::make_shared<const KRTFaviconInfoFromWebView>(std::move(*info)) : nullptr));
-                    });
-                return;
-            }
-            self->completeWithResult(
-                KRTTouchIconFetchOperationResult::resultWithTouchIcon(image, s.host, isFavicon, true, response, s.networkFlag, std::nullopt));
+            ++s.downloadGeneration;
+            const auto timedOut = outside::Error(std::string(outside::kURLSessionErrorDomain), std::int64_t(outside::URLSessionErrorCode::TimedOut));
+            for (std::size_t i = s.nextCandidate; i < s.candidates.size(); ++i) s.errorsByURL.try_emplace(s.candidates[i], timedOut);
+            s.lastError = timedOut;
+            s.lastResponse.reset();
+            s.lastResponseIconURL.reset();
+            s.networkFlag = true;
+            s.nextCandidate = s.candidates.size();
+            self->didFinishDownloadRound();
         });
+        KRTImageFetchingURLSessionTaskManager::Options options = 0;
+        if (self->allowFetchingOverCellularNetwork_) options |= 1;
+        if (s.privacyProxy) options |= 4;
+        KRTImageFetchingURLSessionTaskManager::sharedManager()->downloadFirstValidImageWithURLs(
+            urls, options, [weak, queue, round](KRTImageFetchingURLSessionTaskManager::Result result) {
+                queue->async([weak, round, result = std::move(result)]() mutable {
+                    auto self = weak.lock();
+                    if (!self || self->state_->downloadGeneration != round) return;
+                    ++self->state_->downloadGeneration;
+                    self->didDownloadCandidates(std::move(result));
+                });
+            });
     };
+}
 
+void KRTTouchIconFetchOperation::didDownloadCandidates(KRTImageFetchingURLSessionTaskManager::Result result) {
+    auto& s = *state_;
+    {
+        std::lock_guard lock(s.mutex);
+        if (s.completed) return;
+    }
+    // The downloader tried the candidates in order up to the one it answers with (all of them
+    // when none gave an image).
+    std::size_t tried = s.candidates.size();
+    if (result.url) {
+        auto at = std::find(s.candidates.begin() + std::ptrdiff_t(s.nextCandidate), s.candidates.end(), *result.url);
+        if (at != s.candidates.end()) tried = std::size_t(at - s.candidates.begin()) + 1;
+    }
+    for (auto& [url, response] : result.responsesByURL) {
+        // The downloader takes bodies up to its own cap, wider than an icon's: a body that says
+        // it is larger than an icon may be is one refused as too large, whatever it decoded to.
+        const auto length = response.value("Content-Length");
+        char* end = nullptr;
+        const unsigned long long declared = length ? std::strtoull(length->c_str(), &end, 10) : 0;
+        if (response.statusCode >= 200 && response.statusCode < 300 && length && end && *end == '\0' && declared > limits_.maximumImageBytes)
+            s.refusedAsTooLarge = true;
+        s.responsesByURL.insert_or_assign(url, response);
+    }
+    for (auto& [url, error] : result.errorsByURL) {
+        if (fetchIsRefusedAsTooLarge(error)) s.refusedAsTooLarge = true;
+        if (isOrContainsClientSideNetworkError(error)) s.networkFlag = true;
+        s.errorsByURL.insert_or_assign(url, error);
+    }
+    s.nextCandidate = tried;
+    // What explains the last candidate tried: its answer, else its error.
+    s.lastResponse.reset();
+    s.lastResponseIconURL.reset();
+    s.lastError.reset();
+    if (result.url) {
+        if (auto response = result.responsesByURL.find(*result.url); response != result.responsesByURL.end()) {
+            s.lastResponse = response->second;
+            s.lastResponseIconURL = *result.url;
+        }
+        if (auto error = result.errorsByURL.find(*result.url); error != result.errorsByURL.end()) s.lastError = error->second;
+    }
+    if (!result.image || !result.url) return didFinishDownloadRound();
+    const outside::Data body = result.data.value_or(outside::Data{});
+    // The downloader's caps are wider than an icon's: a larger picture is refused here, and the
+    // candidates after it are tried.
+    if (body.size() > limits_.maximumImageBytes || !imageDimensionsAreAcceptable(body, limits_)) {
+        s.refusedAsTooLarge = true;
+        s.lastResponse.reset();
+        s.lastResponseIconURL.reset();
+        return s.downloadNext();
+    }
+    const outside::URL url = *result.url;
+    const auto image = result.image;
+    const auto response = s.lastResponse;
+    bool isFavicon = std::find(s.touchIconURLs.begin(), s.touchIconURLs.end(), url) == s.touchIconURLs.end();
+    reportDownloadRound(image, url);
+    std::shared_ptr<outside::webengine::WebView> view;
+    if (s.faviconRequest) {
+        std::lock_guard lock(s.mutex);
+        view = s.webView;
+    }
+    if (view) {
+        // A favicon is analysed where it was found, and the icon file for every display
+        // scale made there, so the provider stores it as it comes.
+        std::weak_ptr<KRTTouchIconFetchOperation> weakOperation = std::static_pointer_cast<KRTTouchIconFetchOperation>(shared_from_this());
+        KRTFaviconProviderUtilities::getImageInfoAndMultiResolutionDataForImageData(
+            body, view, preferredFaviconSize_, faviconScales_,
+            [weakOperation, image, body, host = s.host, response, networkFlag = s.networkFlag](
+                std::optional<KRTFaviconInfoFromWebView> info, std::optional<outside::Error> error) {
+                auto operation = weakOperation.lock();
+                if (!operation) return;
+                operation->completeWithResult(KRTTouchIconFetchOperationResult::resultWithFavicon(
+                    image, body, host, true, response, networkFlag, error,
+                    info ? std::make_shared<const KRTFaviconInfoFromWebView>(std::move(*info)) : nullptr));
+            });
+        return;
+    }
+    completeWithResult(KRTTouchIconFetchOperationResult::resultWithTouchIcon(image, s.host, isFavicon, true, response, s.networkFlag, std::nullopt));
+}
+
+void KRTTouchIconFetchOperation::didFinishDownloadRound() {
+    auto& s = *state_;
+    reportDownloadRound(nullptr, std::nullopt);
+    if (s.phase == State::Phase::DownloadingIconURLs) {
+        if (s.pendingCandidates) {
+            inActivity([&] { siteMetadataLog().notice("Downloading pending icon URLs for URL {}", {Hashed(s.pageURL->absoluteString())}); });
+            s.phase = State::Phase::DownloadingPendingIconURLs;
+            s.candidates = std::move(*s.pendingCandidates);
+            s.touchIconURLs = std::move(s.pendingTouchIconURLs);
+            s.pendingCandidates.reset();
+            s.nextCandidate = 0;
+            s.responsesByURL.clear();
+            s.errorsByURL.clear();
+            s.downloadNext();
+            return;
+        }
+        s.phase = State::Phase::WaitingForMoreIconURLs;
+        scheduleTimeout(limits_.moreIconURLsTimeout);
+        return;
+    }
+    auto error = outside::Error(std::string(KRTWebViewMetadataFetchOperationErrorDomain), 0);
+    if (s.lastError) error.setUnderlyingError(*s.lastError);
+    // The failure names the icon URL whose answer it keeps, so that the provider can refuse
+    // an icon the server says is not there (an error, or an answer empty on purpose)
+    // instead of fetching it again at every visit. Without it no failed icon would ever be
+    // refused, and a page whose icons all fail would be fetched again each time it shows.
+    completeWithResult(KRTTouchIconFetchOperationResult::resultForFetchFailureWithHost(
+        s.host, s.lastResponse, s.networkFlag, error, s.failure(), s.lastResponse ? s.lastResponseIconURL : std::nullopt));
 }
 
 bool KRTTouchIconFetchOperation::isOrContainsClientSideNetworkError(const outside::Error& error) {
@@ -720,12 +796,22 @@ outside::webengine::WebViewConfiguration KRTTouchIconFetchOperation::webViewConf
     // Scripts stay on: with Chromium's switch off the page never reports its icons.
     configuration.preferences.contentScriptsEnabled = true;
     configuration.groupIdentifier = std::string(panemoor::KRTTouchIconWebViewConfigurationGroupIdentifier);
+    const auto* touchRequest = dynamic_cast<const KRTTouchIconRequest*>(request().get());
+    const bool privacyProxy = touchRequest && (touchRequest->options() & KRTTouchIconRequestOptionFetchOverPrivacyProxy);
+    const std::optional<std::string> secondaryIdentifier =
+        privacyProxy ? std::optional<std::string>(kTouchIconFetchingSourceApplicationSecondaryIdentifier) : std::nullopt;
     if (limits_.webEngineDataStore) {
         configuration.websiteDataStore = limits_.webEngineDataStore;
     } else if (allowFetchingOverCellularNetwork_) {
-        configuration.websiteDataStore = lumora_defaultDataStore();
+        configuration.websiteDataStore = privacyProxy ? lumora_defaultDataStoreWithSourceApplicationSecondaryIdentifier(secondaryIdentifier)
+                                                      : lumora_defaultDataStore();
     } else {
-        configuration.websiteDataStore = lumora_nonPersistentDataStore();
+        // The store configuration has no cellular setting here: the platform tells no metered
+        // network apart.
+        KRTWebsiteDataStoreConfiguration storeConfiguration;
+        storeConfiguration.kind = KRTWebsiteDataStoreConfiguration::Kind::NonPersistent;
+        storeConfiguration.sourceApplicationSecondaryIdentifier = secondaryIdentifier;
+        configuration.websiteDataStore = lumora_dataStoreWithConfiguration(std::move(storeConfiguration));
     }
     return configuration;
 }

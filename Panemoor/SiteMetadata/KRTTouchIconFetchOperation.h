@@ -2,10 +2,11 @@
 // an off-screen web view whose page controller reports the icons the page declares, or, without
 // an engine, over HTTP(S) and reads the icons its markup declares (touch icon links and their precomposed variant,
 // the web app manifest's icons, favicon links) and the conventional files at the root of the
-// site, and downloads the candidates in order until one is a valid image. Every fetch has a
-// size cap, a time-out and a redirect limit; an image's dimensions are checked before it is
-// decoded, so a tiny file that claims a gigantic picture is refused. A fetch without an icon
-// says why: an icon refused as too large, a page that names none, or none could be had.
+// site, and has the shared image downloader download the candidates in order until one is a
+// valid image. Every fetch has a size cap, a time-out and a redirect limit; the downloader
+// refuses a picture whose header claims absurd dimensions before decoding it, and an icon is
+// held to the tighter limits below. A fetch without an icon says why: an icon refused as too
+// large, a page that names none, or none could be had.
 //
 // Thread-safe as its base. The completion runs once, on the operation's own queue, unless the
 // operation was cancelled.
@@ -23,6 +24,7 @@
 #include "Outside/Base/Error.h"
 #include "Outside/Base/URLSession.h"
 #include "Panemoor/SiteMetadata/KRTWebViewMetadataFetchOperation.h"
+#include "Panemoor/SiteMetadata/LinkMetadata/KRTImageFetchingURLSessionTaskManager.h"
 
 namespace outside::webengine {
 class WebsiteDataStore;
@@ -100,12 +102,15 @@ public:
     struct Limits {
         std::size_t maximumPageBytes = std::size_t{2} << 20;
         std::size_t maximumManifestBytes = std::size_t{256} << 10;
+        // An icon larger than this (or whose answer declares more) is refused, and so is one
+        // with a side longer than the next, or more pixels than the one after (read from its
+        // header).
         std::size_t maximumImageBytes = std::size_t{1} << 20;
-        // Refused before decoding: a side longer than this, or more pixels than the next.
         int maximumImageSide = 2048;
         std::int64_t maximumImagePixels = std::int64_t{2048} * 2048;
         long maximumRedirects = 5;
         std::chrono::milliseconds pageTimeout = std::chrono::seconds(30);
+        // A round of downloads of n candidates ends after n times this.
         std::chrono::milliseconds imageTimeout = std::chrono::seconds(10);
         // Extra trusted certificates (tests).
         std::optional<std::filesystem::path> additionalCertificateAuthorityFile;
@@ -217,6 +222,10 @@ private:
     void reportDownloadRound(const outside::imaging::ImagePtr& image, const std::optional<outside::URL>& imageURL) const;
     // Makes the session and the GET and download steps.
     void setUpFetchSteps();
+    // On the operation's queue: what the shared image downloader answered for the candidates
+    // from nextCandidate on, and the end of a round of candidates without an icon.
+    void didDownloadCandidates(KRTImageFetchingURLSessionTaskManager::Result result);
+    void didFinishDownloadRound();
     void completeWithResult(KRTTouchIconFetchOperationResultPtr result);
     // Schedules the time-out of the current phase on the operation's queue; a later schedule
     // or a reset drops it.

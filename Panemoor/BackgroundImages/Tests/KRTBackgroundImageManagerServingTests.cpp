@@ -51,7 +51,7 @@ public:
     KRTSiteMetadataRequestToken siteMetadataProviderRegisterOneTimeRequestPriorityResponseHandler(KRTSiteMetadataProvider&, const KRTSiteMetadataRequestPtr&, KRTSiteMetadataRequestPriority, KRTSiteMetadataResponseHandler) override { return nullptr; }
     void siteMetadataProviderCancelRequestsWithTokens(KRTSiteMetadataProvider&, const std::vector<KRTSiteMetadataRequestToken>&) override {}
     void siteMetadataProviderDidFinishCachingDataWithToken(KRTSiteMetadataProvider&, const KRTSiteMetadataRequestToken&) override {}
-    void siteMetadataProviderCacheDataForRequest(KRTSiteMetadataProvider&, const outside::Data&, const KRTSiteMetadataRequestPtr&) override {}
+    void siteMetadataProviderCacheDataForRequest(KRTSiteMetadataProvider&, const std::any&, const KRTSiteMetadataRequestPtr&) override {}
     void siteMetadataProviderGetWebViewOfSizeWithConfigurationCompletionHandler(KRTSiteMetadataProvider&, im::Size, outside::webengine::WebViewConfiguration, std::function<void(WebViewPtr)>) override {}
     void siteMetadataProviderDidFinishUsingWebView(KRTSiteMetadataProvider&, const WebViewPtr&) override {}
     void siteMetadataProviderRemoveAllQueuedOperationsForRequestsCompletionHandler(KRTSiteMetadataProvider&, const std::vector<KRTSiteMetadataRequestPtr>&, std::function<void(bool)>) override {}

@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr std::string_view imageFetchingErrorDomain = "com.zantic.Velloway.ImageFetching";
-
 void imageFetchingOnMain(std::function<void()> work) { outside::dispatch::Queue::main()->async(std::move(work)); }
 
 // `url` without its user and password: the transport would send them as a credential.
@@ -116,7 +114,7 @@ void KRTImageFetchingURLSessionTaskManager::_vovImageFromImageData(
     if (const auto size = outside::imaging::encodedPixelSize(data);
         size && (size->width > maximumImageDimension || size->height > maximumImageDimension)) {
         return completionHandler(nullptr,
-                                 outside::Error::withDescription(std::string(imageFetchingErrorDomain), 2, "The image is too large to decode."));
+                                 outside::Error::withDescription(std::string(errorDomain), imageTooLargeErrorCode, "The image is too large to decode."));
     }
     std::weak_ptr<KRTImageFetchingURLSessionTaskManager> weakSelf = weak_from_this();
     imageFetchingOnMain([weakSelf, data, decodingWebView, completionHandler] {
@@ -131,7 +129,7 @@ void KRTImageFetchingURLSessionTaskManager::_vovImageFromImageData(
         configuration.preferences.allowsUserInstalledFonts = false;
         std::weak_ptr<KRTWebViewPoolManager> weakPool = self->webViewPoolManager_;
         self->webViewPoolManager_->getWebViewOfSize(0, 0, std::move(configuration), [weakPool, data, decoded](WebViewPtr webView) {
-            if (!webView) return decoded(outside::Error::withDescription(std::string(imageFetchingErrorDomain), 1, "No web view decodes the image."));
+            if (!webView) return decoded(outside::Error::withDescription(std::string(errorDomain), noDecodingWebViewErrorCode, "No web view decodes the image."));
             webView->decodeImageData(data, [weakPool, webView, decoded](outside::Result<outside::imaging::ImagePtr> image) {
                 if (auto pool = weakPool.lock()) pool->didFinishUsingWebView(webView);
                 decoded(std::move(image));

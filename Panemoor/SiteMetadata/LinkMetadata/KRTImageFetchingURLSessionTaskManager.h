@@ -33,6 +33,11 @@ public:
     using Options = std::uint64_t;
     static constexpr std::size_t maximumImageBytes = std::size_t{8} << 20;
     static constexpr int maximumImageDimension = 4096;
+    // The errors of the manager's own: no web view decoded the bytes (1), or their header
+    // declares a picture larger than maximumImageDimension (2).
+    static constexpr std::string_view errorDomain = "com.zantic.Velloway.ImageFetching";
+    static constexpr std::int64_t noDecodingWebViewErrorCode = 1;
+    static constexpr std::int64_t imageTooLargeErrorCode = 2;
 
     struct Result {
         outside::imaging::ImagePtr image;

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "Outside/Base/Coding.h"
 #include "Outside/Imaging/Image.h"
 #include "Outside/Log/Log.h"
 #include "Outside/WebEngine/ContentWorld.h"
@@ -541,44 +540,17 @@ std::optional<outside::webengine::LinkMetadata> KRTLPLinkMetadataProvider::unpac
     return std::nullopt;
 }
 
-outside::Data KRTLPLinkMetadataProvider::cacheDataForMetadataInfo(const KRTLPLinkMetadataInfo& info,
-                                                                  const std::optional<outside::Data>& archivedMetadata) {
-    outside::Value::Dictionary fields{{"urlString", outside::Value(info.urlString())},
-                                      {"lastFetchDate", outside::Value(info.lastFetchDate())},
-                                      {"lastFetchDidSucceed", outside::Value(info.lastFetchDidSucceed())},
-                                      {"metadataHasImage", outside::Value(info.metadataHasImage())}};
-    outside::Value::Array pair{outside::Value(std::move(fields))};
-    if (archivedMetadata) pair.emplace_back(*archivedMetadata);
-    return outside::plist::encode(outside::Value(std::move(pair)), outside::plist::Format::Binary).valueOr(outside::Data{});
-}
-
-bool KRTLPLinkMetadataProvider::cacheDataForRequestUsingToken(const outside::Data& data, const KRTSiteMetadataRequestPtr& request,
+bool KRTLPLinkMetadataProvider::cacheDataForRequestUsingToken(const std::any& data, const KRTSiteMetadataRequestPtr& request,
                                                               const KRTSiteMetadataRequestToken& token) {
     if (!dynamic_cast<const KRTLPLinkMetadataRequest*>(request.get())) return false;
-    auto decoded = outside::plist::decode(data);
-    const auto* pair = decoded ? decoded->asArray() : nullptr;
-    if (!pair || pair->empty() || pair->size() > 2) return false;
-    const auto* fields = (*pair)[0].asDictionary();
-    if (!fields) return false;
-    const auto field = [&](const char* key) -> const outside::Value* {
-        auto it = fields->find(key);
-        return it == fields->end() ? nullptr : &it->second;
-    };
-    const auto* urlString = field("urlString") ? field("urlString")->asString() : nullptr;
-    const auto lastFetchDate = field("lastFetchDate") ? field("lastFetchDate")->asDate() : std::nullopt;
-    if (!urlString || !lastFetchDate) return false;
-    const auto flag = [&](const char* key) { return field(key) && field(key)->asBool().value_or(false); };
-    std::optional<outside::Data> archived;
-    if (pair->size() == 2) {
-        const auto* bytes = (*pair)[1].asData();
-        if (!bytes) return false;
-        archived = *bytes;
-    }
-    if (urlString->empty()) {
+    const auto* pair = std::any_cast<CachedData>(&data);
+    if (!pair) return false;
+    if (pair->first.urlString().empty()) {
         linkMetadataProviderLog().error("Cannot cache LP metadata/info for empty URL.");
         return false;
     }
-    KRTLPLinkMetadataInfo info(*urlString, std::nullopt, *lastFetchDate, flag("lastFetchDidSucceed"), flag("metadataHasImage"), false);
+    const KRTLPLinkMetadataInfo info = pair->first;
+    const std::optional<outside::Data> archived = pair->second;
     internalQueue_->async([this, self = shared_from_this(), info, archived, request, token] {
         // Data handed over while the cache opens is stored once it is open, not dropped.
         if (isCacheSetUpPending_) {
@@ -630,88 +602,38 @@ void KRTLPLinkMetadataProvider::replacePreparedResponseWithMetadata(const outsid
     found->second = std::make_shared<const KRTLPLinkMetadataResponse>(request->url(), metadata, false);
 }
 
-outside::webengine::LinkMetadata KRTLPSharedLinkMetadata::metadata() const {
-    std::lock_guard lock(mutex_);
-    return metadata_;
-}
-
-bool KRTLPSharedLinkMetadata::isComplete() const {
-    std::lock_guard lock(mutex_);
-    return complete_;
-}
-
-void KRTLPSharedLinkMetadata::notifyWhenComplete(std::function<void(const outside::webengine::LinkMetadata&)> handler) {
-    std::unique_lock lock(mutex_);
-    if (!complete_) {
-        handlers_.push_back(std::move(handler));
-        return;
-    }
-    auto metadata = metadata_;
-    lock.unlock();
-    outside::dispatch::Queue::main()->async([handler = std::move(handler), metadata] { handler(metadata); });
-}
-
-void KRTLPSharedLinkMetadata::setTitle(std::string title) {
-    std::lock_guard lock(mutex_);
-    metadata_.title = std::move(title);
-    keepsTitle_ = true;
-}
-
-void KRTLPSharedLinkMetadata::complete(const std::optional<outside::webengine::LinkMetadata>& fetched) {
-    std::vector<std::function<void(const outside::webengine::LinkMetadata&)>> handlers;
-    outside::webengine::LinkMetadata metadata;
-    {
-        std::lock_guard lock(mutex_);
-        if (complete_) return;
-        if (fetched) {
-            auto merged = *fetched;
-            if (keepsTitle_) merged.title = metadata_.title;
-            if (metadata_.icon) merged.icon = metadata_.icon;
-            if (!merged.originalURL) merged.originalURL = metadata_.originalURL;
-            if (!merged.url) merged.url = metadata_.url;
-            metadata_ = std::move(merged);
-        }
-        complete_ = true;
-        handlers.swap(handlers_);
-        metadata = metadata_;
-    }
-    for (auto& handler : handlers)
-        outside::dispatch::Queue::main()->async([handler = std::move(handler), metadata] { handler(metadata); });
-}
-
-std::shared_ptr<KRTLPSharedLinkMetadata> KRTLPLinkMetadataProvider::linkMetadataForURL(
+std::shared_ptr<outside::webengine::LinkMetadataObject> KRTLPLinkMetadataProvider::linkMetadataForURL(
     const outside::URL& url, const std::shared_ptr<outside::webengine::WebView>& webView,
     const std::shared_ptr<KRTLinkglanceIconCache>& iconCache) {
     const auto host = url.host();
     if (!host || host->empty()) return nullptr;
     const auto cachedIcon = iconCache ? iconCache->imageForHost(*host) : nullptr;
-    outside::webengine::LinkMetadata initial;
-    initial.originalURL = url.absoluteString();
-    initial.url = url.absoluteString();
-    initial.icon = linkMetadataImageFromIcon(cachedIcon);
-    auto shared = std::make_shared<KRTLPSharedLinkMetadata>(std::move(initial));
-    auto finish = [shared, iconCache, host = *host, hadIcon = cachedIcon != nullptr](std::optional<outside::webengine::LinkMetadata> metadata,
-                                                                                    std::optional<outside::Error> error) {
+    auto finish = [iconCache, host = *host, hadIcon = cachedIcon != nullptr](std::optional<outside::webengine::LinkMetadata> metadata,
+                                                                            std::optional<outside::Error> error) {
         if (error) {
             linkMetadataProviderLog().error("Failed to fetch link metadata for the share sheet with error: {}",
                                             {outside::log::Pub(siteMetadataErrorDescription(error))});
         } else if (!hadIcon && iconCache && metadata && metadata->icon) {
             if (auto icon = outside::imaging::Image::withData(metadata->icon->data)) iconCache->saveImage(icon, host);
         }
-        shared->complete(metadata);
     };
-    outside::dispatch::Queue::main()->async([url, webView, shared, finish] {
-        const auto& reader = linkMetadataSharingReader();
-        if (webView && webView->url() == url.absoluteString())
-            return reader->startFetchingMetadataForWebView(webView, outside::dispatch::Queue::main(), finish);
-        if (!webView) return reader->startFetchingMetadataForURL(url, outside::dispatch::Queue::main(), finish);
-        // Another page than the view shows: fetched, under the title of the view's page.
-        webView->title([url, shared, finish](outside::Result<std::string> title) {
-            if (title && !title->empty()) shared->setTitle(*title);
-            linkMetadataSharingReader()->startFetchingMetadataForURL(url, outside::dispatch::Queue::main(), finish);
-        });
-    });
-    return shared;
+    const auto& service = linkMetadataSharingReader();
+    std::shared_ptr<outside::webengine::LinkMetadataObject> metadata;
+    if (webView && webView->url() == url.absoluteString()) {
+        metadata = service->startFetchingMetadataObjectForWebView(webView, finish);
+    } else {
+        metadata = service->startFetchingMetadataObjectForURL(url, finish);
+        // Another page than the view shows: it goes under the title of the view's page.
+        if (webView) {
+            auto release = metadata->holdCompletion();
+            webView->title([metadata, release](outside::Result<std::string> title) {
+                if (title && !title->empty()) metadata->setTitle(*title);
+                release();
+            });
+        }
+    }
+    metadata->setIcon(linkMetadataImageFromIcon(cachedIcon));
+    return metadata;
 }
 
 void KRTLPLinkMetadataProvider::fetchMetadataForLoadedWebView(

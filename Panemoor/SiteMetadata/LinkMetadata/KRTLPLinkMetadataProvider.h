@@ -26,33 +26,12 @@ class KRTCacheRetainReleasePolicy;
 class KRTLPLinkMetadataCache;
 class KRTLinkglanceIconCache;
 
-// Link metadata a share sheet shows at once (the page's address, the host's cached icon) and
-// that fills in when the page has been read. Thread-safe.
-class KRTLPSharedLinkMetadata {
-public:
-    explicit KRTLPSharedLinkMetadata(outside::webengine::LinkMetadata initial) : metadata_(std::move(initial)) {}
-    outside::webengine::LinkMetadata metadata() const;
-    bool isComplete() const;
-    // Runs once, on the main queue, when the read has ended (soon after this call when it has).
-    void notifyWhenComplete(std::function<void(const outside::webengine::LinkMetadata&)> handler);
-
-private:
-    friend class KRTLPLinkMetadataProvider;
-    // A title that the read does not replace.
-    void setTitle(std::string title);
-    // The read's outcome: what it found replaces the initial fields, but for a kept title and
-    // an icon that was there at once.
-    void complete(const std::optional<outside::webengine::LinkMetadata>& fetched);
-
-    mutable std::mutex mutex_;
-    outside::webengine::LinkMetadata metadata_;
-    bool keepsTitle_ = false;
-    bool complete_ = false;
-    std::vector<std::function<void(const outside::webengine::LinkMetadata&)>> handlers_;
-};
-
 class KRTLPLinkMetadataProvider : public KRTSiteMetadataProvider, public std::enable_shared_from_this<KRTLPLinkMetadataProvider> {
 public:
+    // What the manager's cacheData takes for this provider: an entry's information and its
+    // archived metadata (none: nothing was read).
+    using CachedData = std::pair<KRTLPLinkMetadataInfo, std::optional<outside::Data>>;
+
     static constexpr double cacheExpirationInterval = 2592000;
     static constexpr double refetchIntervalAfterFailure = 604800;
     static constexpr double refetchIntervalWithImage = 345600;
@@ -74,15 +53,12 @@ public:
     void savePendingChangesBeforeTerminationWithCompletionHandler(std::function<void()> completionHandler);
     std::string providerName() const override { return "KRTLPLinkMetadataProvider"; }
 
-    // Metadata handed over by another component: the bytes of cacheDataForMetadataInfo. Taken
-    // for a link metadata request only; it is stored as the info says (never as read from a
-    // web view) and replaces the prepared response of its request.
+    // Metadata handed over by another component: a CachedData pair. Taken for a link metadata
+    // request only; it is stored as the info says (never as read from a web view) and
+    // replaces the prepared response of its request.
     bool respondsToCacheData() const override { return true; }
-    bool cacheDataForRequestUsingToken(const outside::Data& data, const KRTSiteMetadataRequestPtr& request,
+    bool cacheDataForRequestUsingToken(const std::any& data, const KRTSiteMetadataRequestPtr& request,
                                        const KRTSiteMetadataRequestToken& token) override;
-    // An entry's information and its archived metadata (none: nothing was read), as the
-    // manager's cacheData takes them for this provider.
-    static outside::Data cacheDataForMetadataInfo(const KRTLPLinkMetadataInfo& info, const std::optional<outside::Data>& archivedMetadata);
 
     void retainResponseForURLString(const std::string& urlString, bool allowPreloading = true);
     void releaseResponseForURLString(const std::string& urlString);
@@ -95,13 +71,13 @@ public:
 
     static std::optional<outside::webengine::LinkMetadata> unpackMetadataFromResponse(const KRTSiteMetadataResponsePtr& response);
 
-    // Operations without a provider. Metadata for sharing the page at `url`: read from the web
-    // view when it shows that page, else fetched (with the view's title); its icon is at once
-    // the host's icon from `iconCache`, and a fetched icon is kept there for a host that had
-    // none. None for a URL without a host.
-    static std::shared_ptr<KRTLPSharedLinkMetadata> linkMetadataForURL(const outside::URL& url,
-                                                                       const std::shared_ptr<outside::webengine::WebView>& webView,
-                                                                       const std::shared_ptr<KRTLinkglanceIconCache>& iconCache);
+    // Operations without a provider. Metadata for sharing the page at `url`, answered at once
+    // and filled in by the service: read from the web view when it shows that page, else
+    // fetched (with the view's title); its icon is at once the host's icon from `iconCache`,
+    // and a fetched icon is kept there for a host that had none. None for a URL without a host.
+    static std::shared_ptr<outside::webengine::LinkMetadataObject> linkMetadataForURL(
+        const outside::URL& url, const std::shared_ptr<outside::webengine::WebView>& webView,
+        const std::shared_ptr<KRTLinkglanceIconCache>& iconCache);
     // The metadata of the page the view shows, its images not downloaded; on the main queue.
     static void fetchMetadataForLoadedWebView(
         const std::shared_ptr<outside::webengine::WebView>& webView,

@@ -8,9 +8,12 @@
 #include <iostream>
 
 #include "Outside/Base/Bundle.h"
+#include "Outside/Base/Coding.h"
+#include "Outside/Base/FileSystem.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Testing/LoopbackHTTPServer.h"
 #include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/Velloway/WebApps/BundleVellowayExtras.h"
 #include "Outside/WebEngine/ChromiumEngine.h"
 #include "Outside/WebEngine/FakeEngine.h"
 #include "Outside/WebEngine/WebView.h"
@@ -367,31 +370,9 @@ TEST(KRTThemeColorUtilitiesTest, ChoosesAndRejectsColours) {
     EXPECT_FALSE(U::overrideTabColorForThemeColor(white));
 }
 
-// The top edge of a snapshot is one colour when every pixel of its top rows is close to their mean.
-TEST(KRTThemeColorUtilitiesTest, TheSampledTopColourIsTheEdgesColourWhenItIsOne) {
-    using U = KRTThemeColorUtilities;
-    auto page = Bitmap::filled(20, 80, 16, 16, 32);
-    auto sampled = U::sampledTopColor(page);
-    ASSERT_TRUE(sampled);
-    EXPECT_NEAR(sampled->blue(), 32 / 255.0, 1e-9);
-    // A pixel below the sampled rows does not matter; a pixel within them that stands out does.
-    auto below = page;
-    below.pixel(3, 30)[0] = 255;
-    EXPECT_TRUE(U::sampledTopColor(below));
-    auto within = page;
-    within.pixel(3, 29)[0] = 255;
-    EXPECT_FALSE(U::sampledTopColor(within));
-    // A slight grain (far below the accepted difference) is still one colour.
-    auto grain = page;
-    grain.pixel(5, 5)[2] = 33;
-    EXPECT_TRUE(U::sampledTopColor(grain));
-    // 30 points at two pixels a point are 60 rows; a shorter snapshot has no edge.
-    EXPECT_TRUE(U::sampledTopColor(page, 2));
-    EXPECT_FALSE(U::sampledTopColor(Bitmap::filled(20, 50, 16, 16, 32), 2));
-}
-
-// The choice made for a web view from the colours its page reads; the view's under-page
-// background colour is reset, then set to a chosen theme colour only.
+// The choice made for a web view from the colours it keeps of its page; the view's under-page
+// background colour is reset, then set to a chosen theme colour only. In a web-app proxy the
+// quirk site's theme colour counts as none.
 TEST(KRTThemeColorUtilitiesTest, AWebViewsPageColoursGiveTheChoiceAndItsUnderPageColour) {
     outside::dispatch::TestScheduler scheduler;
     auto engine = std::make_shared<outside::webengine::FakeEngine>();
@@ -403,32 +384,45 @@ TEST(KRTThemeColorUtilitiesTest, AWebViewsPageColoursGiveTheChoiceAndItsUnderPag
     });
     outside::webengine::WebViewConfiguration configuration;
     configuration.websiteDataStore = outside::webengine::WebsiteDataStore::nonPersistentDataStore();
+    configuration.pageColorSampling = outside::webengine::WebViewConfiguration::PageColorSampling{};
     auto view = outside::webengine::WebView::make({0, 0, 100, 100}, configuration);
-    view->load("https://example.test/");
-    scheduler.runUntilIdle();
     const outside::webengine::ViewColor earlier{1, 0, 0, 1};
-    auto choose = [&](outside::Value theme, outside::Value background, bool darkMode) {
+    auto choose = [&](outside::Value theme, outside::Value background, bool darkMode, const char* url = "https://example.test/") {
         colors = {{"themeColor", std::move(theme)}, {"underPageBackgroundColor", std::move(background)}};
+        view->load(url);
+        scheduler.runUntilIdle();
         view->setUnderPageBackgroundColor(earlier);
-        std::optional<std::optional<KRTColor>> answer;
-        KRTThemeColorUtilities::updateThemeColorForWebView(view, darkMode, [&](std::optional<KRTColor> color) { answer = color; });
-        EXPECT_TRUE(scheduler.runUntil([&] { return answer.has_value(); }));
-        return answer.value_or(std::nullopt);
+        return KRTThemeColorUtilities::updateThemeColorForWebView(view, darkMode);
     };
     const outside::Value navy(outside::Value::Array{0.0, 0.0, 0.5, 1.0});
     const outside::Value offWhite(outside::Value::Array{0.98, 0.98, 0.98, 1.0});
     const outside::Value white(outside::Value::Array{1.0, 1.0, 1.0, 1.0});
+    const outside::webengine::ViewColor pageBackground{0.98, 0.98, 0.98, 1};
 
     EXPECT_EQ(choose(navy, offWhite, false), KRTColor::sRGB(0, 0, 0.5));
     EXPECT_EQ(view->underPageBackgroundColor(), (outside::webengine::ViewColor{0, 0, 0.5, 1}));
-    // No theme colour: the page's own background, which is not written back.
+    // No theme colour: the page's own background, which is not written back (the view's stays reset).
     EXPECT_EQ(choose(outside::Value(), offWhite, false), KRTColor::sRGB(0.98, 0.98, 0.98));
-    EXPECT_FALSE(view->underPageBackgroundColor());
+    EXPECT_EQ(view->underPageBackgroundColor(), pageBackground);
     // Too light for dark mode: nothing, and the view's colour stays reset.
     EXPECT_FALSE(choose(white, offWhite, true));
-    EXPECT_FALSE(view->underPageBackgroundColor());
+    EXPECT_EQ(view->underPageBackgroundColor(), pageBackground);
     // What the page answered cannot be read: nothing chosen.
     EXPECT_FALSE(choose(outside::Value("navy"), outside::Value(outside::Value::Array{0.5}), false));
+
+    // A web-app proxy: the quirk site's theme colour is ignored (its background is chosen),
+    // another site's is not.
+    outside::testing::TemporaryDirectory directory;
+    const auto bundle = directory.path() / "Chat.app";
+    std::filesystem::create_directories(bundle / "Contents");
+    outside::Value info(outside::Value::Dictionary{{"CFBundleIdentifier", outside::Value("com.example.chat")}});
+    ASSERT_TRUE(outside::writeFileAtomically(bundle / "Contents" / "Info.plist", *outside::plist::encode(info, outside::plist::Format::XML)));
+    lumora_setTemplateApplicationBundlePath(bundle);
+    ASSERT_TRUE(lumora_isWebAppProxy());
+    EXPECT_EQ(choose(navy, offWhite, false, "https://web.ZanticChat.com/inbox"), KRTColor::sRGB(0.98, 0.98, 0.98));
+    EXPECT_EQ(choose(navy, offWhite, false, "https://example.test/"), KRTColor::sRGB(0, 0, 0.5));
+    lumora_setTemplateApplicationBundlePath(std::nullopt);
+    EXPECT_EQ(choose(navy, offWhite, false, "https://web.zanticchat.com/inbox"), KRTColor::sRGB(0, 0, 0.5));
     view->close();
     scheduler.runUntilIdle();
     outside::webengine::WebsiteDataStore::setEngineFactory(nullptr);
@@ -437,7 +431,6 @@ TEST(KRTThemeColorUtilitiesTest, AWebViewsPageColoursGiveTheChoiceAndItsUnderPag
 // In the engine: the theme colour whose media matches, and a white theme over a dark top band
 // on an off-white page, where the sampled band wins.
 TEST(KRTThemeColorUtilitiesTest, APagesThemeColourAndTopBandInTheEngine) {
-    if (!outside::webengine::chromiumExecutable()) GTEST_SKIP() << "no Chromium executable";
     outside::dispatch::TestScheduler scheduler;
     outside::testing::LoopbackHTTPServer server;
     server.setResponse("/themed", {200, {{"Content-Type", "text/html"}},
@@ -449,15 +442,17 @@ TEST(KRTThemeColorUtilitiesTest, APagesThemeColourAndTopBandInTheEngine) {
                                    "<div style='height: 80px; background: rgb(16, 16, 32)'></div>Text</body>"});
     outside::webengine::WebViewConfiguration configuration;
     configuration.websiteDataStore = outside::webengine::WebsiteDataStore::nonPersistentDataStore();
+    configuration.pageColorSampling = outside::webengine::WebViewConfiguration::PageColorSampling{
+        KRTDefaultSampledPageTopColorMaxDifference, KRTDefaultSampledPageTopColorMinHeight};
     auto view = outside::webengine::WebView::make({0, 0, 320, 240}, configuration);
     auto choose = [&](const char* path) {
         std::optional<outside::Status> loaded;
+        view->setUnderPageBackgroundColor(std::nullopt);
         view->load(server.url(path), [&](outside::Status status) { loaded = status; });
         EXPECT_TRUE(scheduler.runUntilRealtime([&] { return loaded.has_value(); }, std::chrono::seconds(30)));
-        std::optional<std::optional<KRTColor>> answer;
-        KRTThemeColorUtilities::updateThemeColorForWebView(view, false, [&](std::optional<KRTColor> color) { answer = color; });
-        EXPECT_TRUE(scheduler.runUntilRealtime([&] { return answer.has_value(); }, std::chrono::seconds(30)));
-        return answer.value_or(std::nullopt);
+        // The view has read its page's colours once it knows the page's own background.
+        EXPECT_TRUE(scheduler.runUntilRealtime([&] { return view->underPageBackgroundColor().has_value(); }, std::chrono::seconds(30)));
+        return KRTThemeColorUtilities::updateThemeColorForWebView(view, false);
     };
     EXPECT_EQ(choose("/themed"), KRTColor::sRGB(0, 0, 128 / 255.0));
     auto banded = choose("/banded");

@@ -89,7 +89,7 @@ TEST_F(KRTTemplateIconCacheTest, RendersACachedTemplateIconAndKeepsItAcrossARest
 
     bool cached = false;
     KRTTemplateIconCacheRecord record("news.test", *outside::URL::fileURL(directory / "mask.svg"), blue, true);
-    session.manager->cacheData(record.data(), news, [&] { cached = true; });
+    session.manager->cacheData(record, news, [&] { cached = true; });
     ASSERT_TRUE(scheduler.runUntil([&] { return cached && !got.back()->isMonogram(); }));
     auto rendered = got.back();
     EXPECT_EQ(rendered->themeColor(), blue);
@@ -122,7 +122,7 @@ TEST_F(KRTTemplateIconCacheTest, HistoryHostsKeepTheirIconsAndTheRestArePurgedOn
     for (const char* host : {"news.test", "kept.test", "other.test", "typed.test"}) {
         bool cached = false;
         KRTTemplateIconCacheRecord record(host, *outside::URL::fileURL(directory / "mask.svg"), std::nullopt, true);
-        session.manager->cacheData(record.data(), request((std::string("https://") + host + "/").c_str()), [&] { cached = true; });
+        session.manager->cacheData(record, request((std::string("https://") + host + "/").c_str()), [&] { cached = true; });
         ASSERT_TRUE(scheduler.runUntil([&] { return cached; }));
     }
     const auto iconFile = [&](const std::string& host) { return directory / "TemplateIcons" / (lumora_md5Hash(host) + ".png"); };
@@ -229,7 +229,7 @@ TEST_F(KRTTemplateIconCacheTest, AResponseWithoutThemeColourWritesTheRecordsAgai
     auto session = open(cacheDirectory);
     bool cached = false;
     KRTTemplateIconCacheRecord memoryOnly("memory.test", *outside::URL::fileURL(directory / "mask.svg"), KRTColor::sRGB(0, 0, 1), false);
-    session.manager->cacheData(memoryOnly.data(), request("https://memory.test/"), [&] { cached = true; });
+    session.manager->cacheData(memoryOnly, request("https://memory.test/"), [&] { cached = true; });
     ASSERT_TRUE(scheduler.runUntil([&] { return cached; }));
     auto recordsOnFile = [&](bool finally) {
         auto stored = storedSettings(session, cacheDirectory, finally);
@@ -275,7 +275,7 @@ TEST_F(KRTTemplateIconCacheTest, ARenderingWithoutImageAnswersWithTheResponseAlr
 
     bool cached = false;
     KRTTemplateIconCacheRecord unreadable("blank.test", *outside::URL::fileURL(directory / "absent.svg"), std::nullopt, true);
-    session.manager->cacheData(unreadable.data(), blank, [&] { cached = true; });
+    session.manager->cacheData(unreadable, blank, [&] { cached = true; });
     ASSERT_TRUE(scheduler.runUntil([&] { return cached; }));
     scheduler.runUntilIdle();
     EXPECT_EQ(got.size(), answered);

@@ -24,6 +24,7 @@
 #include "Panemoor/SiteMetadata/KRTSiteMetadataManager.h"
 #include "Panemoor/SiteMetadata/KRTTouchIconCache.h"
 #include "Panemoor/SiteMetadata/KRTTouchIconFetchOperation.h"
+#include "Panemoor/SiteMetadata/LinkMetadata/KRTImageFetchingURLSessionTaskManager.h"
 #include "Panemoor/WebViewHelpers/WebView/WebsiteDataStoreVellowayExtras.h"
 
 namespace {
@@ -165,6 +166,11 @@ TEST_F(KRTTouchIconCacheEndToEndTest, FetchesStoresAndServesFromDiskAfterARestar
     EXPECT_EQ(fetched->icon()->size().width, 128);
     EXPECT_EQ(fetched->icon()->decodedBitmap()->pixel(10, 10)[0], 200);
     EXPECT_EQ(requestsFor("/"), 1u);
+    // The icon came through the shared image downloader, which names the browser in its requests.
+    const auto requests = server.requests();
+    const auto icon = std::find_if(requests.begin(), requests.end(), [](const auto& r) { return r.target == "/icons/touch-180.png"; });
+    ASSERT_NE(icon, requests.end());
+    EXPECT_EQ(icon->header("User-Agent"), KRTImageFetchingURLSessionTaskManager::sharedManager()->userAgentString());
     EXPECT_TRUE(std::filesystem::exists(directory / "TouchIconCacheSettings.db"));
     std::size_t imageFiles = 0;
     for (const auto& file : std::filesystem::directory_iterator(directory / "Images")) {
@@ -613,17 +619,25 @@ TEST_F(KRTTouchIconFetchInWebViewTest, AFaviconRequestTriesOnlyTheFaviconsThePag
 }
 
 // The off-screen page's store: the browser's default store when cellular fetching is allowed,
-// else a throw-away store of the operation's own; a store given in the limits wins over both.
+// else a throw-away store of the operation's own, attributed to the icon fetching application
+// over the privacy proxy; a store given in the limits wins over both.
 TEST(KRTTouchIconFetchOperationConfigurationTest, TheStoreFollowsTheCellularFlagUnlessOneIsGiven) {
     outside::dispatch::TestScheduler scheduler;
     auto given = outside::webengine::WebsiteDataStore::nonPersistentDataStore();
-    auto request = KRTTouchIconRequest::requestWithTitle(std::nullopt, outside::URL::parse("https://site.test/"), {}, {64, 64});
     struct Case {
         const char* name;
         bool cellular;
         bool giveStore;
-    } cases[] = {{"cellular allowed", true, false}, {"cellular not allowed", false, false}, {"store given", false, true}};
+        bool privacyProxy = false;
+    } cases[] = {{"cellular allowed", true, false},
+                 {"cellular not allowed", false, false},
+                 {"store given", false, true},
+                 {"cellular allowed, privacy proxy", true, false, true},
+                 {"cellular not allowed, privacy proxy", false, false, true}};
     for (const auto& c : cases) {
+        const KRTTouchIconRequestOptions options = KRTTouchIconRequestOptionGenerateMonogram | KRTTouchIconRequestOptionFetchFromNetwork |
+                                                   (c.privacyProxy ? KRTTouchIconRequestOptionFetchOverPrivacyProxy : 0);
+        auto request = KRTTouchIconRequest::requestWithTitle(std::nullopt, outside::URL::parse("https://site.test/"), {}, {64, 64}, options);
         KRTTouchIconFetchOperation::Limits limits;
         if (c.giveStore) limits.webEngineDataStore = given;
         auto operation = KRTTouchIconFetchOperation::make(request, c.cellular, [](KRTTouchIconFetchOperationResultPtr) {}, limits);
@@ -637,6 +651,11 @@ TEST(KRTTouchIconFetchOperationConfigurationTest, TheStoreFollowsTheCellularFlag
         } else {
             EXPECT_FALSE(configuration.websiteDataStore->isPersistent()) << c.name;
             EXPECT_NE(configuration.websiteDataStore, given) << c.name;
+            auto storeConfiguration = lumora_configuration(*configuration.websiteDataStore);
+            ASSERT_TRUE(storeConfiguration) << c.name;
+            EXPECT_EQ(storeConfiguration->sourceApplicationSecondaryIdentifier,
+                      c.privacyProxy ? std::optional<std::string>("com.zantic.Tallykeep.QXIconFetching") : std::nullopt)
+                << c.name;
             // Each operation keeps nothing for the next.
             EXPECT_NE(operation->webViewConfiguration().websiteDataStore, configuration.websiteDataStore) << c.name;
         }

@@ -117,7 +117,7 @@ public:
         cancelled.insert(cancelled.end(), tokens.begin(), tokens.end());
     }
     void siteMetadataProviderDidFinishCachingDataWithToken(KRTSiteMetadataProvider&, const KRTSiteMetadataRequestToken&) override {}
-    void siteMetadataProviderCacheDataForRequest(KRTSiteMetadataProvider&, const outside::Data&, const KRTSiteMetadataRequestPtr&) override {}
+    void siteMetadataProviderCacheDataForRequest(KRTSiteMetadataProvider&, const std::any&, const KRTSiteMetadataRequestPtr&) override {}
     void siteMetadataProviderGetWebViewOfSizeWithConfigurationCompletionHandler(KRTSiteMetadataProvider&, Size,
                                                                                 outside::webengine::WebViewConfiguration,
                                                                                 std::function<void(WebViewPtr)>) override {}

@@ -202,7 +202,7 @@ public:
     }
     void siteMetadataProviderCancelRequestsWithTokens(KRTSiteMetadataProvider&, const std::vector<KRTSiteMetadataRequestToken>&) override {}
     void siteMetadataProviderDidFinishCachingDataWithToken(KRTSiteMetadataProvider&, const KRTSiteMetadataRequestToken&) override {}
-    void siteMetadataProviderCacheDataForRequest(KRTSiteMetadataProvider&, const outside::Data&, const KRTSiteMetadataRequestPtr&) override {}
+    void siteMetadataProviderCacheDataForRequest(KRTSiteMetadataProvider&, const std::any&, const KRTSiteMetadataRequestPtr&) override {}
     void siteMetadataProviderGetWebViewOfSizeWithConfigurationCompletionHandler(KRTSiteMetadataProvider&, outside::imaging::Size size,
                                                                                 outside::webengine::WebViewConfiguration configuration,
                                                                                 std::function<void(WebViewPtr)> completion) override {
@@ -442,8 +442,28 @@ public:
     std::shared_ptr<KRTTouchIconFetchOperation> operation;
 };
 
-// A picture in a format the toolkit decodes and the engine does not read as an icon.
-std::string faviconSavingPixmap() { return std::string("P6\n2 2\n255\n", 11) + std::string(12, '\x7f'); }
+// A picture any image decoder reads (an icon file of 65 one-pixel pictures) and that has more
+// pictures than an icon may have, so the engine does not read it as an icon.
+std::string faviconSavingCrowdedIcon() {
+    const outside::Data png = faviconSavingPNG(1);
+    constexpr int count = 65;
+    const auto le = [](std::string& out, std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) out += char((value >> (8 * i)) & 0xff);
+    };
+    std::string ico;
+    le(ico, 0, 2);
+    le(ico, 1, 2);
+    le(ico, count, 2);
+    for (int i = 0; i < count; ++i) {
+        ico += std::string("\x01\x01\x00\x00", 4);
+        le(ico, 1, 2);
+        le(ico, 32, 2);
+        le(ico, std::uint32_t(png.size()), 4);
+        le(ico, std::uint32_t(6 + 16 * count + png.size() * std::size_t(i)), 4);
+    }
+    for (int i = 0; i < count; ++i) ico.append(png.begin(), png.end());
+    return ico;
+}
 
 // A favicon the fetch's web view could not analyse is handed to the save without an analysis,
 // which refuses it for the page: it is neither read again elsewhere nor stored, and the page
@@ -451,13 +471,13 @@ std::string faviconSavingPixmap() { return std::string("P6\n2 2\n255\n", 11) + s
 TEST_F(FaviconSavingThroughAWebView, AFetchedIconItsWebViewCannotAnalyseIsRefused) {
     outside::testing::LoopbackHTTPServer server;
     server.setResponse("/", {200, {{"Content-Type", "text/html"}}, "<html><head><title>Site</title></head></html>"});
-    server.setResponse("/mark.ppm", {200, {{"Content-Type", "image/x-portable-pixmap"}}, faviconSavingPixmap()});
+    server.setResponse("/mark.ico", {200, {{"Content-Type", "image/x-icon"}}, faviconSavingCrowdedIcon()});
     auto running = std::make_shared<FaviconFetchRunningDelegate>();
     provider->setProviderDelegate(running);
     KRTTouchIconFetchOperation::Limits limits;
     limits.webEngineDataStore = outside::webengine::WebsiteDataStore::nonPersistentDataStore();
     provider->setTouchIconFetchOperationLimits(limits);
-    const std::string page = server.url("/"), icon = server.url("/mark.ppm");
+    const std::string page = server.url("/"), icon = server.url("/mark.ico");
     provider->prepareResponseForRequest(
         std::make_shared<KRTFaviconRequest>(faviconSavingURL(page), outside::imaging::Size{16, 16}, 0, false, true), false);
     ASSERT_TRUE(scheduler.runUntilRealtime([&] { return running->operation && running->operation->webView(); }, std::chrono::seconds(20)));

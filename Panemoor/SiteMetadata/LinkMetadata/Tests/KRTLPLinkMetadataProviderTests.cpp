@@ -353,8 +353,8 @@ TEST_F(LinkMetadataProviderLoopback, HandedOverMetadataIsStoredAndReplacesThePre
     handed.title = "Handed over";
     const auto url = server.url("/article");
     const auto tenDaysAgo = outside::dispatch::wallNow().addingSeconds(-10 * 86400);
-    const auto bytes = KRTLPLinkMetadataProvider::cacheDataForMetadataInfo(
-        KRTLPLinkMetadataInfo(url, std::nullopt, tenDaysAgo, true, false), handed.archivedData());
+    const KRTLPLinkMetadataProvider::CachedData given{KRTLPLinkMetadataInfo(url, std::nullopt, tenDaysAgo, true, false),
+                                                      handed.archivedData()};
     const auto request = [&] { return std::make_shared<KRTLPLinkMetadataRequest>(outside::URL::parse(url), false); };
     auto answerOf = [&](const std::shared_ptr<KRTSiteMetadataManager>& manager) {
         LinkResponse answer;
@@ -365,7 +365,7 @@ TEST_F(LinkMetadataProviderLoopback, HandedOverMetadataIsStoredAndReplacesThePre
         manager->cancelRequestWithToken(token);
         return answer;
     };
-    auto handOver = [&](const std::shared_ptr<KRTSiteMetadataManager>& manager, const outside::Data& data, KRTSiteMetadataRequestPtr to) {
+    auto handOver = [&](const std::shared_ptr<KRTSiteMetadataManager>& manager, const std::any& data, KRTSiteMetadataRequestPtr to) {
         bool done = false;
         manager->cacheData(data, to, [&] { done = true; });
         EXPECT_TRUE(scheduler.runUntilRealtime([&] { return done; }, std::chrono::seconds(20)));
@@ -380,14 +380,15 @@ TEST_F(LinkMetadataProviderLoopback, HandedOverMetadataIsStoredAndReplacesThePre
         auto provider = KRTLPLinkMetadataProvider::make(home.path());
         manager->registerSiteMetadataProvider(provider);
         // Handed over before anything was asked, so before the cache finished opening.
-        handOver(manager, bytes, request());
-        // Refused: bytes of something else, a request of another kind; nothing is stored for them.
-        handOver(manager, outside::Data{'x'}, request());
+        handOver(manager, given, request());
+        // Refused: data of something else (the archived bytes alone), a request of another kind,
+        // an info without a URL string; nothing is stored for them.
+        handOver(manager, handed.archivedData(), request());
         auto other = std::make_shared<KRTSiteMetadataRequest>(outside::URL::parse(server.url("/other")), std::nullopt);
-        EXPECT_FALSE(provider->cacheDataForRequestUsingToken(bytes, other, nullptr));
+        EXPECT_FALSE(provider->cacheDataForRequestUsingToken(given, other, nullptr));
+        EXPECT_FALSE(provider->cacheDataForRequestUsingToken(handed.archivedData(), request(), nullptr));
         EXPECT_FALSE(provider->cacheDataForRequestUsingToken(
-            KRTLPLinkMetadataProvider::cacheDataForMetadataInfo(KRTLPLinkMetadataInfo("", std::nullopt, tenDaysAgo, true, false),
-                                                                handed.archivedData()),
+            KRTLPLinkMetadataProvider::CachedData{KRTLPLinkMetadataInfo("", std::nullopt, tenDaysAgo, true, false), handed.archivedData()},
             request(), nullptr));
         close(provider);
     }
@@ -403,8 +404,8 @@ TEST_F(LinkMetadataProviderLoopback, HandedOverMetadataIsStoredAndReplacesThePre
     EXPECT_TRUE(stored->canAttemptFetchNow());
     // The request now has a prepared response; newer data replaces it, marked as nothing to fetch.
     handed.title = "Handed over again";
-    handOver(manager, KRTLPLinkMetadataProvider::cacheDataForMetadataInfo(KRTLPLinkMetadataInfo(url, std::nullopt, tenDaysAgo, true, false),
-                                                                          handed.archivedData()),
+    handOver(manager, KRTLPLinkMetadataProvider::CachedData{KRTLPLinkMetadataInfo(url, std::nullopt, tenDaysAgo, true, false),
+                                                            handed.archivedData()},
              request());
     auto replaced = answerOf(manager);
     ASSERT_TRUE(replaced && replaced->metadata());
@@ -513,7 +514,7 @@ TEST_F(LinkMetadataOfAWebView, PreviewTextIsTheSummaryElseThePagesTextCollapsedA
 TEST_F(LinkMetadataOfAWebView, ASharedLinkFillsInAndKeepsAFetchedIconForItsHost) {
     auto icons = KRTLinkglanceIconCache::make(home / "Icons");
     scheduler.runUntilIdle();
-    auto awaitComplete = [&](const std::shared_ptr<KRTLPSharedLinkMetadata>& shared) {
+    auto awaitComplete = [&](const std::shared_ptr<outside::webengine::LinkMetadataObject>& shared) {
         std::optional<outside::webengine::LinkMetadata> filled;
         shared->notifyWhenComplete([&](const auto& metadata) { filled = metadata; });
         EXPECT_TRUE(scheduler.runUntilRealtime([&] { return filled.has_value(); }, std::chrono::seconds(20)));
