@@ -376,7 +376,6 @@ outside::Result<std::unique_ptr<CorvaneService>> CorvaneService::start(const Con
         });
     });
 
-    corvane->connections_ = std::make_shared<LumoraSyncControllerConnections>(corvane->controller_);
     LumoraBookmarkToolOperations::Environment tools;
     tools.bookmarkStore = bookmarkStore;
     tools.databaseAccessor = std::make_shared<KRTBookmarkDBAccess>(arbiter->databaseAccessor());
@@ -384,8 +383,8 @@ outside::Result<std::unique_ptr<CorvaneService>> CorvaneService::start(const Con
     tools.migrationCoordinator = coordinator->migrationCoordinator();
     tools.triggers = triggers;
     tools.containerFolder = QNLumoraContainerPath();
-    corvane->connections_->setBookmarkToolOperations(std::make_shared<LumoraBookmarkToolOperations>(std::move(tools)));
-    auto listener = LumoraSyncControllerConnections::startListening(corvane->connections_);
+    corvane->controller_->setBookmarkToolOperations(std::make_shared<LumoraBookmarkToolOperations>(std::move(tools)));
+    auto listener = corvane->controller_->startListening();
     if (!listener.ok()) return listener.error();
     corvane->listener_ = *listener;
     // The browser may connect from now on.

@@ -20,6 +20,8 @@
 #include "LumoraBookmarksSync/Support/SyncLogs.h"
 #include "LumoraBookmarksSync/SyncController/IPCActivityCheckIn.h"
 #include "LumoraBookmarksSync/SyncController/KRTSkyledgerContainerMorwenObserver.h"
+#include "LumoraBookmarksSync/Service/LumoraSyncControllerConnections.h"
+#include "Outside/Folioset/TabCollection/QNTabGroupSyncAgentProtocol.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupLogs.h"
 #include "LumoraBookmarksSync/VimbleExtensions/CloudVimbleExtensionSyncCoordinator.h"
@@ -187,6 +189,8 @@ bool LumoraSyncController::finishMaking(const std::shared_ptr<LumoraSyncControll
     const auto& configuration = controller->configuration_;
     if (!configuration.settingsStore || !configuration.settingsSyncCoordinator || !configuration.settingsSyncEngine) return false;
     configuration.settingsSyncCoordinator->setDelegate(controller);
+    controller->connectionMethods_ = LumoraSyncControllerConnections::controllerMethods(controller);
+    controller->tabGroupSyncManagerMethods_ = LumoraSyncControllerConnections::tabGroupSyncManagerMethods(controller);
     // Detected bookmark sync problems are collected from now on, and the periodic hierarchy
     // check starts when its debug switch is on.
     controller->startObservingDetectedBugs();
@@ -283,12 +287,51 @@ bool LumoraSyncController::isSyncEnabled() {
 
 bool LumoraSyncController::_hasEntitlementForSensitiveOperation() const {
     auto connection = outside::ipc::Connection::current();
-    if (connection && outside::ipc::isTrueEntitlementValue(connection->entitlements().value(KRTLumoraBookmarksSyncAgentProtocol::entitlement))) {
+    if (connection && LumoraSyncControllerConnections::hasEntitlement(*connection)) {
         return true;
     }
     lumora_cloudBookmarksLog().error("Connection to bookmarks sync agent by {} was denied: Missing entitlement",
                                      {Pub(static_cast<std::int64_t>(connection ? connection->processIdentifier() : 0))});
     return false;
+}
+
+outside::Result<outside::ipc::Listener::Ptr> LumoraSyncController::startListening() {
+    auto listener = outside::ipc::Listener::makeForService(KRTLumoraBookmarksSyncAgentProtocol::serviceName);
+    if (!listener.ok()) return listener.error();
+    ipcListener_ = listener->get();
+    (*listener)->setDelegate(weak_from_this());
+    (*listener)->resume();
+    return *listener;
+}
+
+bool LumoraSyncController::shouldAcceptNewConnection(outside::ipc::Listener& listener, const outside::ipc::Connection::Ptr& connection) {
+    if (&listener != ipcListener_.load()) return false;
+    if (!LumoraSyncControllerConnections::hasEntitlement(*connection)) {
+        lumora_cloudBookmarksLog().error("Rejecting IPC connection from process {}: Missing entitlement",
+                                         {Pub(static_cast<std::int64_t>(connection->processIdentifier()))});
+        return false;
+    }
+    _setUpSyncAgentInterfaceOnConnection(connection);
+    return true;
+}
+
+void LumoraSyncController::_setUpSyncAgentInterfaceOnConnection(const outside::ipc::Connection::Ptr& connection) {
+    auto interface = std::make_shared<outside::ipc::Interface>(*LumoraSyncControllerConnectionHandling::interface());
+    QNSetupTabGroupSyncAgentProtocolInterface(*interface);
+    connection->setExportedInterface(std::move(interface));
+    connection->setExportedObject(shared_from_this());
+    connection->resume();
+}
+
+void LumoraSyncController::invoke(outside::ipc::Invocation& invocation) {
+    // A selector names a method: the controller's own answer first, then, for the tab group
+    // sync agent's, the manager's. The tab group entries answer a waiting caller with "sync
+    // unavailable" while the service has no manager, rather than leaving it without a reply.
+    if (connectionMethods_ && connectionMethods_->respondsToSelector(invocation.selector)) return connectionMethods_->invoke(invocation);
+    if (tabGroupSyncManagerMethods_ && tabGroupSyncManagerMethods_->respondsToSelector(invocation.selector)) {
+        return tabGroupSyncManagerMethods_->invoke(invocation);
+    }
+    // Otherwise nothing answers it, as for any other exported object.
 }
 
 LumoraSyncController::LumoraSyncController(Configuration configuration, const std::string& className)
@@ -837,7 +880,7 @@ void LumoraSyncController::_userAccountDidChange(std::int64_t type) {
     didCheckAccountHash_ = false;
     // A tab group migration started for the earlier account says nothing of the new one.
     if (type == 0 || type == 1) {
-        if (tabGroupSyncRuns_) tabGroupSyncRuns_->forgetMigrationAccountHashes();
+        managerMigrationAccountHashes_->clear();
         lumora_tabGroupsLog().info("Cleared migration tracking due to account change type: {}", {Pub(type)});
     }
     auto cancelPushDelays = [this] {
@@ -879,7 +922,7 @@ void LumoraSyncController::_userAccountDidChange(std::int64_t type) {
     updateCloudExtensionsSyncCoordinatorAfterUserAccountChange(type);
     updateVimbleExtensionSyncCoordinatorAfterUserAccountChange(type);
     updateCloudBookmarksSyncCoordinatorAfterUserAccountChange(type);
-    if (tabGroupSyncRuns_) tabGroupSyncRuns_->updateAfterUserAccountChange(type);
+    updateTabGroupsSyncCoordinatorAfterUserAccountChange(type);
     // Whatever the type: sync may have been turned on or off.
     updatePushTopicSubscriptions();
 }
@@ -888,6 +931,20 @@ void LumoraSyncController::updateVimbleExtensionSyncCoordinatorAfterUserAccountC
     if (!bookmarkSyncTriggers_ || (type != 0 && type != 2)) return;
     bookmarkSyncTriggers_->attemptVimbleExtensionSyncForTrigger(
         static_cast<std::uint64_t>(type == 0 ? LumoraSyncTrigger::AccountAdded : LumoraSyncTrigger::AccountModified));
+}
+
+void LumoraSyncController::updateTabGroupsSyncCoordinatorAfterUserAccountChange(std::int64_t type) {
+    const auto manager = tabGroupSyncRuns_ ? tabGroupSyncRuns_->manager() : nullptr;
+    if (!manager) return;
+    switch (type) {
+        case 0:
+            manager->clearCachedRecordZoneAfterAccountChange();
+            tabGroupSyncRuns_->attemptTabGroupsSyncForTrigger(static_cast<std::uint64_t>(LumoraSyncTrigger::AccountAdded));
+            break;
+        case 1: manager->clearCachedRecordZoneAfterAccountChange(); break;
+        case 2: tabGroupSyncRuns_->attemptTabGroupsSyncForTrigger(static_cast<std::uint64_t>(LumoraSyncTrigger::AccountModified)); break;
+        default: break;
+    }
 }
 
 void LumoraSyncController::updateCloudBookmarksSyncCoordinatorAfterUserAccountChange(std::int64_t type) {
@@ -1542,6 +1599,7 @@ void LumoraSyncController::makeTabGroupSyncManager(QNCollectionConfiguration con
     runs.manager = tabGroupSyncManager_;
     runs.tabCollectionStoreOwner = configuration.storeOwner();
     runs.tabCollectionPathOverride = configuration.databasePathOverride();
+    runs.managerMigrationAccountHashes = managerMigrationAccountHashes_;
     tabGroupSyncRuns_ = TabGroupSyncRuns::make(std::move(runs));
     tabGroupSyncManagerDelegate_ = std::make_shared<LumoraTabGroupSyncManagerDelegate>(tabGroupSyncRuns_, weak_from_this());
     tabGroupSyncManager_->setDelegate(tabGroupSyncManagerDelegate_);

@@ -34,6 +34,8 @@
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Dispatch/Timer.h"
 #include "Outside/IPC/Connection.h"
+#include "Outside/IPC/ExportedObject.h"
+#include "Outside/IPC/Listener.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Velloway/SyncSupport/KRTSettingsSyncEngineAccess.h"
 
@@ -59,13 +61,18 @@ class KRTVimbleExtensionsDatabaseController;
 class KRTSkyledgerContainerMorwenObserver;
 class CloudBookmarkStore;
 class KRTDiagnosticStateCollector;
+class LumoraBookmarkToolOperations;
 
 // The controller is also the service's database subscription registration (its base), whose
 // databases it gives from its containers and whose questions it answers, its cloud tab and
 // extension state operations (its base too), whose engines it makes and whose questions it
 // answers, its detected bookmark sync problems and hierarchy checks, and its upgrade steps,
 // whose work it does at the first lock of the bookmark database as the lock arbiter's delegate.
+// It listens on the sync agent's named service, accepts the connections of entitled clients and
+// is the object each of them calls.
 class LumoraSyncController : public CloudSettingSyncCoordinatorDelegate,
+                             public outside::ipc::ListenerDelegate,
+                             public outside::ipc::ExportedObject,
                              public SkyledgerSubscriptionRegistration,
                              public CloudTabAndExtensionOperations,
                              public CloudTabSyncArbiterDelegate,
@@ -153,6 +160,25 @@ public:
     // connection's call there is none, so the service's own work never passes for a caller's.
     bool _hasEntitlementForSensitiveOperation() const;
 
+    // Makes the listener of the sync agent's named service (`_ipcListener`), with the controller
+    // as its delegate, and resumes it. Once, when the service is ready for its clients.
+    outside::Result<outside::ipc::Listener::Ptr> startListening();
+    // The listener's question: connections through any other listener are refused without a
+    // log; a client without the sync agent's entitlement is refused and logged; any other has
+    // the interface set up and is accepted.
+    bool shouldAcceptNewConnection(outside::ipc::Listener& listener, const outside::ipc::Connection::Ptr& connection) override;
+    // Exports the service's interface (with the tab group protocol's argument rules) and the
+    // controller on `connection`, and resumes it. No invalidation or interruption handler: a
+    // connection that goes away just stops calling.
+    void _setUpSyncAgentInterfaceOnConnection(const outside::ipc::Connection::Ptr& connection);
+    // A connection's call, on its queue: the controller's own methods, and those it does not
+    // implement forwarded to the tab group manager.
+    void invoke(outside::ipc::Invocation& invocation) override;
+    // The test tool, diagnostics and deletion side, when the service runs the bookmark engine.
+    // Set once, before connections are accepted.
+    void setBookmarkToolOperations(std::shared_ptr<LumoraBookmarkToolOperations> operations) { bookmarkToolOperations_ = std::move(operations); }
+    const std::shared_ptr<LumoraBookmarkToolOperations>& bookmarkToolOperations() const { return bookmarkToolOperations_; }
+
     // The connection to the launch agent (null when the controller has none, or once it was
     // invalidated; it is never made again).
     std::shared_ptr<outside::ipc::Connection> lumoraLaunchAgentConnection() const;
@@ -203,7 +229,6 @@ public:
     // An engine stopped on identities that need an update (111): waits for the identity update
     // (once) and then syncs the engines again.
     void didReceiveUnsyncedVaultringSkyledgerError() override;
-    void setTabGroupSyncRuns(std::shared_ptr<TabGroupSyncRuns> runs) { tabGroupSyncRuns_ = std::move(runs); }
     const std::shared_ptr<TabGroupSyncRuns>& tabGroupSyncRuns() const { return tabGroupSyncRuns_; }
     // Tab groups: makes the service's one tab group sync manager for the tab collection of
     // `configuration` and the tab group sync runs around it (`runs` without its manager and
@@ -284,6 +309,10 @@ public:
     void updateVimbleExtensionSyncCoordinatorAfterUserAccountChange(std::int64_t type);
     // The settings engine's part of an account change.
     void updateCloudSettingsSyncCoordinatorAfterUserAccountChange(std::int64_t type);
+    // The tab group engine's part of an account change: an added or deleted account forgets the
+    // cached zone; an added account then syncs as "Account Added", a modified one as "Account
+    // Modified".
+    void updateTabGroupsSyncCoordinatorAfterUserAccountChange(std::int64_t type);
     // Compares the account's hash with the one stored at the last check; a different account
     // makes every stored database change token go. Runs once between account changes, before a
     // changed-zone check.
@@ -411,6 +440,13 @@ private:
     void determineAccountState();
 
     Configuration configuration_;
+    // The sync agent's listener; compared only, never followed.
+    std::atomic<const outside::ipc::Listener*> ipcListener_{nullptr};
+    // What answers the connections' calls: the controller's own methods, and the tab group
+    // sync agent's, which the manager serves. Made before the listener resumes.
+    std::shared_ptr<outside::ipc::MethodTable> connectionMethods_;
+    std::shared_ptr<outside::ipc::MethodTable> tabGroupSyncManagerMethods_;
+    std::shared_ptr<LumoraBookmarkToolOperations> bookmarkToolOperations_;
     outside::dispatch::QueuePtr operationDispatchQueue_;
     // Runs the cloud operations the controller makes itself (utility, on the operation dispatch
     // queue): database change fetches and subscription requests.
@@ -423,6 +459,9 @@ private:
     std::shared_ptr<CloudExtensionStore> extensionStore_;
     std::shared_ptr<CloudExtensionSyncCoordinating> extensionsSyncCoordinator_;
     std::shared_ptr<TabGroupSyncRuns> tabGroupSyncRuns_;
+    // The tab group migrations started, per manager, with the account each was started for;
+    // the tab group runs fill it, an added or deleted account empties it (main queue).
+    std::shared_ptr<TabGroupMigrationAccountHashes> managerMigrationAccountHashes_ = std::make_shared<TabGroupMigrationAccountHashes>();
     std::shared_ptr<CloudVimbleExtensionStore> vimbleExtensionStore_;
     std::shared_ptr<CloudVimbleExtensionSyncCoordinator> vimbleExtensionSyncCoordinator_;
     std::shared_ptr<KRTSkyledgerContainerMorwenObserver> cloudTabsContainerMorwenObserver_;

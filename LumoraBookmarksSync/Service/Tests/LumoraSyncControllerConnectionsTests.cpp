@@ -76,12 +76,11 @@ struct ServedController {
     outside::testing::LocalServiceDirectory services{home.path() / "ipc"};
     SettingsDevice device{home.path(), std::make_shared<SignedIn>()};
     std::shared_ptr<LumoraSyncController> controller = LumoraSyncController::make(device.configuration);
-    std::shared_ptr<LumoraSyncControllerConnections> connections = std::make_shared<LumoraSyncControllerConnections>(controller);
     outside::ipc::Listener::Ptr listener;
     std::shared_ptr<outside::ipc::Connection> connection;
 
     ServedController() {
-        auto started = LumoraSyncControllerConnections::startListening(connections);
+        auto started = controller->startListening();
         if (started.ok()) listener = *started;
         connection = outside::ipc::Connection::makeForService(KRTLumoraBookmarksSyncAgentProtocol::serviceName);
         connection->setRemoteObjectInterface(LumoraSyncControllerConnectionHandling::interface());
@@ -393,8 +392,18 @@ TEST(LumoraSyncControllerConnectionsTest, RefusedSensitiveCallsStillReply) {
     using outside::Value;
     outside::testing::TemporaryDirectory home;
     outside::testing::LocalServiceDirectory services(home.path() / "ipc");
-    auto connections = std::make_shared<LumoraSyncControllerConnections>(std::weak_ptr<LumoraSyncController>());
-    auto listener = LumoraSyncControllerConnections::startListening(connections);
+    // The controller's methods, served for a controller that is gone.
+    struct Served : outside::ipc::ListenerDelegate {
+        std::shared_ptr<outside::ipc::MethodTable> methods = LumoraSyncControllerConnections::controllerMethods({});
+        bool shouldAcceptNewConnection(outside::ipc::Listener&, const outside::ipc::Connection::Ptr& connection) override {
+            connection->setExportedInterface(LumoraSyncControllerConnectionHandling::interface());
+            connection->setExportedObject(methods);
+            connection->resume();
+            return true;
+        }
+    };
+    auto served = std::make_shared<Served>();
+    auto listener = outside::ipc::Listener::startForService(KRTLumoraBookmarksSyncAgentProtocol::serviceName, served);
     ASSERT_TRUE(listener.ok());
     auto connection = outside::ipc::Connection::makeForService(KRTLumoraBookmarksSyncAgentProtocol::serviceName);
     connection->setRemoteObjectInterface(KRTLumoraBookmarksSyncAgentProtocol::interface());
@@ -548,13 +557,10 @@ TEST(LumoraSyncControllerConnectionsTest, OnlyATrueOrNonZeroEntitlementValueCoun
 // Only the service's own listener's connections are served: one that reaches the same delegate
 // through another listener is closed before any call of it is handled.
 TEST(LumoraSyncControllerConnectionsTest, ConnectionsThroughAnotherListenerAreRefused) {
-    outside::testing::TemporaryDirectory home;
-    outside::testing::LocalServiceDirectory services(home.path() / "ipc");
-    auto connections = std::make_shared<LumoraSyncControllerConnections>(std::weak_ptr<LumoraSyncController>());
-    auto own = LumoraSyncControllerConnections::startListening(connections);
-    ASSERT_TRUE(own.ok());
+    ServedController served;
+    ASSERT_TRUE(served.listener);
     const std::string otherName = "com.zantic.LumoraBookmarksSyncAgent.Other";
-    auto other = outside::ipc::Listener::startForService(otherName, connections);
+    auto other = outside::ipc::Listener::startForService(otherName, served.controller);
     ASSERT_TRUE(other.ok());
 
     struct Case {
@@ -568,12 +574,11 @@ TEST(LumoraSyncControllerConnectionsTest, ConnectionsThroughAnotherListenerAreRe
         connection->resume();
         bool replied = false, failed = false;
         connection->synchronousRemoteObjectProxyWithErrorHandler([&](const outside::Error&) { failed = true; })
-            .call(KRTLumoraBookmarksSyncAgentProtocol::deleteBackgroundImageFromSkyledgerWithCompletionHandler, {},
+            .call(KRTLumoraBookmarksSyncAgentProtocol::collectDiagnosticsData, {},
                   [&](outside::Value::Array) { replied = true; });
         EXPECT_EQ(replied, c.served);
         EXPECT_EQ(failed, !c.served);
         connection->invalidate();
     }
     (*other)->invalidate();
-    (*own)->invalidate();
 }

@@ -1521,6 +1521,31 @@ TEST_F(LumoraSyncControllerTest, ALocalClientsTabGroupChangeSyncsTheTabGroupsAtO
     guard->cancel();
 }
 
+// The tab group engine hears of an account change from the controller: an added account syncs
+// as "Account Added", a modified one as "Account Modified", a deleted one or another type
+// starts no run.
+TEST_F(LumoraSyncControllerTest, TheTabGroupEngineHearsOfAccountChangesFromTheController) {
+    auto d = device("A", std::chrono::milliseconds(300), true);
+    std::vector<std::uint64_t> results;
+    ASSERT_TRUE(withTabGroups(*d, home / "A", results, false, false));
+    CapturedLogs logs;
+    const struct {
+        std::int64_t type;
+        const char* trigger;
+    } cases[] = {{0, "Account Added"}, {1, nullptr}, {2, "Account Modified"}, {7, nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        logs.clear();
+        runMainUntilFinished([&](std::function<void()> finished) {
+            d->controller->userAccountDidChange(c.type);
+            Queue::main()->async([finished] { Queue::main()->async(finished); });
+        });
+        const std::string line = "TabGroups: Will attempt tab group sync in response to trigger: ";
+        EXPECT_EQ(logs.count(line + "Account Added"), c.trigger && std::string(c.trigger) == "Account Added" ? 1u : 0u);
+        EXPECT_EQ(logs.count(line + "Account Modified"), c.trigger && std::string(c.trigger) == "Account Modified" ? 1u : 0u);
+    }
+}
+
 // A tab group run that finds no zone (here: not migrated yet) registers again the subscriptions
 // of the databases the tab groups zones live in, those of the bookmarks container here (its
 // private database and, for shared tab groups, its shared one), and not the cloud tab engine's.
