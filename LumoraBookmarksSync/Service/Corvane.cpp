@@ -286,6 +286,7 @@ outside::Result<std::unique_ptr<CorvaneService>> CorvaneService::start(const Con
     controllerConfiguration.cloudBookmarksDefaults = *cloudBookmarksDefaults;
     controllerConfiguration.bookmarkDatabaseAccessor = arbiter->databaseAccessor();
     controllerConfiguration.bookmarkSyncCoordinator = coordinator;
+    controllerConfiguration.bookmarksMigrationCoordinator = coordinator->migrationCoordinator();
 
     // The browser's launch agent holds this device's push connection.
     controllerConfiguration.launchAgentServiceName = KRTLumoraLaunchAgentProtocol::serviceName;
@@ -376,14 +377,6 @@ outside::Result<std::unique_ptr<CorvaneService>> CorvaneService::start(const Con
         });
     });
 
-    LumoraBookmarkToolOperations::Environment tools;
-    tools.bookmarkStore = bookmarkStore;
-    tools.databaseAccessor = std::make_shared<KRTBookmarkDBAccess>(arbiter->databaseAccessor());
-    tools.engine = coordinator;
-    tools.migrationCoordinator = coordinator->migrationCoordinator();
-    tools.triggers = triggers;
-    tools.containerFolder = QNLumoraContainerPath();
-    corvane->controller_->setBookmarkToolOperations(std::make_shared<LumoraBookmarkToolOperations>(std::move(tools)));
     auto listener = corvane->controller_->startListening();
     if (!listener.ok()) return listener.error();
     corvane->listener_ = *listener;

@@ -63,7 +63,7 @@ void addBookmarkToolMethods(outside::ipc::MethodTable& table, const std::weak_pt
     using Ops = LumoraBookmarkToolOperations;
     auto tools = [controller]() -> std::shared_ptr<Ops> {
         auto c = controller.lock();
-        return c ? c->bookmarkToolOperations() : nullptr;
+        return c && c->bookmarkStore() ? c : nullptr;
     };
     using Work = std::function<void(Ops&, Invocation&, Ops::ErrorReply)>;
     auto errorCall = [tools, sensitive](Work work) {

@@ -23,6 +23,7 @@
 #include "LumoraBookmarksSync/CloudTabs/CloudTabSyncArbiter.h"
 #include "LumoraBookmarksSync/CloudTabs/TabGroupSyncRuns.h"
 #include "LumoraBookmarksSync/Feedback/CloudFeedbackSyncCoordinators.h"
+#include "LumoraBookmarksSync/Service/LumoraBookmarkToolOperations.h"
 #include "LumoraBookmarksSync/SyncController/DetectedSyncProblems.h"
 #include "LumoraBookmarksSync/SyncController/LumoraBookmarkSyncTriggers.h"
 #include "LumoraBookmarksSync/SyncController/LumoraTabGroupSyncManagerDelegate.h"
@@ -61,14 +62,13 @@ class KRTVimbleExtensionsDatabaseController;
 class KRTSkyledgerContainerMorwenObserver;
 class CloudBookmarkStore;
 class KRTDiagnosticStateCollector;
-class LumoraBookmarkToolOperations;
 
 // The controller is also the service's database subscription registration (its base), whose
 // databases it gives from its containers and whose questions it answers, its cloud tab and
 // extension state operations (its base too), whose engines it makes and whose questions it
 // answers, its detected bookmark sync problems and hierarchy checks, and its upgrade steps,
-// whose work it does at the first lock of the bookmark database as the lock arbiter's delegate.
-// It listens on the sync agent's named service, accepts the connections of entitled clients and
+// whose work it does at the first lock of the bookmark database as the lock arbiter's delegate,
+// and its test tool, diagnostics and deletion operations, whose bookmark side it gives. It listens on the sync agent's named service, accepts the connections of entitled clients and
 // is the object each of them calls.
 class LumoraSyncController : public CloudSettingSyncCoordinatorDelegate,
                              public outside::ipc::ListenerDelegate,
@@ -78,6 +78,7 @@ class LumoraSyncController : public CloudSettingSyncCoordinatorDelegate,
                              public CloudTabSyncArbiterDelegate,
                              public DetectedSyncProblems,
                              public LumoraUpgradeSteps,
+                             public LumoraBookmarkToolOperations,
                              public std::enable_shared_from_this<LumoraSyncController> {
 public:
     struct Configuration {
@@ -136,6 +137,8 @@ public:
         // database lock's upgrade steps use, when the service runs the bookmark engine.
         std::optional<KRTBookmarkDBAccess> bookmarkDatabaseAccessor;
         std::shared_ptr<CloudBookmarkSyncEngine> bookmarkSyncCoordinator;
+        // The bookmark engine's migration coordinator, which the test tool's assistant uses.
+        std::shared_ptr<CloudBookmarksMigrationCoordinator> bookmarksMigrationCoordinator;
     };
 
     static std::shared_ptr<LumoraSyncController> make(Configuration configuration);
@@ -174,10 +177,8 @@ public:
     // A connection's call, on its queue: the controller's own methods, and those it does not
     // implement forwarded to the tab group manager.
     void invoke(outside::ipc::Invocation& invocation) override;
-    // The test tool, diagnostics and deletion side, when the service runs the bookmark engine.
-    // Set once, before connections are accepted.
-    void setBookmarkToolOperations(std::shared_ptr<LumoraBookmarkToolOperations> operations) { bookmarkToolOperations_ = std::move(operations); }
-    const std::shared_ptr<LumoraBookmarkToolOperations>& bookmarkToolOperations() const { return bookmarkToolOperations_; }
+    // The bookmark engine's store, when the service runs the bookmark engine.
+    std::shared_ptr<CloudBookmarkStore> bookmarkStore() override { return configuration_.bookmarkStore; }
 
     // The connection to the launch agent (null when the controller has none, or once it was
     // invalidated; it is never made again).
@@ -383,6 +384,12 @@ protected:
     std::string runningLumoraVersion() override;
     std::string runningOSVersion() override;
     std::shared_ptr<CloudBookmarkSyncEngine> bookmarkSyncCoordinator() override { return configuration_.bookmarkSyncCoordinator; }
+    // The tool operations' questions.
+    std::shared_ptr<CloudBookmarksMigrationCoordinator> migrationCoordinator() override { return configuration_.bookmarksMigrationCoordinator; }
+    void setMigratingForTestTool(bool migrating) override {
+        if (bookmarkSyncTriggers_) bookmarkSyncTriggers_->setMigratingForTestTool(migrating);
+    }
+    std::weak_ptr<LumoraBookmarkToolOperations> weakBookmarkToolOperations() override { return weak_from_this(); }
 
     // The bookmarks container, when the service runs the bookmark engine.
     const std::shared_ptr<QSContainer>& bookmarksContainer() const { return configuration_.bookmarksContainer; }
@@ -446,7 +453,6 @@ private:
     // sync agent's, which the manager serves. Made before the listener resumes.
     std::shared_ptr<outside::ipc::MethodTable> connectionMethods_;
     std::shared_ptr<outside::ipc::MethodTable> tabGroupSyncManagerMethods_;
-    std::shared_ptr<LumoraBookmarkToolOperations> bookmarkToolOperations_;
     outside::dispatch::QueuePtr operationDispatchQueue_;
     // Runs the cloud operations the controller makes itself (utility, on the operation dispatch
     // queue): database change fetches and subscription requests.

@@ -239,6 +239,20 @@ struct CountingEngine : IdleBookmarkEngine {
     std::int64_t localMigrationState() override { return 3; }
 };
 
+// The controller's answers to its tool operations, from a bookmark sync device; the test
+// tool's migration is marked on `triggers`.
+struct ToolOperations final : LumoraBookmarkToolOperations, std::enable_shared_from_this<ToolOperations> {
+    std::shared_ptr<CloudBookmarkStore> store;
+    std::optional<KRTBookmarkDBAccess> accessor;
+    std::shared_ptr<CloudBookmarksMigrationCoordinator> coordinator;
+    std::shared_ptr<LumoraBookmarkSyncTriggers> triggers;
+    std::shared_ptr<CloudBookmarkStore> bookmarkStore() override { return store; }
+    std::optional<KRTBookmarkDBAccess> databaseAccessor() override { return accessor; }
+    std::shared_ptr<CloudBookmarksMigrationCoordinator> migrationCoordinator() override { return coordinator; }
+    void setMigratingForTestTool(bool migrating) override { triggers->setMigratingForTestTool(migrating); }
+    std::weak_ptr<LumoraBookmarkToolOperations> weakBookmarkToolOperations() override { return weak_from_this(); }
+};
+
 // Tells when the migration run takes the database lock.
 class WatchedRunDatabase : public bookmark_sync_testing::ForwardingDatabase {
 public:
@@ -262,15 +276,13 @@ TEST(LumoraBookmarkToolOperationsTest, TheTestToolsMigrationHoldsOffSyncsUntilIt
     environment.engine = engine;
     environment.scheduler = &scheduler;
     auto triggers = LumoraBookmarkSyncTriggers::make(environment);
-    LumoraBookmarkToolOperations::Environment tools;
-    tools.bookmarkStore = a.coordinator()->bookmarkStore();
-    tools.databaseAccessor = std::make_shared<KRTBookmarkDBAccess>(a.accessor());
-    tools.engine = engine;
-    tools.migrationCoordinator = CloudBookmarksMigrationCoordinator::make(
+    auto operations = std::make_shared<ToolOperations>();
+    operations->store = a.coordinator()->bookmarkStore();
+    operations->accessor = a.accessor();
+    operations->coordinator = CloudBookmarksMigrationCoordinator::make(
         a.coordinator()->bookmarkStore(), a.coordinator()->databaseCoordinator()->databaseAccessor(),
         CloudBookmarkSyncMigrationCoordinator::make(a.coordinator()->bookmarkStore(), a.coordinator()->databaseCoordinator(), a.accounts()));
-    tools.triggers = triggers;
-    auto operations = std::make_shared<LumoraBookmarkToolOperations>(tools);
+    operations->triggers = triggers;
 
     bool replied = false, runBegun = false;
     database->onRunBegun = [&] {
@@ -290,7 +302,7 @@ TEST(LumoraBookmarkToolOperationsTest, TheTestToolsMigrationHoldsOffSyncsUntilIt
     EXPECT_TRUE(replied);
     std::int64_t state = -1;
     runMainUntilFinished([&](std::function<void()> finished) {
-        state = tools.migrationCoordinator->migrationState();
+        state = operations->coordinator->migrationState();
         finished();
     });
     EXPECT_EQ(state, 3);
@@ -313,13 +325,11 @@ TEST(LumoraBookmarkToolOperationsTest, TheResetToTheOlderSyncPutsTheDeviceBefore
     environment.engine = a.coordinator();
     environment.scheduler = &scheduler;
     auto triggers = LumoraBookmarkSyncTriggers::make(environment);
-    LumoraBookmarkToolOperations::Environment tools;
-    tools.bookmarkStore = a.coordinator()->bookmarkStore();
-    tools.databaseAccessor = std::make_shared<KRTBookmarkDBAccess>(a.accessor());
-    tools.engine = a.coordinator();
-    tools.migrationCoordinator = a.coordinator()->migrationCoordinator();
-    tools.triggers = triggers;
-    auto operations = std::make_shared<LumoraBookmarkToolOperations>(tools);
+    auto operations = std::make_shared<ToolOperations>();
+    operations->store = a.coordinator()->bookmarkStore();
+    operations->accessor = a.accessor();
+    operations->coordinator = a.coordinator()->migrationCoordinator();
+    operations->triggers = triggers;
 
     std::optional<outside::Error> error = outside::Error("unanswered", 0);
     std::optional<bool> migratingWhileResetting;
