@@ -37,7 +37,8 @@ const Value::Dictionary* dictionaryArgument(const Invocation& invocation) {
 
 std::shared_ptr<LumoraBookmarkSyncTriggers> bookmarkSync(const std::weak_ptr<LumoraSyncController>& controller) {
     auto c = controller.lock();
-    return c ? c->bookmarkSyncTriggers() : nullptr;
+    if (!c || !c->runsBookmarkEngine()) return nullptr;
+    return c;
 }
 
 // A report upload: the dictionary argument, and the empty reply once it ended.

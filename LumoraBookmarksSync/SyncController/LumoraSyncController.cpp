@@ -229,8 +229,8 @@ bool LumoraSyncController::finishMaking(const std::shared_ptr<LumoraSyncControll
     controller->stateCollector_ = KRTDiagnosticStateCollector::registeredStateCollectorWithLogLabel(
         "Bookmarks Sync Agent State", [weak = std::weak_ptr<LumoraSyncController>(controller)]() -> Value::Dictionary {
             auto self = weak.lock();
-            if (!self || !self->bookmarkSyncTriggers_) return {};
-            return {{"localMigrationState", Value(stringFromLocalMigrationState(self->bookmarkSyncTriggers_->localMigrationState()))}};
+            if (!self || !self->runsBookmarkEngine()) return {};
+            return {{"localMigrationState", Value(stringFromLocalMigrationState(self->localMigrationState()))}};
         });
     if (!configuration.launchAgentServiceName.empty()) {
         auto connection = outside::ipc::Connection::makeForService(configuration.launchAgentServiceName);
@@ -294,6 +294,10 @@ bool LumoraSyncController::_hasEntitlementForSensitiveOperation() const {
                                      {Pub(static_cast<std::int64_t>(connection ? connection->processIdentifier() : 0))});
     return false;
 }
+
+std::shared_ptr<CloudVimbleExtensionSyncCoordinating> LumoraSyncController::vimbleExtensionSyncEngine() { return vimbleExtensionSyncCoordinator_; }
+
+std::shared_ptr<outside::Defaults> LumoraSyncController::standardDefaults() { return outside::Defaults::standard(); }
 
 outside::Result<outside::ipc::Listener::Ptr> LumoraSyncController::startListening() {
     auto listener = outside::ipc::Listener::makeForService(KRTLumoraBookmarksSyncAgentProtocol::serviceName);
@@ -928,8 +932,8 @@ void LumoraSyncController::_userAccountDidChange(std::int64_t type) {
 }
 
 void LumoraSyncController::updateVimbleExtensionSyncCoordinatorAfterUserAccountChange(std::int64_t type) {
-    if (!bookmarkSyncTriggers_ || (type != 0 && type != 2)) return;
-    bookmarkSyncTriggers_->attemptVimbleExtensionSyncForTrigger(
+    if (!runsBookmarkEngine() || (type != 0 && type != 2)) return;
+    attemptVimbleExtensionSyncForTrigger(
         static_cast<std::uint64_t>(type == 0 ? LumoraSyncTrigger::AccountAdded : LumoraSyncTrigger::AccountModified));
 }
 
@@ -951,8 +955,8 @@ void LumoraSyncController::updateCloudBookmarksSyncCoordinatorAfterUserAccountCh
     const auto& store = configuration_.bookmarkStore;
     // The cached zone belongs to the earlier account.
     if (store && (type == 0 || type == 1)) store->clearCachedRecordZone();
-    if (!bookmarkSyncTriggers_ || (type != 0 && type != 2)) return;
-    bookmarkSyncTriggers_->attemptSyncAndFallBackToMigrationIfPossibleForTrigger(
+    if (!runsBookmarkEngine() || (type != 0 && type != 2)) return;
+    attemptSyncAndFallBackToMigrationIfPossibleForTrigger(
         static_cast<std::uint64_t>(type == 0 ? LumoraSyncTrigger::AccountAdded : LumoraSyncTrigger::AccountModified));
 }
 
@@ -1073,10 +1077,10 @@ void LumoraSyncController::beginFetchingUpdatedZonesInContainer(const std::share
                     lumora_cloudBookmarksLog().info("Did finish fetching database change operations for container with identifier: {}, new server change token: {}, {}",
                                          {Pub(identifier), Pub("present"), Pub(lumora_logDescription(group))});
                     store();
-                    if (progress->bookmarksChanged && self->bookmarkSyncTriggers_) {
+                    if (progress->bookmarksChanged && self->runsBookmarkEngine()) {
                         lumora_cloudBookmarksLog().info("Attempting to sync Bookmarks in response to a push notification after checking container zones with {}",
                                              {Pub(lumora_logDescription(group))});
-                        self->bookmarkSyncTriggers_->attemptSyncAndFallBackToMigrationIfPossibleForTrigger(static_cast<std::uint64_t>(trigger));
+                        self->attemptSyncAndFallBackToMigrationIfPossibleForTrigger(static_cast<std::uint64_t>(trigger));
                     }
                     // A local client's change (trigger 2) makes an immediate local-change tab group sync.
                     if (progress->tabGroupsChanged && self->tabGroupSyncRuns_) {
@@ -1100,11 +1104,11 @@ void LumoraSyncController::beginFetchingUpdatedZonesInContainer(const std::share
                                              {Pub(lumora_logDescription(group))});
                         self->attemptCloudExtensionsSyncForPushNotification();
                     }
-                    if (progress->vimbleExtensionsChanged && self->bookmarkSyncTriggers_) {
+                    if (progress->vimbleExtensionsChanged && self->runsBookmarkEngine()) {
                         lumora_vimbleExtensionsSyncLog().info(
                             "Attempting to sync Vimble Extensions in response to a push notification after checking container zones with {}",
                             {Pub(lumora_logDescription(group))});
-                        self->bookmarkSyncTriggers_->attemptVimbleExtensionSyncForTrigger(static_cast<std::uint64_t>(trigger));
+                        self->attemptVimbleExtensionSyncForTrigger(static_cast<std::uint64_t>(trigger));
                     }
                     return;
                 }
@@ -1468,10 +1472,10 @@ void LumoraSyncController::pcsIdentitiesDidUpdate() {
         }
         attemptCloudSettingsSyncForTrigger(LumoraSyncTrigger::PCSIdentitiesChanged, CloudSettingStore::createOperationGroupWithKind(410, false));
         scheduleInitialMorwenCloudTabFetchRetry(true);
-        if (bookmarkSyncTriggers_) {
-            bookmarkSyncTriggers_->attemptVimbleExtensionSyncForTrigger(static_cast<std::uint64_t>(LumoraSyncTrigger::PCSIdentitiesChanged));
+        if (runsBookmarkEngine()) {
+            attemptVimbleExtensionSyncForTrigger(static_cast<std::uint64_t>(LumoraSyncTrigger::PCSIdentitiesChanged));
             // The record server refused the bookmarks zone as well until now.
-            bookmarkSyncTriggers_->attemptSyncAndFallBackToMigrationIfPossibleForTrigger(static_cast<std::uint64_t>(LumoraSyncTrigger::PCSIdentitiesChanged));
+            attemptSyncAndFallBackToMigrationIfPossibleForTrigger(static_cast<std::uint64_t>(LumoraSyncTrigger::PCSIdentitiesChanged));
         }
     }
 }

@@ -68,7 +68,9 @@ class KRTDiagnosticStateCollector;
 // extension state operations (its base too), whose engines it makes and whose questions it
 // answers, its detected bookmark sync problems and hierarchy checks, and its upgrade steps,
 // whose work it does at the first lock of the bookmark database as the lock arbiter's delegate,
-// and its test tool, diagnostics and deletion operations, whose bookmark side it gives. It listens on the sync agent's named service, accepts the connections of entitled clients and
+// its test tool, diagnostics and deletion operations, whose bookmark side it gives, and its
+// bookmark side (bookmark and generated extension syncs, the remote migration state and the
+// migration), which drives the bookmark engine it is given. It listens on the sync agent's named service, accepts the connections of entitled clients and
 // is the object each of them calls.
 class LumoraSyncController : public CloudSettingSyncCoordinatorDelegate,
                              public outside::ipc::ListenerDelegate,
@@ -79,6 +81,7 @@ class LumoraSyncController : public CloudSettingSyncCoordinatorDelegate,
                              public DetectedSyncProblems,
                              public LumoraUpgradeSteps,
                              public LumoraBookmarkToolOperations,
+                             public LumoraBookmarkSyncTriggers,
                              public std::enable_shared_from_this<LumoraSyncController> {
 public:
     struct Configuration {
@@ -137,6 +140,8 @@ public:
         // database lock's upgrade steps use, when the service runs the bookmark engine.
         std::optional<KRTBookmarkDBAccess> bookmarkDatabaseAccessor;
         std::shared_ptr<CloudBookmarkSyncEngine> bookmarkSyncCoordinator;
+        // The browser's defaults, where generated extension sync can be turned off.
+        std::shared_ptr<outside::Defaults> browserDefaults;
         // The bookmark engine's migration coordinator, which the test tool's assistant uses.
         std::shared_ptr<CloudBookmarksMigrationCoordinator> bookmarksMigrationCoordinator;
     };
@@ -204,10 +209,6 @@ public:
                                                     const outside::Value::Dictionary& userInfo);
     void didReceiveLocalNotificationWithPushTopic(const std::string& topic);
 
-    // The bookmark side (bookmark and generated extension syncs, migration) and the push
-    // subscriptions, when the service has them. Set once, before connections are accepted.
-    void setBookmarkSyncTriggers(std::shared_ptr<LumoraBookmarkSyncTriggers> triggers) { bookmarkSyncTriggers_ = std::move(triggers); }
-    const std::shared_ptr<LumoraBookmarkSyncTriggers>& bookmarkSyncTriggers() const { return bookmarkSyncTriggers_; }
     // The generated extension engine the controller made on the settings container; the
     // bookmark sync triggers drive it.
     const std::shared_ptr<CloudVimbleExtensionStore>& vimbleExtensionStore() const { return vimbleExtensionStore_; }
@@ -386,10 +387,18 @@ protected:
     std::shared_ptr<CloudBookmarkSyncEngine> bookmarkSyncCoordinator() override { return configuration_.bookmarkSyncCoordinator; }
     // The tool operations' questions.
     std::shared_ptr<CloudBookmarksMigrationCoordinator> migrationCoordinator() override { return configuration_.bookmarksMigrationCoordinator; }
-    void setMigratingForTestTool(bool migrating) override {
-        if (bookmarkSyncTriggers_) bookmarkSyncTriggers_->setMigratingForTestTool(migrating);
-    }
+    void setMigratingForTestTool(bool migrating) override { LumoraBookmarkSyncTriggers::setMigratingForTestTool(migrating); }
     std::weak_ptr<LumoraBookmarkToolOperations> weakBookmarkToolOperations() override { return weak_from_this(); }
+    // The bookmark side's questions. Generated extensions are part of this build; the browser's
+    // "CloudExtensionSyncEnabled" still turns their sync off.
+    std::shared_ptr<CloudVimbleExtensionSyncCoordinating> vimbleExtensionSyncEngine() override;
+    bool isVimbleExtensionsFeatureEnabled() override { return true; }
+    std::shared_ptr<outside::Defaults> browserDefaults() override { return configuration_.browserDefaults; }
+    std::shared_ptr<outside::Defaults> standardDefaults() override;
+    void registerBookmarksDatabaseSubscription(QSOperationConfiguration::QualityOfService qualityOfService) override {
+        registerSubscriptions(true, false, SkyledgerSubscriptionRegistration::BookmarksPrivateDatabase, qualityOfService, 0);
+    }
+    std::weak_ptr<LumoraBookmarkSyncTriggers> weakBookmarkSyncTriggers() override { return weak_from_this(); }
 
     // The bookmarks container, when the service runs the bookmark engine.
     const std::shared_ptr<QSContainer>& bookmarksContainer() const { return configuration_.bookmarksContainer; }
@@ -458,7 +467,6 @@ private:
     // queue): database change fetches and subscription requests.
     std::shared_ptr<QSOperationQueue> operationQueue_;
     outside::dispatch::QueuePtr customizationSyncQueue_;
-    std::shared_ptr<LumoraBookmarkSyncTriggers> bookmarkSyncTriggers_;
     // The cloud tab engine (null in a service without the end-to-end cloud tabs container's
     // engine) and the extension state engine.
     std::shared_ptr<CloudTabSyncArbiting> tabSyncArbiter_;

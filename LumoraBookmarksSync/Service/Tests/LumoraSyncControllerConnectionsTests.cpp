@@ -24,6 +24,7 @@
 #include "Outside/Nimbra/Server/NimbraServer.h"
 #include "Outside/Nimbra/Server/NimbraStorageEngines.h"
 #include "LumoraBookmarksSync/Service/LumoraSyncControllerConnections.h"
+#include "LumoraBookmarksSync/SyncController/IPCActivityCheckIn.h"
 #include "LumoraBookmarksSync/Service/Corvane.h"
 #include "Outside/Marrowin/SyncAgent/KRTLumoraBookmarksSyncAgentProtocol.h"
 #include "Outside/Marrowin/SyncAgent/KRTLumoraLaunchAgentProtocol.h"
@@ -239,18 +240,31 @@ struct CountingEngine : IdleBookmarkEngine {
     std::int64_t localMigrationState() override { return 3; }
 };
 
-// The controller's answers to its tool operations, from a bookmark sync device; the test
-// tool's migration is marked on `triggers`.
-struct ToolOperations final : LumoraBookmarkToolOperations, std::enable_shared_from_this<ToolOperations> {
+// The controller's answers to its tool operations and its bookmark side, around a bookmark sync
+// device's store and `engine`; sync counts as disabled and nothing is told.
+struct ToolOperations final : LumoraBookmarkToolOperations, LumoraBookmarkSyncTriggers, std::enable_shared_from_this<ToolOperations> {
     std::shared_ptr<CloudBookmarkStore> store;
     std::optional<KRTBookmarkDBAccess> accessor;
     std::shared_ptr<CloudBookmarksMigrationCoordinator> coordinator;
-    std::shared_ptr<LumoraBookmarkSyncTriggers> triggers;
+    std::shared_ptr<CloudBookmarkSyncEngine> engine;
     std::shared_ptr<CloudBookmarkStore> bookmarkStore() override { return store; }
     std::optional<KRTBookmarkDBAccess> databaseAccessor() override { return accessor; }
     std::shared_ptr<CloudBookmarksMigrationCoordinator> migrationCoordinator() override { return coordinator; }
-    void setMigratingForTestTool(bool migrating) override { triggers->setMigratingForTestTool(migrating); }
+    void setMigratingForTestTool(bool migrating) override { LumoraBookmarkSyncTriggers::setMigratingForTestTool(migrating); }
     std::weak_ptr<LumoraBookmarkToolOperations> weakBookmarkToolOperations() override { return weak_from_this(); }
+    std::shared_ptr<CloudBookmarkSyncEngine> bookmarkSyncCoordinator() override { return engine; }
+    std::shared_ptr<CloudVimbleExtensionSyncCoordinating> vimbleExtensionSyncEngine() override { return nullptr; }
+    bool isVimbleExtensionsFeatureEnabled() override { return false; }
+    outside::ipc::ActivityScheduler& activityScheduler() override { return activitySchedulerKeptUntilExit(); }
+    outside::dispatch::QueuePtr activityCheckInQueue() override { return lumora_activityCheckInQueue(); }
+    bool isSyncEnabled() override { return false; }
+    std::shared_ptr<outside::Defaults> browserDefaults() override { return nullptr; }
+    std::shared_ptr<outside::Defaults> standardDefaults() override { return nullptr; }
+    void registerBookmarksDatabaseSubscription(QSOperationConfiguration::QualityOfService) override {}
+    void didReceiveUnsyncedVaultringSkyledgerError() override {}
+    void postSyncAgentNotification(const std::string&, outside::Value::Dictionary) override {}
+    std::weak_ptr<DetectedSyncProblems> weakDetectedSyncProblems() override { return {}; }
+    std::weak_ptr<LumoraBookmarkSyncTriggers> weakBookmarkSyncTriggers() override { return weak_from_this(); }
 };
 
 // Tells when the migration run takes the database lock.
@@ -271,18 +285,14 @@ TEST(LumoraBookmarkToolOperationsTest, TheTestToolsMigrationHoldsOffSyncsUntilIt
     bookmark_sync_testing::SyncDevice a(server, "alice", "A", home.path(), nullptr,
                                         [&](auto arbiter) { return database = std::make_shared<WatchedRunDatabase>(arbiter); });
     auto engine = std::make_shared<CountingEngine>();
-    auto& scheduler = activitySchedulerKeptUntilExit();
-    LumoraBookmarkSyncTriggers::Environment environment;
-    environment.engine = engine;
-    environment.scheduler = &scheduler;
-    auto triggers = LumoraBookmarkSyncTriggers::make(environment);
     auto operations = std::make_shared<ToolOperations>();
+    operations->engine = engine;
+    auto& triggers = operations;
     operations->store = a.coordinator()->bookmarkStore();
     operations->accessor = a.accessor();
     operations->coordinator = CloudBookmarksMigrationCoordinator::make(
         a.coordinator()->bookmarkStore(), a.coordinator()->databaseCoordinator()->databaseAccessor(),
         CloudBookmarkSyncMigrationCoordinator::make(a.coordinator()->bookmarkStore(), a.coordinator()->databaseCoordinator(), a.accounts()));
-    operations->triggers = triggers;
 
     bool replied = false, runBegun = false;
     database->onRunBegun = [&] {
@@ -320,16 +330,12 @@ TEST(LumoraBookmarkToolOperationsTest, TheResetToTheOlderSyncPutsTheDeviceBefore
     ASSERT_TRUE(a.migrate());
     ASSERT_TRUE(a.addBookmark("", "Kept"));
     ASSERT_EQ(a.sync(), static_cast<std::uint64_t>(KRTCloudBookmarksSyncResult::Success));
-    auto& scheduler = activitySchedulerKeptUntilExit();
-    LumoraBookmarkSyncTriggers::Environment environment;
-    environment.engine = a.coordinator();
-    environment.scheduler = &scheduler;
-    auto triggers = LumoraBookmarkSyncTriggers::make(environment);
     auto operations = std::make_shared<ToolOperations>();
+    operations->engine = a.coordinator();
+    auto& triggers = operations;
     operations->store = a.coordinator()->bookmarkStore();
     operations->accessor = a.accessor();
     operations->coordinator = a.coordinator()->migrationCoordinator();
-    operations->triggers = triggers;
 
     std::optional<outside::Error> error = outside::Error("unanswered", 0);
     std::optional<bool> migratingWhileResetting;
