@@ -366,8 +366,9 @@ void LumoraBookmarkSyncTriggers::fetchRemoteMigrationStateWithIPCActivity(const 
 }
 
 void LumoraBookmarkSyncTriggers::beginMigrationFromDAVWithIPCActivity(const std::shared_ptr<Activity>& activity) {
+    auto transaction = Transaction::begin();
     auto group = lumora_operationGroupWithKind(101, QualityOfService::Utility, activity);
-    onMainInTransaction([weak = weakBookmarkSyncTriggers(), group] {
+    Queue::main()->async([weak = weakBookmarkSyncTriggers(), group, transaction] {
         if (auto self = weak.lock()) self->beginMigrationFromDAVInOperationGroupInternal(group);
     });
 }
@@ -385,7 +386,8 @@ void LumoraBookmarkSyncTriggers::beginMigrationFromDAVInOperationGroupInternal(c
     isMigrating_ = true;
     auto transaction = Transaction::begin();
     std::weak_ptr<LumoraBookmarkSyncTriggers> weak = weakBookmarkSyncTriggers();
-    migrateFromDAVInOperationGroup(group, [weak, transaction](bool success) {
+    migrateFromDAVInOperationGroup(group, [weak, transaction](bool success) mutable {
+        transaction.reset();
         auto self = weak.lock();
         if (!self) return;
         self->isMigrating_ = false;
