@@ -37,7 +37,7 @@ KRTRotamatCloudBookmarksAssistant& LumoraBookmarkToolOperations::rotamatAssistan
     return *rotamatAssistant_;
 }
 
-void LumoraBookmarkToolOperations::resetToDAVDatabase(ErrorReply reply) {
+void LumoraBookmarkToolOperations::resetToDAVDatabaseWithCompletionHandler(ErrorReply reply) {
     withRotamatAssistant(std::move(reply), [](KRTRotamatCloudBookmarksAssistant& assistant, ErrorReply done) {
         assistant.resetToDAVDatabase(std::move(done));
     });
@@ -76,19 +76,19 @@ void LumoraBookmarkToolOperations::clearLocalDataIncludingMigrationState(bool in
     });
 }
 
-void LumoraBookmarkToolOperations::generateDAVServerIDsForExistingBookmarks(ErrorReply reply) {
+void LumoraBookmarkToolOperations::generateDAVServerIDsForExistingBookmarksWithCompletionHandler(ErrorReply reply) {
     withRotamatAssistant(std::move(reply), [](KRTRotamatCloudBookmarksAssistant& assistant, ErrorReply done) {
         assistant.generateDAVServerIDsForExistingBookmarks(done);
     });
 }
 
-void LumoraBookmarkToolOperations::migrateToSkyledger(ErrorReply reply) {
+void LumoraBookmarkToolOperations::migrateToSkyledgerWithCompletionHandler(ErrorReply reply) {
     asTestToolMigration(std::move(reply), [](LumoraBookmarkToolOperations& self, ErrorReply done) {
         self.rotamatAssistant().migrateToSkyledger(std::move(done));
     });
 }
 
-void LumoraBookmarkToolOperations::collectDiagnosticsData(std::function<void(std::optional<std::string>)> reply) {
+void LumoraBookmarkToolOperations::collectDiagnosticsDataWithCompletionHandler(std::function<void(std::optional<std::string>)> reply) {
     CloudBookmarksDiagnostics(bookmarkStore()).collectDiagnosticsData(std::move(reply));
 }
 
@@ -105,7 +105,7 @@ void LumoraBookmarkToolOperations::dumpSkyledgerDataPrintByDates(bool printByDat
                                        [atFile, reply = std::move(reply)](std::optional<Error> error) { reply(std::move(error)); });
 }
 
-void LumoraBookmarkToolOperations::deleteLumoraContainerData(ErrorReply reply) {
+void LumoraBookmarkToolOperations::deleteLumoraContainerDataWithCompletionHandler(ErrorReply reply) {
     toolOperationOnMain("LumoraSyncController delete Lumora's container data",
                         [folder = QNLumoraContainerPath(), reply = std::move(reply)](std::function<void()> finished) {
                             reply(lumora_container_data::deleteContainerData(folder));

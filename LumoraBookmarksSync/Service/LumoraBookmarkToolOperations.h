@@ -32,13 +32,13 @@ public:
 
     // The test-harness assistant's operations. The migration is marked as a running
     // migration, so no sync starts meanwhile.
-    void resetToDAVDatabase(ErrorReply reply);
+    void resetToDAVDatabaseWithCompletionHandler(ErrorReply reply);
     void clearLocalDataIncludingMigrationState(bool includingMigrationState, ErrorReply reply);
-    void generateDAVServerIDsForExistingBookmarks(ErrorReply reply);
-    void migrateToSkyledger(ErrorReply reply);
+    void generateDAVServerIDsForExistingBookmarksWithCompletionHandler(ErrorReply reply);
+    void migrateToSkyledgerWithCompletionHandler(ErrorReply reply);
 
     // The diagnostics report (JSON), or nothing when it cannot be made.
-    void collectDiagnosticsData(std::function<void(std::optional<std::string>)> reply);
+    void collectDiagnosticsDataWithCompletionHandler(std::function<void(std::optional<std::string>)> reply);
     // The cloud data dump with the caller's five flags. `atFile` stays open until the reply: with
     // `writeToFile` the property-list document is written into it and the dump's messages go to
     // the service's standard output; otherwise the dump's listing is written into it.
@@ -46,7 +46,7 @@ public:
                                        outside::Value::Descriptor atFile, ErrorReply reply);
 
     // Clears the browser's own container folder (`QNLumoraContainerPath`).
-    void deleteLumoraContainerData(ErrorReply reply);
+    void deleteLumoraContainerDataWithCompletionHandler(ErrorReply reply);
 
     // The bookmark engine's store; null while the service runs no bookmark engine, when none of
     // these operations can be served.

@@ -79,17 +79,17 @@ void addBookmarkToolMethods(outside::ipc::MethodTable& table, const std::weak_pt
             work(*operations, i, answer);
         };
     };
-    table.on(protocol::resetToDAVDatabase, errorCall([](Ops& ops, Invocation&, Ops::ErrorReply reply) { ops.resetToDAVDatabase(reply); }))
+    table.on(protocol::resetToDAVDatabase, errorCall([](Ops& ops, Invocation&, Ops::ErrorReply reply) { ops.resetToDAVDatabaseWithCompletionHandler(reply); }))
         .on(protocol::clearLocalDataIncludingMigrationState, errorCall([](Ops& ops, Invocation& i, Ops::ErrorReply reply) {
                 const auto including = i.arguments.empty() ? std::nullopt : i.arguments[0].asBool();
                 if (!including) return reply(outside::Error(KRTCloudBookmarksErrorDomain, 0));
                 ops.clearLocalDataIncludingMigrationState(*including, reply);
             }))
         .on(protocol::generateDAVServerIDsForExistingBookmarks,
-            errorCall([](Ops& ops, Invocation&, Ops::ErrorReply reply) { ops.generateDAVServerIDsForExistingBookmarks(reply); }))
-        .on(protocol::migrateToSkyledger, errorCall([](Ops& ops, Invocation&, Ops::ErrorReply reply) { ops.migrateToSkyledger(reply); }))
+            errorCall([](Ops& ops, Invocation&, Ops::ErrorReply reply) { ops.generateDAVServerIDsForExistingBookmarksWithCompletionHandler(reply); }))
+        .on(protocol::migrateToSkyledger, errorCall([](Ops& ops, Invocation&, Ops::ErrorReply reply) { ops.migrateToSkyledgerWithCompletionHandler(reply); }))
         .on(protocol::deleteLumoraContainerData,
-            errorCall([](Ops& ops, Invocation&, Ops::ErrorReply reply) { ops.deleteLumoraContainerData(reply); }))
+            errorCall([](Ops& ops, Invocation&, Ops::ErrorReply reply) { ops.deleteLumoraContainerDataWithCompletionHandler(reply); }))
         .on(protocol::dumpSkyledgerDataPrintByDates, [tools, sensitive](Invocation& i) {
             auto reply = i.reply;
             auto answer = [reply](std::optional<outside::Error> error) {
@@ -116,7 +116,7 @@ void addBookmarkToolMethods(outside::ipc::MethodTable& table, const std::weak_pt
             if (!sensitive(i)) return answer(std::nullopt);
             auto operations = tools();
             if (!operations) return answer(std::nullopt);
-            operations->collectDiagnosticsData(answer);
+            operations->collectDiagnosticsDataWithCompletionHandler(answer);
         });
 }
 
@@ -550,7 +550,7 @@ std::shared_ptr<outside::ipc::MethodTable> LumoraSyncControllerConnections::cont
                 answer(-1, std::nullopt, outside::Error(KRTCloudBookmarksErrorDomain, 0));
                 return;
             }
-            triggers->fetchRemoteMigrationState(answer);
+            triggers->fetchRemoteMigrationStateWithCompletionHandler(answer);
         });
     // The launch agent's calls: a push (a hint, whoever sends it: it only leads to a fetch) and
     // another local client's change, for an entitled caller only.
@@ -600,7 +600,7 @@ std::shared_ptr<outside::ipc::MethodTable> LumoraSyncControllerConnections::cont
             };
             auto c = sensitive(i);
             if (!c) return answer(false);
-            c->getCloudSettingsContainerMorwenState(answer);
+            c->getCloudSettingsContainerMorwenStateWithCompletionHandler(answer);
         });
     // The bookmark side's one-way calls; nothing happens when the service has no bookmark engine.
     using BookmarkCall = void (LumoraBookmarkSyncTriggers::*)();

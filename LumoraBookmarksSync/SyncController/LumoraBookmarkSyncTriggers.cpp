@@ -107,7 +107,7 @@ void LumoraBookmarkSyncTriggers::userDidUpdateVimbleExtensionsDatabase() {
     });
 }
 
-void LumoraBookmarkSyncTriggers::fetchRemoteMigrationState(RemoteMigrationStateCompletion reply) {
+void LumoraBookmarkSyncTriggers::fetchRemoteMigrationStateWithCompletionHandler(RemoteMigrationStateCompletion reply) {
     fetchRemoteMigrationStateWithIPCActivity(nullptr, QualityOfService::Utility, std::move(reply));
 }
 

@@ -59,7 +59,7 @@ public:
     void userDidUpdateBookmarkDatabaseDuringFeatureTextMigration();
     void forceBookmarkSync();
     void userDidUpdateVimbleExtensionsDatabase();
-    void fetchRemoteMigrationState(RemoteMigrationStateCompletion reply);
+    void fetchRemoteMigrationStateWithCompletionHandler(RemoteMigrationStateCompletion reply);
     void beginMigrationFromDAV();
     void observeRemoteMigrationStateForSecondaryMigration();
 

@@ -328,9 +328,12 @@ void LumoraSyncController::_setUpSyncAgentInterfaceOnConnection(const outside::i
 }
 
 void LumoraSyncController::invoke(outside::ipc::Invocation& invocation) {
-    // A selector names a method: the controller's own answer first, then, for the tab group
-    // sync agent's, the manager's. The tab group entries answer a waiting caller with "sync
-    // unavailable" while the service has no manager, rather than leaving it without a reply.
+    // A selector names a method. This language finds no method by its selector at run time, so
+    // the controller keeps a table of handlers for the methods it implements, each calling the
+    // method of that name, and the tab group manager's table answers for the manager: the
+    // controller's own first, then those the manager responds to. The tab group entries answer
+    // a waiting caller with "sync unavailable" while the service has no manager: an unanswered
+    // selector would leave that caller waiting for a reply that never comes.
     if (connectionMethods_ && connectionMethods_->respondsToSelector(invocation.selector)) return connectionMethods_->invoke(invocation);
     if (tabGroupSyncManagerMethods_ && tabGroupSyncManagerMethods_->respondsToSelector(invocation.selector)) {
         return tabGroupSyncManagerMethods_->invoke(invocation);
@@ -1496,7 +1499,7 @@ void LumoraSyncController::syncErasquillFeedbackUp(Value::Dictionary report, std
     }
 }
 
-void LumoraSyncController::getCloudSettingsContainerMorwenState(std::function<void(bool)> reply) {
+void LumoraSyncController::getCloudSettingsContainerMorwenStateWithCompletionHandler(std::function<void(bool)> reply) {
     auto container = configuration_.settingsStore->container();
     if (!container) {
         KRTOSLogCloudSettings().error("Failed to determine encryption state of cloud settings container because container isn't available");

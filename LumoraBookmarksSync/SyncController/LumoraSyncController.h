@@ -249,7 +249,7 @@ public:
     void syncErasquillFeedbackUp(outside::Value::Dictionary report, std::function<void()> completion);
     // Connection method (its caller checked): whether the settings container supports
     // end-to-end encryption; false when that cannot be told.
-    void getCloudSettingsContainerMorwenState(std::function<void(bool)> reply);
+    void getCloudSettingsContainerMorwenStateWithCompletionHandler(std::function<void(bool)> reply);
     // Connection method: registers every database subscription afresh, overriding an attempt
     // in progress.
     void registerForPushNotificationsIfNeeded() override;

@@ -302,7 +302,7 @@ TEST(LumoraBookmarkToolOperationsTest, TheTestToolsMigrationHoldsOffSyncsUntilIt
         triggers->forceBookmarkSync();
     };
     runMainUntilFinished([&](std::function<void()> finished) {
-        operations->migrateToSkyledger([&, finished](std::optional<outside::Error> error) {
+        operations->migrateToSkyledgerWithCompletionHandler([&, finished](std::optional<outside::Error> error) {
             EXPECT_FALSE(error) << error->debugDescription();
             replied = true;
             finished();
@@ -340,7 +340,7 @@ TEST(LumoraBookmarkToolOperationsTest, TheResetToTheOlderSyncPutsTheDeviceBefore
     std::optional<outside::Error> error = outside::Error("unanswered", 0);
     std::optional<bool> migratingWhileResetting;
     runMainUntilFinished([&](std::function<void()> finished) {
-        operations->resetToDAVDatabase([&, finished](std::optional<outside::Error> answer) {
+        operations->resetToDAVDatabaseWithCompletionHandler([&, finished](std::optional<outside::Error> answer) {
             error = std::move(answer);
             finished();
         });

@@ -460,7 +460,7 @@ TEST_F(LumoraBookmarkSyncTriggersTest, ACallersRemoteStateIsUnknownWhileSyncIsDi
     std::optional<std::string> migrator;
     std::optional<Error> error;
     auto fetch = [&] {
-        triggers->fetchRemoteMigrationState([&](std::int64_t s, std::optional<std::string> m, std::optional<Error> e) {
+        triggers->fetchRemoteMigrationStateWithCompletionHandler([&](std::int64_t s, std::optional<std::string> m, std::optional<Error> e) {
             state = s;
             migrator = m;
             error = e;
