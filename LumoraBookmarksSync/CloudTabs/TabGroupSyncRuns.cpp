@@ -28,13 +28,16 @@ const char* triggerName(std::uint64_t trigger) {
     return descriptionForLumoraSyncTrigger(static_cast<LumoraSyncTrigger>(trigger <= 6 ? trigger : 0));
 }
 
-constexpr std::uint64_t kLocalChange = 0, kPush = 1, kAccountAdded = 3, kAccountModified = 4, kIdentitiesChanged = 5;
+constexpr std::uint64_t kLocalChange = 0, kPush = 1, kIdentitiesChanged = 5;
 
 }  // namespace
 
 std::shared_ptr<TabGroupSyncRuns> TabGroupSyncRuns::make(Environment environment) {
     if (!environment.activityCheckInQueue) {
         environment.activityCheckInQueue = lumora_activityCheckInQueue();
+    }
+    if (!environment.managerMigrationAccountHashes) {
+        environment.managerMigrationAccountHashes = std::make_shared<TabGroupMigrationAccountHashes>();
     }
     return std::shared_ptr<TabGroupSyncRuns>(new TabGroupSyncRuns(std::move(environment)));
 }
@@ -190,30 +193,18 @@ void TabGroupSyncRuns::afterResultNeedingSubscriptions() {
     if (environment_.registerTabGroupSubscriptions) environment_.registerTabGroupSubscriptions(5);
     auto hash = environment_.accountHash ? environment_.accountHash() : std::nullopt;
     const auto name = QNDesqStringFromCollectionStoreOwner(environment_.manager->storeOwner());
-    if (auto it = managerMigrationAccountHashes_.find(name); it != managerMigrationAccountHashes_.end() && it->second == hash && hash) {
+    auto& managerMigrationAccountHashes = *environment_.managerMigrationAccountHashes;
+    if (auto it = managerMigrationAccountHashes.find(name); it != managerMigrationAccountHashes.end() && it->second == hash && hash) {
         tabGroupRunsLog().info("Migration already initiated for manager {} on current account, skipping duplicate attempt", {Pub(name)});
         return;
     }
     tabGroupRunsLog().info("Starting migration for manager {} on account with hash {}", {Pub(name), Pub(hash ? "<present>" : "<none>")});
     if (hash) {
-        managerMigrationAccountHashes_.insert_or_assign(name, hash);
+        managerMigrationAccountHashes.insert_or_assign(name, hash);
     } else {
-        managerMigrationAccountHashes_.erase(name);
+        managerMigrationAccountHashes.erase(name);
     }
     environment_.manager->startMigrationIfNeeded();
-}
-
-void TabGroupSyncRuns::updateAfterUserAccountChange(std::int64_t type) {
-    if (!environment_.manager) return;
-    switch (type) {
-        case 0:
-            environment_.manager->clearCachedRecordZoneAfterAccountChange();
-            attemptTabGroupsSyncForTrigger(kAccountAdded);
-            break;
-        case 1: environment_.manager->clearCachedRecordZoneAfterAccountChange(); break;
-        case 2: attemptTabGroupsSyncForTrigger(kAccountModified); break;
-        default: break;
-    }
 }
 
 // MARK: Manager delegate

@@ -43,6 +43,9 @@ public:
     virtual void startMigrationIfNeeded() = 0;
 };
 
+// Per manager store owner name: the account hash the tab group migration was last started for.
+using TabGroupMigrationAccountHashes = std::map<std::string, std::optional<outside::Data>>;
+
 class TabGroupSyncRuns : public std::enable_shared_from_this<TabGroupSyncRuns> {
 public:
     static constexpr const char* kTabGroupSyncActivityIdentifier = "com.zantic.LumoraBookmarksSyncAgent.IPC.TabGroupSyncNetworkConnectivity";
@@ -69,6 +72,9 @@ public:
         std::function<void()> didReceiveUnsyncedVaultringError;
         // Tells the other local clients that the tab groups changed (after a local change synced).
         std::function<void()> syncOtherClients;
+        // The controller's record of the migrations started, which its account changes empty;
+        // null: the runs keep one of their own.
+        std::shared_ptr<TabGroupMigrationAccountHashes> managerMigrationAccountHashes;
     };
     static std::shared_ptr<TabGroupSyncRuns> make(Environment environment);
 
@@ -79,9 +85,8 @@ public:
 
     // Main queue.
     void attemptTabGroupsSyncForTrigger(std::uint64_t trigger);
-    void updateAfterUserAccountChange(std::int64_t type);
-    // Forgets the tab group migrations started (the account was added or deleted).
-    void forgetMigrationAccountHashes() { managerMigrationAccountHashes_.clear(); }
+    // The tab group engine the runs drive; null while the service has none.
+    const std::shared_ptr<CloudTabGroupSyncManaging>& manager() const { return environment_.manager; }
     static std::int64_t operationGroupKindForTrigger(std::uint64_t trigger);
 
     // Manager delegate.
@@ -101,6 +106,4 @@ private:
     void afterResultNeedingSubscriptions();
 
     Environment environment_;
-    // Per manager store owner name: the account hash the tab group migration was last started for.
-    std::map<std::string, std::optional<outside::Data>> managerMigrationAccountHashes_;
 };

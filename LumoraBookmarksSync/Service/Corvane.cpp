@@ -87,9 +87,7 @@ void Corvane::didFinishSubscriptionRegistrationAttempt(unsigned, const std::opti
     if (std::exchange(initialSyncDone_, true)) return;
     auto group = CloudSettingStore::createOperationGroupWithKind(408, false);
     // A bookmark sync that finds this device not yet in the bookmarks zone joins it first.
-    if (auto triggers = bookmarkSyncTriggers()) {
-        triggers->attemptSyncAndFallBackToMigrationIfPossibleForTrigger(static_cast<std::uint64_t>(LumoraSyncTrigger::AccountAdded));
-    }
+    if (runsBookmarkEngine()) attemptSyncAndFallBackToMigrationIfPossibleForTrigger(static_cast<std::uint64_t>(LumoraSyncTrigger::AccountAdded));
     // So does a tab group sync (a collection not yet migrated is migrated, then synced).
     if (auto runs = tabGroupSyncRuns()) runs->attemptTabGroupsSyncForTrigger(static_cast<std::uint64_t>(LumoraSyncTrigger::AccountAdded));
     std::weak_ptr<LumoraSyncController> weak = weak_from_this();
@@ -286,6 +284,8 @@ outside::Result<std::unique_ptr<CorvaneService>> CorvaneService::start(const Con
     controllerConfiguration.cloudBookmarksDefaults = *cloudBookmarksDefaults;
     controllerConfiguration.bookmarkDatabaseAccessor = arbiter->databaseAccessor();
     controllerConfiguration.bookmarkSyncCoordinator = coordinator;
+    controllerConfiguration.browserDefaults = *browserDefaults;
+    controllerConfiguration.bookmarksMigrationCoordinator = coordinator->migrationCoordinator();
 
     // The browser's launch agent holds this device's push connection.
     controllerConfiguration.launchAgentServiceName = KRTLumoraLaunchAgentProtocol::serviceName;
@@ -296,45 +296,9 @@ outside::Result<std::unique_ptr<CorvaneService>> CorvaneService::start(const Con
     corvane->bookmarkDatabaseArbiter_ = arbiter;
     corvane->bookmarkSyncCoordinator_ = coordinator;
 
-    std::weak_ptr<LumoraSyncController> weak = corvane->controller_;
-    // The controller's answer, which it keeps between account changes.
-    const std::function<bool()> syncEnabled = [weak] {
-        auto controller = weak.lock();
-        return controller && controller->isSyncEnabled();
-    };
-    // The controller registers the subscriptions of its containers' databases (bookmarks, cloud
-    // tabs private and shared, settings) and syncs after its first attempt.
-    std::weak_ptr<LumoraSyncController> weakRegistration = corvane->controller_;
-
-    // Bookmark syncs: on the browser's local changes, on pushes for the bookmarks zone and at
-    // start, each once the network is there.
-    LumoraBookmarkSyncTriggers::Environment bookmarkTriggers;
-    bookmarkTriggers.engine = coordinator;
-    // The controller's detected problems, told to the browser after a sync, and its checks of
-    // the local hierarchy after each sync or migration.
-    bookmarkTriggers.problems = corvane->controller_;
-    bookmarkTriggers.scheduler = &outside::ipc::ActivityScheduler::shared();
-    bookmarkTriggers.isSyncEnabled = syncEnabled;
-    // Generated extensions are part of this build; the browser's "CloudExtensionSyncEnabled"
-    // still turns their sync off.
-    bookmarkTriggers.vimbleExtensionSyncCoordinator = corvane->controller_->vimbleExtensionSyncCoordinator();
-    bookmarkTriggers.isVimbleExtensionsFeatureEnabled = [] { return true; };
-    bookmarkTriggers.didReceiveUnsyncedVaultringError = [weak] {
-        if (auto controller = weak.lock()) controller->didReceiveUnsyncedVaultringSkyledgerError();
-    };
-    bookmarkTriggers.browserDefaults = *browserDefaults;
-    bookmarkTriggers.serviceDefaults = outside::Defaults::standard();
-    bookmarkTriggers.registerBookmarksDatabaseSubscription = [weakRegistration](QSOperationConfiguration::QualityOfService qualityOfService) {
-        if (auto registration = weakRegistration.lock()) {
-            registration->registerSubscriptions(true, false, SkyledgerSubscriptionRegistration::BookmarksPrivateDatabase, qualityOfService, 0);
-        }
-    };
-    auto triggers = LumoraBookmarkSyncTriggers::make(std::move(bookmarkTriggers));
-    if (!triggers) return configurationError("The bookmark sync triggers could not be made");
-    corvane->controller_->setBookmarkSyncTriggers(triggers);
     // Activities an earlier run registered carry on: a secondary device waiting for another
     // device's migration, and the retry of the first end-to-end cloud tab fetch.
-    triggers->registerPeriodicRemoteMigrationStateObserver(false);
+    corvane->controller_->registerPeriodicRemoteMigrationStateObserver(false);
     corvane->controller_->scheduleInitialMorwenCloudTabFetchRetry(false);
 
     // The controller runs its upgrade steps of the bookmark database at the database's first lock.
@@ -376,16 +340,7 @@ outside::Result<std::unique_ptr<CorvaneService>> CorvaneService::start(const Con
         });
     });
 
-    corvane->connections_ = std::make_shared<LumoraSyncControllerConnections>(corvane->controller_);
-    LumoraBookmarkToolOperations::Environment tools;
-    tools.bookmarkStore = bookmarkStore;
-    tools.databaseAccessor = std::make_shared<KRTBookmarkDBAccess>(arbiter->databaseAccessor());
-    tools.engine = coordinator;
-    tools.migrationCoordinator = coordinator->migrationCoordinator();
-    tools.triggers = triggers;
-    tools.containerFolder = QNLumoraContainerPath();
-    corvane->connections_->setBookmarkToolOperations(std::make_shared<LumoraBookmarkToolOperations>(std::move(tools)));
-    auto listener = LumoraSyncControllerConnections::startListening(corvane->connections_);
+    auto listener = corvane->controller_->startListening();
     if (!listener.ok()) return listener.error();
     corvane->listener_ = *listener;
     // The browser may connect from now on.

@@ -110,7 +110,6 @@ private:
     CorvaneService() = default;
 
     std::shared_ptr<LumoraSyncController> controller_;
-    std::shared_ptr<LumoraSyncControllerConnections> connections_;
     outside::ipc::Listener::Ptr listener_;
     // The bookmark engine and its database lock.
     std::shared_ptr<CloudBookmarkDatabaseLockArbiter> bookmarkDatabaseArbiter_;

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Folioset/TabCollection/QNCollectionConfiguration.h"
 #include "Outside/IPC/Transaction.h"
 
 using outside::Error;
@@ -25,34 +26,32 @@ void toolOperationOnMain(std::string transactionName, std::function<void(std::fu
 
 }  // namespace
 
-LumoraBookmarkToolOperations::LumoraBookmarkToolOperations(Environment environment) : environment_(std::move(environment)) {}
+LumoraBookmarkToolOperations::LumoraBookmarkToolOperations() = default;
 
 LumoraBookmarkToolOperations::~LumoraBookmarkToolOperations() = default;
 
 KRTRotamatCloudBookmarksAssistant& LumoraBookmarkToolOperations::rotamatAssistant() {
     if (!rotamatAssistant_) {
-        rotamatAssistant_ = std::make_shared<RotamatCloudBookmarksAssistant>(environment_.bookmarkStore, *environment_.databaseAccessor,
-                                                                             environment_.migrationCoordinator);
+        rotamatAssistant_ = std::make_shared<RotamatCloudBookmarksAssistant>(bookmarkStore(), *databaseAccessor(), migrationCoordinator());
     }
     return *rotamatAssistant_;
 }
 
-void LumoraBookmarkToolOperations::resetToDAVDatabase(ErrorReply reply) {
+void LumoraBookmarkToolOperations::resetToDAVDatabaseWithCompletionHandler(ErrorReply reply) {
     withRotamatAssistant(std::move(reply), [](KRTRotamatCloudBookmarksAssistant& assistant, ErrorReply done) {
         assistant.resetToDAVDatabase(std::move(done));
     });
 }
 
 void LumoraBookmarkToolOperations::asTestToolMigration(ErrorReply reply, std::function<void(LumoraBookmarkToolOperations&, ErrorReply)> work) {
-    toolOperationOnMain({}, [weak = weak_from_this(), reply = std::move(reply), work = std::move(work)](std::function<void()> finished) {
+    toolOperationOnMain({}, [weak = weakBookmarkToolOperations(), reply = std::move(reply), work = std::move(work)](std::function<void()> finished) {
         auto self = weak.lock();
         if (!self) return reply(Error(kErrorDomain, 0));
         // No sync starts while the test tool migrates.
-        auto triggers = self->environment_.triggers;
-        if (triggers) triggers->setMigratingForTestTool(true);
-        work(*self, [triggers, reply, finished](std::optional<Error> error) {
-            Queue::main()->async([triggers, reply, finished, error] {
-                if (triggers) triggers->setMigratingForTestTool(false);
+        self->setMigratingForTestTool(true);
+        work(*self, [weak, reply, finished](std::optional<Error> error) {
+            Queue::main()->async([weak, reply, finished, error] {
+                if (auto self = weak.lock()) self->setMigratingForTestTool(false);
                 reply(error);
                 finished();
             });
@@ -61,7 +60,7 @@ void LumoraBookmarkToolOperations::asTestToolMigration(ErrorReply reply, std::fu
 }
 
 void LumoraBookmarkToolOperations::withRotamatAssistant(ErrorReply reply, std::function<void(KRTRotamatCloudBookmarksAssistant&, ErrorReply)> work) {
-    toolOperationOnMain({}, [weak = weak_from_this(), reply = std::move(reply), work = std::move(work)](std::function<void()> finished) {
+    toolOperationOnMain({}, [weak = weakBookmarkToolOperations(), reply = std::move(reply), work = std::move(work)](std::function<void()> finished) {
         auto self = weak.lock();
         if (!self) return reply(Error(kErrorDomain, 0));
         work(self->rotamatAssistant(), [reply, finished](std::optional<Error> error) {
@@ -77,20 +76,20 @@ void LumoraBookmarkToolOperations::clearLocalDataIncludingMigrationState(bool in
     });
 }
 
-void LumoraBookmarkToolOperations::generateDAVServerIDsForExistingBookmarks(ErrorReply reply) {
+void LumoraBookmarkToolOperations::generateDAVServerIDsForExistingBookmarksWithCompletionHandler(ErrorReply reply) {
     withRotamatAssistant(std::move(reply), [](KRTRotamatCloudBookmarksAssistant& assistant, ErrorReply done) {
         assistant.generateDAVServerIDsForExistingBookmarks(done);
     });
 }
 
-void LumoraBookmarkToolOperations::migrateToSkyledger(ErrorReply reply) {
+void LumoraBookmarkToolOperations::migrateToSkyledgerWithCompletionHandler(ErrorReply reply) {
     asTestToolMigration(std::move(reply), [](LumoraBookmarkToolOperations& self, ErrorReply done) {
         self.rotamatAssistant().migrateToSkyledger(std::move(done));
     });
 }
 
-void LumoraBookmarkToolOperations::collectDiagnosticsData(std::function<void(std::optional<std::string>)> reply) {
-    CloudBookmarksDiagnostics(environment_.bookmarkStore).collectDiagnosticsData(std::move(reply));
+void LumoraBookmarkToolOperations::collectDiagnosticsDataWithCompletionHandler(std::function<void(std::optional<std::string>)> reply) {
+    CloudBookmarksDiagnostics(bookmarkStore()).collectDiagnosticsData(std::move(reply));
 }
 
 void LumoraBookmarkToolOperations::dumpSkyledgerDataPrintByDates(bool printByDates, bool liveOnly, bool printTree, bool printPlist,
@@ -101,14 +100,14 @@ void LumoraBookmarkToolOperations::dumpSkyledgerDataPrintByDates(bool printByDat
     // output, so that the listing reaches the requester. It is held until the dump ended.
     const std::optional<int> documentFile = writeToFile ? std::optional<int>(atFile->get()) : std::nullopt;
     const int standardOutput = writeToFile ? STDOUT_FILENO : atFile->get();
-    CloudBookmarksDiagnostics(environment_.bookmarkStore)
+    CloudBookmarksDiagnostics(bookmarkStore())
         .dumpSkyledgerDataPrintByDates(printByDates, liveOnly, printTree, printPlist, writeToFile, documentFile, standardOutput,
                                        [atFile, reply = std::move(reply)](std::optional<Error> error) { reply(std::move(error)); });
 }
 
-void LumoraBookmarkToolOperations::deleteLumoraContainerData(ErrorReply reply) {
+void LumoraBookmarkToolOperations::deleteLumoraContainerDataWithCompletionHandler(ErrorReply reply) {
     toolOperationOnMain("LumoraSyncController delete Lumora's container data",
-                        [folder = environment_.containerFolder, reply = std::move(reply)](std::function<void()> finished) {
+                        [folder = QNLumoraContainerPath(), reply = std::move(reply)](std::function<void()> finished) {
                             reply(lumora_container_data::deleteContainerData(folder));
                             finished();
                         });

@@ -14,7 +14,6 @@
 #include <string>
 
 #include "LumoraBookmarksSync/BookmarkStore/CloudBookmarkStore.h"
-#include "LumoraBookmarksSync/SyncController/LumoraBookmarkSyncTriggers.h"
 #include "Outside/Base/Value.h"
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkDBAccess.h"
 
@@ -22,53 +21,58 @@ class KRTRotamatCloudBookmarksAssistant;
 class RotamatCloudBookmarksAssistant;
 class CloudBookmarksMigrationCoordinator;
 
-class LumoraBookmarkToolOperations : public std::enable_shared_from_this<LumoraBookmarkToolOperations> {
+// The sync controller's test tool, diagnostics and deletion operations (its base): the controller
+// answers the questions below (its bookmark store, database accessor and migration coordinator)
+// and holds off its syncs while the test tool migrates.
+class LumoraBookmarkToolOperations {
 public:
-    struct Environment {
-        std::shared_ptr<CloudBookmarkStore> bookmarkStore;
-        std::shared_ptr<KRTBookmarkDBAccess> databaseAccessor;
-        std::shared_ptr<CloudBookmarkSyncEngine> engine;
-        // The engine's bookmarks migration coordinator: the test-harness assistant's reset and
-        // migration go through it.
-        std::shared_ptr<CloudBookmarksMigrationCoordinator> migrationCoordinator;
-        // Marks the test tool's migration as a running migration.
-        std::shared_ptr<LumoraBookmarkSyncTriggers> triggers;
-        // The browser's own container folder.
-        std::filesystem::path containerFolder;
-    };
     using ErrorReply = std::function<void(std::optional<outside::Error>)>;
 
-    explicit LumoraBookmarkToolOperations(Environment environment);
-    ~LumoraBookmarkToolOperations();
+    virtual ~LumoraBookmarkToolOperations();
 
     // The test-harness assistant's operations. The migration is marked as a running
     // migration, so no sync starts meanwhile.
-    void resetToDAVDatabase(ErrorReply reply);
+    void resetToDAVDatabaseWithCompletionHandler(ErrorReply reply);
     void clearLocalDataIncludingMigrationState(bool includingMigrationState, ErrorReply reply);
-    void generateDAVServerIDsForExistingBookmarks(ErrorReply reply);
-    void migrateToSkyledger(ErrorReply reply);
+    void generateDAVServerIDsForExistingBookmarksWithCompletionHandler(ErrorReply reply);
+    void migrateToSkyledgerWithCompletionHandler(ErrorReply reply);
 
     // The diagnostics report (JSON), or nothing when it cannot be made.
-    void collectDiagnosticsData(std::function<void(std::optional<std::string>)> reply);
+    void collectDiagnosticsDataWithCompletionHandler(std::function<void(std::optional<std::string>)> reply);
     // The cloud data dump with the caller's five flags. `atFile` stays open until the reply: with
     // `writeToFile` the property-list document is written into it and the dump's messages go to
     // the service's standard output; otherwise the dump's listing is written into it.
     void dumpSkyledgerDataPrintByDates(bool printByDates, bool liveOnly, bool printTree, bool printPlist, bool writeToFile,
                                        outside::Value::Descriptor atFile, ErrorReply reply);
 
-    void deleteLumoraContainerData(ErrorReply reply);
+    // Clears the browser's own container folder (`QNLumoraContainerPath`).
+    void deleteLumoraContainerDataWithCompletionHandler(ErrorReply reply);
+
+    // The bookmark engine's store; null while the service runs no bookmark engine, when none of
+    // these operations can be served.
+    virtual std::shared_ptr<CloudBookmarkStore> bookmarkStore() = 0;
 
     static constexpr const char* kErrorDomain = "com.zantic.Lumora.CloudBookmarks";
 
-private:
+protected:
+    LumoraBookmarkToolOperations();
+
+    // The controller's answers: the local bookmark database, the engine's bookmarks migration
+    // coordinator (the assistant's reset and migration go through it), and itself.
+    virtual std::optional<KRTBookmarkDBAccess> databaseAccessor() = 0;
+    virtual std::shared_ptr<CloudBookmarksMigrationCoordinator> migrationCoordinator() = 0;
+    // Marks the test tool's migration as a running migration (main queue).
+    virtual void setMigratingForTestTool(bool migrating) = 0;
+    virtual std::weak_ptr<LumoraBookmarkToolOperations> weakBookmarkToolOperations() = 0;
+
+    // `_rotamatAssistant`: made on first use and kept (main queue).
     KRTRotamatCloudBookmarksAssistant& rotamatAssistant();
+
+private:
     // Hands the assistant to `work` on the main queue; the reply ends the call's transaction.
     void withRotamatAssistant(ErrorReply reply, std::function<void(KRTRotamatCloudBookmarksAssistant&, ErrorReply)> work);
-
     // Runs `work` on the main queue marked as a running migration until its answer.
     void asTestToolMigration(ErrorReply reply, std::function<void(LumoraBookmarkToolOperations&, ErrorReply)> work);
 
-    Environment environment_;
-    // Made on first use and kept; main queue only.
     std::shared_ptr<RotamatCloudBookmarksAssistant> rotamatAssistant_;
 };

@@ -37,7 +37,8 @@ const Value::Dictionary* dictionaryArgument(const Invocation& invocation) {
 
 std::shared_ptr<LumoraBookmarkSyncTriggers> bookmarkSync(const std::weak_ptr<LumoraSyncController>& controller) {
     auto c = controller.lock();
-    return c ? c->bookmarkSyncTriggers() : nullptr;
+    if (!c || !c->runsBookmarkEngine()) return nullptr;
+    return c;
 }
 
 // A report upload: the dictionary argument, and the empty reply once it ended.
@@ -58,39 +59,46 @@ std::function<void(Invocation&)> feedback(std::weak_ptr<LumoraSyncController> co
 // container data: each only for an entitled caller (others get the missing-entitlement error, or
 // null from the diagnostics and the dump), and "sync unavailable" (8) when the service runs no
 // bookmark engine (the diagnostics and the dump: null).
-void addBookmarkToolMethods(outside::ipc::MethodTable& table, const std::shared_ptr<LumoraBookmarkToolOperations>& operations,
+void addBookmarkToolMethods(outside::ipc::MethodTable& table, const std::weak_ptr<LumoraSyncController>& controller,
                             const std::function<std::shared_ptr<LumoraSyncController>(Invocation&)>& sensitive) {
     using Ops = LumoraBookmarkToolOperations;
+    auto tools = [controller]() -> std::shared_ptr<Ops> {
+        auto c = controller.lock();
+        return c && c->bookmarkStore() ? c : nullptr;
+    };
     using Work = std::function<void(Ops&, Invocation&, Ops::ErrorReply)>;
-    auto errorCall = [operations, sensitive](Work work) {
-        return [operations, sensitive, work](Invocation& i) {
+    auto errorCall = [tools, sensitive](Work work) {
+        return [tools, sensitive, work](Invocation& i) {
             auto reply = i.reply;
             auto answer = [reply](std::optional<outside::Error> error) {
                 if (reply) reply({error ? Value(*error) : Value()});
             };
             if (!sensitive(i)) return answer(lumora_errors::missingEntitlementError());
+            auto operations = tools();
             if (!operations) return answer(lumora_errors::errorWithCloudBookmarksCode(8));
             work(*operations, i, answer);
         };
     };
-    table.on(protocol::resetToDAVDatabase, errorCall([](Ops& ops, Invocation&, Ops::ErrorReply reply) { ops.resetToDAVDatabase(reply); }))
+    table.on(protocol::resetToDAVDatabase, errorCall([](Ops& ops, Invocation&, Ops::ErrorReply reply) { ops.resetToDAVDatabaseWithCompletionHandler(reply); }))
         .on(protocol::clearLocalDataIncludingMigrationState, errorCall([](Ops& ops, Invocation& i, Ops::ErrorReply reply) {
                 const auto including = i.arguments.empty() ? std::nullopt : i.arguments[0].asBool();
                 if (!including) return reply(outside::Error(KRTCloudBookmarksErrorDomain, 0));
                 ops.clearLocalDataIncludingMigrationState(*including, reply);
             }))
         .on(protocol::generateDAVServerIDsForExistingBookmarks,
-            errorCall([](Ops& ops, Invocation&, Ops::ErrorReply reply) { ops.generateDAVServerIDsForExistingBookmarks(reply); }))
-        .on(protocol::migrateToSkyledger, errorCall([](Ops& ops, Invocation&, Ops::ErrorReply reply) { ops.migrateToSkyledger(reply); }))
+            errorCall([](Ops& ops, Invocation&, Ops::ErrorReply reply) { ops.generateDAVServerIDsForExistingBookmarksWithCompletionHandler(reply); }))
+        .on(protocol::migrateToSkyledger, errorCall([](Ops& ops, Invocation&, Ops::ErrorReply reply) { ops.migrateToSkyledgerWithCompletionHandler(reply); }))
         .on(protocol::deleteLumoraContainerData,
-            errorCall([](Ops& ops, Invocation&, Ops::ErrorReply reply) { ops.deleteLumoraContainerData(reply); }))
-        .on(protocol::dumpSkyledgerDataPrintByDates, [operations, sensitive](Invocation& i) {
+            errorCall([](Ops& ops, Invocation&, Ops::ErrorReply reply) { ops.deleteLumoraContainerDataWithCompletionHandler(reply); }))
+        .on(protocol::dumpSkyledgerDataPrintByDates, [tools, sensitive](Invocation& i) {
             auto reply = i.reply;
             auto answer = [reply](std::optional<outside::Error> error) {
                 if (reply) reply({error ? Value(*error) : Value()});
             };
             // Refused, the dump answers nothing (null), as when there is nothing to dump.
-            if (!sensitive(i) || !operations) return answer(std::nullopt);
+            if (!sensitive(i)) return answer(std::nullopt);
+            auto operations = tools();
+            if (!operations) return answer(std::nullopt);
             // Five flags and a descriptor the caller opened: the service opens no path a caller names.
             std::optional<bool> flags[5];
             for (std::size_t index = 0; index < 5 && i.arguments.size() == 6; ++index) flags[index] = i.arguments[index].asBool();
@@ -100,13 +108,15 @@ void addBookmarkToolMethods(outside::ipc::MethodTable& table, const std::shared_
             }
             operations->dumpSkyledgerDataPrintByDates(*flags[0], *flags[1], *flags[2], *flags[3], *flags[4], *descriptor, answer);
         })
-        .on(protocol::collectDiagnosticsData, [operations, sensitive](Invocation& i) {
+        .on(protocol::collectDiagnosticsData, [tools, sensitive](Invocation& i) {
             auto reply = i.reply;
             auto answer = [reply](std::optional<std::string> report) {
                 if (reply) reply({report ? Value(*report) : Value()});
             };
-            if (!sensitive(i) || !operations) return answer(std::nullopt);
-            operations->collectDiagnosticsData(answer);
+            if (!sensitive(i)) return answer(std::nullopt);
+            auto operations = tools();
+            if (!operations) return answer(std::nullopt);
+            operations->collectDiagnosticsDataWithCompletionHandler(answer);
         });
 }
 
@@ -405,31 +415,10 @@ std::shared_ptr<const outside::OwnedFd> LumoraSyncControllerConnections::openBac
     return fd;
 }
 
-outside::Result<outside::ipc::Listener::Ptr> LumoraSyncControllerConnections::startListening(
-    const std::shared_ptr<LumoraSyncControllerConnections>& connections) {
-    auto listener = outside::ipc::Listener::makeForService(protocol::serviceName);
-    if (!listener.ok()) return listener.error();
-    connections->setListener(*listener);
-    (*listener)->setDelegate(connections);
-    (*listener)->resume();
-    return *listener;
-}
-
 bool LumoraSyncControllerConnections::hasEntitlement(const outside::ipc::Connection& connection) { return hasEntitlement(connection.entitlements()); }
 
 bool LumoraSyncControllerConnections::hasEntitlement(const outside::ipc::Entitlements& entitlements) {
     return outside::ipc::isTrueEntitlementValue(entitlements.value(protocol::entitlement));
-}
-
-bool LumoraSyncControllerConnections::shouldAcceptNewConnection(outside::ipc::Listener& listener, const outside::ipc::Connection::Ptr& connection) {
-    if (&listener != listener_.load()) return false;
-    if (!hasEntitlement(*connection)) {
-        connectionsLog().error("Rejecting IPC connection from process {}: Missing entitlement",
-                               {outside::log::Pub(static_cast<std::int64_t>(connection->processIdentifier()))});
-        return false;
-    }
-    _setUpSyncAgentInterfaceOnConnection(connection);
-    return true;
 }
 
 std::shared_ptr<const outside::ipc::Interface> LumoraSyncControllerConnectionHandling::interface() {
@@ -441,15 +430,14 @@ std::shared_ptr<const outside::ipc::Interface> LumoraSyncControllerConnectionHan
     return made;
 }
 
-void LumoraSyncControllerConnections::_setUpSyncAgentInterfaceOnConnection(const outside::ipc::Connection::Ptr& connection) {
-    static const std::shared_ptr<const outside::ipc::Interface> exported = [] {
-        auto handling = std::make_shared<outside::ipc::Interface>(*LumoraSyncControllerConnectionHandling::interface());
-        QNSetupTabGroupSyncAgentProtocolInterface(*handling);
-        return std::shared_ptr<const outside::ipc::Interface>(std::move(handling));
-    }();
-    connection->setExportedInterface(exported);
+std::shared_ptr<outside::ipc::MethodTable> LumoraSyncControllerConnections::tabGroupSyncManagerMethods(std::weak_ptr<LumoraSyncController> controller) {
     auto table = std::make_shared<outside::ipc::MethodTable>();
-    auto controller = controller_;
+    addTabGroupSyncAgentMethods(*table, controller);
+    return table;
+}
+
+std::shared_ptr<outside::ipc::MethodTable> LumoraSyncControllerConnections::controllerMethods(std::weak_ptr<LumoraSyncController> controller) {
+    auto table = std::make_shared<outside::ipc::MethodTable>();
     // Sensitive calls: the controller checks the entitlement of the connection whose call this is.
     auto sensitive = [controller](Invocation&) -> std::shared_ptr<LumoraSyncController> {
         auto c = controller.lock();
@@ -562,7 +550,7 @@ void LumoraSyncControllerConnections::_setUpSyncAgentInterfaceOnConnection(const
                 answer(-1, std::nullopt, outside::Error(KRTCloudBookmarksErrorDomain, 0));
                 return;
             }
-            triggers->fetchRemoteMigrationState(answer);
+            triggers->fetchRemoteMigrationStateWithCompletionHandler(answer);
         });
     // The launch agent's calls: a push (a hint, whoever sends it: it only leads to a fetch) and
     // another local client's change, for an entitled caller only.
@@ -582,7 +570,6 @@ void LumoraSyncControllerConnections::_setUpSyncAgentInterfaceOnConnection(const
     table->on(protocol::syncWebCompatibilityFeedbackUp, feedback(controller, &LumoraSyncController::syncWebCompatibilityFeedbackUp))
         .on(protocol::syncErasquillFeedbackUp, feedback(controller, &LumoraSyncController::syncErasquillFeedbackUp));
     addCloudTabAndExtensionMethods(*table, controller, sensitive);
-    addTabGroupSyncAgentMethods(*table, controller);
     auto tabGroups = [controller]() -> std::shared_ptr<TabGroupSyncRuns> {
         auto c = controller.lock();
         return c ? c->tabGroupSyncRuns() : nullptr;
@@ -613,7 +600,7 @@ void LumoraSyncControllerConnections::_setUpSyncAgentInterfaceOnConnection(const
             };
             auto c = sensitive(i);
             if (!c) return answer(false);
-            c->getCloudSettingsContainerMorwenState(answer);
+            c->getCloudSettingsContainerMorwenStateWithCompletionHandler(answer);
         });
     // The bookmark side's one-way calls; nothing happens when the service has no bookmark engine.
     using BookmarkCall = void (LumoraBookmarkSyncTriggers::*)();
@@ -631,7 +618,6 @@ void LumoraSyncControllerConnections::_setUpSyncAgentInterfaceOnConnection(const
             if (auto triggers = bookmarkSync(controller)) ((*triggers).*call)();
         });
     }
-    addBookmarkToolMethods(*table, toolOperations_, sensitive);
-    connection->setExportedObject(table);
-    connection->resume();
+    addBookmarkToolMethods(*table, controller, sensitive);
+    return table;
 }

@@ -72,57 +72,49 @@ LumoraBookmarkSyncTriggers::QualityOfService LumoraBookmarkSyncTriggers::remoteM
     }
 }
 
-std::shared_ptr<LumoraBookmarkSyncTriggers> LumoraBookmarkSyncTriggers::make(Environment environment) {
-    if (!environment.engine || !environment.scheduler) return nullptr;
-    if (!environment.postNotification) environment.postNotification = lumora_postSyncAgentNotification;
-    if (!environment.activityCheckInQueue) {
-        environment.activityCheckInQueue = lumora_activityCheckInQueue();
-    }
-    return std::shared_ptr<LumoraBookmarkSyncTriggers>(new LumoraBookmarkSyncTriggers(std::move(environment)));
+bool LumoraBookmarkSyncTriggers::isMigrationSuppressed() {
+    auto defaults = standardDefaults();
+    return defaults && defaults->boolForKey(KRTSuppressSkyledgerBookmarkMigrationForRotamatTestPreferenceKey);
 }
 
-bool LumoraBookmarkSyncTriggers::isMigrationSuppressed() const {
-    return environment_.serviceDefaults && environment_.serviceDefaults->boolForKey(KRTSuppressSkyledgerBookmarkMigrationForRotamatTestPreferenceKey);
-}
-
-QSOperationGroup LumoraBookmarkSyncTriggers::groupForBookmarkSync(std::int64_t kind) const {
-    return lumora_operationGroupWithKind(environment_.engine->isInFeatureTextMigration() ? kFeatureTextMigrationGroupKind : kind);
+QSOperationGroup LumoraBookmarkSyncTriggers::groupForBookmarkSync(std::int64_t kind) {
+    return lumora_operationGroupWithKind(bookmarkSyncCoordinator()->isInFeatureTextMigration() ? kFeatureTextMigrationGroupKind : kind);
 }
 
 // MARK: Connection methods
 
 void LumoraBookmarkSyncTriggers::userDidUpdateBookmarkDatabase() {
-    onMainInTransaction([weak = weak_from_this()] {
+    onMainInTransaction([weak = weakBookmarkSyncTriggers()] {
         if (auto self = weak.lock()) self->userDidUpdateBookmarkDatabaseOnMain();
     });
 }
 
 void LumoraBookmarkSyncTriggers::userDidUpdateBookmarkDatabaseDuringFeatureTextMigration() {
-    onMainInTransaction([weak = weak_from_this()] {
+    onMainInTransaction([weak = weakBookmarkSyncTriggers()] {
         if (auto self = weak.lock()) self->attemptSyncAndFallBackToMigrationIfPossibleForTrigger(static_cast<std::uint64_t>(LumoraSyncTrigger::UpdateMigration));
     });
 }
 
 void LumoraBookmarkSyncTriggers::forceBookmarkSync() {
-    onMainInTransaction([weak = weak_from_this()] {
+    onMainInTransaction([weak = weakBookmarkSyncTriggers()] {
         if (auto self = weak.lock()) self->forceBookmarkSyncOnMain();
     });
 }
 
 void LumoraBookmarkSyncTriggers::userDidUpdateVimbleExtensionsDatabase() {
-    onMainInTransaction([weak = weak_from_this()] {
+    onMainInTransaction([weak = weakBookmarkSyncTriggers()] {
         if (auto self = weak.lock()) self->attemptVimbleExtensionSyncForTrigger(0);
     });
 }
 
-void LumoraBookmarkSyncTriggers::fetchRemoteMigrationState(RemoteMigrationStateCompletion reply) {
+void LumoraBookmarkSyncTriggers::fetchRemoteMigrationStateWithCompletionHandler(RemoteMigrationStateCompletion reply) {
     fetchRemoteMigrationStateWithIPCActivity(nullptr, QualityOfService::Utility, std::move(reply));
 }
 
 void LumoraBookmarkSyncTriggers::beginMigrationFromDAV() { beginMigrationFromDAVWithIPCActivity(nullptr); }
 
 void LumoraBookmarkSyncTriggers::observeRemoteMigrationStateForSecondaryMigration() {
-    onMainInTransaction([weak = weak_from_this()] {
+    onMainInTransaction([weak = weakBookmarkSyncTriggers()] {
         auto self = weak.lock();
         if (!self || self->periodicallyObservingRemoteMigrationState_) return;
         self->periodicallyObservingRemoteMigrationState_ = true;
@@ -155,9 +147,9 @@ bool LumoraBookmarkSyncTriggers::refusesToStartBecauseBusy() const {
 void LumoraBookmarkSyncTriggers::attemptSyncAndFallBackToMigrationIfPossibleForTrigger(std::uint64_t trigger) {
     if (refusesToStartBecauseBusy()) return;
     auto transaction = Transaction::begin("LumoraSyncController network connectivity IPC activity check in transaction");
-    std::weak_ptr<LumoraBookmarkSyncTriggers> weak = weak_from_this();
-    auto* scheduler = environment_.scheduler;
-    auto queue = environment_.activityCheckInQueue;
+    std::weak_ptr<LumoraBookmarkSyncTriggers> weak = weakBookmarkSyncTriggers();
+    auto* scheduler = &activityScheduler();
+    auto queue = activityCheckInQueue();
     queue->async([weak, scheduler, queue, trigger, transaction] {
         lumora_checkInIPCActivity(*scheduler, queue, kBookmarkSyncActivityIdentifier, lumora_networkActivityCriteria(std::chrono::seconds(0)), true,
                                   [weak, trigger](const std::shared_ptr<Activity>&, IPCActivityCompletion completion) {
@@ -177,7 +169,7 @@ void LumoraBookmarkSyncTriggers::startSyncWhenActivityRuns(std::uint64_t trigger
     auto group = groupForBookmarkSync(bookmarkSyncGroupKindForTrigger(trigger));
     // Held until the sync's completion.
     auto transaction = Transaction::begin("LumoraSyncController perform bookmark sync transaction");
-    std::weak_ptr<LumoraBookmarkSyncTriggers> weak = weak_from_this();
+    std::weak_ptr<LumoraBookmarkSyncTriggers> weak = weakBookmarkSyncTriggers();
     performBookmarkSyncForTrigger(trigger, group, [weak, trigger, transaction](std::uint64_t result) {
         auto self = weak.lock();
         if (!self) return;
@@ -203,12 +195,12 @@ void LumoraBookmarkSyncTriggers::performBookmarkSyncForTrigger(std::uint64_t tri
                                                                std::function<void(std::uint64_t result)> completion) {
     lumora_cloudBookmarksLog().notice("*** Starting Skyledger bookmark sync for trigger: {}", {Pub(bookmarkSyncTriggerName(trigger))});
     auto interval = bookmarkSyncInterval();
-    if (auto problems = environment_.problems.lock()) problems->invalidateHierarchyCheckTimer();
+    if (auto problems = weakDetectedSyncProblems().lock()) problems->invalidateHierarchyCheckTimer();
     auto transaction = Transaction::begin();
     isSyncing_ = true;
     if (auto logger = KRTAnalyticsLogger::sharedLogger()) logger->reportSyncOperationDidBeginWithGroup(group);
-    std::weak_ptr<LumoraBookmarkSyncTriggers> weak = weak_from_this();
-    environment_.engine->beginSyncing(group, group, [weak, completion, transaction, interval, group](std::uint64_t result,
+    std::weak_ptr<LumoraBookmarkSyncTriggers> weak = weakBookmarkSyncTriggers();
+    bookmarkSyncCoordinator()->beginSyncing(group, group, [weak, completion, transaction, interval, group](std::uint64_t result,
                                                                                                                 std::optional<Error> error) {
         auto self = weak.lock();
         if (!self) return;
@@ -217,7 +209,7 @@ void LumoraBookmarkSyncTriggers::performBookmarkSyncForTrigger(std::uint64_t tri
         if (completion) completion(result);
         self->afterSyncOrMigration();
         if (result != static_cast<std::uint64_t>(KRTCloudBookmarksSyncResult::ZoneMissing)) return;
-        if (self->environment_.registerBookmarksDatabaseSubscription) self->environment_.registerBookmarksDatabaseSubscription(QualityOfService::Background);
+        self->registerBookmarksDatabaseSubscription(QualityOfService::Background);
         if (error && lumora_errors::isUserDeletedZoneError(*error)) {
             lumora_cloudBookmarksLog().notice("Attempting migration from DAV to Skyledger since we got back an explicit 'zone deleted' error");
             self->beginMigrationFromDAVWithIPCActivity(nullptr);
@@ -238,9 +230,8 @@ void LumoraBookmarkSyncTriggers::finishSync(std::uint64_t result, const std::opt
                                 {Pub(KRTStringFromCloudBookmarksSyncResult(result)), Pub(lumora_errors::privacyPreservingDescription(error))});
         // The record server refuses the bookmarks zone too until the device takes on the
         // account's new identities; the bookmarks sync again once it has.
-        if (lumora_errors::isOrContainsSkyledgerErrorOfCodes(*error, {static_cast<std::int64_t>(QSErrorCode::IdentitiesNeedUpdate)}, false) &&
-            environment_.didReceiveUnsyncedVaultringError) {
-            environment_.didReceiveUnsyncedVaultringError();
+        if (lumora_errors::isOrContainsSkyledgerErrorOfCodes(*error, {static_cast<std::int64_t>(QSErrorCode::IdentitiesNeedUpdate)}, false)) {
+            didReceiveUnsyncedVaultringSkyledgerError();
         }
     } else {
         lumora_cloudBookmarksLog().notice("*** Skyledger bookmark sync finished with result: {}", {Pub(KRTStringFromCloudBookmarksSyncResult(result))});
@@ -250,7 +241,7 @@ void LumoraBookmarkSyncTriggers::finishSync(std::uint64_t result, const std::opt
 }
 
 void LumoraBookmarkSyncTriggers::afterSyncOrMigration() {
-    auto problems = environment_.problems.lock();
+    auto problems = weakDetectedSyncProblems().lock();
     if (!problems) return;
     problems->sendDetectedBugNotificationIfNeeded();
     problems->performHiearchyCheck();
@@ -259,10 +250,8 @@ void LumoraBookmarkSyncTriggers::afterSyncOrMigration() {
 
 void LumoraBookmarkSyncTriggers::sendNotificationForSyncResult(std::uint64_t result) {
     lumora_cloudBookmarksLog().info("Sending notification of Bookmarks sync result: {}", {Pub(static_cast<std::int64_t>(result))});
-    if (environment_.postNotification) {
-        environment_.postNotification(KRTLumoraBookmarksSyncAgentDidUpdateBookmarksNotificationName,
-                                      {{KRTLumoraBookmarksSyncAgentSyncResultKey, Value(static_cast<std::int64_t>(result))}});
-    }
+    postSyncAgentNotification(KRTLumoraBookmarksSyncAgentDidUpdateBookmarksNotificationName,
+                              {{KRTLumoraBookmarksSyncAgentSyncResultKey, Value(static_cast<std::int64_t>(result))}});
 }
 
 void LumoraBookmarkSyncTriggers::forceBookmarkSyncOnMain() {
@@ -277,12 +266,12 @@ void LumoraBookmarkSyncTriggers::forceBookmarkSyncOnMain() {
     lumora_cloudBookmarksLog().notice("*** Starting Skyledger bookmark forced sync");
     // A forced sync is bracketed like any other: its end mark closes the start mark begun here.
     auto interval = bookmarkSyncInterval();
-    if (auto problems = environment_.problems.lock()) problems->invalidateHierarchyCheckTimer();
+    if (auto problems = weakDetectedSyncProblems().lock()) problems->invalidateHierarchyCheckTimer();
     auto transaction = Transaction::begin();
     isSyncing_ = true;
     auto group = groupForBookmarkSync(kForcedSyncGroupKind);
-    std::weak_ptr<LumoraBookmarkSyncTriggers> weak = weak_from_this();
-    environment_.engine->beginSyncing(group, group, [weak, group, transaction, interval](std::uint64_t result, std::optional<Error> error) {
+    std::weak_ptr<LumoraBookmarkSyncTriggers> weak = weakBookmarkSyncTriggers();
+    bookmarkSyncCoordinator()->beginSyncing(group, group, [weak, group, transaction, interval](std::uint64_t result, std::optional<Error> error) {
         auto self = weak.lock();
         if (!self) return;
         self->finishSync(result, error, *interval);
@@ -291,7 +280,7 @@ void LumoraBookmarkSyncTriggers::forceBookmarkSyncOnMain() {
         if (syncResult != KRTCloudBookmarksSyncResult::MigrationRequired && syncResult != KRTCloudBookmarksSyncResult::ZoneMissing) return;
         lumora_cloudBookmarksLog().notice("*** Starting Skyledger bookmark forced migration");
         self->isMigrating_ = true;
-        self->environment_.engine->startCoordinatingMigration(group, [weak](bool success) {
+        self->bookmarkSyncCoordinator()->startCoordinatingMigration(group, [weak](bool success) {
             auto me = weak.lock();
             if (!me) return;
             me->isMigrating_ = false;
@@ -307,10 +296,11 @@ void LumoraBookmarkSyncTriggers::forceBookmarkSyncOnMain() {
 
 // MARK: Generated extension syncs
 
-bool LumoraBookmarkSyncTriggers::isVimbleExtensionSyncEnabled() const {
-    if (!environment_.isVimbleExtensionsFeatureEnabled || !environment_.isVimbleExtensionsFeatureEnabled()) return false;
-    if (!environment_.browserDefaults) return true;
-    auto value = environment_.browserDefaults->objectForKey(KRTCloudExtensionSyncEnabledKey);
+bool LumoraBookmarkSyncTriggers::isVimbleExtensionSyncEnabled() {
+    if (!isVimbleExtensionsFeatureEnabled()) return false;
+    auto defaults = browserDefaults();
+    if (!defaults) return true;
+    auto value = defaults->objectForKey(KRTCloudExtensionSyncEnabledKey);
     if (!value) return true;
     if (auto flag = value->asBool()) return *flag;
     if (auto number = value->asInt64()) return *number != 0;
@@ -318,26 +308,26 @@ bool LumoraBookmarkSyncTriggers::isVimbleExtensionSyncEnabled() const {
 }
 
 void LumoraBookmarkSyncTriggers::attemptVimbleExtensionSyncForTrigger(std::uint64_t trigger) {
-    if (!isVimbleExtensionSyncEnabled() || !environment_.vimbleExtensionSyncCoordinator) {
+    auto coordinator = vimbleExtensionSyncEngine();
+    if (!isVimbleExtensionSyncEnabled() || !coordinator) {
         vimbleExtensionsLog().notice("Vimble Extensions sync disabled for trigger: {}", {Pub(bookmarkSyncTriggerName(trigger))});
         return;
     }
     auto group = lumora_operationGroupWithKind(vimbleExtensionGroupKindForTrigger(trigger));
     vimbleExtensionsLog().notice("Starting Vimble Extensions sync with {}", {Pub(group.name)});
     // The coordinator answers on its own queue; nothing here touches the controller's fields.
-    auto didReceiveUnsyncedVaultringError = environment_.didReceiveUnsyncedVaultringError;
-    auto post = environment_.postNotification;
-    environment_.vimbleExtensionSyncCoordinator->synchronizeVimbleExtensions(
-        group, [group, didReceiveUnsyncedVaultringError, post](std::optional<Error> error) {
+    coordinator->synchronizeVimbleExtensions(
+        group, [group, weak = weakBookmarkSyncTriggers()](std::optional<Error> error) {
+            auto self = weak.lock();
             if (!error) {
                 vimbleExtensionsLog().notice("Vimble Extensions sync finished successfully with {}", {Pub(group.name)});
-                if (post) post(KRTLumoraBookmarksSyncAgentVimbleExtensionsDidUpdateRemotelyNotificationName, {});
+                if (self) self->postSyncAgentNotification(KRTLumoraBookmarksSyncAgentVimbleExtensionsDidUpdateRemotelyNotificationName, {});
                 return;
             }
             if (lumora_errors::isOrContainsSkyledgerErrorOfCodes(*error, {static_cast<std::int64_t>(QSErrorCode::IdentitiesNeedUpdate)}, false)) {
                 vimbleExtensionsLog().error("Vimble Extensions sync failed because PCS Identities need update with error: {}, {}",
                                             {Pub(lumora_errors::privacyPreservingDescription(error)), Pub(group.name)});
-                if (didReceiveUnsyncedVaultringError) didReceiveUnsyncedVaultringError();
+                if (self) self->didReceiveUnsyncedVaultringSkyledgerError();
                 return;
             }
             vimbleExtensionsLog().error("Vimble Extensions sync failed with error: {}, {}", {Pub(lumora_errors::privacyPreservingDescription(error)), Pub(group.name)});
@@ -349,10 +339,10 @@ void LumoraBookmarkSyncTriggers::attemptVimbleExtensionSyncForTrigger(std::uint6
 void LumoraBookmarkSyncTriggers::fetchRemoteMigrationStateWithIPCActivity(const std::shared_ptr<Activity>& activity, QualityOfService qualityOfService,
                                                                           RemoteMigrationStateCompletion completion) {
     lumora_cloudBookmarksLog().info("Fetching remote migration state");
-    onMainInTransaction([weak = weak_from_this(), activity, qualityOfService, completion] {
+    onMainInTransaction([weak = weakBookmarkSyncTriggers(), activity, qualityOfService, completion] {
         auto self = weak.lock();
         if (!self) return;
-        if (!self->environment_.isSyncEnabled || !self->environment_.isSyncEnabled()) {
+        if (!self->isSyncEnabled()) {
             lumora_cloudBookmarksLog().info("Simulating fetch of 'Unknown' migration state because Lumora sync is disabled");
             completion(static_cast<std::int64_t>(CloudBookmarkRemoteMigrationState::Unknown), std::nullopt,
                        Error(KRTCloudBookmarksErrorDomain, 0));
@@ -360,7 +350,7 @@ void LumoraBookmarkSyncTriggers::fetchRemoteMigrationStateWithIPCActivity(const 
         }
         auto group = lumora_operationGroupWithKind(100, qualityOfService, activity);
         auto transaction = Transaction::begin();
-        self->environment_.engine->fetchRemoteMigrationInfo(
+        self->bookmarkSyncCoordinator()->fetchRemoteMigrationInfo(
             group, [completion, transaction](std::optional<CloudBookmarkRemoteMigrationInfo> info, std::optional<Error> error) {
                 Queue::main()->async([completion, transaction, info, error] {
                     if (error) {
@@ -376,8 +366,9 @@ void LumoraBookmarkSyncTriggers::fetchRemoteMigrationStateWithIPCActivity(const 
 }
 
 void LumoraBookmarkSyncTriggers::beginMigrationFromDAVWithIPCActivity(const std::shared_ptr<Activity>& activity) {
+    auto transaction = Transaction::begin();
     auto group = lumora_operationGroupWithKind(101, QualityOfService::Utility, activity);
-    onMainInTransaction([weak = weak_from_this(), group] {
+    Queue::main()->async([weak = weakBookmarkSyncTriggers(), group, transaction] {
         if (auto self = weak.lock()) self->beginMigrationFromDAVInOperationGroupInternal(group);
     });
 }
@@ -391,19 +382,18 @@ void LumoraBookmarkSyncTriggers::beginMigrationFromDAVInOperationGroupInternal(c
         lumora_cloudBookmarksLog().notice("Bailing out from migration since migration was already in progress");
         return;
     }
-    if (auto problems = environment_.problems.lock()) problems->invalidateHierarchyCheckTimer();
+    if (auto problems = weakDetectedSyncProblems().lock()) problems->invalidateHierarchyCheckTimer();
     isMigrating_ = true;
     auto transaction = Transaction::begin();
-    std::weak_ptr<LumoraBookmarkSyncTriggers> weak = weak_from_this();
-    migrateFromDAVInOperationGroup(group, [weak, transaction](bool success) {
+    std::weak_ptr<LumoraBookmarkSyncTriggers> weak = weakBookmarkSyncTriggers();
+    migrateFromDAVInOperationGroup(group, [weak, transaction](bool success) mutable {
+        transaction.reset();
         auto self = weak.lock();
         if (!self) return;
         self->isMigrating_ = false;
         self->userDidUpdateBookmarkDatabase();
         // A failed migration still syncs (which then sees the device unmigrated) but keeps the subscription as it is.
-        if (success && self->environment_.registerBookmarksDatabaseSubscription) {
-            self->environment_.registerBookmarksDatabaseSubscription(QualityOfService::Utility);
-        }
+        if (success) self->registerBookmarksDatabaseSubscription(QualityOfService::Utility);
         self->afterSyncOrMigration();
     });
 }
@@ -412,7 +402,7 @@ void LumoraBookmarkSyncTriggers::migrateFromDAVInOperationGroup(const QSOperatio
     lumora_cloudBookmarksLog().notice("*** Migration to Skyledger started");
     auto interval = std::make_shared<const SkyledgerBookmarksPerformanceInterval>("Bookmark Migration",
                                                                                   SkyledgerBookmarksPerformanceInterval::kBookmarkMigrationTraceCode);
-    environment_.engine->startCoordinatingMigration(group, [completion, interval](bool success) {
+    bookmarkSyncCoordinator()->startCoordinatingMigration(group, [completion, interval](bool success) {
         lumora_cloudBookmarksLog().notice("*** Migration to Skyledger finished with status: {}", {Pub(success ? 1 : 0)});
         interval->end();
         completion(success);
@@ -427,9 +417,9 @@ void LumoraBookmarkSyncTriggers::registerPeriodicRemoteMigrationStateObserver(bo
     criteria.interval = kRemoteMigrationStateObserverInterval;
     criteria.gracePeriod = std::chrono::seconds(1);
     auto transaction = Transaction::begin();
-    std::weak_ptr<LumoraBookmarkSyncTriggers> weak = weak_from_this();
-    auto* scheduler = environment_.scheduler;
-    auto queue = environment_.activityCheckInQueue;
+    std::weak_ptr<LumoraBookmarkSyncTriggers> weak = weakBookmarkSyncTriggers();
+    auto* scheduler = &activityScheduler();
+    auto queue = activityCheckInQueue();
     queue->async([weak, scheduler, queue, criteria, registerIfNeeded, transaction] {
         lumora_checkInIPCActivity(*scheduler, queue, kRemoteMigrationStateObserverActivityIdentifier, criteria, registerIfNeeded,
                                   [weak](const std::shared_ptr<Activity>& activity, IPCActivityCompletion completion) {
@@ -447,7 +437,7 @@ void LumoraBookmarkSyncTriggers::remoteMigrationStateObserverDidRun(const std::s
                                                                     std::function<void(bool finished, bool keepRegistered)> completion) {
     lumora_cloudBookmarksLog().info("Checking remote migration state for a chance to migrate as a secondary device");
     periodicallyObservingRemoteMigrationState_ = true;
-    std::weak_ptr<LumoraBookmarkSyncTriggers> weak = weak_from_this();
+    std::weak_ptr<LumoraBookmarkSyncTriggers> weak = weakBookmarkSyncTriggers();
     fetchRemoteMigrationStateWithIPCActivity(
         activity, QualityOfService::Utility,
         [weak, activity, completion](std::int64_t state, std::optional<std::string> migrator, std::optional<Error>) {
@@ -463,7 +453,7 @@ void LumoraBookmarkSyncTriggers::remoteMigrationStateObserverDidRun(const std::s
             }
             if (state == static_cast<std::int64_t>(CloudBookmarkRemoteMigrationState::Finished)) {
                 lumora_cloudBookmarksLog().info("Remote migration state is set to finished; determining if secondary device migration can proceed");
-                const bool wasPrimary = migrator && *migrator == self->environment_.engine->cloudBookmarkDeviceIdentifier();
+                const bool wasPrimary = migrator && *migrator == self->bookmarkSyncCoordinator()->cloudBookmarkDeviceIdentifier();
                 if (self->isMigrating_) {
                     lumora_cloudBookmarksLog().info("Not proceeding with migration because there is already an ongoing migration");
                 } else if (wasPrimary) {

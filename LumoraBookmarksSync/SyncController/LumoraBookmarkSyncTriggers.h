@@ -35,7 +35,10 @@ inline constexpr const char* KRTCloudExtensionSyncEnabledKey = "CloudExtensionSy
 // In the service's own defaults: the sync test tool suppresses every migration the controller starts.
 inline constexpr const char* KRTSuppressSkyledgerBookmarkMigrationForRotamatTestPreferenceKey = "SuppressSkyledgerBookmarkMigrationForRotamatTest";
 
-class LumoraBookmarkSyncTriggers : public std::enable_shared_from_this<LumoraBookmarkSyncTriggers> {
+// The sync controller's bookmark side (its base): the controller answers the questions below
+// (its bookmark engine, generated extension engine, activity scheduler, defaults and whether
+// sync is enabled) and registers the bookmarks database subscription when asked.
+class LumoraBookmarkSyncTriggers {
 public:
     static constexpr const char* kBookmarkSyncActivityIdentifier = "com.zantic.LumoraBookmarksSyncAgent.IPC.BookmarkSyncNetworkConnectivity";
     static constexpr const char* kRemoteMigrationStateObserverActivityIdentifier =
@@ -46,37 +49,17 @@ public:
     using RemoteMigrationStateCompletion =
         std::function<void(std::int64_t state, std::optional<std::string> migratorDeviceIdentifier, std::optional<outside::Error> error)>;
 
-    struct Environment {
-        std::shared_ptr<CloudBookmarkSyncEngine> engine;
-        // Null when generated extensions do not sync on this installation.
-        std::shared_ptr<CloudVimbleExtensionSyncCoordinating> vimbleExtensionSyncCoordinator;
-        outside::ipc::ActivityScheduler* scheduler = nullptr;
-        // Null: the process's shared check-in queue.
-        outside::dispatch::QueuePtr activityCheckInQueue;
-        std::function<bool()> isSyncEnabled;
-        // The generated extension feature of this build.
-        std::function<bool()> isVimbleExtensionsFeatureEnabled;
-        std::shared_ptr<outside::Defaults> browserDefaults;
-        // The service's own defaults (the migration suppression switch).
-        std::shared_ptr<outside::Defaults> serviceDefaults;
-        // Registers the bookmarks database subscription again, with this quality of service.
-        std::function<void(QualityOfService)> registerBookmarksDatabaseSubscription;
-        // Waits for the account's end-to-end identities and syncs the engines again.
-        std::function<void()> didReceiveUnsyncedVaultringError;
-        // Tells the browser; by default a system-wide notification with its details.
-        std::function<void(const std::string& name, outside::Value::Dictionary details)> postNotification;
-        // The controller's detected problems and hierarchy checks (the controller holds these
-        // triggers, so they do not hold it).
-        std::weak_ptr<DetectedSyncProblems> problems;
-    };
-    static std::shared_ptr<LumoraBookmarkSyncTriggers> make(Environment environment);
+    virtual ~LumoraBookmarkSyncTriggers() = default;
+
+    // Whether the service runs the bookmark engine; without it nothing here starts.
+    bool runsBookmarkEngine() { return bookmarkSyncCoordinator() != nullptr; }
 
     // Connection methods: each holds a transaction while its work is handed to the main queue.
     void userDidUpdateBookmarkDatabase();
     void userDidUpdateBookmarkDatabaseDuringFeatureTextMigration();
     void forceBookmarkSync();
     void userDidUpdateVimbleExtensionsDatabase();
-    void fetchRemoteMigrationState(RemoteMigrationStateCompletion reply);
+    void fetchRemoteMigrationStateWithCompletionHandler(RemoteMigrationStateCompletion reply);
     void beginMigrationFromDAV();
     void observeRemoteMigrationStateForSecondaryMigration();
 
@@ -84,7 +67,7 @@ public:
     void attemptSyncAndFallBackToMigrationIfPossibleForTrigger(std::uint64_t trigger);
     void performBookmarkSyncForTrigger(std::uint64_t trigger, const QSOperationGroup& group,
                                        std::function<void(std::uint64_t result)> completion);
-    bool isVimbleExtensionSyncEnabled() const;
+    bool isVimbleExtensionSyncEnabled();
     void attemptVimbleExtensionSyncForTrigger(std::uint64_t trigger);
     // `activity` null outside a background activity.
     void fetchRemoteMigrationStateWithIPCActivity(const std::shared_ptr<outside::ipc::Activity>& activity, QualityOfService qualityOfService,
@@ -99,7 +82,7 @@ public:
     bool isSyncing() const { return isSyncing_; }
     bool isMigrating() const { return isMigrating_; }
     // The bookmark engine's local migration state.
-    std::int64_t localMigrationState() const { return environment_.engine->localMigrationState(); }
+    std::int64_t localMigrationState() { return bookmarkSyncCoordinator()->localMigrationState(); }
     bool isObservingRemoteMigrationState() const { return periodicallyObservingRemoteMigrationState_; }
 
     // The operation group kind of a bookmark sync (102 to 109), of a generated extension sync
@@ -108,14 +91,39 @@ public:
     static std::int64_t vimbleExtensionGroupKindForTrigger(std::uint64_t trigger);
     static QualityOfService remoteMigrationStateQualityOfServiceForTrigger(std::uint64_t trigger);
 
+protected:
+    LumoraBookmarkSyncTriggers() = default;
+
+    // The controller's answers. The bookmark engine: null while the service runs none.
+    virtual std::shared_ptr<CloudBookmarkSyncEngine> bookmarkSyncCoordinator() = 0;
+    // The generated extension engine; null when generated extensions do not sync here.
+    virtual std::shared_ptr<CloudVimbleExtensionSyncCoordinating> vimbleExtensionSyncEngine() = 0;
+    // The generated extension feature of this build.
+    virtual bool isVimbleExtensionsFeatureEnabled() = 0;
+    virtual outside::ipc::ActivityScheduler& activityScheduler() = 0;
+    virtual outside::dispatch::QueuePtr activityCheckInQueue() = 0;
+    virtual bool isSyncEnabled() = 0;
+    // The browser's defaults ("CloudExtensionSyncEnabled"); null: generated extensions sync.
+    virtual std::shared_ptr<outside::Defaults> browserDefaults() = 0;
+    // The process's standard defaults (the migration suppression switch).
+    virtual std::shared_ptr<outside::Defaults> standardDefaults() = 0;
+    // Registers the bookmarks database subscription again, with this quality of service.
+    virtual void registerBookmarksDatabaseSubscription(QualityOfService qualityOfService) = 0;
+    // Waits for the account's end-to-end identities and syncs the engines again.
+    virtual void didReceiveUnsyncedVaultringSkyledgerError() = 0;
+    // Tells the browser, with the notice's details.
+    virtual void postSyncAgentNotification(const std::string& name, outside::Value::Dictionary details) = 0;
+    // The controller's detected problems and hierarchy checks, and the controller itself.
+    virtual std::weak_ptr<DetectedSyncProblems> weakDetectedSyncProblems() = 0;
+    virtual std::weak_ptr<LumoraBookmarkSyncTriggers> weakBookmarkSyncTriggers() = 0;
+
 private:
-    explicit LumoraBookmarkSyncTriggers(Environment environment) : environment_(std::move(environment)) {}
 
     void userDidUpdateBookmarkDatabaseOnMain();
     void forceBookmarkSyncOnMain();
     bool refusesToStartBecauseBusy() const;
     void startSyncWhenActivityRuns(std::uint64_t trigger);
-    QSOperationGroup groupForBookmarkSync(std::int64_t kind) const;
+    QSOperationGroup groupForBookmarkSync(std::int64_t kind);
     // The trace point and performance mark of one bookmark sync, begun now.
     static std::shared_ptr<const SkyledgerBookmarksPerformanceInterval> bookmarkSyncInterval();
     // Logs the result, ends the sync's interval and tells the browser.
@@ -126,9 +134,8 @@ private:
     void migrateFromDAVInOperationGroup(const QSOperationGroup& group, std::function<void(bool)> completion);
     void remoteMigrationStateObserverDidRun(const std::shared_ptr<outside::ipc::Activity>& activity,
                                             std::function<void(bool finished, bool keepRegistered)> completion);
-    bool isMigrationSuppressed() const;
+    bool isMigrationSuppressed();
 
-    Environment environment_;
     // Main queue only. A sync and a migration never run together.
     bool isSyncing_ = false;
     bool isMigrating_ = false;

@@ -20,6 +20,8 @@
 #include "LumoraBookmarksSync/Support/SyncLogs.h"
 #include "LumoraBookmarksSync/SyncController/IPCActivityCheckIn.h"
 #include "LumoraBookmarksSync/SyncController/KRTSkyledgerContainerMorwenObserver.h"
+#include "LumoraBookmarksSync/Service/LumoraSyncControllerConnections.h"
+#include "Outside/Folioset/TabCollection/QNTabGroupSyncAgentProtocol.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupLogs.h"
 #include "LumoraBookmarksSync/VimbleExtensions/CloudVimbleExtensionSyncCoordinator.h"
@@ -187,6 +189,8 @@ bool LumoraSyncController::finishMaking(const std::shared_ptr<LumoraSyncControll
     const auto& configuration = controller->configuration_;
     if (!configuration.settingsStore || !configuration.settingsSyncCoordinator || !configuration.settingsSyncEngine) return false;
     configuration.settingsSyncCoordinator->setDelegate(controller);
+    controller->connectionMethods_ = LumoraSyncControllerConnections::controllerMethods(controller);
+    controller->tabGroupSyncManagerMethods_ = LumoraSyncControllerConnections::tabGroupSyncManagerMethods(controller);
     // Detected bookmark sync problems are collected from now on, and the periodic hierarchy
     // check starts when its debug switch is on.
     controller->startObservingDetectedBugs();
@@ -225,8 +229,8 @@ bool LumoraSyncController::finishMaking(const std::shared_ptr<LumoraSyncControll
     controller->stateCollector_ = KRTDiagnosticStateCollector::registeredStateCollectorWithLogLabel(
         "Bookmarks Sync Agent State", [weak = std::weak_ptr<LumoraSyncController>(controller)]() -> Value::Dictionary {
             auto self = weak.lock();
-            if (!self || !self->bookmarkSyncTriggers_) return {};
-            return {{"localMigrationState", Value(stringFromLocalMigrationState(self->bookmarkSyncTriggers_->localMigrationState()))}};
+            if (!self || !self->runsBookmarkEngine()) return {};
+            return {{"localMigrationState", Value(stringFromLocalMigrationState(self->localMigrationState()))}};
         });
     if (!configuration.launchAgentServiceName.empty()) {
         auto connection = outside::ipc::Connection::makeForService(configuration.launchAgentServiceName);
@@ -283,12 +287,58 @@ bool LumoraSyncController::isSyncEnabled() {
 
 bool LumoraSyncController::_hasEntitlementForSensitiveOperation() const {
     auto connection = outside::ipc::Connection::current();
-    if (connection && outside::ipc::isTrueEntitlementValue(connection->entitlements().value(KRTLumoraBookmarksSyncAgentProtocol::entitlement))) {
+    if (connection && LumoraSyncControllerConnections::hasEntitlement(*connection)) {
         return true;
     }
     lumora_cloudBookmarksLog().error("Connection to bookmarks sync agent by {} was denied: Missing entitlement",
                                      {Pub(static_cast<std::int64_t>(connection ? connection->processIdentifier() : 0))});
     return false;
+}
+
+std::shared_ptr<CloudVimbleExtensionSyncCoordinating> LumoraSyncController::vimbleExtensionSyncEngine() { return vimbleExtensionSyncCoordinator_; }
+
+std::shared_ptr<outside::Defaults> LumoraSyncController::standardDefaults() { return outside::Defaults::standard(); }
+
+outside::Result<outside::ipc::Listener::Ptr> LumoraSyncController::startListening() {
+    auto listener = outside::ipc::Listener::makeForService(KRTLumoraBookmarksSyncAgentProtocol::serviceName);
+    if (!listener.ok()) return listener.error();
+    ipcListener_ = listener->get();
+    (*listener)->setDelegate(weak_from_this());
+    (*listener)->resume();
+    return *listener;
+}
+
+bool LumoraSyncController::shouldAcceptNewConnection(outside::ipc::Listener& listener, const outside::ipc::Connection::Ptr& connection) {
+    if (&listener != ipcListener_.load()) return false;
+    if (!LumoraSyncControllerConnections::hasEntitlement(*connection)) {
+        lumora_cloudBookmarksLog().error("Rejecting IPC connection from process {}: Missing entitlement",
+                                         {Pub(static_cast<std::int64_t>(connection->processIdentifier()))});
+        return false;
+    }
+    _setUpSyncAgentInterfaceOnConnection(connection);
+    return true;
+}
+
+void LumoraSyncController::_setUpSyncAgentInterfaceOnConnection(const outside::ipc::Connection::Ptr& connection) {
+    auto interface = std::make_shared<outside::ipc::Interface>(*LumoraSyncControllerConnectionHandling::interface());
+    QNSetupTabGroupSyncAgentProtocolInterface(*interface);
+    connection->setExportedInterface(std::move(interface));
+    connection->setExportedObject(shared_from_this());
+    connection->resume();
+}
+
+void LumoraSyncController::invoke(outside::ipc::Invocation& invocation) {
+    // A selector names a method. This language finds no method by its selector at run time, so
+    // the controller keeps a table of handlers for the methods it implements, each calling the
+    // method of that name, and the tab group manager's table answers for the manager: the
+    // controller's own first, then those the manager responds to. The tab group entries answer
+    // a waiting caller with "sync unavailable" while the service has no manager: an unanswered
+    // selector would leave that caller waiting for a reply that never comes.
+    if (connectionMethods_ && connectionMethods_->respondsToSelector(invocation.selector)) return connectionMethods_->invoke(invocation);
+    if (tabGroupSyncManagerMethods_ && tabGroupSyncManagerMethods_->respondsToSelector(invocation.selector)) {
+        return tabGroupSyncManagerMethods_->invoke(invocation);
+    }
+    // Otherwise nothing answers it, as for any other exported object.
 }
 
 LumoraSyncController::LumoraSyncController(Configuration configuration, const std::string& className)
@@ -837,7 +887,7 @@ void LumoraSyncController::_userAccountDidChange(std::int64_t type) {
     didCheckAccountHash_ = false;
     // A tab group migration started for the earlier account says nothing of the new one.
     if (type == 0 || type == 1) {
-        if (tabGroupSyncRuns_) tabGroupSyncRuns_->forgetMigrationAccountHashes();
+        managerMigrationAccountHashes_->clear();
         lumora_tabGroupsLog().info("Cleared migration tracking due to account change type: {}", {Pub(type)});
     }
     auto cancelPushDelays = [this] {
@@ -879,23 +929,37 @@ void LumoraSyncController::_userAccountDidChange(std::int64_t type) {
     updateCloudExtensionsSyncCoordinatorAfterUserAccountChange(type);
     updateVimbleExtensionSyncCoordinatorAfterUserAccountChange(type);
     updateCloudBookmarksSyncCoordinatorAfterUserAccountChange(type);
-    if (tabGroupSyncRuns_) tabGroupSyncRuns_->updateAfterUserAccountChange(type);
+    updateTabGroupsSyncCoordinatorAfterUserAccountChange(type);
     // Whatever the type: sync may have been turned on or off.
     updatePushTopicSubscriptions();
 }
 
 void LumoraSyncController::updateVimbleExtensionSyncCoordinatorAfterUserAccountChange(std::int64_t type) {
-    if (!bookmarkSyncTriggers_ || (type != 0 && type != 2)) return;
-    bookmarkSyncTriggers_->attemptVimbleExtensionSyncForTrigger(
+    if (!runsBookmarkEngine() || (type != 0 && type != 2)) return;
+    attemptVimbleExtensionSyncForTrigger(
         static_cast<std::uint64_t>(type == 0 ? LumoraSyncTrigger::AccountAdded : LumoraSyncTrigger::AccountModified));
+}
+
+void LumoraSyncController::updateTabGroupsSyncCoordinatorAfterUserAccountChange(std::int64_t type) {
+    const auto manager = tabGroupSyncRuns_ ? tabGroupSyncRuns_->manager() : nullptr;
+    if (!manager) return;
+    switch (type) {
+        case 0:
+            manager->clearCachedRecordZoneAfterAccountChange();
+            tabGroupSyncRuns_->attemptTabGroupsSyncForTrigger(static_cast<std::uint64_t>(LumoraSyncTrigger::AccountAdded));
+            break;
+        case 1: manager->clearCachedRecordZoneAfterAccountChange(); break;
+        case 2: tabGroupSyncRuns_->attemptTabGroupsSyncForTrigger(static_cast<std::uint64_t>(LumoraSyncTrigger::AccountModified)); break;
+        default: break;
+    }
 }
 
 void LumoraSyncController::updateCloudBookmarksSyncCoordinatorAfterUserAccountChange(std::int64_t type) {
     const auto& store = configuration_.bookmarkStore;
     // The cached zone belongs to the earlier account.
     if (store && (type == 0 || type == 1)) store->clearCachedRecordZone();
-    if (!bookmarkSyncTriggers_ || (type != 0 && type != 2)) return;
-    bookmarkSyncTriggers_->attemptSyncAndFallBackToMigrationIfPossibleForTrigger(
+    if (!runsBookmarkEngine() || (type != 0 && type != 2)) return;
+    attemptSyncAndFallBackToMigrationIfPossibleForTrigger(
         static_cast<std::uint64_t>(type == 0 ? LumoraSyncTrigger::AccountAdded : LumoraSyncTrigger::AccountModified));
 }
 
@@ -1016,10 +1080,10 @@ void LumoraSyncController::beginFetchingUpdatedZonesInContainer(const std::share
                     lumora_cloudBookmarksLog().info("Did finish fetching database change operations for container with identifier: {}, new server change token: {}, {}",
                                          {Pub(identifier), Pub("present"), Pub(lumora_logDescription(group))});
                     store();
-                    if (progress->bookmarksChanged && self->bookmarkSyncTriggers_) {
+                    if (progress->bookmarksChanged && self->runsBookmarkEngine()) {
                         lumora_cloudBookmarksLog().info("Attempting to sync Bookmarks in response to a push notification after checking container zones with {}",
                                              {Pub(lumora_logDescription(group))});
-                        self->bookmarkSyncTriggers_->attemptSyncAndFallBackToMigrationIfPossibleForTrigger(static_cast<std::uint64_t>(trigger));
+                        self->attemptSyncAndFallBackToMigrationIfPossibleForTrigger(static_cast<std::uint64_t>(trigger));
                     }
                     // A local client's change (trigger 2) makes an immediate local-change tab group sync.
                     if (progress->tabGroupsChanged && self->tabGroupSyncRuns_) {
@@ -1043,11 +1107,11 @@ void LumoraSyncController::beginFetchingUpdatedZonesInContainer(const std::share
                                              {Pub(lumora_logDescription(group))});
                         self->attemptCloudExtensionsSyncForPushNotification();
                     }
-                    if (progress->vimbleExtensionsChanged && self->bookmarkSyncTriggers_) {
+                    if (progress->vimbleExtensionsChanged && self->runsBookmarkEngine()) {
                         lumora_vimbleExtensionsSyncLog().info(
                             "Attempting to sync Vimble Extensions in response to a push notification after checking container zones with {}",
                             {Pub(lumora_logDescription(group))});
-                        self->bookmarkSyncTriggers_->attemptVimbleExtensionSyncForTrigger(static_cast<std::uint64_t>(trigger));
+                        self->attemptVimbleExtensionSyncForTrigger(static_cast<std::uint64_t>(trigger));
                     }
                     return;
                 }
@@ -1411,10 +1475,10 @@ void LumoraSyncController::pcsIdentitiesDidUpdate() {
         }
         attemptCloudSettingsSyncForTrigger(LumoraSyncTrigger::PCSIdentitiesChanged, CloudSettingStore::createOperationGroupWithKind(410, false));
         scheduleInitialMorwenCloudTabFetchRetry(true);
-        if (bookmarkSyncTriggers_) {
-            bookmarkSyncTriggers_->attemptVimbleExtensionSyncForTrigger(static_cast<std::uint64_t>(LumoraSyncTrigger::PCSIdentitiesChanged));
+        if (runsBookmarkEngine()) {
+            attemptVimbleExtensionSyncForTrigger(static_cast<std::uint64_t>(LumoraSyncTrigger::PCSIdentitiesChanged));
             // The record server refused the bookmarks zone as well until now.
-            bookmarkSyncTriggers_->attemptSyncAndFallBackToMigrationIfPossibleForTrigger(static_cast<std::uint64_t>(LumoraSyncTrigger::PCSIdentitiesChanged));
+            attemptSyncAndFallBackToMigrationIfPossibleForTrigger(static_cast<std::uint64_t>(LumoraSyncTrigger::PCSIdentitiesChanged));
         }
     }
 }
@@ -1435,7 +1499,7 @@ void LumoraSyncController::syncErasquillFeedbackUp(Value::Dictionary report, std
     }
 }
 
-void LumoraSyncController::getCloudSettingsContainerMorwenState(std::function<void(bool)> reply) {
+void LumoraSyncController::getCloudSettingsContainerMorwenStateWithCompletionHandler(std::function<void(bool)> reply) {
     auto container = configuration_.settingsStore->container();
     if (!container) {
         KRTOSLogCloudSettings().error("Failed to determine encryption state of cloud settings container because container isn't available");
@@ -1542,6 +1606,7 @@ void LumoraSyncController::makeTabGroupSyncManager(QNCollectionConfiguration con
     runs.manager = tabGroupSyncManager_;
     runs.tabCollectionStoreOwner = configuration.storeOwner();
     runs.tabCollectionPathOverride = configuration.databasePathOverride();
+    runs.managerMigrationAccountHashes = managerMigrationAccountHashes_;
     tabGroupSyncRuns_ = TabGroupSyncRuns::make(std::move(runs));
     tabGroupSyncManagerDelegate_ = std::make_shared<LumoraTabGroupSyncManagerDelegate>(tabGroupSyncRuns_, weak_from_this());
     tabGroupSyncManager_->setDelegate(tabGroupSyncManagerDelegate_);

@@ -23,6 +23,7 @@
 #include "LumoraBookmarksSync/CloudTabs/CloudTabSyncArbiter.h"
 #include "LumoraBookmarksSync/CloudTabs/TabGroupSyncRuns.h"
 #include "LumoraBookmarksSync/Feedback/CloudFeedbackSyncCoordinators.h"
+#include "LumoraBookmarksSync/Service/LumoraBookmarkToolOperations.h"
 #include "LumoraBookmarksSync/SyncController/DetectedSyncProblems.h"
 #include "LumoraBookmarksSync/SyncController/LumoraBookmarkSyncTriggers.h"
 #include "LumoraBookmarksSync/SyncController/LumoraTabGroupSyncManagerDelegate.h"
@@ -34,6 +35,8 @@
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Dispatch/Timer.h"
 #include "Outside/IPC/Connection.h"
+#include "Outside/IPC/ExportedObject.h"
+#include "Outside/IPC/Listener.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Velloway/SyncSupport/KRTSettingsSyncEngineAccess.h"
 
@@ -64,13 +67,21 @@ class KRTDiagnosticStateCollector;
 // databases it gives from its containers and whose questions it answers, its cloud tab and
 // extension state operations (its base too), whose engines it makes and whose questions it
 // answers, its detected bookmark sync problems and hierarchy checks, and its upgrade steps,
-// whose work it does at the first lock of the bookmark database as the lock arbiter's delegate.
+// whose work it does at the first lock of the bookmark database as the lock arbiter's delegate,
+// its test tool, diagnostics and deletion operations, whose bookmark side it gives, and its
+// bookmark side (bookmark and generated extension syncs, the remote migration state and the
+// migration), which drives the bookmark engine it is given. It listens on the sync agent's named service, accepts the connections of entitled clients and
+// is the object each of them calls.
 class LumoraSyncController : public CloudSettingSyncCoordinatorDelegate,
+                             public outside::ipc::ListenerDelegate,
+                             public outside::ipc::ExportedObject,
                              public SkyledgerSubscriptionRegistration,
                              public CloudTabAndExtensionOperations,
                              public CloudTabSyncArbiterDelegate,
                              public DetectedSyncProblems,
                              public LumoraUpgradeSteps,
+                             public LumoraBookmarkToolOperations,
+                             public LumoraBookmarkSyncTriggers,
                              public std::enable_shared_from_this<LumoraSyncController> {
 public:
     struct Configuration {
@@ -129,6 +140,10 @@ public:
         // database lock's upgrade steps use, when the service runs the bookmark engine.
         std::optional<KRTBookmarkDBAccess> bookmarkDatabaseAccessor;
         std::shared_ptr<CloudBookmarkSyncEngine> bookmarkSyncCoordinator;
+        // The browser's defaults, where generated extension sync can be turned off.
+        std::shared_ptr<outside::Defaults> browserDefaults;
+        // The bookmark engine's migration coordinator, which the test tool's assistant uses.
+        std::shared_ptr<CloudBookmarksMigrationCoordinator> bookmarksMigrationCoordinator;
     };
 
     static std::shared_ptr<LumoraSyncController> make(Configuration configuration);
@@ -152,6 +167,23 @@ public:
     // entitlement (a number whose boolean value is true); logged when not. Outside a
     // connection's call there is none, so the service's own work never passes for a caller's.
     bool _hasEntitlementForSensitiveOperation() const;
+
+    // Makes the listener of the sync agent's named service (`_ipcListener`), with the controller
+    // as its delegate, and resumes it. Once, when the service is ready for its clients.
+    outside::Result<outside::ipc::Listener::Ptr> startListening();
+    // The listener's question: connections through any other listener are refused without a
+    // log; a client without the sync agent's entitlement is refused and logged; any other has
+    // the interface set up and is accepted.
+    bool shouldAcceptNewConnection(outside::ipc::Listener& listener, const outside::ipc::Connection::Ptr& connection) override;
+    // Exports the service's interface (with the tab group protocol's argument rules) and the
+    // controller on `connection`, and resumes it. No invalidation or interruption handler: a
+    // connection that goes away just stops calling.
+    void _setUpSyncAgentInterfaceOnConnection(const outside::ipc::Connection::Ptr& connection);
+    // A connection's call, on its queue: the controller's own methods, and those it does not
+    // implement forwarded to the tab group manager.
+    void invoke(outside::ipc::Invocation& invocation) override;
+    // The bookmark engine's store, when the service runs the bookmark engine.
+    std::shared_ptr<CloudBookmarkStore> bookmarkStore() override { return configuration_.bookmarkStore; }
 
     // The connection to the launch agent (null when the controller has none, or once it was
     // invalidated; it is never made again).
@@ -177,10 +209,6 @@ public:
                                                     const outside::Value::Dictionary& userInfo);
     void didReceiveLocalNotificationWithPushTopic(const std::string& topic);
 
-    // The bookmark side (bookmark and generated extension syncs, migration) and the push
-    // subscriptions, when the service has them. Set once, before connections are accepted.
-    void setBookmarkSyncTriggers(std::shared_ptr<LumoraBookmarkSyncTriggers> triggers) { bookmarkSyncTriggers_ = std::move(triggers); }
-    const std::shared_ptr<LumoraBookmarkSyncTriggers>& bookmarkSyncTriggers() const { return bookmarkSyncTriggers_; }
     // The generated extension engine the controller made on the settings container; the
     // bookmark sync triggers drive it.
     const std::shared_ptr<CloudVimbleExtensionStore>& vimbleExtensionStore() const { return vimbleExtensionStore_; }
@@ -203,7 +231,6 @@ public:
     // An engine stopped on identities that need an update (111): waits for the identity update
     // (once) and then syncs the engines again.
     void didReceiveUnsyncedVaultringSkyledgerError() override;
-    void setTabGroupSyncRuns(std::shared_ptr<TabGroupSyncRuns> runs) { tabGroupSyncRuns_ = std::move(runs); }
     const std::shared_ptr<TabGroupSyncRuns>& tabGroupSyncRuns() const { return tabGroupSyncRuns_; }
     // Tab groups: makes the service's one tab group sync manager for the tab collection of
     // `configuration` and the tab group sync runs around it (`runs` without its manager and
@@ -222,7 +249,7 @@ public:
     void syncErasquillFeedbackUp(outside::Value::Dictionary report, std::function<void()> completion);
     // Connection method (its caller checked): whether the settings container supports
     // end-to-end encryption; false when that cannot be told.
-    void getCloudSettingsContainerMorwenState(std::function<void(bool)> reply);
+    void getCloudSettingsContainerMorwenStateWithCompletionHandler(std::function<void(bool)> reply);
     // Connection method: registers every database subscription afresh, overriding an attempt
     // in progress.
     void registerForPushNotificationsIfNeeded() override;
@@ -284,6 +311,10 @@ public:
     void updateVimbleExtensionSyncCoordinatorAfterUserAccountChange(std::int64_t type);
     // The settings engine's part of an account change.
     void updateCloudSettingsSyncCoordinatorAfterUserAccountChange(std::int64_t type);
+    // The tab group engine's part of an account change: an added or deleted account forgets the
+    // cached zone; an added account then syncs as "Account Added", a modified one as "Account
+    // Modified".
+    void updateTabGroupsSyncCoordinatorAfterUserAccountChange(std::int64_t type);
     // Compares the account's hash with the one stored at the last check; a different account
     // makes every stored database change token go. Runs once between account changes, before a
     // changed-zone check.
@@ -354,6 +385,20 @@ protected:
     std::string runningLumoraVersion() override;
     std::string runningOSVersion() override;
     std::shared_ptr<CloudBookmarkSyncEngine> bookmarkSyncCoordinator() override { return configuration_.bookmarkSyncCoordinator; }
+    // The tool operations' questions.
+    std::shared_ptr<CloudBookmarksMigrationCoordinator> migrationCoordinator() override { return configuration_.bookmarksMigrationCoordinator; }
+    void setMigratingForTestTool(bool migrating) override { LumoraBookmarkSyncTriggers::setMigratingForTestTool(migrating); }
+    std::weak_ptr<LumoraBookmarkToolOperations> weakBookmarkToolOperations() override { return weak_from_this(); }
+    // The bookmark side's questions. Generated extensions are part of this build; the browser's
+    // "CloudExtensionSyncEnabled" still turns their sync off.
+    std::shared_ptr<CloudVimbleExtensionSyncCoordinating> vimbleExtensionSyncEngine() override;
+    bool isVimbleExtensionsFeatureEnabled() override { return true; }
+    std::shared_ptr<outside::Defaults> browserDefaults() override { return configuration_.browserDefaults; }
+    std::shared_ptr<outside::Defaults> standardDefaults() override;
+    void registerBookmarksDatabaseSubscription(QSOperationConfiguration::QualityOfService qualityOfService) override {
+        registerSubscriptions(true, false, SkyledgerSubscriptionRegistration::BookmarksPrivateDatabase, qualityOfService, 0);
+    }
+    std::weak_ptr<LumoraBookmarkSyncTriggers> weakBookmarkSyncTriggers() override { return weak_from_this(); }
 
     // The bookmarks container, when the service runs the bookmark engine.
     const std::shared_ptr<QSContainer>& bookmarksContainer() const { return configuration_.bookmarksContainer; }
@@ -411,18 +456,26 @@ private:
     void determineAccountState();
 
     Configuration configuration_;
+    // The sync agent's listener; compared only, never followed.
+    std::atomic<const outside::ipc::Listener*> ipcListener_{nullptr};
+    // What answers the connections' calls: the controller's own methods, and the tab group
+    // sync agent's, which the manager serves. Made before the listener resumes.
+    std::shared_ptr<outside::ipc::MethodTable> connectionMethods_;
+    std::shared_ptr<outside::ipc::MethodTable> tabGroupSyncManagerMethods_;
     outside::dispatch::QueuePtr operationDispatchQueue_;
     // Runs the cloud operations the controller makes itself (utility, on the operation dispatch
     // queue): database change fetches and subscription requests.
     std::shared_ptr<QSOperationQueue> operationQueue_;
     outside::dispatch::QueuePtr customizationSyncQueue_;
-    std::shared_ptr<LumoraBookmarkSyncTriggers> bookmarkSyncTriggers_;
     // The cloud tab engine (null in a service without the end-to-end cloud tabs container's
     // engine) and the extension state engine.
     std::shared_ptr<CloudTabSyncArbiting> tabSyncArbiter_;
     std::shared_ptr<CloudExtensionStore> extensionStore_;
     std::shared_ptr<CloudExtensionSyncCoordinating> extensionsSyncCoordinator_;
     std::shared_ptr<TabGroupSyncRuns> tabGroupSyncRuns_;
+    // The tab group migrations started, per manager, with the account each was started for;
+    // the tab group runs fill it, an added or deleted account empties it (main queue).
+    std::shared_ptr<TabGroupMigrationAccountHashes> managerMigrationAccountHashes_ = std::make_shared<TabGroupMigrationAccountHashes>();
     std::shared_ptr<CloudVimbleExtensionStore> vimbleExtensionStore_;
     std::shared_ptr<CloudVimbleExtensionSyncCoordinator> vimbleExtensionSyncCoordinator_;
     std::shared_ptr<KRTSkyledgerContainerMorwenObserver> cloudTabsContainerMorwenObserver_;

@@ -26,6 +26,8 @@ public:
         handlers_[std::move(selector)] = std::move(handler);
         return *this;
     }
+    // Whether a handler answers `selector`.
+    bool respondsToSelector(std::string_view selector) const { return handlers_.find(selector) != handlers_.end(); }
     void invoke(Invocation& invocation) override {
         auto it = handlers_.find(invocation.selector);
         if (it != handlers_.end()) it->second(invocation);

@@ -119,20 +119,7 @@ TEST_F(TabGroupSyncRunsTest, TheMigrationStartsOncePerAccount) {
     EXPECT_EQ(manager->migrations, 2) << "another account migrates again";
 }
 
-TEST_F(TabGroupSyncRunsTest, AccountChangesAndZoneChanges) {
-    std::ofstream(manager->database) << "";
-    outside::dispatch::Queue::main()->async([this] {
-        runs->updateAfterUserAccountChange(0);
-        runs->updateAfterUserAccountChange(1);
-        runs->updateAfterUserAccountChange(2);
-        runs->updateAfterUserAccountChange(7);
-    });
-    clock.runUntilIdle();
-    EXPECT_EQ(manager->zoneClears, 2);
-    ASSERT_EQ(manager->syncs.size(), 2u);
-    EXPECT_EQ(manager->syncs[0].first, 205);
-    EXPECT_EQ(manager->syncs[1].first, 206);
-
+TEST_F(TabGroupSyncRunsTest, ZoneChangesReachCloudTabsOnlyForTheirZone) {
     runs->didFindChangesToRecordZonesWithIDs({QSRecordZoneID("TabGroup-1")});
     EXPECT_EQ(cloudTabNotices, 0);
     runs->didFindChangesToRecordZonesWithIDs({QSRecordZoneID("TabGroup-1"), QSRecordZoneID("CloudTabs")});

@@ -24,6 +24,7 @@
 #include "Outside/Nimbra/Server/NimbraServer.h"
 #include "Outside/Nimbra/Server/NimbraStorageEngines.h"
 #include "LumoraBookmarksSync/Service/LumoraSyncControllerConnections.h"
+#include "LumoraBookmarksSync/SyncController/IPCActivityCheckIn.h"
 #include "LumoraBookmarksSync/Service/Corvane.h"
 #include "Outside/Marrowin/SyncAgent/KRTLumoraBookmarksSyncAgentProtocol.h"
 #include "Outside/Marrowin/SyncAgent/KRTLumoraLaunchAgentProtocol.h"
@@ -76,12 +77,11 @@ struct ServedController {
     outside::testing::LocalServiceDirectory services{home.path() / "ipc"};
     SettingsDevice device{home.path(), std::make_shared<SignedIn>()};
     std::shared_ptr<LumoraSyncController> controller = LumoraSyncController::make(device.configuration);
-    std::shared_ptr<LumoraSyncControllerConnections> connections = std::make_shared<LumoraSyncControllerConnections>(controller);
     outside::ipc::Listener::Ptr listener;
     std::shared_ptr<outside::ipc::Connection> connection;
 
     ServedController() {
-        auto started = LumoraSyncControllerConnections::startListening(connections);
+        auto started = controller->startListening();
         if (started.ok()) listener = *started;
         connection = outside::ipc::Connection::makeForService(KRTLumoraBookmarksSyncAgentProtocol::serviceName);
         connection->setRemoteObjectInterface(LumoraSyncControllerConnectionHandling::interface());
@@ -240,6 +240,33 @@ struct CountingEngine : IdleBookmarkEngine {
     std::int64_t localMigrationState() override { return 3; }
 };
 
+// The controller's answers to its tool operations and its bookmark side, around a bookmark sync
+// device's store and `engine`; sync counts as disabled and nothing is told.
+struct ToolOperations final : LumoraBookmarkToolOperations, LumoraBookmarkSyncTriggers, std::enable_shared_from_this<ToolOperations> {
+    std::shared_ptr<CloudBookmarkStore> store;
+    std::optional<KRTBookmarkDBAccess> accessor;
+    std::shared_ptr<CloudBookmarksMigrationCoordinator> coordinator;
+    std::shared_ptr<CloudBookmarkSyncEngine> engine;
+    std::shared_ptr<CloudBookmarkStore> bookmarkStore() override { return store; }
+    std::optional<KRTBookmarkDBAccess> databaseAccessor() override { return accessor; }
+    std::shared_ptr<CloudBookmarksMigrationCoordinator> migrationCoordinator() override { return coordinator; }
+    void setMigratingForTestTool(bool migrating) override { LumoraBookmarkSyncTriggers::setMigratingForTestTool(migrating); }
+    std::weak_ptr<LumoraBookmarkToolOperations> weakBookmarkToolOperations() override { return weak_from_this(); }
+    std::shared_ptr<CloudBookmarkSyncEngine> bookmarkSyncCoordinator() override { return engine; }
+    std::shared_ptr<CloudVimbleExtensionSyncCoordinating> vimbleExtensionSyncEngine() override { return nullptr; }
+    bool isVimbleExtensionsFeatureEnabled() override { return false; }
+    outside::ipc::ActivityScheduler& activityScheduler() override { return activitySchedulerKeptUntilExit(); }
+    outside::dispatch::QueuePtr activityCheckInQueue() override { return lumora_activityCheckInQueue(); }
+    bool isSyncEnabled() override { return false; }
+    std::shared_ptr<outside::Defaults> browserDefaults() override { return nullptr; }
+    std::shared_ptr<outside::Defaults> standardDefaults() override { return nullptr; }
+    void registerBookmarksDatabaseSubscription(QSOperationConfiguration::QualityOfService) override {}
+    void didReceiveUnsyncedVaultringSkyledgerError() override {}
+    void postSyncAgentNotification(const std::string&, outside::Value::Dictionary) override {}
+    std::weak_ptr<DetectedSyncProblems> weakDetectedSyncProblems() override { return {}; }
+    std::weak_ptr<LumoraBookmarkSyncTriggers> weakBookmarkSyncTriggers() override { return weak_from_this(); }
+};
+
 // Tells when the migration run takes the database lock.
 class WatchedRunDatabase : public bookmark_sync_testing::ForwardingDatabase {
 public:
@@ -258,20 +285,14 @@ TEST(LumoraBookmarkToolOperationsTest, TheTestToolsMigrationHoldsOffSyncsUntilIt
     bookmark_sync_testing::SyncDevice a(server, "alice", "A", home.path(), nullptr,
                                         [&](auto arbiter) { return database = std::make_shared<WatchedRunDatabase>(arbiter); });
     auto engine = std::make_shared<CountingEngine>();
-    auto& scheduler = activitySchedulerKeptUntilExit();
-    LumoraBookmarkSyncTriggers::Environment environment;
-    environment.engine = engine;
-    environment.scheduler = &scheduler;
-    auto triggers = LumoraBookmarkSyncTriggers::make(environment);
-    LumoraBookmarkToolOperations::Environment tools;
-    tools.bookmarkStore = a.coordinator()->bookmarkStore();
-    tools.databaseAccessor = std::make_shared<KRTBookmarkDBAccess>(a.accessor());
-    tools.engine = engine;
-    tools.migrationCoordinator = CloudBookmarksMigrationCoordinator::make(
+    auto operations = std::make_shared<ToolOperations>();
+    operations->engine = engine;
+    auto& triggers = operations;
+    operations->store = a.coordinator()->bookmarkStore();
+    operations->accessor = a.accessor();
+    operations->coordinator = CloudBookmarksMigrationCoordinator::make(
         a.coordinator()->bookmarkStore(), a.coordinator()->databaseCoordinator()->databaseAccessor(),
         CloudBookmarkSyncMigrationCoordinator::make(a.coordinator()->bookmarkStore(), a.coordinator()->databaseCoordinator(), a.accounts()));
-    tools.triggers = triggers;
-    auto operations = std::make_shared<LumoraBookmarkToolOperations>(tools);
 
     bool replied = false, runBegun = false;
     database->onRunBegun = [&] {
@@ -281,7 +302,7 @@ TEST(LumoraBookmarkToolOperationsTest, TheTestToolsMigrationHoldsOffSyncsUntilIt
         triggers->forceBookmarkSync();
     };
     runMainUntilFinished([&](std::function<void()> finished) {
-        operations->migrateToSkyledger([&, finished](std::optional<outside::Error> error) {
+        operations->migrateToSkyledgerWithCompletionHandler([&, finished](std::optional<outside::Error> error) {
             EXPECT_FALSE(error) << error->debugDescription();
             replied = true;
             finished();
@@ -291,7 +312,7 @@ TEST(LumoraBookmarkToolOperationsTest, TheTestToolsMigrationHoldsOffSyncsUntilIt
     EXPECT_TRUE(replied);
     std::int64_t state = -1;
     runMainUntilFinished([&](std::function<void()> finished) {
-        state = tools.migrationCoordinator->migrationState();
+        state = operations->coordinator->migrationState();
         finished();
     });
     EXPECT_EQ(state, 3);
@@ -309,23 +330,17 @@ TEST(LumoraBookmarkToolOperationsTest, TheResetToTheOlderSyncPutsTheDeviceBefore
     ASSERT_TRUE(a.migrate());
     ASSERT_TRUE(a.addBookmark("", "Kept"));
     ASSERT_EQ(a.sync(), static_cast<std::uint64_t>(KRTCloudBookmarksSyncResult::Success));
-    auto& scheduler = activitySchedulerKeptUntilExit();
-    LumoraBookmarkSyncTriggers::Environment environment;
-    environment.engine = a.coordinator();
-    environment.scheduler = &scheduler;
-    auto triggers = LumoraBookmarkSyncTriggers::make(environment);
-    LumoraBookmarkToolOperations::Environment tools;
-    tools.bookmarkStore = a.coordinator()->bookmarkStore();
-    tools.databaseAccessor = std::make_shared<KRTBookmarkDBAccess>(a.accessor());
-    tools.engine = a.coordinator();
-    tools.migrationCoordinator = a.coordinator()->migrationCoordinator();
-    tools.triggers = triggers;
-    auto operations = std::make_shared<LumoraBookmarkToolOperations>(tools);
+    auto operations = std::make_shared<ToolOperations>();
+    operations->engine = a.coordinator();
+    auto& triggers = operations;
+    operations->store = a.coordinator()->bookmarkStore();
+    operations->accessor = a.accessor();
+    operations->coordinator = a.coordinator()->migrationCoordinator();
 
     std::optional<outside::Error> error = outside::Error("unanswered", 0);
     std::optional<bool> migratingWhileResetting;
     runMainUntilFinished([&](std::function<void()> finished) {
-        operations->resetToDAVDatabase([&, finished](std::optional<outside::Error> answer) {
+        operations->resetToDAVDatabaseWithCompletionHandler([&, finished](std::optional<outside::Error> answer) {
             error = std::move(answer);
             finished();
         });
@@ -393,8 +408,18 @@ TEST(LumoraSyncControllerConnectionsTest, RefusedSensitiveCallsStillReply) {
     using outside::Value;
     outside::testing::TemporaryDirectory home;
     outside::testing::LocalServiceDirectory services(home.path() / "ipc");
-    auto connections = std::make_shared<LumoraSyncControllerConnections>(std::weak_ptr<LumoraSyncController>());
-    auto listener = LumoraSyncControllerConnections::startListening(connections);
+    // The controller's methods, served for a controller that is gone.
+    struct Served : outside::ipc::ListenerDelegate {
+        std::shared_ptr<outside::ipc::MethodTable> methods = LumoraSyncControllerConnections::controllerMethods({});
+        bool shouldAcceptNewConnection(outside::ipc::Listener&, const outside::ipc::Connection::Ptr& connection) override {
+            connection->setExportedInterface(LumoraSyncControllerConnectionHandling::interface());
+            connection->setExportedObject(methods);
+            connection->resume();
+            return true;
+        }
+    };
+    auto served = std::make_shared<Served>();
+    auto listener = outside::ipc::Listener::startForService(KRTLumoraBookmarksSyncAgentProtocol::serviceName, served);
     ASSERT_TRUE(listener.ok());
     auto connection = outside::ipc::Connection::makeForService(KRTLumoraBookmarksSyncAgentProtocol::serviceName);
     connection->setRemoteObjectInterface(KRTLumoraBookmarksSyncAgentProtocol::interface());
@@ -548,13 +573,10 @@ TEST(LumoraSyncControllerConnectionsTest, OnlyATrueOrNonZeroEntitlementValueCoun
 // Only the service's own listener's connections are served: one that reaches the same delegate
 // through another listener is closed before any call of it is handled.
 TEST(LumoraSyncControllerConnectionsTest, ConnectionsThroughAnotherListenerAreRefused) {
-    outside::testing::TemporaryDirectory home;
-    outside::testing::LocalServiceDirectory services(home.path() / "ipc");
-    auto connections = std::make_shared<LumoraSyncControllerConnections>(std::weak_ptr<LumoraSyncController>());
-    auto own = LumoraSyncControllerConnections::startListening(connections);
-    ASSERT_TRUE(own.ok());
+    ServedController served;
+    ASSERT_TRUE(served.listener);
     const std::string otherName = "com.zantic.LumoraBookmarksSyncAgent.Other";
-    auto other = outside::ipc::Listener::startForService(otherName, connections);
+    auto other = outside::ipc::Listener::startForService(otherName, served.controller);
     ASSERT_TRUE(other.ok());
 
     struct Case {
@@ -568,12 +590,11 @@ TEST(LumoraSyncControllerConnectionsTest, ConnectionsThroughAnotherListenerAreRe
         connection->resume();
         bool replied = false, failed = false;
         connection->synchronousRemoteObjectProxyWithErrorHandler([&](const outside::Error&) { failed = true; })
-            .call(KRTLumoraBookmarksSyncAgentProtocol::deleteBackgroundImageFromSkyledgerWithCompletionHandler, {},
+            .call(KRTLumoraBookmarksSyncAgentProtocol::collectDiagnosticsData, {},
                   [&](outside::Value::Array) { replied = true; });
         EXPECT_EQ(replied, c.served);
         EXPECT_EQ(failed, !c.served);
         connection->invalidate();
     }
     (*other)->invalidate();
-    (*own)->invalidate();
 }

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "LumoraBookmarksSync/Support/Tests/CapturedLogs.h"
+#include "LumoraBookmarksSync/SyncController/IPCActivityCheckIn.h"
 #include "LumoraBookmarksSync/SyncController/LumoraBookmarkSyncTriggers.h"
 #include "LumoraBookmarksSync/SyncController/LumoraUpgradeSteps.h"
 #include "Outside/Base/NotificationCenter.h"
@@ -108,15 +109,34 @@ public:
     }
 };
 
-// The controller's answers to its detected problems, scripted.
-struct ScriptedProblems final : DetectedSyncProblems, std::enable_shared_from_this<ScriptedProblems> {
+// The controller's answers to its detected problems and to its bookmark side, scripted.
+struct ScriptedController final : DetectedSyncProblems, LumoraBookmarkSyncTriggers, std::enable_shared_from_this<ScriptedController> {
     std::shared_ptr<outside::Defaults> defaults;
     std::optional<KRTBookmarkDBAccess> accessor;
     std::function<void(const std::string&, Value::Dictionary)> post;
+    std::shared_ptr<CloudBookmarkSyncEngine> engine;
+    std::shared_ptr<CloudVimbleExtensionSyncCoordinating> vimble;
+    outside::ipc::ActivityScheduler* scheduler = nullptr;
+    std::function<bool()> syncEnabled, vimbleFeature;
+    std::shared_ptr<outside::Defaults> browser, standard;
+    std::function<void(QoS)> registerSubscription;
+    std::function<void()> identityWait;
+
     std::shared_ptr<outside::Defaults> cloudBookmarksDefaults() override { return defaults; }
     std::optional<KRTBookmarkDBAccess> databaseAccessor() override { return accessor; }
     void postSyncAgentNotification(const std::string& name, Value::Dictionary details) override { post(name, std::move(details)); }
     std::weak_ptr<DetectedSyncProblems> weakDetectedSyncProblems() override { return weak_from_this(); }
+    std::shared_ptr<CloudBookmarkSyncEngine> bookmarkSyncCoordinator() override { return engine; }
+    std::shared_ptr<CloudVimbleExtensionSyncCoordinating> vimbleExtensionSyncEngine() override { return vimble; }
+    bool isVimbleExtensionsFeatureEnabled() override { return vimbleFeature(); }
+    outside::ipc::ActivityScheduler& activityScheduler() override { return *scheduler; }
+    outside::dispatch::QueuePtr activityCheckInQueue() override { return lumora_activityCheckInQueue(); }
+    bool isSyncEnabled() override { return syncEnabled(); }
+    std::shared_ptr<outside::Defaults> browserDefaults() override { return browser; }
+    std::shared_ptr<outside::Defaults> standardDefaults() override { return standard; }
+    void registerBookmarksDatabaseSubscription(QoS qos) override { registerSubscription(qos); }
+    void didReceiveUnsyncedVaultringSkyledgerError() override { identityWait(); }
+    std::weak_ptr<LumoraBookmarkSyncTriggers> weakBookmarkSyncTriggers() override { return weak_from_this(); }
 };
 
 class LumoraBookmarkSyncTriggersTest : public ::testing::Test {
@@ -129,8 +149,8 @@ protected:
     std::shared_ptr<outside::Defaults> cloudBookmarksDefaults;
     std::shared_ptr<outside::Defaults> browserDefaults;
     std::shared_ptr<outside::Defaults> serviceDefaults;
-    std::shared_ptr<ScriptedProblems> problems;
-    std::shared_ptr<Triggers> triggers;
+    std::shared_ptr<ScriptedController> problems;
+    std::shared_ptr<ScriptedController> triggers;
     std::vector<std::pair<std::string, Value::Dictionary>> posted;
     std::vector<QoS> subscriptionRegistrations;
     int identityWaits = 0;
@@ -146,24 +166,21 @@ protected:
         browserDefaults = *outside::Defaults::makeUnshared("com.zantic.Lumora", home / "defaults");
         serviceDefaults = *outside::Defaults::makeUnshared("com.zantic.LumoraBookmarksSyncAgent", home / "defaults");
         auto post = [this](const std::string& name, Value::Dictionary details) { posted.emplace_back(name, std::move(details)); };
-        problems = std::make_shared<ScriptedProblems>();
+        problems = std::make_shared<ScriptedController>();
         problems->defaults = cloudBookmarksDefaults;
         problems->accessor = KRTBookmarkDBAccess(bookmarksDatabase());
         problems->post = post;
         problems->startObservingDetectedBugs();
-        Triggers::Environment environment;
-        environment.engine = engine;
-        environment.vimbleExtensionSyncCoordinator = vimble;
-        environment.scheduler = scheduler.get();
-        environment.isSyncEnabled = [this] { return syncEnabled; };
-        environment.isVimbleExtensionsFeatureEnabled = [this] { return vimbleFeature; };
-        environment.browserDefaults = browserDefaults;
-        environment.serviceDefaults = serviceDefaults;
-        environment.registerBookmarksDatabaseSubscription = [this](QoS qos) { subscriptionRegistrations.push_back(qos); };
-        environment.didReceiveUnsyncedVaultringError = [this] { ++identityWaits; };
-        environment.postNotification = post;
-        environment.problems = problems;
-        triggers = Triggers::make(std::move(environment));
+        problems->engine = engine;
+        problems->vimble = vimble;
+        problems->scheduler = scheduler.get();
+        problems->syncEnabled = [this] { return syncEnabled; };
+        problems->vimbleFeature = [this] { return vimbleFeature; };
+        problems->browser = browserDefaults;
+        problems->standard = serviceDefaults;
+        problems->registerSubscription = [this](QoS qos) { subscriptionRegistrations.push_back(qos); };
+        problems->identityWait = [this] { ++identityWaits; };
+        triggers = problems;
     }
     void TearDown() override {
         triggers.reset();
@@ -443,7 +460,7 @@ TEST_F(LumoraBookmarkSyncTriggersTest, ACallersRemoteStateIsUnknownWhileSyncIsDi
     std::optional<std::string> migrator;
     std::optional<Error> error;
     auto fetch = [&] {
-        triggers->fetchRemoteMigrationState([&](std::int64_t s, std::optional<std::string> m, std::optional<Error> e) {
+        triggers->fetchRemoteMigrationStateWithCompletionHandler([&](std::int64_t s, std::optional<std::string> m, std::optional<Error> e) {
             state = s;
             migrator = m;
             error = e;

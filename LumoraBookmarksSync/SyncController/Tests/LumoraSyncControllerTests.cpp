@@ -118,6 +118,8 @@ protected:
     std::function<void(const std::string&, const Value::Dictionary&)> postSyncAgentNotification;
     // Devices made from now on are made by this (null: plain controllers).
     std::function<std::shared_ptr<LumoraSyncController>(LumoraSyncController::Configuration)> makeController;
+    // Devices made from now on run this bookmark engine (null: none).
+    std::shared_ptr<CloudBookmarkSyncEngine> bookmarkEngine;
 
     void SetUp() override {
         auto storage = openSQLiteStorage((home / "records.db").string());
@@ -167,6 +169,7 @@ protected:
         configuration.launchAgentServiceName = launchAgentServiceName;
         configuration.scheduler = scheduler;
         configuration.postSyncAgentNotification = postSyncAgentNotification;
+        configuration.bookmarkSyncCoordinator = bookmarkEngine;
         d->controller = makeController ? makeController(configuration) : LumoraSyncController::make(configuration);
         return d;
     }
@@ -527,37 +530,18 @@ struct ToldBrowser {
     }
 };
 
-struct SignalledVimbleSync : CloudVimbleExtensionSyncCoordinating {
-    std::function<void(const QSOperationGroup&)> onSync;
-    void synchronizeVimbleExtensions(const QSOperationGroup& group, std::function<void(std::optional<outside::Error>)> completion) override {
-        Queue::main()->async([this, group] { onSync(group); });
-        completion(std::nullopt);
-    }
-};
-
 TEST_F(LumoraSyncControllerTest, AChangedGeneratedExtensionZoneStartsAGeneratedExtensionSync) {
     auto a = device("A");
+    bookmarkEngine = std::make_shared<NoBookmarks>();
     auto b = device("B");
-    auto& scheduler = activitySchedulerKeptUntilExit();
-    auto vimble = std::make_shared<SignalledVimbleSync>();
-    LumoraBookmarkSyncTriggers::Environment environment;
-    environment.engine = std::make_shared<NoBookmarks>();
-    environment.vimbleExtensionSyncCoordinator = vimble;
-    environment.scheduler = &scheduler;
-    environment.isVimbleExtensionsFeatureEnabled = [] { return true; };
-    b->controller->setBookmarkSyncTriggers(LumoraBookmarkSyncTriggers::make(environment));
     subscribeForPushes(*b);
 
-    std::string group;
-    runMainUntilFinished([&](std::function<void()> finished) {
-        vimble->onSync = [&group, finished](const QSOperationGroup& g) {
-            group = g.name;
-            finished();
-        };
-        auto zone = std::make_shared<QSModifyRecordZonesOperation>(std::vector<QSRecordZone>{QSRecordZone(QSRecordZoneID("VimbleExtensions"))});
-        zone->modifyRecordZonesCompletionBlock = [](auto, auto, std::optional<outside::Error> e) { EXPECT_FALSE(e); };
-        a->container->privateCloudDatabase()->addOperation(zone);
-    });
+    CapturedLogs logs;
+    auto zone = std::make_shared<QSModifyRecordZonesOperation>(std::vector<QSRecordZone>{QSRecordZone(QSRecordZoneID("VimbleExtensions"))});
+    zone->modifyRecordZonesCompletionBlock = [](auto, auto, std::optional<outside::Error> e) { EXPECT_FALSE(e); };
+    a->container->privateCloudDatabase()->addOperation(zone);
+    auto group = logs.waitForLineStartingWith("VimbleExtensionsSync: Starting Vimble Extensions sync with ");
+    group = group.substr(group.rfind(' ') + 1);
     EXPECT_EQ(group, "CloudBookmarks.601") << "a generated extension sync for a push";
 }
 
@@ -566,26 +550,20 @@ TEST_F(LumoraSyncControllerTest, AChangedGeneratedExtensionZoneStartsAGeneratedE
 // its browser; a sync that meets identities needing an update waits for them.
 TEST_F(LumoraSyncControllerTest, AGeneratedExtensionSavedOnOneDeviceReachesTheOtherThroughAPush) {
     takesOnNewIdentities = true;
-    auto a = device("A");
-    auto b = device("B");
-    auto& scheduler = activitySchedulerKeptUntilExit();
+    bookmarkEngine = std::make_shared<NoBookmarks>();
     auto toldA = std::make_shared<ToldBrowser>();
     auto toldB = std::make_shared<ToldBrowser>();
-    auto triggersFor = [&](Device& d, std::shared_ptr<ToldBrowser> told) {
-        ASSERT_TRUE(d.controller->vimbleExtensionSyncCoordinator());
-        LumoraBookmarkSyncTriggers::Environment environment;
-        environment.engine = std::make_shared<NoBookmarks>();
-        environment.vimbleExtensionSyncCoordinator = d.controller->vimbleExtensionSyncCoordinator();
-        environment.scheduler = &scheduler;
-        environment.isVimbleExtensionsFeatureEnabled = [] { return true; };
-        environment.didReceiveUnsyncedVaultringError = [weak = std::weak_ptr<LumoraSyncController>(d.controller)] {
-            if (auto controller = weak.lock()) controller->didReceiveUnsyncedVaultringSkyledgerError();
+    // Each browser hears of its generated extensions.
+    auto telling = [](std::shared_ptr<ToldBrowser> told) {
+        return [told](const std::string& name, const Value::Dictionary&) {
+            if (name == KRTLumoraBookmarksSyncAgentVimbleExtensionsDidUpdateRemotelyNotificationName) ToldBrowser::tell(told, name);
         };
-        environment.postNotification = [told](const std::string& name, Value::Dictionary) { ToldBrowser::tell(told, name); };
-        d.controller->setBookmarkSyncTriggers(LumoraBookmarkSyncTriggers::make(environment));
     };
-    triggersFor(*a, toldA);
-    triggersFor(*b, toldB);
+    postSyncAgentNotification = telling(toldA);
+    auto a = device("A");
+    postSyncAgentNotification = telling(toldB);
+    auto b = device("B");
+    ASSERT_TRUE(a->controller->vimbleExtensionSyncCoordinator() && b->controller->vimbleExtensionSyncCoordinator());
     // Every notice B's browser got in a step is the generated extensions one, one at least: the
     // step's sync saves too, and when the push of that save comes later than the push delay it
     // is checked and told again, so the count is not fixed.
@@ -611,7 +589,7 @@ TEST_F(LumoraSyncControllerTest, AGeneratedExtensionSavedOnOneDeviceReachesTheOt
         toldB->heard = [&, finished] {
             if (savedOnB() == 1u) finished();
         };
-        a->controller->bookmarkSyncTriggers()->userDidUpdateVimbleExtensionsDatabase();
+        a->controller->userDidUpdateVimbleExtensionsDatabase();
     });
     toldB->heard = nullptr;
     const auto first = toldB->take();
@@ -627,7 +605,7 @@ TEST_F(LumoraSyncControllerTest, AGeneratedExtensionSavedOnOneDeviceReachesTheOt
     toldB->take();
     runMainUntilFinished([&](std::function<void()> finished) {
         toldB->heard = finished;
-        b->controller->bookmarkSyncTriggers()->attemptVimbleExtensionSyncForTrigger(0);
+        b->controller->attemptVimbleExtensionSyncForTrigger(0);
     });
     expectGeneratedExtensionNotices();
 
@@ -764,22 +742,12 @@ struct SignalledBookmarks : NoBookmarks {
     std::function<void(const QSOperationGroup&)> onSync;
     void beginSyncing(const QSOperationGroup& group, const QSOperationGroup&, SyncCompletion completion) override {
         Queue::main()->async([this, group, completion] {
-            onSync(group);
+            if (onSync) onSync(group);
             completion(0, std::nullopt);
         });
     }
     std::int64_t localMigrationState() override { return 3; }
 };
-
-// Gives `d` bookmark sync triggers around a signalled engine, and returns the engine.
-std::shared_ptr<SignalledBookmarks> withSignalledBookmarks(Device& d) {
-    auto bookmarks = std::make_shared<SignalledBookmarks>();
-    LumoraBookmarkSyncTriggers::Environment environment;
-    environment.engine = bookmarks;
-    environment.scheduler = &activitySchedulerKeptUntilExit();
-    d.controller->setBookmarkSyncTriggers(LumoraBookmarkSyncTriggers::make(environment));
-    return bookmarks;
-}
 
 // A diagnostics report holds the controller's state: the bookmark engine's local migration
 // state, for as long as the controller lives.
@@ -796,9 +764,9 @@ TEST_F(LumoraSyncControllerTest, DiagnosticsHoldTheBookmarkEnginesLocalMigration
     const Value::Dictionary migrated{{"localMigrationState", Value("Migrated")}};
     const auto before = states().size();
     const auto migratedBefore = count(migrated);
+    bookmarkEngine = std::make_shared<SignalledBookmarks>();
     auto d = device("A", std::chrono::milliseconds(300), true);
     EXPECT_EQ(states().size(), before + 1);
-    withSignalledBookmarks(*d);
     EXPECT_EQ(count(migrated), migratedBefore + 1);
     d.reset();
     EXPECT_EQ(states().size(), before);
@@ -806,12 +774,13 @@ TEST_F(LumoraSyncControllerTest, DiagnosticsHoldTheBookmarkEnginesLocalMigration
 
 TEST_F(LumoraSyncControllerTest, HintsForTwoContainersInOneBurstCheckBoth) {
     auto a = device("A", std::chrono::milliseconds(300), true);
+    auto bookmarks = std::make_shared<SignalledBookmarks>();
+    bookmarkEngine = bookmarks;
     auto b = device("B", std::chrono::milliseconds(300), true);
     EXPECT_EQ(sync(*a), CloudSettingSyncResult::ResetSyncData);
     EXPECT_EQ(sync(*a), CloudSettingSyncResult::Success);
     EXPECT_EQ(sync(*b), CloudSettingSyncResult::ResetSyncData);
     EXPECT_EQ(sync(*b), CloudSettingSyncResult::Success);
-    auto bookmarks = withSignalledBookmarks(*b);
 
     // A changes its bookmarks zone and a setting.
     runMainUntilFinished([&](std::function<void()> finished) {
@@ -1521,6 +1490,31 @@ TEST_F(LumoraSyncControllerTest, ALocalClientsTabGroupChangeSyncsTheTabGroupsAtO
     guard->cancel();
 }
 
+// The tab group engine hears of an account change from the controller: an added account syncs
+// as "Account Added", a modified one as "Account Modified", a deleted one or another type
+// starts no run.
+TEST_F(LumoraSyncControllerTest, TheTabGroupEngineHearsOfAccountChangesFromTheController) {
+    auto d = device("A", std::chrono::milliseconds(300), true);
+    std::vector<std::uint64_t> results;
+    ASSERT_TRUE(withTabGroups(*d, home / "A", results, false, false));
+    CapturedLogs logs;
+    const struct {
+        std::int64_t type;
+        const char* trigger;
+    } cases[] = {{0, "Account Added"}, {1, nullptr}, {2, "Account Modified"}, {7, nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        logs.clear();
+        runMainUntilFinished([&](std::function<void()> finished) {
+            d->controller->userAccountDidChange(c.type);
+            Queue::main()->async([finished] { Queue::main()->async(finished); });
+        });
+        const std::string line = "TabGroups: Will attempt tab group sync in response to trigger: ";
+        EXPECT_EQ(logs.count(line + "Account Added"), c.trigger && std::string(c.trigger) == "Account Added" ? 1u : 0u);
+        EXPECT_EQ(logs.count(line + "Account Modified"), c.trigger && std::string(c.trigger) == "Account Modified" ? 1u : 0u);
+    }
+}
+
 // A tab group run that finds no zone (here: not migrated yet) registers again the subscriptions
 // of the databases the tab groups zones live in, those of the bookmarks container here (its
 // private database and, for shared tab groups, its shared one), and not the cloud tab engine's.
@@ -1638,8 +1632,9 @@ TEST_F(LumoraSyncControllerTest, AChangedSharedTabGroupZoneAnnouncedByAPushStart
 // identity, a modified account's properties) and syncs the bookmarks of an added or modified
 // account; a deleted one is only forgotten.
 TEST_F(LumoraSyncControllerTest, AccountChangesReachTheBookmarkEngine) {
+    auto bookmarks = std::make_shared<SignalledBookmarks>();
+    bookmarkEngine = bookmarks;
     auto d = device("A", std::chrono::milliseconds(300), true);
-    auto bookmarks = withSignalledBookmarks(*d);
     std::vector<std::string> posted;
     auto& center = outside::NotificationCenter::defaultCenter();
     auto heard = [&posted](const outside::Notification& n) { posted.push_back(n.name); };

@@ -325,16 +325,11 @@ TEST_F(CloudTabGroupSyncManagerTest, AnAccountChangeForgetsTheCachedZoneWithoutA
         return cloudBookmarksDefaults->objectForKey(key).has_value();
     };
     owner->entitled = false;
-    for (std::int64_t type : {1, 0}) {
-        cloudBookmarksDefaults->setObject(outside::Value(outside::Data{1, 2, 3}), key);
-        m->clearCachedRecordZone();
-        EXPECT_TRUE(kept()) << "a caller without the entitlement";
-        TabGroupSyncRuns::Environment environment;
-        environment.manager = m;
-        auto runs = TabGroupSyncRuns::make(std::move(environment));
-        runs->updateAfterUserAccountChange(type);
-        EXPECT_FALSE(kept()) << "account change of type " << type;
-    }
+    cloudBookmarksDefaults->setObject(outside::Value(outside::Data{1, 2, 3}), key);
+    m->clearCachedRecordZone();
+    EXPECT_TRUE(kept()) << "a caller without the entitlement";
+    m->clearCachedRecordZoneAfterAccountChange();
+    EXPECT_FALSE(kept()) << "the service's own call after an account change";
 }
 
 // Every request of a manager's operation group runs at utility priority with a 30 s time-out,
