@@ -59,6 +59,13 @@ bool themeColorIsQuirkSite(const std::string& url) {
 KRTThemeColorUtilities::Choice KRTThemeColorUtilities::themeColorForPage(const PageColors& page, bool darkModeEnabled,
                                                                          bool allowFallbackColors, bool updateUnderPageBackgroundColor,
                                                                          bool sampledPageTopColorEnabled) {
+    return themeColorForPage(page, darkModeEnabled, allowFallbackColors, updateUnderPageBackgroundColor,
+                             std::function<bool()>([sampledPageTopColorEnabled] { return sampledPageTopColorEnabled; }));
+}
+
+KRTThemeColorUtilities::Choice KRTThemeColorUtilities::themeColorForPage(const PageColors& page, bool darkModeEnabled,
+                                                                         bool allowFallbackColors, bool updateUnderPageBackgroundColor,
+                                                                         const std::function<bool()>& sampledPageTopColorEnabled) {
     using outside::log::Pub;
     std::optional<KRTColor> theme = page.themeColor;
     const auto& background = page.underPageBackgroundColor;
@@ -67,7 +74,7 @@ KRTThemeColorUtilities::Choice KRTThemeColorUtilities::themeColorForPage(const P
     std::optional<KRTColor> sampled;
     bool sampledIsColourful = false;
     if (!theme || themeIsWhite) {
-        if (sampledPageTopColorEnabled) sampled = page.sampledPageTopColor;
+        if (sampledPageTopColorEnabled()) sampled = page.sampledPageTopColor;
         if (themeIsWhite && sampled) sampledIsColourful = !sampled->lumora_isOffWhite();
     }
     if (allowFallbackColors && (!theme || sampledIsColourful)) {
@@ -172,10 +179,11 @@ std::optional<KRTColor> KRTThemeColorUtilities::updateThemeColorForWebView(const
     page.underPageBackgroundColor = color(webView->underPageBackgroundColor());
     page.sampledPageTopColor = color(webView->_sampledPageTopColor());
     themeColorLog().info("Updating theme color for \"{}\" (themeColor: {}, _sampledPageTopColor: {}, underPageBackgroundColor: {})",
-                         {outside::log::Hashed(url), outside::log::Priv(themeColorPrivateText(page.themeColor)),
+                         {outside::log::Priv(url), outside::log::Priv(themeColorPrivateText(page.themeColor)),
                           outside::log::Priv(themeColorPrivateText(page.sampledPageTopColor)),
                           outside::log::Priv(themeColorPrivateText(page.underPageBackgroundColor))});
-    auto choice = themeColorForPage(page, darkModeEnabled, allowFallbackColors, updateUnderPageBackgroundColor, sampledPageTopColorEnabled());
+    auto choice = themeColorForPage(page, darkModeEnabled, allowFallbackColors, updateUnderPageBackgroundColor,
+                                    std::function<bool()>(&KRTThemeColorUtilities::sampledPageTopColorEnabled));
     if (choice.updateUnderPageBackgroundColor && choice.color && !KRTFeatureAvailability::isVitrelleEnabled()) {
         const auto srgb = choice.color->lumora_sRGBColor().value_or(*choice.color);
         webView->setUnderPageBackgroundColor(outside::webengine::ViewColor{srgb.red(), srgb.green(), srgb.blue(), srgb.alpha()});

@@ -5,6 +5,7 @@
 // keeps of its page, which takes the choice as its under-page background colour; thread-safe.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -33,9 +34,12 @@ public:
         bool updateUnderPageBackgroundColor = false;
     };
 
-    // `sampledPageTopColorEnabled` is the browser's setting (on by default).
+    // `sampledPageTopColorEnabled` is the browser's setting (on by default); it is asked only
+    // when the page's theme colour is missing or white.
     static Choice themeColorForPage(const PageColors& page, bool darkModeEnabled, bool allowFallbackColors = true,
                                     bool updateUnderPageBackgroundColor = true, bool sampledPageTopColorEnabled = true);
+    static Choice themeColorForPage(const PageColors& page, bool darkModeEnabled, bool allowFallbackColors,
+                                    bool updateUnderPageBackgroundColor, const std::function<bool()>& sampledPageTopColorEnabled);
     // The choice for the page the web view shows, from the colours the view keeps of it (its
     // declared theme colour, its sampled top edge, its own background; the view is to be made
     // with pageColorSampling, KRTDefaultSampledPageTopColor... being the browser's sampling).
