@@ -693,8 +693,9 @@ Result<WebAuthenticationManager::Registration> WebAuthenticationManager::finishC
     // passkey's account there, and this store is not the passkey store. Without this record a
     // new passkey would be missing from all of them, and an export would lose it.
     if (deps_.createdPasskeys) {
-        if (auto key = deps_.passkeyStore->exportPrivateKey(created->credentialID)) deps_.createdPasskeys(*created, *key, replaced);
-        else authorizationLog().error("The new passkey is not kept among the saved accounts: {}", {log::Pub(key.error().debugDescription())});
+        auto key = deps_.passkeyStore->exportPrivateKey(created->credentialID);
+        if (key && *key) deps_.createdPasskeys(*created, **key, replaced);
+        else if (!key) authorizationLog().error("The new passkey is not kept among the saved accounts: {}", {log::Pub(key.error().debugDescription())});
     }
 
     auto registration = std::make_shared<JWXPlatformPublicKeyCredentialRegistration>();

@@ -503,13 +503,13 @@ int exportTo(KRTSavedAccountStore& store, const Args& args) {
     HZImportableAccount account;
     const outside::UUID id = outside::UUID::random();
     account.id.assign(id.bytes().begin(), id.bytes().end());
-    const auto passkeys = store.passkeyStore();
+    std::vector<KRTSavedAccountPtr> exported;
     for (const auto& saved : store.savedAccounts()) {
-        if (!saved->canBeExportedViaCredentialExchange()) continue;
-        if (auto item = hz_importableItem(*saved, passkeys.get())) account.items.push_back(std::move(*item));
+        if (saved->canBeExportedViaCredentialExchange()) exported.push_back(saved);
     }
+    account.items = await<std::vector<HZImportableItem>>([&](auto done) { hz_importableItems(store, std::move(exported), done); });
     // The passkeys the passkey store keeps without an account of their own go too.
-    if (auto appended = hz_appendPasskeyStoreItems(*passkeys, account.items); !appended) {
+    if (auto appended = hz_appendPasskeyStoreItems(*store.passkeyStore(), account.items); !appended) {
         hz_wipeKeyMaterial(account.items);
         std::fprintf(stderr, "lumora-passwords: cannot read the passkeys: %s\n", appended.error().localizedDescription().c_str());
         return 1;

@@ -1,6 +1,8 @@
 // Saved-account records as credential exchange items.
 #include "Keystile/CredentialExchange/KRTSavedAccountStoreExtras.h"
 
+#include "Keystile/CredentialExchange/_SavedAccountConversion.h"
+
 #include <algorithm>
 #include <limits>
 #include <set>
@@ -78,8 +80,10 @@ std::optional<HZImportableFIDO2Extensions> fido2ExtensionsOf(const KRTSavedAccou
     return extensions;
 }
 
-// The secrets of the passkey with these credential identifier bytes.
-HZExportedPasskey exportPasskey(KRTPasskeyStore& passkeyStore, const outside::Data& credentialID) {
+// The secrets of the passkey with these credential identifier bytes: its private key (present or
+// not, as the store gives it) and its extensions, or neither when the store fails.
+using ExportedPasskey = std::pair<std::optional<outside::crypto::SecureBytes>, std::optional<HZImportableFIDO2Extensions>>;
+ExportedPasskey exportPasskey(KRTPasskeyStore& passkeyStore, const outside::Data& credentialID) {
     auto key = passkeyStore.exportPrivateKey(credentialID);
     if (!key) {
         KRTOSLogAuthorization().error("Failed to export passkey: {}", {outside::log::Pub(key.error().debugDescription())});
@@ -93,34 +97,35 @@ HZExportedPasskey exportPasskey(KRTPasskeyStore& passkeyStore, const outside::Da
     return {std::move(*key), fido2ExtensionsOf(*passkey, passkeyStore)};
 }
 
-}  // namespace
+using ExportCompletion = std::function<void(std::optional<outside::crypto::SecureBytes>, std::optional<HZImportableFIDO2Extensions>)>;
 
-// An identifier whose text is not standard Base64 names no passkey: it gives nothing, before the
-// passkey store is asked.
-HZExportedPasskey hz_exportPasskey(const KRTSavedAccountStore& store, const KRTSavedAccount::PasskeyCredentialID& credentialID) {
-    auto bytes = KRTSavedAccount::passkeyCredentialIDBytes(credentialID);
-    if (!bytes) return {};
-    return exportPasskey(*store.passkeyStore(), *bytes);
+// The export as the store's queue runs it. An identifier whose text is not standard Base64
+// names no passkey: it gives neither, before the passkey store is asked.
+void exportPasskeyOn(std::shared_ptr<KRTPasskeyStore> passkeyStore, const outside::dispatch::QueuePtr& queue,
+                     KRTSavedAccount::PasskeyCredentialID credentialID, ExportCompletion completion) {
+    queue->async([passkeyStore = std::move(passkeyStore), credentialID = std::move(credentialID), completion = std::move(completion)] {
+        ExportedPasskey exported;
+        if (auto bytes = KRTSavedAccount::passkeyCredentialIDBytes(credentialID)) exported = exportPasskey(*passkeyStore, *bytes);
+        if (completion) completion(std::move(exported.first), std::move(exported.second));
+    });
 }
 
-std::optional<outside::crypto::SecureBytes> hz_exportPasskeyPrivateKey(const KRTSavedAccountStore& store,
-                                                                      const KRTSavedAccount::PasskeyCredentialID& credentialID) {
-    auto bytes = KRTSavedAccount::passkeyCredentialIDBytes(credentialID);
-    if (!bytes) return std::nullopt;
-    auto key = store.passkeyStore()->exportPrivateKey(*bytes);
-    if (!key) {
-        KRTOSLogAuthorization().error("Failed to export passkey private key: {}", {outside::log::Pub(key.error().debugDescription())});
-        return std::nullopt;
-    }
-    return std::move(*key);
-}
+// A record's item with every credential but its passkey, and the passkey's fields: complete when
+// the record keeps the passkey's key, else waiting for the key and extensions the store exports.
+struct Draft {
+    HZImportableItem item;
+    std::optional<Credential::Passkey> passkey;
+    bool exportsFromStore = false;
+};
 
-std::optional<HZImportableItem> hz_importableItem(const KRTSavedAccount& savedAccount, KRTPasskeyStore* passkeyStore) {
+// Nothing when the record is left out.
+std::optional<Draft> draftOf(const KRTSavedAccount& savedAccount, KRTPasskeyStore* passkeyStore) {
     // An account without a user name is not exported.
     if (!savedAccount.user()) return std::nullopt;
     const std::string& user = *savedAccount.user();
 
-    HZImportableItem item;
+    Draft draft;
+    HZImportableItem& item = draft.item;
     item.id = freshIdentifier();
     item.lastModified = savedAccount.lastModifiedDate().value_or(outside::dispatch::wallNow());
     item.created = savedAccount.creationDate().value_or(*item.lastModified);
@@ -185,29 +190,107 @@ std::optional<HZImportableItem> hz_importableItem(const KRTSavedAccount& savedAc
                 }
             }
         } else {
-            // A passkey whose private key cannot be had takes its whole item with it.
-            if (!passkeyStore) return std::nullopt;
-            auto exported = exportPasskey(*passkeyStore, *credentialID);
-            if (!exported.privateKey) return std::nullopt;
-            passkey.key = plain(*exported.privateKey);
-            passkey.fido2Extensions = std::move(exported.fido2Extensions);
+            draft.exportsFromStore = true;
         }
         passkey.credentialID = std::move(*credentialID);
         passkey.relyingPartyIdentifier = savedAccount.passkeyRelyingPartyID()->rawValue;
         passkey.userName = user;
         passkey.userDisplayName = user;
         passkey.userHandle = std::move(*handle);
-        item.credentials.push_back({std::move(passkey)});
+        draft.passkey = std::move(passkey);
     }
-    return item;
+    return draft;
+}
+
+// The draft's item with its passkey last, given the key and extensions the store exported for
+// it; nothing when the passkey has no key to travel with, which takes its whole item with it.
+std::optional<HZImportableItem> finished(Draft draft, ExportedPasskey exported = {}) {
+    if (draft.passkey) {
+        if (draft.exportsFromStore) {
+            if (!exported.first) return std::nullopt;
+            draft.passkey->key = plain(*exported.first);
+            draft.passkey->fido2Extensions = std::move(exported.second);
+        }
+        draft.item.credentials.push_back({std::move(*draft.passkey)});
+    }
+    return std::move(draft.item);
+}
+
+// The records from `next` on; each passkey's export is answered before the next record is read.
+struct Conversion {
+    std::vector<KRTSavedAccountPtr> accounts;
+    std::size_t next = 0;
+    std::vector<HZImportableItem> items;
+    std::shared_ptr<KRTPasskeyStore> passkeyStore;
+    outside::dispatch::QueuePtr queue;
+    std::function<void(std::vector<HZImportableItem>)> completion;
+};
+
+void convertFrom(const std::shared_ptr<Conversion>& conversion) {
+    while (conversion->next < conversion->accounts.size()) {
+        const KRTSavedAccountPtr account = conversion->accounts[conversion->next++];
+        if (!account) continue;
+        auto draft = draftOf(*account, conversion->passkeyStore.get());
+        if (!draft) continue;
+        if (!draft->exportsFromStore) {
+            if (auto item = finished(std::move(*draft))) conversion->items.push_back(std::move(*item));
+            continue;
+        }
+        auto waiting = std::make_shared<Draft>(std::move(*draft));
+        exportPasskeyOn(conversion->passkeyStore, conversion->queue, *account->passkeyCredentialID(),
+                        [conversion, waiting](std::optional<outside::crypto::SecureBytes> key, std::optional<HZImportableFIDO2Extensions> extensions) {
+                            if (auto item = finished(std::move(*waiting), {std::move(key), std::move(extensions)}))
+                                conversion->items.push_back(std::move(*item));
+                            convertFrom(conversion);
+                        });
+        return;
+    }
+    if (conversion->completion) conversion->completion(std::move(conversion->items));
+}
+
+
+}  // namespace
+
+void hz_importableItems(const KRTSavedAccountStore& store, std::vector<KRTSavedAccountPtr> forSavedAccounts,
+                        std::function<void(std::vector<HZImportableItem>)> completion) {
+    auto conversion = std::make_shared<Conversion>();
+    conversion->accounts = std::move(forSavedAccounts);
+    conversion->items.reserve(conversion->accounts.size());
+    conversion->passkeyStore = store.passkeyStore();
+    conversion->queue = store.queue();
+    conversion->completion = std::move(completion);
+    conversion->queue->async([conversion] { convertFrom(conversion); });
+}
+
+void hz_exportPasskey(const KRTSavedAccountStore& store, const KRTSavedAccount::PasskeyCredentialID& credentialID,
+                      std::function<void(std::optional<outside::crypto::SecureBytes>, std::optional<HZImportableFIDO2Extensions>)> completion) {
+    exportPasskeyOn(store.passkeyStore(), store.queue(), credentialID, std::move(completion));
+}
+
+void hz_exportPasskeyPrivateKey(const KRTSavedAccountStore& store, const KRTSavedAccount::PasskeyCredentialID& credentialID,
+                                std::function<void(std::optional<outside::crypto::SecureBytes>)> completion) {
+    store.queue()->async([passkeyStore = store.passkeyStore(), credentialID, completion = std::move(completion)] {
+        std::optional<outside::crypto::SecureBytes> key;
+        if (auto bytes = KRTSavedAccount::passkeyCredentialIDBytes(credentialID)) {
+            auto exported = passkeyStore->exportPrivateKey(*bytes);
+            if (exported) key = std::move(*exported);
+            else KRTOSLogAuthorization().error("Failed to export passkey private key: {}", {outside::log::Pub(exported.error().debugDescription())});
+        }
+        if (completion) completion(std::move(key));
+    });
+}
+
+std::optional<HZImportableItem> hz_importableItem(const KRTSavedAccount& savedAccount, KRTPasskeyStore* passkeyStore) {
+    auto draft = draftOf(savedAccount, passkeyStore);
+    if (!draft) return std::nullopt;
+    ExportedPasskey exported;
+    if (draft->exportsFromStore && passkeyStore) exported = exportPasskey(*passkeyStore, draft->passkey->credentialID);
+    return finished(std::move(*draft), std::move(exported));
 }
 
 std::optional<HZImportableItem> hz_importableItem(const KRTVaultringPasskey& passkey, KRTPasskeyStore& passkeyStore) {
-    auto key = passkeyStore.exportPrivateKey(passkey.credentialID);
-    if (!key) {
-        KRTOSLogAuthorization().error("Failed to export passkey: {}", {outside::log::Pub(key.error().debugDescription())});
-        return std::nullopt;
-    }
+    auto [key, extensions] = exportPasskey(passkeyStore, passkey.credentialID);
+    if (!key) return std::nullopt;
     using Keys = KRTVaultringPasskey::Metadata;
     Credential::Passkey exported;
     exported.credentialID = passkey.credentialID;
@@ -216,7 +299,7 @@ std::optional<HZImportableItem> hz_importableItem(const KRTVaultringPasskey& pas
     exported.userDisplayName = passkey.metadata.string(Keys::StringKeys::displayName).value_or(exported.userName);
     exported.userHandle = passkey.metadata.data(Keys::DataKeys::userHandle).value_or(outside::Data{});
     exported.key = plain(*key);
-    exported.fido2Extensions = fido2ExtensionsOf(passkey, passkeyStore);
+    exported.fido2Extensions = std::move(extensions);
 
     HZImportableItem item;
     item.id = freshIdentifier();
@@ -225,21 +308,6 @@ std::optional<HZImportableItem> hz_importableItem(const KRTVaultringPasskey& pas
     item.title = passkey.relyingPartyIdentifier;
     item.credentials.push_back({std::move(exported)});
     return item;
-}
-
-void hz_importableItems(const KRTSavedAccountStore& store, std::vector<KRTSavedAccountPtr> forSavedAccounts,
-                        std::function<void(std::vector<HZImportableItem>)> completion) {
-    store.queue()->async([accounts = std::move(forSavedAccounts), completion = std::move(completion), passkeyStore = store.passkeyStore()] {
-        std::vector<HZImportableItem> items;
-        items.reserve(accounts.size());
-        for (const auto& account : accounts) {
-            if (!account) continue;
-            if (auto item = hz_importableItem(*account, passkeyStore.get())) items.push_back(std::move(*item));
-        }
-        outside::dispatch::Queue::main()->async([completion, items = std::move(items)]() mutable {
-            if (completion) completion(std::move(items));
-        });
-    });
 }
 
 outside::Status hz_appendPasskeyStoreItems(KRTPasskeyStore& passkeyStore, std::vector<HZImportableItem>& items) {

@@ -156,6 +156,9 @@ void VXCredentialExchangeExport::performCredentialExchangeExport(std::vector<VXA
         };
         // The chosen accounts' items and nothing else: a passkey that only the passkey store
         // keeps is listed nowhere in the app, and an export of chosen items never hands it over.
-        hz_importableItems(*store, std::move(records), std::move(exportItems));
+        // The conversion answers on the store's queue; the export goes on from the main queue.
+        hz_importableItems(*store, std::move(records), [exportItems](std::vector<HZImportableItem> items) {
+            outside::dispatch::Queue::main()->async([exportItems, items = std::move(items)]() mutable { exportItems(std::move(items)); });
+        });
     });
 }

@@ -29,7 +29,7 @@ TEST(ExchangedPasskey, APasskeyImportedFromAnExchangeFileSignsAnAssertionThatVer
     auto publicKey = exporter.getPublicKey(created->credentialID);
     ASSERT_TRUE(publicKey);
     auto privateKey = exporter.exportPrivateKey(created->credentialID);
-    ASSERT_TRUE(privateKey);
+    ASSERT_TRUE(privateKey && *privateKey);
 
     HZImportableCredential::Passkey passkey;
     passkey.credentialID = created->credentialID;
@@ -37,7 +37,7 @@ TEST(ExchangedPasskey, APasskeyImportedFromAnExchangeFileSignsAnAssertionThatVer
     passkey.userName = "dana";
     passkey.userDisplayName = "Dana";
     passkey.userHandle = {'d', 'a', 'n', 'a'};
-    passkey.key = outside::Data(privateKey->begin(), privateKey->end());
+    passkey.key = outside::Data((*privateKey)->begin(), (*privateKey)->end());
     HZImportableItem item;
     item.id = {1};
     item.title = "keys.example";

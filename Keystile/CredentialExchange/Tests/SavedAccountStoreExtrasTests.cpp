@@ -2,6 +2,7 @@
 
 
 #include "Keystile/CredentialExchange/KRTSavedAccountStoreExtras.h"
+#include "Keystile/CredentialExchange/_SavedAccountConversion.h"
 #include "Outside/Crypto/P256PrivateKey.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Log/Log.h"
@@ -223,11 +224,37 @@ protected:
         f.passkeyPrivateKey = std::move(keyInTheRecord);
         return KRTSavedAccount::make(std::move(f));
     }
-    const Credential::Passkey* passkeyOf(const std::optional<HZImportableItem>& item) const {
-        if (!item || item->credentials.empty()) return nullptr;
-        return std::get_if<Credential::Passkey>(&item->credentials.back().value);
+    const Credential::Passkey* passkeyOf(const HZImportableItem& item) const {
+        if (item.credentials.empty()) return nullptr;
+        return std::get_if<Credential::Passkey>(&item.credentials.back().value);
+    }
+    const Credential::Passkey* passkeyOf(const std::optional<HZImportableItem>& item) const { return item ? passkeyOf(*item) : nullptr; }
+
+    // The store's queue answers only when the test runs it.
+    using Exported = std::pair<std::optional<outside::crypto::SecureBytes>, std::optional<HZImportableFIDO2Extensions>>;
+    Exported exported(const KRTSavedAccount::PasskeyCredentialID& credentialID) {
+        std::vector<Exported> answers;
+        hz_exportPasskey(*accounts, credentialID, [&](auto key, auto extensions) { answers.emplace_back(std::move(key), std::move(extensions)); });
+        scheduler.runUntilIdle();
+        EXPECT_EQ(answers.size(), 1u);
+        return answers.empty() ? Exported{} : std::move(answers.front());
+    }
+    std::optional<outside::crypto::SecureBytes> exportedKey(const KRTSavedAccount::PasskeyCredentialID& credentialID) {
+        std::vector<std::optional<outside::crypto::SecureBytes>> answers;
+        hz_exportPasskeyPrivateKey(*accounts, credentialID, [&](auto key) { answers.push_back(std::move(key)); });
+        scheduler.runUntilIdle();
+        EXPECT_EQ(answers.size(), 1u);
+        return answers.empty() ? std::nullopt : std::move(answers.front());
+    }
+    std::vector<HZImportableItem> converted(std::vector<KRTSavedAccountPtr> records) {
+        std::vector<std::vector<HZImportableItem>> answers;
+        hz_importableItems(*accounts, std::move(records), [&](auto items) { answers.push_back(std::move(items)); });
+        scheduler.runUntilIdle();
+        EXPECT_EQ(answers.size(), 1u);
+        return answers.empty() ? std::vector<HZImportableItem>{} : std::move(answers.front());
     }
 
+    outside::dispatch::TestScheduler scheduler;
     // The saved-account store and its own passkey store, beside it in the same directory.
     outside::testing::TemporaryDirectory dir;
     std::shared_ptr<KRTSavedAccountStore> accounts = savedAccountStoreIn(dir.path()).valueOr(nullptr);
@@ -242,8 +269,9 @@ TEST_F(SavedPasskeyExchange, ASavedPasskeyTakesTheStoresKeyAndBothPRFSecretsMaki
     passkey.metadata.setData(KRTVaultringPasskey::Metadata::DataKeys::largeBlob, outside::Data{4, 5});
     ASSERT_TRUE(store.save(passkey));
 
-    const auto item = hz_importableItem(*account(std::nullopt), &store);
-    const Credential::Passkey* exported = passkeyOf(item);
+    const auto items = converted({account(std::nullopt)});
+    ASSERT_EQ(items.size(), 1u);
+    const Credential::Passkey* exported = passkeyOf(items.front());
     ASSERT_TRUE(exported);
     EXPECT_TRUE(outside::crypto::P256PrivateKey::fromPkcs8Der(exported->key)) << "the key the store exports";
     ASSERT_TRUE(exported->fido2Extensions && exported->fido2Extensions->hmacCredentials && exported->fido2Extensions->largeBlob);
@@ -256,7 +284,7 @@ TEST_F(SavedPasskeyExchange, ASavedPasskeyTakesTheStoresKeyAndBothPRFSecretsMaki
     EXPECT_EQ(exported->fido2Extensions->largeBlob->uncompressedSize, 2);
 
     // A record that keeps its own key still takes the store's extensions.
-    const auto own = hz_importableItem(*account(outside::Data{7}), &store);
+    const auto own = converted({account(outside::Data{7})}).at(0);
     ASSERT_TRUE(passkeyOf(own));
     EXPECT_EQ(passkeyOf(own)->key, outside::Data{7});
     EXPECT_EQ(passkeyOf(own)->fido2Extensions, exported->fido2Extensions);
@@ -306,34 +334,59 @@ TEST_F(SavedPasskeyExchange, AnIdentifierOrHandleThatIsNoStandardBase64KeepsTheI
         ASSERT_TRUE(item) << c.what;
         ASSERT_EQ(item->credentials.size(), 1u) << c.what;
         EXPECT_TRUE(std::holds_alternative<Credential::BasicAuthentication>(item->credentials[0].value)) << c.what;
-        EXPECT_FALSE(hz_exportPasskey(*accounts, KRTSavedAccount::PasskeyCredentialID{c.credentialID}).privateKey) << c.what;
+        EXPECT_FALSE(exported(KRTSavedAccount::PasskeyCredentialID{c.credentialID}).first) << c.what;
     }
     // The identifier's own text names the passkey.
-    EXPECT_TRUE(hz_exportPasskey(*accounts, KRTSavedAccount::PasskeyCredentialID{known}).privateKey);
+    EXPECT_TRUE(exported(KRTSavedAccount::PasskeyCredentialID{known}).first);
 }
 
 TEST_F(SavedPasskeyExchange, ExportingAPasskeyOrItsKeyGivesNothingForAnUnknownOne) {
     const auto known = KRTSavedAccount::passkeyCredentialIDWithBytes(passkey.credentialID);
     const auto unknown = KRTSavedAccount::passkeyCredentialIDWithBytes(outside::Data(KRTPasskeyStore::kCredentialIDLength, 0xEE));
-    auto exported = hz_exportPasskey(*accounts, known);
-    ASSERT_TRUE(exported.privateKey);
-    EXPECT_EQ(*exported.privateKey, store.exportPrivateKey(passkey.credentialID).value());
-    EXPECT_FALSE(exported.fido2Extensions);
-    EXPECT_EQ(hz_exportPasskeyPrivateKey(*accounts, known), exported.privateKey);
+    auto [key, extensions] = exported(known);
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key, store.exportPrivateKey(passkey.credentialID).value());
+    EXPECT_FALSE(extensions);
+    EXPECT_EQ(exportedKey(known), key);
 
     std::vector<std::string> logged;
     outside::log::setSinkForTesting([&](const outside::log::Record& r) {
         if (r.level == outside::log::Level::Error && r.category == "authorization") logged.push_back(r.message);
     });
-    auto none = hz_exportPasskey(*accounts, unknown);
-    EXPECT_FALSE(none.privateKey);
-    EXPECT_FALSE(none.fido2Extensions);
-    EXPECT_FALSE(hz_exportPasskeyPrivateKey(*accounts, unknown));
+    auto none = exported(unknown);
+    EXPECT_FALSE(none.first);
+    EXPECT_FALSE(none.second);
+    EXPECT_FALSE(exportedKey(unknown));
     outside::log::setSinkForTesting(nullptr);
     ASSERT_EQ(logged.size(), 2u);
     // The error's description is public.
     EXPECT_EQ(logged[0].rfind("Failed to export passkey: Error Domain=com.zantic.Marrowin.PasskeyStore Code=1", 0), 0u) << logged[0];
     EXPECT_EQ(logged[1].rfind("Failed to export passkey private key: Error Domain=com.zantic.Marrowin.PasskeyStore Code=1", 0), 0u) << logged[1];
+}
+
+TEST_F(SavedPasskeyExchange, EachOperationAnswersOnceOnTheStoresQueueAfterTheCallHasReturned) {
+    const auto known = KRTSavedAccount::passkeyCredentialIDWithBytes(passkey.credentialID);
+    std::vector<std::string> answered;
+    auto note = [&](const char* what) {
+        EXPECT_TRUE(accounts->queue()->isCurrent()) << what;
+        EXPECT_FALSE(outside::dispatch::Queue::main()->isCurrent()) << what;
+        answered.emplace_back(what);
+    };
+    hz_importableItems(*accounts, {account(std::nullopt)}, [&](auto items) {
+        EXPECT_EQ(items.size(), 1u);
+        note("items");
+    });
+    hz_exportPasskey(*accounts, known, [&](auto key, auto) {
+        EXPECT_TRUE(key);
+        note("passkey");
+    });
+    hz_exportPasskeyPrivateKey(*accounts, known, [&](auto key) {
+        EXPECT_TRUE(key);
+        note("key");
+    });
+    EXPECT_TRUE(answered.empty()) << "nothing is answered on the caller's thread";
+    scheduler.runUntilIdle();
+    EXPECT_EQ(answered, (std::vector<std::string>{"passkey", "key", "items"})) << "the records' export waits for their passkeys'";
 }
 
 TEST_F(SavedPasskeyExchange, TheStoresOwnPasskeysJoinTheItemsOnceAndTheirKeysAreWipedAfterUse) {

@@ -81,7 +81,8 @@ TEST_F(OneTimeSharingTest, AnAuthenticatedShareSendsTheAccountsLinkOverItsWindow
 }
 
 TEST_F(OneTimeSharingTest, APasskeyTravelsWithThePasswordAndAClosedWindowAnchorsNothing) {
-    KRTPasskeyStore passkeys(false);
+    // The passkey lies in the store's own passkey store, beside its accounts.
+    KRTPasskeyStore& passkeys = *store->passkeyStore();
     const auto created = passkeys.createPasskey("ann", "Ann", "shop.example", outside::Data{4}, KRTOngoingSharingGroupIDNone);
     ASSERT_TRUE(created) << created.error().debugDescription();
     ASSERT_TRUE(store->exportPasskeyCredentialWithID(KRTSavedAccount::passkeyCredentialIDWithBytes(created->credentialID)));

@@ -443,11 +443,12 @@ Result<Passkey> KRTPasskeyStore::importPasskey(const Data& credentialID, const s
 
 // A credential identifier names one passkey, the device's own or a sharing group's: the key of
 // either is found (the own one first, as signing finds it).
-Result<SecureBytes> KRTPasskeyStore::exportPrivateKey(ByteView credentialID) {
+Result<std::optional<SecureBytes>> KRTPasskeyStore::exportPrivateKey(ByteView credentialID) {
     std::lock_guard lock(mutex_);
     auto record = loadRecord(credentialID, std::nullopt, false);
     if (!record) return record.error();
-    return std::move(record->privateKey);
+    if (record->privateKey.empty()) return std::optional<SecureBytes>{};
+    return std::optional<SecureBytes>(std::move(record->privateKey));
 }
 
 Result<outside::crypto::P256PublicKey> KRTPasskeyStore::getPublicKey(ByteView credentialID) {

@@ -124,8 +124,9 @@ public:
                                                        const std::string& displayName, const std::string& relyingParty,
                                                        const outside::Data& userHandle, outside::crypto::ByteView pkcs8PrivateKey,
                                                        std::string_view groupID);
-    // The passkey's private key (PKCS#8 DER), for a credential exchange export only.
-    outside::Result<outside::crypto::SecureBytes> exportPrivateKey(outside::crypto::ByteView credentialID);
+    // The passkey's private key (PKCS#8 DER), for a credential exchange export only; nothing
+    // when its item holds no key.
+    outside::Result<std::optional<outside::crypto::SecureBytes>> exportPrivateKey(outside::crypto::ByteView credentialID);
     outside::Result<outside::crypto::P256PublicKey> getPublicKey(outside::crypto::ByteView credentialID);
     // A DER ECDSA-SHA-256 signature over `data` with the passkey's private key.
     outside::Result<outside::Data> sign(outside::crypto::ByteView data, outside::crypto::ByteView credentialID,

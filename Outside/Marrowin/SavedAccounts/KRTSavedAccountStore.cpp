@@ -2380,9 +2380,8 @@ std::optional<std::pair<KRTSavedAccountPtr, outside::Data>> KRTSavedAccountStore
     const KRTSavedAccount::PasskeyCredentialID& credentialID) const {
     auto bytes = KRTSavedAccount::passkeyCredentialIDBytes(credentialID);
     if (!bytes) return std::nullopt;
-    KRTPasskeyStore passkeyStore(false);
-    auto key = passkeyStore.exportPrivateKey(*bytes);
-    if (!key) return std::nullopt;
+    auto key = passkeyStore()->exportPrivateKey(*bytes);
+    if (!key || !*key) return std::nullopt;
     KRTSavedAccountPtr holder;
     for (const auto& account : passkeys()) {
         if (account->passkeyCredentialID() && account->passkeyCredentialID()->rawValue == credentialID.rawValue) {
@@ -2390,7 +2389,7 @@ std::optional<std::pair<KRTSavedAccountPtr, outside::Data>> KRTSavedAccountStore
             break;
         }
     }
-    return std::pair{std::move(holder), outside::Data(key->begin(), key->end())};
+    return std::pair{std::move(holder), outside::Data((*key)->begin(), (*key)->end())};
 }
 
 bool KRTSavedAccountStore::savedAccountHasPasskeyPRFData(const KRTSavedAccountPtr& account) const {
@@ -2399,9 +2398,8 @@ bool KRTSavedAccountStore::savedAccountHasPasskeyPRFData(const KRTSavedAccountPt
     if (account->passkeyPRFWithUV()) return true;
     auto bytes = KRTSavedAccount::passkeyCredentialIDBytes(*account->passkeyCredentialID());
     if (!bytes) return false;
-    KRTPasskeyStore passkeys(false);
     const auto& group = account->sharedGroupID();
-    auto key = passkeys.getCredRandomValue(*bytes, group ? std::string_view(group->rawValue) : KRTOngoingSharingGroupIDNone,
+    auto key = passkeyStore()->getCredRandomValue(*bytes, group ? std::string_view(group->rawValue) : KRTOngoingSharingGroupIDNone,
                                            /*creatingIfNeeded=*/false, account->isRecentlyDeleted());
     return key && key->has_value();
 }

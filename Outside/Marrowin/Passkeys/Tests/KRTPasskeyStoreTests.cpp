@@ -86,7 +86,8 @@ TEST_F(PasskeyStoreTest, APasskeyOfASharingGroupSignsAndExportsByItsCredentialId
     EXPECT_TRUE(publicKey->verify(Data{1, 2}, *signature));
     auto privateKey = store.exportPrivateKey(shared->credentialID);
     ASSERT_TRUE(privateKey) << privateKey.error().debugDescription();
-    EXPECT_FALSE(privateKey->empty());
+    ASSERT_TRUE(*privateKey);
+    EXPECT_FALSE((*privateKey)->empty());
     auto unknown = store.sign(Data{1, 2}, Data(16, 0xEE), false);
     ASSERT_FALSE(unknown);
     EXPECT_TRUE(unknown.error().is(KRTPasskeyStoreErrorDomain, static_cast<std::int64_t>(KRTPasskeyStoreErrorCode::notFound)));

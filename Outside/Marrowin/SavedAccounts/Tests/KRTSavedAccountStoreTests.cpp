@@ -15,6 +15,7 @@
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Passkeys/KRTOngoingSharingGroupProvider.h"
+#include "Outside/Marrowin/Passkeys/KRTPasskeyStore.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountAppURL.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountContext.h"
@@ -825,6 +826,27 @@ TEST_F(SavedAccountStoreTest, ARecordsCustomTitleIsWrittenByTheStoreThatHoldsIt)
     EXPECT_EQ(account->customTitle(), std::nullopt) << "the record itself stays";
     EXPECT_EQ(store->savedAccountForUniqueIdentifier(account->uniqueIdentifier())->customTitle(), "Shop");
     EXPECT_FALSE(other->savedAccountForUniqueIdentifier(account->uniqueIdentifier()));
+}
+
+TEST_F(SavedAccountStoreTest, APasskeysKeyAndPRFSecretAreReadFromTheStoresOwnPasskeyStore) {
+    // The store lies in a directory of its own: its passkeys are there, not in the default one.
+    const auto passkeys = store->passkeyStore();
+    auto created = passkeys->createPasskey("pat", "Pat", "example.com", {'p'}, KRTOngoingSharingGroupIDNone);
+    ASSERT_TRUE(created);
+    const auto id = KRTSavedAccount::passkeyCredentialIDWithBytes(created->credentialID);
+    const auto key = passkeys->exportPrivateKey(created->credentialID);
+    ASSERT_TRUE(key && *key);
+    const auto exported = store->exportPasskeyCredentialWithID(id);
+    ASSERT_TRUE(exported);
+    EXPECT_EQ(exported->second, outside::Data((*key)->begin(), (*key)->end()));
+
+    KRTSavedAccount::Fields f;
+    f.user = "pat";
+    f.passkeyCredentialID = id;
+    const auto account = KRTSavedAccount::make(std::move(f));
+    EXPECT_FALSE(store->savedAccountHasPasskeyPRFData(account));
+    ASSERT_TRUE(passkeys->getCredRandomValue(created->credentialID, KRTOngoingSharingGroupIDNone, true, false));
+    EXPECT_TRUE(store->savedAccountHasPasskeyPRFData(account));
 }
 
 TEST_F(SavedAccountStoreTest, PasskeysMergeIntoLoginsAndSplitOffWhenDeleted) {
