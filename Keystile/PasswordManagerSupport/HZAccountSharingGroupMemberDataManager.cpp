@@ -178,6 +178,7 @@ std::optional<outside::contacts::Contact> _HZAccountSharingGroupMemberDataManage
         if (auto it = contactsCache_.find(query); it != contactsCache_.end()) return it->second;
         generation = contactsGeneration_;
     }
+    // The contacts here are whole values: every key a contact view could need comes with them.
     auto list = contacts_->contactList();
     if (!list) {
         memberDataLog().error("Cannot read the contacts: {}", {outside::log::Pub(lumora_privacyPreservingDescription(list.error()))});

@@ -225,14 +225,17 @@ void HZWebAuthenticationSessionRequestClient::fulfillRequest(const Request& requ
 
 // ---- Session controller -------------------------------------------------------------------
 
+std::shared_ptr<HZWebAuthenticationSessionController> HZWebAuthenticationSessionController::make() {
+    return make([] { return std::shared_ptr<HZWebAuthenticationSessionRequestServingProxy>(HZWebAuthenticationSessionLaunchAgentProxy::make()); },
+                [] { return HZWebAuthenticationSessionWebBrowserSessionManager::sharedManager().sessionHandler(); });
+}
+
 std::shared_ptr<HZWebAuthenticationSessionController> HZWebAuthenticationSessionController::make(ProxyMaker proxyMaker, HandlerLookup handlerLookup) {
     HZWebAuthenticationSessionRequest::registerCoding();
     std::shared_ptr<HZWebAuthenticationSessionController> made(new HZWebAuthenticationSessionController());
     made->internalQueue_ = outside::dispatch::Queue::makeSerial("com.zantic.Lumora.AuthenticationSessionController");
-    made->proxyMaker_ = proxyMaker ? std::move(proxyMaker) : [] {
-        return std::shared_ptr<HZWebAuthenticationSessionRequestServingProxy>(HZWebAuthenticationSessionLaunchAgentProxy::make());
-    };
-    made->handlerLookup_ = handlerLookup ? std::move(handlerLookup) : [] { return HZWebAuthenticationSessionWebBrowserSessionManager::sharedManager().sessionHandler(); };
+    made->proxyMaker_ = std::move(proxyMaker);
+    made->handlerLookup_ = std::move(handlerLookup);
     return made;
 }
 

@@ -104,10 +104,8 @@ private:
 class HZWebAuthenticationSessionController : public HZWebAuthenticationSessionRequestDelegate,
                                              public std::enable_shared_from_this<HZWebAuthenticationSessionController> {
 public:
-    using ProxyMaker = std::function<std::shared_ptr<HZWebAuthenticationSessionRequestServingProxy>()>;
-    using HandlerLookup = std::function<std::shared_ptr<HZWebAuthenticationSessionWebBrowserSessionHandling>()>;
-    // The proxy maker defaults to the launch agent proxy, the handler to the shared manager's.
-    static std::shared_ptr<HZWebAuthenticationSessionController> make(ProxyMaker proxyMaker = nullptr, HandlerLookup handlerLookup = nullptr);
+    // Over the launch agent proxy and the shared manager's session handler.
+    static std::shared_ptr<HZWebAuthenticationSessionController> make();
 
     void noteNewRequestsAreAvailable();
     void beginAuthenticationSessionRequest(const HZWebAuthenticationSessionRequest::Ref& request);
@@ -125,6 +123,12 @@ public:
     std::shared_ptr<HZWebAuthenticationSessionRequestClient> client() const { return client_; }
 
 private:
+    // Tests stand in for the launch agent and the browser (Tests/BrowserSideTesting.h).
+    friend struct HZWebAuthenticationSessionControllerTesting;
+    using ProxyMaker = std::function<std::shared_ptr<HZWebAuthenticationSessionRequestServingProxy>()>;
+    using HandlerLookup = std::function<std::shared_ptr<HZWebAuthenticationSessionWebBrowserSessionHandling>()>;
+    static std::shared_ptr<HZWebAuthenticationSessionController> make(ProxyMaker proxyMaker, HandlerLookup handlerLookup);
+
     HZWebAuthenticationSessionController() = default;
     void fulfillRequest(const HZWebAuthenticationSessionRequest::Ref& request, std::optional<outside::URL> callbackURL,
                         std::optional<outside::Error> error);

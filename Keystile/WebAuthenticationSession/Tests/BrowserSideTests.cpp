@@ -13,6 +13,7 @@
 
 #include "Keystile/WebAuthenticationSession/HZWebAuthenticationSessionRequestServer.h"
 #include "Keystile/WebAuthenticationSession/HZWebAuthenticationSessionWebBrowserSessionManager.h"
+#include "Keystile/WebAuthenticationSession/Tests/BrowserSideTesting.h"
 #include "Keystile/WebAuthenticationSession/Tests/RequestResults.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Desktop/ApplicationEvents.h"
@@ -67,7 +68,7 @@ protected:
     void TearDown() override { agent_->server.reset(); }
     void SetUp() override {
         agent_->server = server_;
-        controller_ = HZWebAuthenticationSessionController::make([agent = agent_] { return agent; }, [handler = handler_] { return handler; });
+        controller_ = HZWebAuthenticationSessionControllerTesting::make(agent_, handler_);
     }
     Request::Ref enqueue() {
         auto request = Request::make({.uuid = outside::UUID::random(),
