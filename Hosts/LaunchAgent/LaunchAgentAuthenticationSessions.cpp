@@ -12,6 +12,7 @@
 #include "Outside/Desktop/ApplicationEvents.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/IPC/ArchivedArguments.h"
+#include "Outside/IPC/ListenerEndpoint.h"
 #include "Outside/Log/Log.h"
 
 extern char** environ;
@@ -83,9 +84,9 @@ LumoraLaunchAgent::HostedService LaunchAgentAuthenticationSessions::hostedServic
                         [weak](outside::ipc::Invocation& i) {
                             auto self = weak.lock();
                             if (self && !(i.connection && self->isBrowser(*i.connection))) return self->refuseNonBrowser(i, "an endpoint");
-                            const auto* endpoint = i.arguments[0].asDescriptor();
-                            if (!self || !endpoint || !*endpoint) return;
-                            self->server_->connectToClientWithEndpoint((*endpoint)->duplicate());
+                            auto endpoint = outside::ipc::ListenerEndpoint::fromValue(i.arguments[0]);
+                            if (!self || !endpoint) return;
+                            self->server_->connectToClientWithEndpoint(*endpoint);
                         })
                     .on(serving::didFulfillAuthenticationSessionRequest, [weak](outside::ipc::Invocation& i) {
                         auto self = weak.lock();

@@ -6,14 +6,21 @@
 
 #include "Keystile/PasswordManagerSupport/HZLocalizedStrings.h"
 #include "Keystile/PasswordManagerSupport/HZVaultringSharingExtras.h"
-#include "Outside/Base/XMLText.h"
+#include "Keystile/PasswordManagerSupport/_HZVaultringSharingExtras.h"
+#include "Outside/Base/NotificationCenter.h"
+#include "Outside/Base/WritingDirection.h"
 #include "Outside/Contacts/ContactStore.h"
 #include "Outside/Desktop/FamilyService.h"
 #include "Outside/Contacts/HandleNormalization.h"
+#include "Outside/Contacts/PersonNameFormatter.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Imaging/IconService.h"
 #include "Outside/Imaging/Image.h"
 #include "Outside/Log/Log.h"
+#include "Outside/Marrowin/Support/KRTApplicationIdentifiers.h"
+#include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Vaultring/VaultringSharingGroupManager.h"
+#include "Outside/VendorAccounts/ProfilePictureStore.h"
 #include "Outside/VendorAccounts/VendorAccountStore.h"
 
 namespace {
@@ -25,46 +32,31 @@ const outside::log::Handle& memberDataLog() {
 
 std::optional<std::string> nonEmpty(std::string text) { return text.empty() ? std::nullopt : std::optional(std::move(text)); }
 
-std::string fullName(const outside::contacts::Contact& contact) {
-    std::string name = contact.givenName;
-    if (!contact.familyName.empty()) name += (name.empty() ? "" : " ") + contact.familyName;
-    return name;
+// The parts of a name written whole: its first word, its last and what is between them.
+outside::contacts::PersonNameComponents componentsOfFullName(std::string_view name) {
+    outside::contacts::PersonNameComponents components;
+    const auto first = name.find(' '), last = name.rfind(' ');
+    components.givenName = std::string(name.substr(0, first));
+    if (first == std::string_view::npos) return components;
+    components.familyName = std::string(name.substr(last + 1));
+    if (last > first) components.middleName = std::string(name.substr(first + 1, last - first - 1));
+    return components;
 }
 
-std::string shortName(const outside::contacts::Contact& contact) {
-    return contact.givenName.empty() ? contact.familyName : contact.givenName;
+// The parts of the account's name: its first, middle and last name, or for an account written
+// with its full name alone, that name's words.
+outside::contacts::PersonNameComponents nameComponentsOf(const outside::vendoraccounts::VendorAccount& account) {
+    if (!account.firstName && !account.middleName && !account.lastName) return componentsOfFullName(account.fullName.value_or(std::string()));
+    return {account.firstName.value_or(std::string()), account.middleName.value_or(std::string()), account.lastName.value_or(std::string()), {}};
 }
-
-// The first character (one code point) of a word, for initials.
-std::string firstCharacter(std::string_view word) {
-    if (word.empty()) return {};
-    const auto lead = static_cast<unsigned char>(word.front());
-    const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 1;
-    return std::string(word.substr(0, std::min(length, word.size())));
-}
-
-// A grey disc with `initials` in white, or a person's outline when there are none.
-std::shared_ptr<outside::imaging::Image> avatarWithInitials(const std::string& initials, double diameter) {
-    const std::string d = std::to_string(diameter);
-    std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + d + "\" height=\"" + d + "\" viewBox=\"0 0 100 100\">"
-                      "<circle cx=\"50\" cy=\"50\" r=\"50\" fill=\"#8e8e93\"/>";
-    if (initials.empty())
-        svg += "<circle cx=\"50\" cy=\"38\" r=\"17\" fill=\"#ffffff\"/><path d=\"M18 86 C22 64 36 58 50 58 C64 58 78 64 82 86 Z\" fill=\"#ffffff\"/>";
-    else
-        svg += "<text x=\"50\" y=\"50\" dy=\"0.35em\" text-anchor=\"middle\" font-family=\"sans-serif\" font-size=\"42\" fill=\"#ffffff\">" +
-               outside::xmlEscapedText(initials) + "</text>";
-    svg += "</svg>";
-    return std::make_shared<outside::imaging::Image>(
-        outside::imaging::Size{diameter, diameter}, std::vector<outside::imaging::Representation>{outside::imaging::Representation::ofSVG(std::move(svg))});
-}
-
-std::string initialsOf(std::string_view given, std::string_view family) { return firstCharacter(given) + firstCharacter(family); }
 
 }  // namespace
 
 const std::shared_ptr<_HZAccountSharingGroupMemberDataManager>& _HZAccountSharingGroupMemberDataManager::sharedManager() {
-    static const auto manager = std::make_shared<_HZAccountSharingGroupMemberDataManager>(
-        outside::contacts::ContactStore::defaultStore(), nullptr, outside::vendoraccounts::VendorAccountStore::defaultStore());
+    // Contact access runs under the password manager app's permission, whichever program asks.
+    static const std::shared_ptr<_HZAccountSharingGroupMemberDataManager> manager(new _HZAccountSharingGroupMemberDataManager(
+        outside::contacts::ContactStore::defaultStoreWithConfiguration({std::string(KRTTallykeepAppBundleIdentifier)}), nullptr,
+        outside::vendoraccounts::VendorAccountStore::defaultStore()));
     return manager;
 }
 
@@ -73,32 +65,101 @@ _HZAccountSharingGroupMemberDataManager::_HZAccountSharingGroupMemberDataManager
     std::shared_ptr<outside::vendoraccounts::VendorAccountStore> accounts)
     : contacts_(std::move(contacts)),
       groups_(groups ? std::move(groups) : KRTOngoingSharingGroupProvider::sharedProvider()),
-      accounts_(std::move(accounts)) {}
+      accounts_(std::move(accounts)),
+      profilePictureStore_(accounts_ ? outside::vendoraccounts::ProfilePictureStore::forPrimaryAccount(accounts_) : nullptr) {
+    seenRevision_ = contacts_ ? contacts_->revision() : std::nullopt;
+    // Heard on the saving thread; the subscription ends with the manager.
+    contactsChanged_ = outside::NotificationCenter::defaultCenter().addObserver(
+        outside::contacts::ContactStore::kDidChangeNotification, nullptr, nullptr,
+        [this](const outside::Notification& notification) { _contactsUpdatedNotification(notification); });
+}
 
-std::optional<outside::contacts::Contact> _HZAccountSharingGroupMemberDataManager::contactForCurrentUser() {
+void _HZAccountSharingGroupMemberDataManager::_contactsUpdatedNotification(const outside::Notification&) {
+    std::lock_guard lock(mutex_);
+    contactForCurrentUser_.reset();
+    contactsCache_.clear();
+    ++contactsGeneration_;
+}
+
+void _HZAccountSharingGroupMemberDataManager::noticeChangedRevision() {
+    if (!contacts_) return;
+    auto revision = contacts_->revision();
+    {
+        std::lock_guard lock(mutex_);
+        if (revision == seenRevision_) return;
+        seenRevision_ = std::move(revision);
+    }
+    // Another process saved them: the same as the change notice of a save here.
+    _contactsUpdatedNotification(outside::Notification(outside::contacts::ContactStore::kDidChangeNotification));
+}
+
+std::optional<std::string> _HZAccountSharingGroupMemberDataManager::_contactDisplayNameFromNameComponents(
+    const outside::contacts::PersonNameComponents& components) {
+    return nonEmpty(outside::contacts::formattedPersonName(components, outside::contacts::PersonNameStyle::Default));
+}
+
+std::optional<std::string> _HZAccountSharingGroupMemberDataManager::_shortContactDisplayNameFromNameComponents(
+    const outside::contacts::PersonNameComponents& components) {
+    return nonEmpty(outside::contacts::formattedPersonName(components, outside::contacts::PersonNameStyle::Short));
+}
+
+std::string _HZAccountSharingGroupMemberDataManager::_formattedAddressForAddress(std::string_view address) {
+    if (address.empty()) {
+        memberDataLog().error("Received unexpected empty address for group member.");
+        return {};
+    }
+    if (contactQueryForHandle(address).kind == ContactQuery::Kind::PhoneNumber) {
+        if (auto formatted = outside::contacts::internationallyFormattedPhoneNumber(address, outside::contacts::isoCountryCodeForPhoneNumber(address)))
+            return *formatted;
+    }
+    return std::string(address);
+}
+
+_HZAccountSharingGroupMemberDataManager::ContactQuery _HZAccountSharingGroupMemberDataManager::contactQueryForHandle(std::string_view handle) {
+    // A phone number carries its own calling code ("+…" or "00…"): a handle has no region.
+    if (handle.find('@') == std::string_view::npos) {
+        if (auto phone = outside::contacts::normalizedPhoneHandle(handle, {})) return {ContactQuery::Kind::PhoneNumber, *phone};
+    }
+    if (auto email = outside::contacts::normalizedEmailHandle(handle)) return {ContactQuery::Kind::EmailAddress, *email};
+    return {ContactQuery::Kind::Handle, std::string(handle)};
+}
+
+std::optional<outside::contacts::Contact> _HZAccountSharingGroupMemberDataManager::_contactForCurrentUser() {
+    noticeChangedRevision();
+    {
+        std::lock_guard lock(mutex_);
+        if (contactForCurrentUser_) return contactForCurrentUser_;
+    }
     if (!contacts_) return std::nullopt;
+    std::uint64_t generation;
+    {
+        std::lock_guard lock(mutex_);
+        generation = contactsGeneration_;
+    }
+    std::optional<outside::contacts::Contact> me;
     auto list = contacts_->contactList();
     if (!list) {
-        memberDataLog().error("Failed to get contact for current user with error: {}", {outside::log::Pub(list.error().debugDescription())});
-        return std::nullopt;
+        memberDataLog().error("Failed to get contact for current user with error: {}", {outside::log::Pub(lumora_privacyPreservingDescription(list.error()))});
+    } else if (const auto* found = list->me()) {
+        me = *found;
     }
-    if (const auto* me = list->me()) return *me;
-    return std::nullopt;
+    std::lock_guard lock(mutex_);
+    if (generation == contactsGeneration_) contactForCurrentUser_ = me;
+    return me;
 }
 
 std::optional<_HZAccountSharingGroupMemberData> _HZAccountSharingGroupMemberDataManager::groupMemberDataForPrimaryAccount() {
     auto account = accounts_ ? accounts_->primaryAccount() : std::nullopt;
     if (!account) return std::nullopt;
     _HZAccountSharingGroupMemberData member;
-    if (account->fullName && !account->fullName->empty()) {
-        member.contactDisplayName = *account->fullName;
-        member.shortContactDisplayName = account->fullName->substr(0, account->fullName->find(' '));
-    }
-    member.contact = contactForCurrentUser();
+    const auto components = nameComponentsOf(*account);
+    member.contactDisplayName = _contactDisplayNameFromNameComponents(components);
+    member.shortContactDisplayName = _shortContactDisplayNameFromNameComponents(components);
     member.avatarImageForGroupMemberCell = avatarImageForPrimaryAccountOwnerWithDiameter(kMemberAvatarDiameter);
+    member.contact = _contactForCurrentUser();
     member.isMeParticipant = true;
-    member.handle = account->primaryEmail.value_or(std::string());
-    member.handleForDisplay = member.handle;
+    member.handle = account->accountUserName();
+    member.handleForDisplay = _formattedAddressForAddress(member.handle);
     member.participantID = groups_->currentUserParticipantID();
     return member;
 }
@@ -109,38 +170,45 @@ std::optional<outside::contacts::Contact> _HZAccountSharingGroupMemberDataManage
         return std::nullopt;
     }
     if (!contacts_) return std::nullopt;
-    const auto revision = contacts_->revision();
+    const auto query = contactQueryForHandle(handle);
+    noticeChangedRevision();
+    std::uint64_t generation;
     {
         std::lock_guard lock(mutex_);
-        if (revision != foundRevision_) {
-            // The contacts changed since: a name or picture found before may be another now.
-            found_.clear();
-            foundRevision_ = revision;
-        }
-        if (auto it = found_.find(handle); it != found_.end()) return it->second;
+        if (auto it = contactsCache_.find(query); it != contactsCache_.end()) return it->second;
+        generation = contactsGeneration_;
     }
+    // The contacts here are whole values: every key a contact view could need comes with them.
     auto list = contacts_->contactList();
     if (!list) {
-        memberDataLog().error("Cannot read the contacts: {}", {outside::log::Pub(list.error().debugDescription())});
+        memberDataLog().error("Cannot read the contacts: {}", {outside::log::Pub(lumora_privacyPreservingDescription(list.error()))});
         return std::nullopt;
     }
-    // A phone handle ("+…") matches the contacts' numbers, any other their e-mail addresses.
-    const bool isPhone = handle.front() == '+';
-    std::vector<const outside::contacts::Contact*> matches;
-    for (const auto& contact : list->contacts) {
-        const auto matching = [&](const std::string& address) {
-            return (isPhone ? outside::contacts::normalizedPhoneHandle(address, list->countryCode) : outside::contacts::normalizedEmailHandle(address)) ==
-                   handle;
-        };
-        const auto& addresses = isPhone ? contact.phoneNumbers : contact.emailAddresses;
-        if (std::any_of(addresses.begin(), addresses.end(), matching)) matches.push_back(&contact);
-    }
-    if (matches.empty()) return std::nullopt;
-    if (matches.size() > 1)
+    const auto matches = [&](const outside::contacts::Contact& contact) {
+        switch (query.kind) {
+        case ContactQuery::Kind::PhoneNumber:
+            return std::ranges::any_of(contact.phoneNumbers, [&](const std::string& number) {
+                return outside::contacts::normalizedPhoneHandle(number, list->countryCode) == query.value;
+            });
+        case ContactQuery::Kind::EmailAddress:
+            return std::ranges::any_of(contact.emailAddresses,
+                                       [&](const std::string& address) { return outside::contacts::normalizedEmailHandle(address) == query.value; });
+        case ContactQuery::Kind::Handle:
+            return std::ranges::find(contact.emailAddresses, query.value) != contact.emailAddresses.end() ||
+                   std::ranges::find(contact.phoneNumbers, query.value) != contact.phoneNumbers.end();
+        }
+        return false;
+    };
+    std::vector<const outside::contacts::Contact*> found;
+    for (const auto& contact : list->contacts)
+        if (matches(contact)) found.push_back(&contact);
+    if (found.empty()) return std::nullopt;
+    if (found.size() > 1)
         memberDataLog().error("Found multiple contacts matching handle {}. Returning first match.", {outside::log::Priv(std::string(handle))});
     std::lock_guard lock(mutex_);
-    if (revision == foundRevision_) found_.emplace(std::string(handle), *matches.front());
-    return *matches.front();
+    // Contacts that changed while they were read are not kept.
+    if (generation == contactsGeneration_) contactsCache_.emplace(query, *found.front());
+    return *found.front();
 }
 
 std::optional<std::string> _HZAccountSharingGroupMemberDataManager::nameForOriginalContributorParticipantID(
@@ -190,21 +258,24 @@ std::vector<_HZAccountSharingGroupMemberData> _HZAccountSharingGroupMemberDataMa
             if (auto me = groupMemberDataForPrimaryAccount()) {
                 me->groupPermissionLevel = participant.permissionLevel;
                 me->inviteStatus = participant.inviteStatus;
+                me->contact = _contactForCurrentUser();
+                me->isMeParticipant = true;
+                me->participantID = groups_->currentUserParticipantID();
                 members.push_back(std::move(*me));
                 continue;
             }
         }
         _HZAccountSharingGroupMemberData member;
         member.handle = participant.handle;
-        if (participant.handle.empty()) memberDataLog().error("Received unexpected empty address for group member.");
-        member.handleForDisplay = participant.handle;
+        member.handleForDisplay = _formattedAddressForAddress(participant.handle);
         member.groupPermissionLevel = participant.permissionLevel;
         member.inviteStatus = participant.inviteStatus;
         member.participantID = participant.participantID;
         member.isMeParticipant = participant.isCurrentUser;
         if (auto contact = fetchContactForUserHandle(participant.handle)) {
-            member.contactDisplayName = nonEmpty(fullName(*contact));
-            member.shortContactDisplayName = nonEmpty(shortName(*contact));
+            const auto components = outside::contacts::PersonNameComponents::of(*contact);
+            member.contactDisplayName = _contactDisplayNameFromNameComponents(components);
+            member.shortContactDisplayName = _shortContactDisplayNameFromNameComponents(components);
             member.contact = std::move(contact);
         }
         member.avatarImageForGroupMemberCell = avatarImageForGroupMember(member, kMemberAvatarDiameter);
@@ -213,14 +284,26 @@ std::vector<_HZAccountSharingGroupMemberData> _HZAccountSharingGroupMemberDataMa
     return members;
 }
 
+double _HZAccountSharingGroupMemberDataManager::_screenScale() { return outside::imaging::mainScreenBackingScaleFactor().value_or(1); }
+
+std::shared_ptr<const outside::contacts::AvatarRenderingScope> _HZAccountSharingGroupMemberDataManager::_renderingScopeForDiameter(double diameter) {
+    std::lock_guard lock(scopesMutex_);
+    auto& scope = avatarImageDiameterToRenderingScopes_[diameter];
+    if (!scope) {
+        const bool rightToLeft = outside::defaultWritingDirectionForLanguage(std::nullopt) == outside::WritingDirection::RightToLeft;
+        scope = outside::contacts::AvatarRenderingScope::scopeWithPointSize({diameter, diameter}, _screenScale(), rightToLeft, 0);
+    }
+    return scope;
+}
+
 std::shared_ptr<outside::imaging::Image> _HZAccountSharingGroupMemberDataManager::avatarImageForContact(
     const std::optional<outside::contacts::Contact>& contact, double diameter) {
     if (!contact) return placeholderAvatarImageWithDiameter(diameter);
-    return avatarWithInitials(initialsOf(contact->givenName, contact->familyName), diameter);
+    return avatarImageRenderer_.avatarImageForContacts({*contact}, *_renderingScopeForDiameter(diameter));
 }
 
 std::shared_ptr<outside::imaging::Image> _HZAccountSharingGroupMemberDataManager::placeholderAvatarImageWithDiameter(double diameter) {
-    return avatarWithInitials({}, diameter);
+    return avatarImageRenderer_.placeholderImageProvider().imageForSize({diameter, diameter}, _screenScale());
 }
 
 std::shared_ptr<outside::imaging::Image> _HZAccountSharingGroupMemberDataManager::avatarImageForGroupMember(
@@ -234,13 +317,17 @@ std::shared_ptr<outside::imaging::Image> _HZAccountSharingGroupMemberDataManager
 }
 
 std::shared_ptr<outside::imaging::Image> _HZAccountSharingGroupMemberDataManager::avatarImageForPrimaryAccountOwnerWithDiameter(double diameter) {
+    if (profilePictureStore_) {
+        if (auto picture = profilePictureStore_->profilePicture()) return picture;
+    }
     auto account = accounts_ ? accounts_->primaryAccount() : std::nullopt;
-    const std::string name = account && account->fullName ? *account->fullName : std::string();
-    // A contact made of the full name alone: its first and last words.
-    const auto firstSpace = name.find(' '), lastSpace = name.rfind(' ');
-    const std::string_view given = std::string_view(name).substr(0, firstSpace);
-    const std::string_view family = lastSpace == std::string::npos ? std::string_view() : std::string_view(name).substr(lastSpace + 1);
-    return avatarWithInitials(initialsOf(given, family), diameter);
+    // A contact made of the full name alone: its first word, its last and what is between.
+    const auto components = componentsOfFullName(account && account->fullName ? *account->fullName : std::string());
+    outside::contacts::Contact contact;
+    contact.givenName = components.givenName;
+    contact.middleName = components.middleName;
+    contact.familyName = components.familyName;
+    return avatarImageRenderer_.avatarImageForContacts({contact}, *_renderingScopeForDiameter(diameter));
 }
 
 void hz_getVaultringSharingParticipantsForFamilyMembersWithCompletionHandler(
@@ -275,9 +362,13 @@ void hz_getVaultringSharingParticipantsForFamilyMembersWithCompletionHandler(
             memberDataLog().error("Failed to fetch FAKinring with error: {}", {outside::log::Pub(family.error().debugDescription())});
         } else {
             for (const auto& member : family->members) {
+                // A member without a vendor account has no identifier to ask about: asking with
+                // none would add a participant without a handle, whom no invitation reaches.
                 if (member.isMe || !member.vendorAccountIdentifier) continue;
                 collected->outstanding.fetch_add(1);
                 const std::string identifier = *member.vendorAccountIdentifier;
+                // The group sharing answers with a value or an error, never both, so a yes comes
+                // without an error here.
                 sharing->checkAvailabilityForHandle(identifier, [collected, identifier](outside::Result<bool> available) {
                     if (!available) {
                         memberDataLog().error("Failed to check recipient eligibility for shared account groups with error: {}",

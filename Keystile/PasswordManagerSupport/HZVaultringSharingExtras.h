@@ -13,17 +13,12 @@
 
 #include "Outside/Vaultring/VaultringSharingGroup.h"
 
-class _HZAccountSharingGroupMemberDataManager;
 class VaultringSharingGroupManager;
 
-// The "shared with" text of a group, from its participants (the current user among them): the
-// short names of up to three others, or how many there are. `members` names the people (the
-// shared member data manager; a test passes one over its own contacts).
-std::string hz_groupMemberTableViewCellDescription(const VaultringSharingGroup& group,
-                                                   _HZAccountSharingGroupMemberDataManager& members);
+// The "shared with" text of a group, from its participants (the current user among them) as
+// the shared member data manager names them: the short names of up to three others, or how
+// many there are.
 std::string hz_groupMemberTableViewCellDescription(const VaultringSharingGroup& group);
-// The text for a group of `count` members (the current user included) whom the contacts do not name.
-std::string _hz_subtitleForNumberOfGroupMembersNotSavedAsContacts(unsigned count);
 
 // The participants of the user's family who can take part in shared groups: each member of the
 // family service's family but the user whose vendor account `manager` says can receive shared

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "Keystile/Authorization/HZAuthorizationError.h"
 #include "Keystile/Authorization/ProviderData/HZCredentialServiceIdentifier.h"
 #include "Keystile/Authorization/ProviderData/HZOneTimeCodeCredential.h"
 #include "Keystile/Authorization/ProviderData/HZPasskeyCredentialIdentity.h"
@@ -10,11 +11,13 @@
 #include "Keystile/Authorization/ProviderData/HZPasswordCredential.h"
 #include "Keystile/Authorization/ProviderData/HZPasswordCredentialIdentity.h"
 #include "Keystile/RequestPanes/HZCredentialProviderInterfaces.h"
+#include "Keystile/RequestPanes/HZExtensionServiceViewController.h"
 #include "Outside/Desktop/ExtensionContextVendor.h"
 #include "Outside/Desktop/ExtensionRequestHost.h"
 #include "Outside/IPC/ArchivedArguments.h"
 #include "Outside/IPC/Connection.h"
 #include "Outside/IPC/ExportedObject.h"
+#include "Outside/IPC/Message.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Log/Enabled.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
@@ -135,15 +138,49 @@ void ExtensionContext::serve() {
     on("reportUnusedPasswordCredentialForDomain:username:",
        [](ExtensionContext& c, auto& i) { c.reportUnusedPasswordCredentialForDomain(text(i, 0), text(i, 1)); });
     connection_->setMessageHandler([weak](const outside::ipc::Message& message) {
+        auto self = weak.lock();
+        if (!self) return;
         const outside::Value* window = message.body().find(HZHostWindowMessageKey);
         const auto identifier = window ? window->asUInt64() : std::nullopt;
-        if (!identifier) return;
-        if (auto self = weak.lock()) self->hostWindow_.set(*identifier);
+        if (identifier) return self->hostWindow_.set(*identifier);
+        self->answerViewServiceMessage(message);
     });
     connection_->setExportedInterface(auxiliaryVendorInterface());
     connection_->setExportedObject(table);
     connection_->setRemoteObjectInterface(auxiliaryHostInterface());
     connection_->resume();
+}
+
+void ExtensionContext::answerViewServiceMessage(const outside::ipc::Message& message) {
+    if (!message.expectsReply()) return;
+    std::weak_ptr<ExtensionContext> weak = shared_from_this();
+    auto answer = [message](outside::Value::Dictionary reply) { (void)message.reply(outside::Value(std::move(reply))); };
+    if (const outside::Value* wanted = message.body().find(HZRequestServiceViewControllerMessageKey)) {
+        const outside::Value* name = wanted->find("serviceViewControllerClassName");
+        const std::string* className = name ? name->asString() : nullptr;
+        // The one service view controller class this library has.
+        if (!className || *className != "HZExtensionServiceViewController") {
+            return answer({{"error", outside::Value(outside::Error::withDescription(std::string(HZExtensionErrorDomain), 0,
+                                                                                    "No such service view controller"))}});
+        }
+        outside::dispatch::Queue::main()->async([weak, answer] {
+            if (auto self = weak.lock(); self && !self->serviceViewController_) {
+                self->serviceViewController_ = std::make_shared<HZExtensionServiceViewController>();
+                self->serviceViewController_->loadView();
+            }
+            answer({});
+        });
+        return;
+    }
+    if (const outside::Value* named = message.body().find(HZConnectToExtensionContextMessageKey)) {
+        const std::string* requestIdentifier = named->asString();
+        outside::dispatch::Queue::main()->async([weak, answer, requestIdentifier = requestIdentifier ? *requestIdentifier : std::string()] {
+            auto self = weak.lock();
+            auto controller = self ? self->serviceViewController_ : nullptr;
+            if (!controller || requestIdentifier.empty()) return answer({});
+            controller->connectToExtensionContextWithRequestIdentifier(requestIdentifier, [answer] { answer({}); });
+        });
+    }
 }
 
 void ExtensionContext::onViewController(std::function<void(HZCredentialProviderViewController&)> call, Completion completion,

@@ -6,7 +6,9 @@
 // serves the extension interface on it and calls the host interface. Finishing sends the
 // chosen credential to the host and, once the host has answered, ends the request (the raw
 // message {"extensionRequest": "completed"}); the host's raw message {"hostWindow": <id>}
-// names the window the extension's interface goes in (hostWindow()); when the host is gone the request is cancelled
+// names the window the extension's interface goes in (hostWindow()); the host's request for the
+// view service's "HZExtensionServiceViewController" makes the context's service view controller
+// (serviceViewController()), to which the host's connect message then goes; when the host is gone the request is cancelled
 // with the connection's error and the extension's completion handler gets true (expired).
 // A list or interface preparation is answered only once the interface it drew has been
 // committed, so the host shows it drawn. Requests that reach a principal object which is not a
@@ -27,7 +29,9 @@
 
 namespace outside::ipc {
 class Connection;
+class Message;
 }
+class HZExtensionServiceViewController;
 
 class HZCredentialProviderExtensionContext : public _HZCredentialProviderExtensionContextProtocol,
                                              public std::enable_shared_from_this<HZCredentialProviderExtensionContext> {
@@ -51,6 +55,8 @@ public:
     // 0 while there is none): the extension shows its interface inside it, as the host names no
     // other place for it. Set from the connection's thread.
     outside::Observable<std::uint64_t>& hostWindow() { return hostWindow_; }
+    // The service view controller the host asked for; none before. Main queue.
+    const std::shared_ptr<HZExtensionServiceViewController>& serviceViewController() const { return serviceViewController_; }
 
     // Finishing, called by the extension.
     void completeRequestWithSelectedCredential(std::shared_ptr<const HZPasswordCredential> credential, CompletionHandler completionHandler);
@@ -96,6 +102,10 @@ private:
                           bool answersWithoutViewController = false);
 
     std::shared_ptr<outside::ipc::Connection> connection_;
+    // The host's requests for the view service (on the connection's queue).
+    void answerViewServiceMessage(const outside::ipc::Message& message);
+
     std::shared_ptr<HZExtensionPrincipalObject> principalObject_;
     outside::Observable<std::uint64_t> hostWindow_{0};
+    std::shared_ptr<HZExtensionServiceViewController> serviceViewController_;  // main queue
 };

@@ -18,3 +18,11 @@ const std::shared_ptr<const outside::ipc::Interface>& _hz_credentialProviderExte
 // The key of the host's raw message on a request's connection that names the window of the
 // host's own the extension shows its interface in: {"hostWindow": <identifier>}, 0 once it went.
 inline constexpr const char* HZHostWindowMessageKey = "hostWindow";
+// The host's two raw messages that set up the extension's view, each awaiting a reply: the
+// request for the service view controller, {"requestServiceViewController":
+// {"serviceBundleIdentifier": text, "serviceViewControllerClassName": text}}, answered {} or
+// {"error": error}; and, to that controller,
+// {"connectToExtensionContextWithRequestIdentifier:completionHandler:": <request identifier>},
+// answered {} once it connected.
+inline constexpr const char* HZRequestServiceViewControllerMessageKey = "requestServiceViewController";
+inline constexpr const char* HZConnectToExtensionContextMessageKey = "connectToExtensionContextWithRequestIdentifier:completionHandler:";

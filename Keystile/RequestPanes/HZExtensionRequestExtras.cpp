@@ -3,6 +3,7 @@
 #include <map>
 #include <mutex>
 
+#include "Keystile/Authorization/HZAuthorizationError.h"
 #include "Keystile/Authorization/ProviderData/HZCredentialServiceIdentifier.h"
 #include "Keystile/Authorization/ProviderData/HZOneTimeCodeCredential.h"
 #include "Keystile/Authorization/ProviderData/HZPasskeyCredentialIdentity.h"
@@ -11,6 +12,9 @@
 #include "Keystile/Authorization/ProviderData/HZPasswordCredential.h"
 #include "Keystile/Authorization/ProviderData/HZPasswordCredentialIdentity.h"
 #include "Keystile/RequestPanes/HZCredentialProviderInterfaces.h"
+#include "Keystile/RequestPanes/HZExtensionRemoteViewController.h"
+#include "Keystile/RequestPanes/HZExtensionServiceViewController.h"
+#include "Outside/Desktop/ApplicationRegistry.h"
 #include "Outside/Desktop/ExtensionRequestHost.h"
 #include "Outside/IPC/ArchivedArguments.h"
 #include "Outside/IPC/Connection.h"
@@ -206,11 +210,27 @@ std::shared_ptr<outside::ipc::ExportedObject> hostContextObject(std::weak_ptr<_H
 
 }  // namespace
 
+namespace {
+
+// What the desktop's view service adds to an extension's identifier to name the service of its
+// views.
+constexpr std::string_view kViewServiceSuffix = "viewservice";
+constexpr const char* kServiceViewControllerClassName = "HZExtensionServiceViewController";
+
+// Platforms of the application registry whose extensions are built for the vendor's handheld
+// system (2) or are handheld apps rebuilt for the desktop (6).
+bool isHandheldPlatform(std::int64_t platform) { return platform == 6 || platform == 2; }
+
+}  // namespace
+
 void _hz_instantiateViewControllerWithConnectionHandler(const ExtensionPtr& extension,
                                                         _HZExtensionViewController::InstantiationHandler handler) {
-    // A request whose program went away is cancelled at the extension by the finish handlers
-    // its owner adds for it (`_xj_addHandlerForRequestIdentifier`), which hear its end, kept by the
-    // extension until they are in.
+    std::weak_ptr<outside::desktop::Extension> weakExtension = extension;
+    extension->setRequestInterruptionBlock([weakExtension](const std::string& requestIdentifier) {
+        if (auto strong = weakExtension.lock()) strong->cancelExtensionRequest(requestIdentifier);
+    });
+    // A request for interface carries no input items: the desktop's request host begins it at
+    // once, with the connection the extension's program is started with.
     auto host = outside::desktop::ExtensionRequestHost::shared();
     auto begun = host->beginExtensionRequest(extension);
     if (!begun) {
@@ -221,7 +241,7 @@ void _hz_instantiateViewControllerWithConnectionHandler(const ExtensionPtr& exte
     auto connection = outside::ipc::Connection::adopt(std::move(begun->hostSocket));
     if (!connection) {
         handler(std::nullopt, nullptr, connection.error());
-        host->endProcessForRequest(identifier);
+        extension->cancelExtensionRequest(identifier);
         return;
     }
     auto& c = *connection;
@@ -244,7 +264,32 @@ void _hz_instantiateViewControllerWithConnectionHandler(const ExtensionPtr& exte
         // A connection that closed already has nothing to serve.
         if (!c->isInvalidated()) requests()[identifier] = Request{hostContext, c};
     }
-    handler(identifier, _hz_remoteViewControllerOnConnection(c), std::nullopt);
+
+    const std::string serviceBundleIdentifier = extension->identifier() + "." + std::string(kViewServiceSuffix);
+    // The extension's record as the application registry has it now (the registry finds
+    // records by bundle identifier: plug-ins here carry no separate UUID); the extension's own
+    // when the registry does not know it.
+    auto registry = outside::desktop::ApplicationRegistry::shared();
+    auto record = registry ? registry->recordForBundleIdentifier(extension->identifier()) : std::nullopt;
+    const std::int64_t platform = record ? record->platform : extension->record().platform;
+    if (isHandheldPlatform(platform)) {
+        // This desktop has no generic remote view controller service, which alone shows the
+        // views of such extensions: the request stays begun and the handler hears why no view
+        // controller came.
+        handler(identifier, nullptr,
+                outside::Error::withDescription(std::string(HZExtensionErrorDomain), 0,
+                                                "This desktop cannot show the interface of an extension built for a handheld system"));
+        return;
+    }
+    HZExtensionRemoteViewController::Parameters parameters{serviceBundleIdentifier, kServiceViewControllerClassName};
+    _HZExtensionRemoteViewController::requestViewControllerWithConnection(
+        c, std::move(parameters),
+        [weakExtension, identifier, handler](std::shared_ptr<HZExtensionRemoteViewController> viewController, std::optional<outside::Error> error) {
+            if (weakExtension.expired()) return;
+            if (!viewController) return handler(std::nullopt, nullptr, error);
+            viewController->serviceProxy()->connectToExtensionContextWithRequestIdentifier(
+                identifier, [identifier, handler, viewController, error] { handler(identifier, viewController, error); });
+        });
 }
 
 std::shared_ptr<_HZCredentialProviderExtensionHostContext> _hz_serveHostSideOfRequest(

@@ -34,11 +34,16 @@ std::shared_ptr<HZExtensionRemoteViewController> _hz_remoteViewControllerOnConne
 // The extension's interface as the host calls it on `connection`.
 std::shared_ptr<_HZCredentialProviderExtensionContextProtocol> _hz_extensionProxyOnConnection(std::shared_ptr<outside::ipc::Connection> connection);
 
-// Begins a request of the extension and hands its identifier and remote view controller (or
-// the error) to `handler`. An interrupted request is cancelled at the extension by the finish
-// handlers its caller adds (`_xj_addHandlerForRequestIdentifier`). Every extension this desktop runs is a native desktop program (there are no
-// extensions built for a mobile platform, nor ports of mobile apps), so there is one way to
-// start it: the desktop's request host.
+// Begins a request of the extension for its interface and hands the request identifier, the
+// remote view controller and the error to `handler`, once: first it makes the extension's
+// request interruption block cancel an interrupted request at the extension. A request that
+// cannot begin gives the handler the error alone (and is cancelled when it has an identifier).
+// An extension the application registry records for a handheld platform (2 or 6) would need
+// the platform's generic remote view service, which this desktop lacks: the handler gets the
+// identifier and an error. Any other (a native desktop extension) is asked, over the request's
+// connection, for its view service's "HZExtensionServiceViewController"; with none, the
+// handler gets the error alone; with one, the handler runs once that controller was connected
+// to the request's extension context.
 void _hz_instantiateViewControllerWithConnectionHandler(const outside::desktop::ExtensionPtr& extension,
                                                         _HZExtensionViewController::InstantiationHandler handler);
 // Nothing for a request that was not begun here or has ended.

@@ -5,8 +5,9 @@
 //   browser      --endpoint/result-> launch agent (`HZWebAuthenticationSessionRequestServing`)
 //   request server --requests-->    browser's request client (`_HZWebAuthenticationSessionRequestHandling`)
 //
-// A browser's "endpoint" is one end of a socket pair that the browser made and keeps the other
-// end of: only the party it was handed to can connect through it.
+// A browser's "endpoint" is the endpoint of an anonymous listener of the browser's request
+// client (`outside::ipc::ListenerEndpoint`): only a party it was handed to can connect through
+// it, and the request server does, to push requests into the browser.
 #pragma once
 
 #include <memory>
@@ -27,7 +28,7 @@ std::shared_ptr<const outside::ipc::Interface> interface();
 }  // namespace _LumoraLaunchAgentProtocol
 
 namespace HZWebAuthenticationSessionRequestServing {
-// (endpoint: a socket descriptor) One-way.
+// (endpoint: a listener endpoint's value) One-way.
 inline constexpr const char* connectToAuthenticationSessionRequestClientWithEndpoint = "connectToAuthenticationSessionRequestClientWithEndpoint:";
 // (request archive, URL string or null, error or null) One-way.
 inline constexpr const char* didFulfillAuthenticationSessionRequest = "didFulfillAuthenticationSessionRequest:withCallbackURL:error:";

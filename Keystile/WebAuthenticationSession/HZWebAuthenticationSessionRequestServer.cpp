@@ -127,8 +127,8 @@ void _HZWebAuthenticationSessionRequestServer::immediatelyCancelRequest(const Re
     if (handler) handler(std::nullopt, givenUpError());
 }
 
-void _HZWebAuthenticationSessionRequestServer::connectToClientWithEndpoint(outside::OwnedFd endpoint) {
-    auto connection = outside::ipc::Connection::adopt(std::move(endpoint));
+void _HZWebAuthenticationSessionRequestServer::connectToClientWithEndpoint(const outside::ipc::ListenerEndpoint& endpoint) {
+    auto connection = outside::ipc::Connection::makeWithEndpoint(endpoint);
     if (!connection.ok()) {
         serverLog().error("Unable to establish initial connection with browser: {}", {Pub(lumora_privacyPreservingDescription(connection.error()))});
         return;

@@ -24,9 +24,9 @@
 
 #include "Keystile/WebAuthenticationSession/HZWebAuthenticationSessionProtocols.h"
 #include "Keystile/WebAuthenticationSession/HZWebAuthenticationSessionRequest.h"
-#include "Outside/Base/OwnedFd.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/IPC/Connection.h"
+#include "Outside/IPC/ListenerEndpoint.h"
 #include "Outside/IPC/RemoteProxy.h"
 
 class _HZWebAuthenticationSessionRequestServer;
@@ -54,8 +54,8 @@ public:
 
     void enqueueRequest(HZWebAuthenticationSessionRequest::Ref request, CompletionHandler completionHandler);
     void cancelRequestWithUUID(const outside::UUID& uuid);
-    // The endpoint a browser's request client sent (one end of its socket pair).
-    void connectToClientWithEndpoint(outside::OwnedFd endpoint);
+    // The endpoint of the anonymous listener of a browser's request client.
+    void connectToClientWithEndpoint(const outside::ipc::ListenerEndpoint& endpoint);
     // Connects through a connection already made (the same path as an endpoint).
     void connectToClientWithConnection(const outside::ipc::Connection::Ptr& connection);
     void didFulfillRequest(const HZWebAuthenticationSessionRequest::Ref& request, std::optional<outside::URL> callbackURL,

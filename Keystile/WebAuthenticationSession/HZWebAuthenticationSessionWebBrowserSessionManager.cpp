@@ -10,7 +10,6 @@
 #include "Outside/Desktop/ApplicationEvents.h"
 #include "Outside/IPC/ArchivedArguments.h"
 #include "Outside/IPC/ExportedObject.h"
-#include "Outside/IPC/SeqPacketSocket.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Support/ErrorExtras.h"
 
@@ -73,8 +72,8 @@ outside::ipc::RemoteProxy HZWebAuthenticationSessionLaunchAgentProxy::proxy() {
         [](const outside::Error& error) { browserSideLog().error("Error: {}", {Pub(lumora_privacyPreservingDescription(error))}); });
 }
 
-void HZWebAuthenticationSessionLaunchAgentProxy::connectToAuthenticationSessionRequestClientWithEndpoint(outside::Value::Descriptor endpoint) {
-    proxy().call(serving::connectToAuthenticationSessionRequestClientWithEndpoint, {outside::Value(std::move(endpoint))});
+void HZWebAuthenticationSessionLaunchAgentProxy::connectToAuthenticationSessionRequestClientWithEndpoint(const outside::ipc::ListenerEndpoint& endpoint) {
+    proxy().call(serving::connectToAuthenticationSessionRequestClientWithEndpoint, {endpoint.value()});
 }
 
 void HZWebAuthenticationSessionLaunchAgentProxy::didFulfillAuthenticationSessionRequest(const Request& request, std::optional<outside::URL> callbackURL,
@@ -101,18 +100,59 @@ std::shared_ptr<HZWebAuthenticationSessionRequestClient> HZWebAuthenticationSess
 }
 
 HZWebAuthenticationSessionRequestClient::~HZWebAuthenticationSessionRequestClient() {
+    if (isEstablishingConnectionTimer_) isEstablishingConnectionTimer_->cancel();
+    if (requestListener_) requestListener_->invalidate();
     if (serverConnection_) serverConnection_->invalidate();
-    if (pendingConnection_) pendingConnection_->invalidate();
 }
+
+namespace {
+
+// The calls of the request server, handed to the controller.
+std::shared_ptr<outside::ipc::ExportedObject> exportedRequestHandler(std::weak_ptr<HZWebAuthenticationSessionController> weakController) {
+    auto table = std::make_shared<outside::ipc::MethodTable>();
+    auto withRequest = [weakController](void (HZWebAuthenticationSessionController::*operation)(const Request&)) {
+        return [weakController, operation](outside::ipc::Invocation& i) {
+            auto request = outside::ipc::unarchiveArgument<HZWebAuthenticationSessionRequest>(i, 0);
+            if (!request.ok()) {
+                browserSideLog().error("Error: {}", {Pub(lumora_privacyPreservingDescription(request.error()))});
+                return;
+            }
+            if (auto controller = weakController.lock()) ((*controller).*operation)(*request);
+        };
+    };
+    table->on(handling::beginAuthenticationSessionRequest, withRequest(&HZWebAuthenticationSessionController::beginAuthenticationSessionRequest))
+        .on(handling::cancelAuthenticationSessionRequest, withRequest(&HZWebAuthenticationSessionController::cancelAuthenticationSessionRequest))
+        .on(handling::ensureConnection,
+            [weakController](outside::ipc::Invocation& i) {
+                if (auto controller = weakController.lock()) controller->ensureConnection([reply = i.reply] {
+                    if (reply) reply({});
+                });
+            })
+        .on(handling::disconnectFromAuthenticationSessionRequestServer, [weakController](outside::ipc::Invocation&) {
+            if (auto controller = weakController.lock()) controller->disconnectFromAuthenticationSessionRequestServer();
+        });
+    return table;
+}
+
+}  // namespace
 
 void HZWebAuthenticationSessionRequestClient::listenForRequests() {
     std::weak_ptr<HZWebAuthenticationSessionRequestClient> weak = weak_from_this();
     internalQueue_->async([weak] {
         auto self = weak.lock();
         if (!self) return;
-        if (!self->listening_) {
+        if (!self->requestListener_) {
             browserSideLog().notice("Creating new request listener.");
-            self->listening_ = true;
+            auto listener = outside::ipc::Listener::makeAnonymous();
+            if (!listener.ok()) {
+                // Without a listener there is nowhere for the server to connect; the next event
+                // or fetch tries again.
+                browserSideLog().error("Error: {}", {Pub(lumora_privacyPreservingDescription(listener.error()))});
+                return;
+            }
+            self->requestListener_ = *listener;
+            self->requestListener_->setDelegate(weak);
+            self->requestListener_->resume();
         }
         if (self->serverConnection_) {
             browserSideLog().notice("Server is already connected.");
@@ -123,95 +163,56 @@ void HZWebAuthenticationSessionRequestClient::listenForRequests() {
             return;
         }
         browserSideLog().notice("Initiating new connection to request server.");
-        // The endpoint is one end of a fresh socket pair; the server's first message on the
-        // other end is the connection the listener accepts.
-        auto sockets = outside::ipc::SeqPacketSocket::pair();
-        if (!sockets.ok()) {
-            browserSideLog().error("Error: {}", {Pub(lumora_privacyPreservingDescription(sockets.error()))});
-            return;
-        }
-        auto own = outside::ipc::Connection::adopt(outside::OwnedFd(sockets->first.release()));
-        if (!own.ok()) {
-            browserSideLog().error("Error: {}", {Pub(lumora_privacyPreservingDescription(own.error()))});
-            return;
-        }
-        auto connection = *own;
-        connection->setExportedInterface(handling::interface());
-        auto controller = self->requestHandler_.lock();
-        std::weak_ptr<HZWebAuthenticationSessionController> weakController = controller;
-        std::weak_ptr<outside::ipc::Connection> weakConnection = connection;
-        auto accepted = [weak, weakConnection] {
-            auto self = weak.lock();
-            auto connection = weakConnection.lock();
-            if (self && connection) self->didAcceptConnection(connection);
-        };
-        auto table = std::make_shared<outside::ipc::MethodTable>();
-        auto withRequest = [weakController, accepted](void (HZWebAuthenticationSessionController::*operation)(const Request&)) {
-            return [weakController, accepted, operation](outside::ipc::Invocation& i) {
-                accepted();
-                auto request = outside::ipc::unarchiveArgument<HZWebAuthenticationSessionRequest>(i, 0);
-                auto controller = weakController.lock();
-                if (!request.ok()) {
-                    browserSideLog().error("Error: {}", {Pub(lumora_privacyPreservingDescription(request.error()))});
-                    return;
-                }
-                if (controller) ((*controller).*operation)(*request);
-            };
-        };
-        table->on(handling::beginAuthenticationSessionRequest, withRequest(&HZWebAuthenticationSessionController::beginAuthenticationSessionRequest))
-            .on(handling::cancelAuthenticationSessionRequest, withRequest(&HZWebAuthenticationSessionController::cancelAuthenticationSessionRequest))
-            .on(handling::ensureConnection,
-                [accepted](outside::ipc::Invocation& i) {
-                    accepted();
-                    i.reply({});
-                })
-            .on(handling::disconnectFromAuthenticationSessionRequestServer, [weakController, accepted](outside::ipc::Invocation&) {
-                accepted();
-                if (auto controller = weakController.lock()) controller->disconnectFromAuthenticationSessionRequestServer();
-            });
-        connection->setExportedObject(table);
-        connection->setInvalidationHandler([weak, weakConnection] {
-            browserSideLog().notice("Connection to server invalidated.");
-            auto self = weak.lock();
-            if (!self) return;
-            self->internalQueue_->async([weak, weakConnection] {
-                auto self = weak.lock();
-                auto connection = weakConnection.lock();
-                if (!self) return;
-                if (self->serverConnection_ && self->serverConnection_ == connection) self->serverConnection_.reset();
-            });
-        });
-        connection->resume();
-        if (self->pendingConnection_) self->pendingConnection_->invalidate();
-        self->pendingConnection_ = connection;
         self->isEstablishingConnection_ = true;
-        const auto attempt = ++self->isEstablishingConnectionTimer_;
-        self->internalQueue_->after(kConnectTimeout, [weak, attempt] {
-            auto self = weak.lock();
-            if (!self || !self->isEstablishingConnection_ || self->isEstablishingConnectionTimer_ != attempt) return;
-            browserSideLog().notice("Timed out connecting to server. Clearing state.");
-            self->serverConnection_.reset();
-            if (self->pendingConnection_) self->pendingConnection_->invalidate();
-            self->pendingConnection_.reset();
-            self->isEstablishingConnection_ = false;
-        });
-        auto endpoint = std::make_shared<const outside::OwnedFd>(sockets->second.release());
-        self->requestServer_->connectToAuthenticationSessionRequestClientWithEndpoint(endpoint);
+        // A one-shot timer on the main queue, this platform's main run loop: it has no run loop
+        // modes, and its timers fire whatever the main thread waits in.
+        auto firing = std::make_shared<std::weak_ptr<outside::dispatch::Timer>>();
+        self->isEstablishingConnectionTimer_ =
+            outside::dispatch::Timer::make(outside::dispatch::Queue::main(), kConnectTimeout, false, [weak, firing] {
+                auto self = weak.lock();
+                if (!self) return;
+                self->internalQueue_->async([weak, firing] {
+                    auto self = weak.lock();
+                    // A connection that came while the timer's work moved here invalidated it.
+                    if (!self || self->isEstablishingConnectionTimer_ != firing->lock()) return;
+                    browserSideLog().notice("Timed out connecting to server. Clearing state.");
+                    self->serverConnection_.reset();
+                    self->isEstablishingConnection_ = false;
+                    self->isEstablishingConnectionTimer_.reset();
+                });
+            });
+        *firing = self->isEstablishingConnectionTimer_;
+        self->requestServer_->connectToAuthenticationSessionRequestClientWithEndpoint(*self->requestListener_->endpoint());
     });
 }
 
-void HZWebAuthenticationSessionRequestClient::didAcceptConnection(const outside::ipc::Connection::Ptr& connection) {
+bool HZWebAuthenticationSessionRequestClient::shouldAcceptNewConnection(outside::ipc::Listener&, const outside::ipc::Connection::Ptr& connection) {
+    browserSideLog().notice("Received new connection from server.");
+    connection->setExportedInterface(handling::interface());
+    connection->setExportedObject(exportedRequestHandler(requestHandler_));
     std::weak_ptr<HZWebAuthenticationSessionRequestClient> weak = weak_from_this();
+    std::weak_ptr<outside::ipc::Connection> weakConnection = connection;
+    connection->setInvalidationHandler([weak, weakConnection] {
+        browserSideLog().notice("Connection to server invalidated.");
+        auto self = weak.lock();
+        if (!self) return;
+        self->internalQueue_->async([weak, weakConnection] {
+            auto self = weak.lock();
+            auto connection = weakConnection.lock();
+            if (self && self->serverConnection_ && self->serverConnection_ == connection) self->serverConnection_.reset();
+        });
+    });
+    connection->resume();
     internalQueue_->async([weak, connection] {
         auto self = weak.lock();
-        if (!self || self->pendingConnection_ != connection) return;
-        browserSideLog().notice("Received new connection from server.");
+        if (!self) return;
         browserSideLog().notice("Established connection to server.");
         self->isEstablishingConnection_ = false;
-        ++self->isEstablishingConnectionTimer_;  // the timeout is for an attempt that ended
+        if (self->isEstablishingConnectionTimer_) self->isEstablishingConnectionTimer_->cancel();
+        self->isEstablishingConnectionTimer_.reset();
         self->serverConnection_ = connection;
-        self->pendingConnection_.reset();
     });
+    return true;
 }
 
 void HZWebAuthenticationSessionRequestClient::fulfillRequest(const Request& request, std::optional<outside::URL> callbackURL,
@@ -224,14 +225,17 @@ void HZWebAuthenticationSessionRequestClient::fulfillRequest(const Request& requ
 
 // ---- Session controller -------------------------------------------------------------------
 
+std::shared_ptr<HZWebAuthenticationSessionController> HZWebAuthenticationSessionController::make() {
+    return make([] { return std::shared_ptr<HZWebAuthenticationSessionRequestServingProxy>(HZWebAuthenticationSessionLaunchAgentProxy::make()); },
+                [] { return HZWebAuthenticationSessionWebBrowserSessionManager::sharedManager().sessionHandler(); });
+}
+
 std::shared_ptr<HZWebAuthenticationSessionController> HZWebAuthenticationSessionController::make(ProxyMaker proxyMaker, HandlerLookup handlerLookup) {
     HZWebAuthenticationSessionRequest::registerCoding();
     std::shared_ptr<HZWebAuthenticationSessionController> made(new HZWebAuthenticationSessionController());
     made->internalQueue_ = outside::dispatch::Queue::makeSerial("com.zantic.Lumora.AuthenticationSessionController");
-    made->proxyMaker_ = proxyMaker ? std::move(proxyMaker) : [] {
-        return std::shared_ptr<HZWebAuthenticationSessionRequestServingProxy>(HZWebAuthenticationSessionLaunchAgentProxy::make());
-    };
-    made->handlerLookup_ = handlerLookup ? std::move(handlerLookup) : [] { return HZWebAuthenticationSessionWebBrowserSessionManager::sharedManager().sessionHandler(); };
+    made->proxyMaker_ = std::move(proxyMaker);
+    made->handlerLookup_ = std::move(handlerLookup);
     return made;
 }
 
@@ -270,6 +274,10 @@ void HZWebAuthenticationSessionController::cancelAuthenticationSessionRequest(co
         auto open = std::find_if(self->requests_.begin(), self->requests_.end(), [&](const Request& r) { return r->isEqual(*request); });
         if (auto handler = self->handlerLookup_()) handler->cancelWebAuthenticationSessionRequest(open != self->requests_.end() ? *open : request);
     });
+}
+
+void HZWebAuthenticationSessionController::ensureConnection(const std::function<void()>& block) {
+    if (block) block();
 }
 
 void HZWebAuthenticationSessionController::disconnectFromAuthenticationSessionRequestServer() {

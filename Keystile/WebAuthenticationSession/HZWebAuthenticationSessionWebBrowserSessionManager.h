@@ -2,15 +2,15 @@
 //
 // The browser creates the shared session manager at start-up and gives it its session
 // handler. When requests wait (the launch agent's "authentication sessions available" event,
-// or a start for a session), the session controller makes a request client, which hands the
-// launch agent one end of a new socket pair (its "endpoint"); the request server connects
-// through it and pushes requests into the controller, which hands each to the session handler.
+// or a start for a session), the session controller makes a request client, which opens an
+// anonymous listener and sends the launch agent its endpoint; the request server connects
+// there and pushes requests into the controller, which hands each to the session handler.
 // The handler ends a request with completeWithCallbackURL or cancelWithError, and the result
 // travels back through the launch agent proxy.
 //
 // Threads: the controller, the client and the proxy each own a serial queue and touch their
 // fields only there. The session handler is called on the controller's queue. The manager's
-// event handling runs on the main queue.
+// event handling and the request client's connect timeout run on the main queue.
 #pragma once
 
 #include <chrono>
@@ -24,7 +24,10 @@
 #include "Keystile/WebAuthenticationSession/HZWebAuthenticationSessionProtocols.h"
 #include "Keystile/WebAuthenticationSession/HZWebAuthenticationSessionRequest.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Dispatch/Timer.h"
 #include "Outside/IPC/Connection.h"
+#include "Outside/IPC/Listener.h"
+#include "Outside/IPC/ListenerEndpoint.h"
 #include "Outside/IPC/RemoteProxy.h"
 
 // Implemented by the browser: shows a request's page, and ends it when asked.
@@ -39,7 +42,7 @@ public:
 class HZWebAuthenticationSessionRequestServingProxy {
 public:
     virtual ~HZWebAuthenticationSessionRequestServingProxy() = default;
-    virtual void connectToAuthenticationSessionRequestClientWithEndpoint(outside::Value::Descriptor endpoint) = 0;
+    virtual void connectToAuthenticationSessionRequestClientWithEndpoint(const outside::ipc::ListenerEndpoint& endpoint) = 0;
     virtual void didFulfillAuthenticationSessionRequest(const HZWebAuthenticationSessionRequest::Ref& request,
                                                         std::optional<outside::URL> callbackURL, std::optional<outside::Error> error) = 0;
 };
@@ -49,7 +52,7 @@ class HZWebAuthenticationSessionLaunchAgentProxy : public HZWebAuthenticationSes
 public:
     static std::shared_ptr<HZWebAuthenticationSessionLaunchAgentProxy> make();
     ~HZWebAuthenticationSessionLaunchAgentProxy() override;
-    void connectToAuthenticationSessionRequestClientWithEndpoint(outside::Value::Descriptor endpoint) override;
+    void connectToAuthenticationSessionRequestClientWithEndpoint(const outside::ipc::ListenerEndpoint& endpoint) override;
     void didFulfillAuthenticationSessionRequest(const HZWebAuthenticationSessionRequest::Ref& request, std::optional<outside::URL> callbackURL,
                                                 std::optional<outside::Error> error) override;
 
@@ -64,17 +67,21 @@ private:
 
 class HZWebAuthenticationSessionController;
 
-class HZWebAuthenticationSessionRequestClient : public std::enable_shared_from_this<HZWebAuthenticationSessionRequestClient> {
+class HZWebAuthenticationSessionRequestClient : public outside::ipc::ListenerDelegate,
+                                                public std::enable_shared_from_this<HZWebAuthenticationSessionRequestClient> {
 public:
     // How long a sent endpoint waits for the request server.
     static constexpr std::chrono::milliseconds kConnectTimeout{3000};
 
     static std::shared_ptr<HZWebAuthenticationSessionRequestClient> make(std::shared_ptr<HZWebAuthenticationSessionRequestServingProxy> requestServer,
                                                                          std::shared_ptr<HZWebAuthenticationSessionController> requestHandler);
-    ~HZWebAuthenticationSessionRequestClient();
+    ~HZWebAuthenticationSessionRequestClient() override;
     void listenForRequests();
     void fulfillRequest(const HZWebAuthenticationSessionRequest::Ref& request, std::optional<outside::URL> callbackURL,
                         std::optional<outside::Error> error);
+    // The request server's connection to the listener (on the listener's queue): every one is
+    // accepted, serving the controller.
+    bool shouldAcceptNewConnection(outside::ipc::Listener& listener, const outside::ipc::Connection::Ptr& connection) override;
 
     // For tests, read on the client's queue.
     bool isConnected() const { return serverConnection_ != nullptr; }
@@ -83,30 +90,29 @@ public:
 
 private:
     HZWebAuthenticationSessionRequestClient() = default;
-    // The server's first message arrived on `connection`: it counts as accepted from then on.
-    void didAcceptConnection(const outside::ipc::Connection::Ptr& connection);
 
     std::shared_ptr<outside::dispatch::Queue> internalQueue_;
-    bool listening_ = false;
+    outside::ipc::Listener::Ptr requestListener_;
     outside::ipc::Connection::Ptr serverConnection_;
-    outside::ipc::Connection::Ptr pendingConnection_;  // the end kept of the endpoint last sent
     std::shared_ptr<HZWebAuthenticationSessionRequestServingProxy> requestServer_;
+    // Held weakly: the controller holds the client.
     std::weak_ptr<HZWebAuthenticationSessionController> requestHandler_;
     bool isEstablishingConnection_ = false;
-    std::uint64_t isEstablishingConnectionTimer_ = 0;  // the attempt the running timeout is for
+    std::shared_ptr<outside::dispatch::Timer> isEstablishingConnectionTimer_;
 };
 
 class HZWebAuthenticationSessionController : public HZWebAuthenticationSessionRequestDelegate,
                                              public std::enable_shared_from_this<HZWebAuthenticationSessionController> {
 public:
-    using ProxyMaker = std::function<std::shared_ptr<HZWebAuthenticationSessionRequestServingProxy>()>;
-    using HandlerLookup = std::function<std::shared_ptr<HZWebAuthenticationSessionWebBrowserSessionHandling>()>;
-    // The proxy maker defaults to the launch agent proxy, the handler to the shared manager's.
-    static std::shared_ptr<HZWebAuthenticationSessionController> make(ProxyMaker proxyMaker = nullptr, HandlerLookup handlerLookup = nullptr);
+    // Over the launch agent proxy and the shared manager's session handler.
+    static std::shared_ptr<HZWebAuthenticationSessionController> make();
 
     void noteNewRequestsAreAvailable();
     void beginAuthenticationSessionRequest(const HZWebAuthenticationSessionRequest::Ref& request);
     void cancelAuthenticationSessionRequest(const HZWebAuthenticationSessionRequest::Ref& request);
+    // Calls `block` at once, on the caller's thread: the server's round trip before it relies on
+    // the connection.
+    void ensureConnection(const std::function<void()>& block);
     void disconnectFromAuthenticationSessionRequestServer();
     void authenticationSessionRequestDidCompleteWithCallbackURL(const HZWebAuthenticationSessionRequest::Ref& request, const outside::URL& url) override;
     void authenticationSessionRequestDidCancelWithError(const HZWebAuthenticationSessionRequest::Ref& request, const outside::Error& error) override;
@@ -117,6 +123,12 @@ public:
     std::shared_ptr<HZWebAuthenticationSessionRequestClient> client() const { return client_; }
 
 private:
+    // Tests stand in for the launch agent and the browser (Tests/BrowserSideTesting.h).
+    friend struct HZWebAuthenticationSessionControllerTesting;
+    using ProxyMaker = std::function<std::shared_ptr<HZWebAuthenticationSessionRequestServingProxy>()>;
+    using HandlerLookup = std::function<std::shared_ptr<HZWebAuthenticationSessionWebBrowserSessionHandling>()>;
+    static std::shared_ptr<HZWebAuthenticationSessionController> make(ProxyMaker proxyMaker, HandlerLookup handlerLookup);
+
     HZWebAuthenticationSessionController() = default;
     void fulfillRequest(const HZWebAuthenticationSessionRequest::Ref& request, std::optional<outside::URL> callbackURL,
                         std::optional<outside::Error> error);

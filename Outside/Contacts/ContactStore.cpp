@@ -6,6 +6,7 @@
 
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/FileSystem.h"
+#include "Outside/Base/NotificationCenter.h"
 #include "Outside/Base/POSIXError.h"
 #include "Outside/Contacts/HandleNormalization.h"
 
@@ -148,6 +149,12 @@ const Contact* ContactList::contact(std::string_view identifier) const {
 
 std::shared_ptr<ContactStore> ContactStore::defaultStore() { return std::make_shared<ContactStore>(std::filesystem::path()); }
 
+std::shared_ptr<ContactStore> ContactStore::defaultStoreWithConfiguration(Configuration configuration) {
+    auto store = defaultStore();
+    store->configuration_ = std::move(configuration);
+    return store;
+}
+
 std::filesystem::path ContactStore::file() const {
     return file_.empty() ? xdg::dataHome() / "lumora" / "contacts" / "contacts.json" : file_;
 }
@@ -176,7 +183,9 @@ Status ContactStore::save(const ContactList& list) const {
     const auto path = file();
     if (auto made = createDirectories(path.parent_path()); !made) return made;
     auto text = list.toJSON();
-    return writeFileAtomically(path, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    auto written = writeFileAtomically(path, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    if (written) NotificationCenter::defaultCenter().post(kDidChangeNotification, nullptr, {{"file", Value(path.string())}});
+    return written;
 }
 
 Result<std::optional<Contact>> ContactStore::firstContactMatchingHandle(std::string_view handle) const {

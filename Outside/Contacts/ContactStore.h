@@ -59,6 +59,22 @@ public:
     static std::shared_ptr<ContactStore> defaultStore();
     explicit ContactStore(std::filesystem::path file);
 
+    // How a store is opened: the application whose identity contact access assumes (its
+    // bundle identifier; empty: this program's own). This desktop keeps no per-application
+    // permission for the contacts, so the identity is carried for whoever asks, and every
+    // identity reads the same contacts.
+    struct Configuration {
+        std::string assumedIdentity;
+    };
+    // The user's store, opened with `configuration`.
+    static std::shared_ptr<ContactStore> defaultStoreWithConfiguration(Configuration configuration);
+    const Configuration& configuration() const { return configuration_; }
+
+    // Posted on the process's notification centre (NotificationCenter::defaultCenter) after
+    // every save made here, with the saved file's path as "file"; another process's changes
+    // show in revision().
+    static constexpr const char* kDidChangeNotification = "ContactStoreDidChangeNotification";
+
     Result<ContactList> contactList() const;
     Status save(const ContactList& list) const;
     // Changes whenever the stored contacts change (a save here or by another process): what a
@@ -72,6 +88,7 @@ public:
 private:
     std::filesystem::path file() const;
     std::filesystem::path file_;  // empty: the user's
+    Configuration configuration_;
 };
 
 }  // namespace outside::contacts

@@ -117,4 +117,22 @@ std::optional<std::string> formattedInternationalPhoneNumber(std::string_view nu
     return "+" + std::string(countryCode) + " " + std::string(number);
 }
 
+std::optional<std::string> internationallyFormattedPhoneNumber(std::string_view number, const std::optional<std::string>& isoCountryCode) {
+    auto handle = normalizedPhoneHandleForCountry(number, isoCountryCode);
+    if (!handle) return std::nullopt;
+    const std::string_view digits = std::string_view(*handle).substr(1);
+    std::size_t codeLength = 0;
+    for (std::size_t length = 1; length <= 3 && length < digits.size() && !codeLength; ++length)
+        if (countryOfCallingCode(digits.substr(0, length))) codeLength = length;
+    if (!codeLength) return handle;  // a calling code this system does not know: as the handle
+    std::string formatted = "+" + std::string(digits.substr(0, codeLength));
+    std::string_view national = digits.substr(codeLength);
+    while (!national.empty()) {
+        const std::size_t group = national.size() == 4 ? 4 : std::min<std::size_t>(3, national.size());
+        formatted += " " + std::string(national.substr(0, group));
+        national.remove_prefix(group);
+    }
+    return formatted;
+}
+
 }  // namespace outside::contacts

@@ -33,4 +33,11 @@ std::optional<std::string> isoCountryCodeForPhoneNumber(std::string_view number,
 // own calling code and without a known country gives none.
 std::optional<std::string> normalizedPhoneHandleForCountry(std::string_view number, const std::optional<std::string>& isoCountryCode);
 
+// The phone-number formatter's international form of a number for the country with that ISO
+// code (upper or lower case; the number's own calling code wins): "+", the calling code, a
+// blank, then the national number in groups of three digits, the last group of four when one
+// digit would be left alone ("+44 794 600 0000", "+1 555 123 4567"). Nothing when the number
+// has no phone handle for that country.
+std::optional<std::string> internationallyFormattedPhoneNumber(std::string_view number, const std::optional<std::string>& isoCountryCode);
+
 }  // namespace outside::contacts

@@ -95,6 +95,12 @@ void Extension::requestCancelled(const std::string& requestIdentifier, const Err
 }
 
 void Extension::requestInterrupted(const std::string& requestIdentifier) const {
+    std::function<void(const std::string&)> interruption;
+    {
+        std::lock_guard lock(state_->mutex);
+        interruption = state_->requestInterruption;
+    }
+    if (interruption) interruption(requestIdentifier);
     deliverOrKeep([](const RequestCallbacks& c) { return bool(c.interrupted); },
                   [requestIdentifier](const RequestCallbacks& c) {
                       if (c.interrupted) c.interrupted(requestIdentifier);
@@ -113,6 +119,11 @@ void Extension::cancelExtensionRequest(const std::string& requestIdentifier) con
 void Extension::setCancelRequestHandler(std::function<void(const std::string& requestIdentifier)> handler) {
     std::lock_guard lock(state_->mutex);
     state_->cancelRequest = std::move(handler);
+}
+
+void Extension::setRequestInterruptionBlock(std::function<void(const std::string& requestIdentifier)> block) {
+    std::lock_guard lock(state_->mutex);
+    state_->requestInterruption = std::move(block);
 }
 
 std::shared_ptr<void> Extension::attachedObject(std::string_view key) const {

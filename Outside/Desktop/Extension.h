@@ -78,6 +78,10 @@ public:
     void requestInterrupted(const std::string& requestIdentifier) const;
     // Asks the runner of the extension's requests to stop one (the runner's handler, when set).
     void cancelExtensionRequest(const std::string& requestIdentifier) const;
+    // The request interruption block: called for every request reported interrupted, before
+    // the callbacks and whether or not any are installed (the one who starts the requests sets
+    // it; the callbacks belong to whoever waits for their ends). Replaces the one set before.
+    void setRequestInterruptionBlock(std::function<void(const std::string& requestIdentifier)> block);
     void setCancelRequestHandler(std::function<void(const std::string& requestIdentifier)> handler);
 
     // Objects other libraries attach to the extension under their own key; kept as long as
@@ -92,6 +96,7 @@ private:
         // Ends no callback took yet, oldest first (a few at most).
         std::vector<std::function<void(const RequestCallbacks&)>> undelivered;
         std::function<void(const std::string&)> cancelRequest;
+        std::function<void(const std::string&)> requestInterruption;
         std::vector<std::pair<std::string, std::shared_ptr<void>>> attached;
     };
     RequestCallbacks callbacks() const;

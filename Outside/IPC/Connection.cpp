@@ -20,6 +20,7 @@
 #include "Outside/IPC/ExportedObject.h"
 #include "Outside/IPC/IPCError.h"
 #include "Outside/IPC/MessageCodec.h"
+#include "Outside/IPC/ListenerEndpoint.h"
 #include "Outside/IPC/ProgramDeclaration.h"
 #include "Outside/IPC/SeqPacketSocket.h"
 #include "Outside/IPC/SharedMemory.h"
@@ -456,6 +457,26 @@ Result<Connection::Ptr> Connection::adopt(OwnedFd fd) {
     if (!token) return token.error();
     Ptr c(new Connection(Kind::Peer, "peer"));
     c->impl_->socket = std::make_shared<SeqPacketSocket>(std::move(socket));
+    c->impl_->token = std::move(*token);
+    return c;
+}
+
+Result<Connection::Ptr> Connection::makeWithEndpoint(const ListenerEndpoint& endpoint) {
+    auto connected = SeqPacketSocket::connectAbstract(endpoint.address());
+    if (!connected) return makeError(ErrorCode::Interrupted, connected.error().localizedDescription());
+    // The key first: the listener admits nobody without it.
+    const auto& key = endpoint.key();
+    if (auto shown = connected->send(std::span(reinterpret_cast<const std::uint8_t*>(key.data()), key.size())); !shown)
+        return makeError(ErrorCode::Interrupted, shown.error().localizedDescription());
+    // Then as to a named service: a listener that cannot read this program reads its declaration
+    // first, and only a peer of this user is spoken to.
+    if (auto declared = ipc::declareProgram(*connected); !declared)
+        ipcLog().error("Cannot declare this program to an anonymous listener: {}", {log::Pub(declared.error().localizedDescription())});
+    auto token = AuditToken::fromSocket(connected->fd());
+    if (!token) return makeError(ErrorCode::Interrupted, token.error().localizedDescription());
+    if (token->uid != ::getuid()) return makeError(ErrorCode::NotEntitled, "The listener runs as another user");
+    Ptr c(new Connection(Kind::Peer, "endpoint"));
+    c->impl_->socket = std::make_shared<SeqPacketSocket>(std::move(*connected));
     c->impl_->token = std::move(*token);
     return c;
 }

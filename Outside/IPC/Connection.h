@@ -43,6 +43,7 @@ namespace outside::ipc {
 class ExportedObject;
 class SeqPacketSocket;
 class Listener;
+class ListenerEndpoint;
 struct WireMessage;
 
 class Connection : public std::enable_shared_from_this<Connection> {
@@ -57,6 +58,10 @@ public:
     static Result<std::pair<Ptr, Ptr>> makePair();
     // Adopts a connected SOCK_SEQPACKET socket (e.g. one handed over by a parent process).
     static Result<Ptr> adopt(OwnedFd socket);
+    // Connects to the anonymous listener at `endpoint` (Listener::makeAnonymous), which its
+    // owner sent this process: connected at once, or the error. A listener run by another
+    // user is refused.
+    static Result<Ptr> makeWithEndpoint(const ListenerEndpoint& endpoint);
 
     // For the listener, before it resumes an accepted connection: reads the declaration of a
     // peer whose program this process cannot read (ProgramDeclaration.h), bounded in time.

@@ -1,6 +1,7 @@
 #include "Outside/IPC/Listener.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/IPC/EventLoop.h"
@@ -78,6 +80,27 @@ void raiseDescriptorLimit() {
     });
 }
 
+// How long a peer of an anonymous listener has to show the endpoint's key after connecting.
+constexpr int kEndpointKeyWaitMilliseconds = 2000;
+
+// The first packet of the process `peer` on `socket`, waited for a bounded time, is exactly
+// `key` (compared in time independent of where they differ).
+bool receivedEndpointKey(const SeqPacketSocket& socket, pid_t peer, std::string_view key) {
+    pollfd p{socket.fd(), POLLIN, 0};
+    int ready;
+    do {
+        ready = ::poll(&p, 1, kEndpointKeyWaitMilliseconds);
+    } while (ready < 0 && errno == EINTR);
+    if (ready <= 0) return false;
+    auto received = socket.receive(key.size() + 1, 0, /*nonBlocking=*/true);
+    if (!received || received->endOfStream || received->truncated || !received->fds.empty() || received->bytes.size() != key.size())
+        return false;
+    if (!received->sender || received->sender->pid != peer) return false;
+    unsigned char differs = 0;
+    for (std::size_t i = 0; i < key.size(); ++i) differs |= static_cast<unsigned char>(received->bytes[i] ^ static_cast<std::uint8_t>(key[i]));
+    return differs == 0;
+}
+
 // Every listener of the process that has been resumed; entries go when invalidated or gone.
 std::mutex gAcceptingMutex;
 std::vector<std::weak_ptr<Listener>> gAccepting;
@@ -101,10 +124,12 @@ struct Listener::Impl {
         std::make_shared<std::atomic<dispatch::Duration::rep>>(0);
 
     void acceptOne(const Ptr& self);
+    // Hands a connection taken from a peer of this user to the delegate, within the limit.
+    void admit(const Ptr& self, SeqPacketSocket accepted, AuditToken token);
 };
 
-Listener::Listener(std::string serviceName, bool activated)
-    : serviceName_(std::move(serviceName)), activated_(activated), impl_(std::make_unique<Impl>()) {}
+Listener::Listener(std::string serviceName, bool activated, std::optional<ListenerEndpoint> endpoint)
+    : serviceName_(std::move(serviceName)), activated_(activated), endpoint_(std::move(endpoint)), impl_(std::make_unique<Impl>()) {}
 
 Listener::~Listener() {
     if (impl_->socket && impl_->resumed && !impl_->invalidated) EventLoop::shared().remove(impl_->socket->fd());
@@ -115,6 +140,31 @@ Result<Listener::Ptr> Listener::startForService(std::string serviceName, std::we
     if (!listener) return listener.error();
     (*listener)->setDelegate(std::move(delegate));
     (*listener)->resume();
+    return listener;
+}
+
+namespace {
+
+// What a listening socket needs before it accepts: every packet a client sends carries the
+// kernel's word on which process sent it, so that a socket handed on to another process
+// cannot speak for the one that connected; and accepting never blocks the I/O thread, even
+// after a spurious wake-up.
+Status prepareListeningSocket(const SeqPacketSocket& socket) {
+    if (auto passing = socket.setPassCredentials(); !passing) return passing.error();
+    ::fcntl(socket.fd(), F_SETFL, ::fcntl(socket.fd(), F_GETFL) | O_NONBLOCK);
+    return {};
+}
+
+}  // namespace
+
+Result<Listener::Ptr> Listener::makeAnonymous() {
+    raiseDescriptorLimit();
+    auto endpoint = ListenerEndpoint::makeUnique();
+    auto socket = SeqPacketSocket::listenAbstract(endpoint.address());
+    if (!socket) return socket.error();
+    Ptr listener(new Listener("anonymous", false, endpoint));
+    listener->impl_->socket = std::make_shared<SeqPacketSocket>(std::move(*socket));
+    if (auto prepared = prepareListeningSocket(*listener->impl_->socket); !prepared) return prepared.error();
     return listener;
 }
 
@@ -138,12 +188,7 @@ Result<Listener::Ptr> Listener::makeForService(std::string serviceName) {
         listener->impl_->socket = std::make_shared<SeqPacketSocket>(std::move(*socket));
         listener->impl_->path = *path;
     }
-    // Every packet a client sends carries the kernel's word on which process sent it, so
-    // that a socket handed on to another process cannot speak for the one that connected.
-    if (auto passing = listener->impl_->socket->setPassCredentials(); !passing) return passing.error();
-    // Accepting never blocks the I/O thread, even after a spurious wake-up.
-    int fd = listener->impl_->socket->fd();
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    if (auto prepared = prepareListeningSocket(*listener->impl_->socket); !prepared) return prepared.error();
     return listener;
 }
 
@@ -165,14 +210,14 @@ void Listener::resume() {
         if (!impl_->queue) impl_->queue = dispatch::Queue::makeSerial("com.zantic.outside.ipc.listener." + serviceName_);
     }
     std::weak_ptr<Listener> weak = shared_from_this();
-    {
+    if (!endpoint_) {
         std::lock_guard lock(gAcceptingMutex);
         gAccepting.push_back(weak);
     }
     EventLoop::shared().add(impl_->socket->fd(), [weak] {
         if (auto self = weak.lock()) self->impl_->acceptOne(self);
     });
-    ServiceLauncher::signalReady(serviceName_);
+    if (!endpoint_) ServiceLauncher::signalReady(serviceName_);
 }
 
 void Listener::Impl::acceptOne(const Ptr& self) {
@@ -207,8 +252,29 @@ void Listener::Impl::acceptOne(const Ptr& self) {
         listenerLog().error("Refusing a connection from process {} of user {}", {log::Pub(token->pid), log::Pub(token->uid)});
         return;
     }
-    const pid_t peer = token->pid;
-    auto connection = Connection::makeAccepted(std::move(*accepted), std::move(*token), self->serviceName_,
+    if (self->endpoint_) {
+        // The key is waited for on the listener's queue, never on the I/O thread.
+        Connection::QueuePtr q;
+        {
+            std::lock_guard lock(mutex);
+            q = queue;
+        }
+        auto socket = std::make_shared<SeqPacketSocket>(std::move(*accepted));
+        q->async([self, socket, token = std::move(*token)]() mutable {
+            if (!receivedEndpointKey(*socket, token.pid, self->endpoint_->key())) {
+                listenerLog().error("Refusing a connection from process {}: it did not show the endpoint's key", {log::Pub(token.pid)});
+                return;
+            }
+            self->impl_->admit(self, std::move(*socket), std::move(token));
+        });
+        return;
+    }
+    admit(self, std::move(*accepted), std::move(*token));
+}
+
+void Listener::Impl::admit(const Ptr& self, SeqPacketSocket accepted, AuditToken token) {
+    const pid_t peer = token.pid;
+    auto connection = Connection::makeAccepted(std::move(accepted), std::move(token), self->serviceName_,
                                                [ended = lastEnded] { ended->store(dispatch::now().time_since_epoch().count()); });
     Connection::QueuePtr q;
     {
@@ -288,6 +354,9 @@ void Listener::invalidate() {
     }
     if (impl_->resumed) EventLoop::shared().remove(impl_->socket->fd());
     if (!impl_->path.empty()) ::unlink(impl_->path.c_str());
+    // An anonymous listener's name has no file to remove: its socket refuses new peers instead
+    // (it is closed with the listener).
+    if (endpoint_) impl_->socket->shutdown();
 }
 
 }  // namespace outside::ipc

@@ -10,16 +10,24 @@
 // resume() starts accepting and tells a launcher that started this process that the service
 // is ready. Threads: configure before resume(); the delegate runs on the listener's queue
 // (a private serial queue unless setQueue() names one). The delegate is held weakly.
+//
+// An anonymous listener (makeAnonymous) has no name anyone can look up: a peer reaches it only
+// through its endpoint(), which this process sends to the peers it means to hear from. Its
+// connections are admitted as a named service's are (the same user only, the delegate
+// decides), but it tells no launcher it is ready and is not among accepting(): it serves the
+// process that made it, not a service that may exit when idle.
 #pragma once
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Outside/Base/Result.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/IPC/Connection.h"
+#include "Outside/IPC/ListenerEndpoint.h"
 
 namespace outside::ipc {
 
@@ -41,12 +49,16 @@ public:
     static Result<Ptr> makeForService(std::string serviceName);
     // makeForService, then the delegate, then resume(): a listener accepting at once.
     static Result<Ptr> startForService(std::string serviceName, std::weak_ptr<ListenerDelegate> delegate);
+    // A listener without a name, at a fresh endpoint.
+    static Result<Ptr> makeAnonymous();
 
     ~Listener();
     Listener(const Listener&) = delete;
     Listener& operator=(const Listener&) = delete;
 
     const std::string& serviceName() const { return serviceName_; }
+    // Where an anonymous listener is reached; none for a named service's.
+    const std::optional<ListenerEndpoint>& endpoint() const { return endpoint_; }
     void setDelegate(std::weak_ptr<ListenerDelegate> delegate);
     void setQueue(Connection::QueuePtr queue);
 
@@ -66,9 +78,10 @@ public:
     struct Impl;
 
 private:
-    Listener(std::string serviceName, bool activated);
+    Listener(std::string serviceName, bool activated, std::optional<ListenerEndpoint> endpoint = std::nullopt);
     const std::string serviceName_;
     const bool activated_;
+    const std::optional<ListenerEndpoint> endpoint_;
     std::unique_ptr<Impl> impl_;
 };
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <iterator>
 
@@ -30,6 +31,20 @@ Result<sockaddr_un> addressFor(const std::filesystem::path& path) {
     return addr;
 }
 
+// The abstract address of `name`: a zero byte, then the name (not terminated); its length
+// goes with it.
+Result<std::pair<sockaddr_un, socklen_t>> abstractAddressFor(std::string_view name) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (name.empty() || name.size() + 1 > sizeof(addr.sun_path)) {
+        auto tooLong = makeError(ErrorCode::System, "Abstract socket name too long");
+        tooLong.set("errno", static_cast<std::int64_t>(ENAMETOOLONG));
+        return tooLong;
+    }
+    std::memcpy(addr.sun_path + 1, name.data(), name.size());
+    return std::pair{addr, static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size())};
+}
+
 // How long a send waits for a peer whose receive queue is full.
 constexpr int kSendStallMilliseconds = 30000;
 
@@ -43,9 +58,10 @@ Result<std::pair<SeqPacketSocket, SeqPacketSocket>> SeqPacketSocket::pair() {
     return std::pair{SeqPacketSocket(OwnedFd(fds[0])), SeqPacketSocket(OwnedFd(fds[1]))};
 }
 
-Result<SeqPacketSocket> SeqPacketSocket::connect(const std::filesystem::path& path) {
-    auto addr = addressFor(path);
-    if (!addr) return addr.error();
+namespace {
+
+// A new socket connected to `addr` (of `length` bytes); `what` names it in an error.
+Result<SeqPacketSocket> connectTo(const sockaddr_un& addr, socklen_t length, const std::string& what) {
     OwnedFd fd = newSocket();
     if (!fd) return makeSystemError("socket", errno);
     int rc;
@@ -53,11 +69,19 @@ Result<SeqPacketSocket> SeqPacketSocket::connect(const std::filesystem::path& pa
         // The credentials the service reads of this end are recorded now.
         IdentityGroupScope identity;
         do {
-            rc = ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof(sockaddr_un));
+            rc = ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), length);
         } while (rc != 0 && errno == EINTR);
     }
-    if (rc != 0) return makeSystemError("connect " + path.string(), errno);
+    if (rc != 0) return makeSystemError(what, errno);
     return SeqPacketSocket(std::move(fd));
+}
+
+}  // namespace
+
+Result<SeqPacketSocket> SeqPacketSocket::connect(const std::filesystem::path& path) {
+    auto addr = addressFor(path);
+    if (!addr) return addr.error();
+    return connectTo(*addr, sizeof(sockaddr_un), "connect " + path.string());
 }
 
 Result<SeqPacketSocket> SeqPacketSocket::listen(const std::filesystem::path& path, int backlog) {
@@ -78,6 +102,22 @@ Result<SeqPacketSocket> SeqPacketSocket::listen(const std::filesystem::path& pat
             return makeSystemError("bind " + path.string(), errno);
     }
     // The credentials clients read of this service are recorded now.
+    if (IdentityGroupScope identity; ::listen(fd.get(), backlog) != 0) return makeSystemError("listen", errno);
+    return SeqPacketSocket(std::move(fd));
+}
+
+Result<SeqPacketSocket> SeqPacketSocket::connectAbstract(std::string_view name) {
+    auto addr = abstractAddressFor(name);
+    if (!addr) return addr.error();
+    return connectTo(addr->first, addr->second, "connect");
+}
+
+Result<SeqPacketSocket> SeqPacketSocket::listenAbstract(std::string_view name, int backlog) {
+    auto addr = abstractAddressFor(name);
+    if (!addr) return addr.error();
+    OwnedFd fd = newSocket();
+    if (!fd) return makeSystemError("socket", errno);
+    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&addr->first), addr->second) != 0) return makeSystemError("bind", errno);
     if (IdentityGroupScope identity; ::listen(fd.get(), backlog) != 0) return makeSystemError("listen", errno);
     return SeqPacketSocket(std::move(fd));
 }

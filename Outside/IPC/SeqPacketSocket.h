@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -34,6 +35,11 @@ public:
     // refuses when a live listener already answers there.
     static Result<SeqPacketSocket> listen(const std::filesystem::path& path, int backlog = 64);
     Result<SeqPacketSocket> accept() const;
+    // The same two in the abstract namespace, by a name without the leading zero byte: no file
+    // is made, and the name goes with the listening socket. Peers of every user may reach such
+    // a name, so whoever listens at one must still check who connected.
+    static Result<SeqPacketSocket> connectAbstract(std::string_view name);
+    static Result<SeqPacketSocket> listenAbstract(std::string_view name, int backlog = 64);
 
     // Sends one packet made of the gathered pieces with `fds` attached (not closed here). Waits
     // while the peer's queue is full, but gives up (ETIMEDOUT) on a peer that stops reading.

@@ -115,18 +115,26 @@ Result<VendorAccount> VendorAccount::fromJSON(std::string_view text) {
     if (!value) return value.error();
     if (!value->asDictionary()) return malformed("the account is not an object");
     auto altDSID = requiredString(*value, "altDSID");
-    auto fullName = optionalString(*value, "fullName");
-    auto email = optionalString(*value, "primaryEmail");
     if (!altDSID) return altDSID.error();
-    if (!fullName) return fullName.error();
-    if (!email) return email.error();
-    return VendorAccount{*altDSID, *fullName, *email};
+    VendorAccount account{*altDSID, std::nullopt, std::nullopt};
+    const std::pair<const char*, std::optional<std::string>*> optional[] = {
+        {"fullName", &account.fullName},   {"primaryEmail", &account.primaryEmail}, {"firstName", &account.firstName},
+        {"middleName", &account.middleName}, {"lastName", &account.lastName},       {"userName", &account.userName}};
+    for (const auto& [key, field] : optional) {
+        auto text = optionalString(*value, key);
+        if (!text) return text.error();
+        *field = *text;
+    }
+    return account;
 }
 
 std::string VendorAccount::toJSON() const {
     Value::Dictionary d{{"altDSID", Value(altDSID)}};
-    if (fullName) d["fullName"] = Value(*fullName);
-    if (primaryEmail) d["primaryEmail"] = Value(*primaryEmail);
+    const std::pair<const char*, const std::optional<std::string>*> optional[] = {
+        {"fullName", &fullName},     {"primaryEmail", &primaryEmail}, {"firstName", &firstName},
+        {"middleName", &middleName}, {"lastName", &lastName},         {"userName", &userName}};
+    for (const auto& [key, field] : optional)
+        if (*field) d[key] = Value(**field);
     auto text = json::encode(Value(std::move(d)), true);
     return text ? *text : std::string("{}");
 }

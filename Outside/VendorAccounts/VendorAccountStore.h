@@ -43,9 +43,21 @@ struct VendorAccount {
     std::string altDSID;  // the account's alternate directory identifier; never empty
     std::optional<std::string> fullName;
     std::optional<std::string> primaryEmail;
+    // The parts of the name as the account service gives them; an account written before they
+    // were kept has its full name alone.
+    std::optional<std::string> firstName = {};
+    std::optional<std::string> middleName = {};
+    std::optional<std::string> lastName = {};
+    // The name the account signs in with; an account written before it was kept signs in with
+    // its primary e-mail address.
+    std::optional<std::string> userName = {};
+
+    // userName, else primaryEmail, else "".
+    std::string accountUserName() const { return userName ? *userName : primaryEmail.value_or(std::string()); }
 
     // primary-account.json. Refuses anything but an object with a non-empty string "altDSID"
-    // and optional strings "fullName" and "primaryEmail".
+    // and optional strings "fullName", "primaryEmail", "firstName", "middleName", "lastName"
+    // and "userName".
     static Result<VendorAccount> fromJSON(std::string_view text);
     std::string toJSON() const;
     friend bool operator==(const VendorAccount&, const VendorAccount&) = default;

@@ -1,5 +1,7 @@
 #include "Keystile/PasswordManagerSupport/HZAccountSharingGroupMemberDataManager.h"
 #include "Keystile/PasswordManagerSupport/HZVaultringSharingExtras.h"
+#include "Keystile/PasswordManagerSupport/Tests/MemberDataManagerTesting.h"
+#include "Keystile/PasswordManagerSupport/_HZVaultringSharingExtras.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +12,12 @@
 #include "Outside/Desktop/FamilyService.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Imaging/IconService.h"
 #include "Outside/Imaging/Image.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/Vaultring/VaultringSharingGroupManager.h"
+#include "Outside/VendorAccounts/ProfilePictureStore.h"
 #include "Outside/VendorAccounts/VendorAccountStore.h"
 
 TEST(AccountSharingGroupMemberData, FoundContactsAreKeptUntilTheContactsChange) {
@@ -23,24 +27,24 @@ TEST(AccountSharingGroupMemberData, FoundContactsAreKeptUntilTheContactsChange) 
     list.countryCode = "1";
     list.contacts = {{"c1", "Ada", "Park", {"ada@example.com"}, {"415 555 0100"}}};
     ASSERT_TRUE(contacts->save(list));
-    _HZAccountSharingGroupMemberDataManager manager(contacts);
+    auto manager = HZAccountSharingGroupMemberDataManagerTesting::make(contacts);
 
-    EXPECT_FALSE(manager.fetchContactForUserHandle(""));
-    ASSERT_TRUE(manager.fetchContactForUserHandle("ada@example.com"));
-    EXPECT_EQ(manager.fetchContactForUserHandle("+14155550100")->identifier, "c1");
-    EXPECT_FALSE(manager.fetchContactForUserHandle("bo@example.com"));
+    EXPECT_FALSE(manager->fetchContactForUserHandle(""));
+    ASSERT_TRUE(manager->fetchContactForUserHandle("ada@example.com"));
+    EXPECT_EQ(manager->fetchContactForUserHandle("+14155550100")->identifier, "c1");
+    EXPECT_FALSE(manager->fetchContactForUserHandle("bo@example.com"));
 
     // Bo is added and Ada removed: Bo is found now, and Ada, found before, is no longer.
     list.contacts = {{"c2", "Bo", "", {"bo@example.com"}, {}}};
     ASSERT_TRUE(contacts->save(list));
-    EXPECT_EQ(manager.fetchContactForUserHandle("bo@example.com")->identifier, "c2");
-    EXPECT_FALSE(manager.fetchContactForUserHandle("ada@example.com"));
+    EXPECT_EQ(manager->fetchContactForUserHandle("bo@example.com")->identifier, "c2");
+    EXPECT_FALSE(manager->fetchContactForUserHandle("ada@example.com"));
 
     // Bo's name is changed: the contact found again carries it.
     list.contacts = {{"c2", "Bob", "", {"bo@example.com"}, {}}};
     ASSERT_TRUE(contacts->save(list));
-    ASSERT_TRUE(manager.fetchContactForUserHandle("bo@example.com"));
-    EXPECT_EQ(manager.fetchContactForUserHandle("bo@example.com")->givenName, "Bob");
+    ASSERT_TRUE(manager->fetchContactForUserHandle("bo@example.com"));
+    EXPECT_EQ(manager->fetchContactForUserHandle("bo@example.com")->givenName, "Bob");
 }
 
 TEST(AccountSharingGroupMemberData, AHandleSeveralContactsShareAnswersTheFirstAndSaysSo) {
@@ -53,9 +57,9 @@ TEST(AccountSharingGroupMemberData, AHandleSeveralContactsShareAnswersTheFirstAn
     outside::log::setSinkForTesting([&](const outside::log::Record& r) {
         if (r.level == outside::log::Level::Error) errors.push_back(r.message);
     });
-    _HZAccountSharingGroupMemberDataManager manager(contacts);
-    EXPECT_EQ(manager.fetchContactForUserHandle("shared@example.com")->identifier, "c1");
-    EXPECT_FALSE(manager.fetchContactForUserHandle(""));
+    auto manager = HZAccountSharingGroupMemberDataManagerTesting::make(contacts);
+    EXPECT_EQ(manager->fetchContactForUserHandle("shared@example.com")->identifier, "c1");
+    EXPECT_FALSE(manager->fetchContactForUserHandle(""));
     outside::log::setSinkForTesting(nullptr);
     EXPECT_EQ(errors, (std::vector<std::string>{"Found multiple contacts matching handle <private>. Returning first match.",
                                                 "Received unexpected empty handle for group member."}));
@@ -72,10 +76,10 @@ TEST(AccountSharingGroupMemberData, ContributorsAreNamedByTheirParticipantInTheG
     ASSERT_TRUE(accounts->setPrimaryAccount(outside::vendoraccounts::VendorAccount{"alt-1", "Cy Lund", "cy@example.com"}));
     using P = _HZAccountSharingGroupMemberDataManager::Participant;
     auto groups = std::make_shared<KRTOngoingSharingGroupProvider>();
-    _HZAccountSharingGroupMemberDataManager manager(contacts, groups, accounts);
+    auto manager = HZAccountSharingGroupMemberDataManagerTesting::make(contacts, groups, accounts);
     // The provider knows no group yet: no contributor is named, not even by a handle a contact has.
-    EXPECT_EQ(manager.displayNameForOriginalContributorParticipantID("p-ada", "g1"), "Unknown");
-    EXPECT_EQ(manager.displayNameForOriginalContributorParticipantID("ada@example.com", "g1"), "Unknown");
+    EXPECT_EQ(manager->displayNameForOriginalContributorParticipantID("p-ada", "g1"), "Unknown");
+    EXPECT_EQ(manager->displayNameForOriginalContributorParticipantID("ada@example.com", "g1"), "Unknown");
     // The current user's own entry carries no identifier of its own.
     groups->setCachedGroups({{"g1", "Family",
                               {P{"ada@example.com", 1, 0, "p-ada"}, P{"bo@example.com", 0, 0, "p-bo"}, P{"cy@example.com", 1, 0, std::nullopt, true}}}});
@@ -90,11 +94,11 @@ TEST(AccountSharingGroupMemberData, ContributorsAreNamedByTheirParticipantInTheG
         {"ada@example.com", "g1", "Unknown"}, {"p-ada", "g2", "Unknown"}, {std::nullopt, "g1", "Unknown"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(manager.displayNameForOriginalContributorParticipantID(c.participantID, c.groupID), c.name)
+        EXPECT_EQ(manager->displayNameForOriginalContributorParticipantID(c.participantID, c.groupID), c.name)
             << c.participantID.value_or("none") << " in " << c.groupID;
-    EXPECT_FALSE(manager.nameForOriginalContributorParticipantID("p-ada", "g2"));
+    EXPECT_FALSE(manager->nameForOriginalContributorParticipantID("p-ada", "g2"));
 
-    const auto me = manager.groupMemberDataForPrimaryAccount();
+    const auto me = manager->groupMemberDataForPrimaryAccount();
     ASSERT_TRUE(me);
     EXPECT_TRUE(me->isMeParticipant);
     EXPECT_EQ(me->shortContactDisplayName, "Cy");
@@ -102,6 +106,77 @@ TEST(AccountSharingGroupMemberData, ContributorsAreNamedByTheirParticipantInTheG
     EXPECT_EQ(me->participantID, "p-me");
     ASSERT_TRUE(me->contact);
     EXPECT_EQ(me->contact->identifier, "me");
+}
+
+// A handle is looked up as what it is, a phone number (shown in its international form), an
+// e-mail address (shown as given) or any other handle; the user's own contact is kept until the
+// contacts change.
+TEST(AccountSharingGroupMemberData, EachKindOfHandleFindsItsContactAndIsShownInItsOwnForm) {
+    outside::testing::TemporaryDirectory dir;
+    auto contacts = std::make_shared<outside::contacts::ContactStore>(dir / "contacts.json");
+    outside::contacts::ContactList list;
+    list.countryCode = "1";
+    list.contacts = {{"c1", "Ada", "Park", {"ada@example.com"}, {"415 555 0100"}},
+                     {"c2", "Bo", "", {"skipper"}, {}},
+                     {"me", "Cy", "Lund", {"cy@example.com"}, {}}};
+    list.meIdentifier = "me";
+    ASSERT_TRUE(contacts->save(list));
+    auto accounts = std::make_shared<outside::vendoraccounts::VendorAccountStore>(dir / "accounts");
+    ASSERT_TRUE(accounts->setPrimaryAccount(outside::vendoraccounts::VendorAccount{"alt-1", "Cy van Lund", "cy@example.com"}));
+    std::vector<std::string> errors;
+    outside::log::setSinkForTesting([&](const outside::log::Record& r) {
+        if (r.level == outside::log::Level::Error) errors.push_back(r.message);
+    });
+    auto manager = HZAccountSharingGroupMemberDataManagerTesting::make(contacts, std::make_shared<KRTOngoingSharingGroupProvider>(), accounts);
+    struct Case {
+        const char* handle;
+        std::optional<std::string> contact;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"+14155550100", "c1", "+1 415 555 0100"},
+        {"ADA@Example.com", "c1", "ADA@Example.com"},
+        {"skipper", "c2", "skipper"},
+        {"+442079460000", std::nullopt, "+44 207 946 0000"},
+        {"nobody", std::nullopt, "nobody"},
+    };
+    for (const auto& c : cases) {
+        _HZAccountSharingGroupMemberDataManager::Participant participant;
+        participant.handle = c.handle;
+        const auto members = manager->groupMemberDataForGroupParticipants({participant});
+        ASSERT_EQ(members.size(), 1u);
+        EXPECT_EQ(members[0].contact ? std::optional(members[0].contact->identifier) : std::nullopt, c.contact) << c.handle;
+        EXPECT_EQ(members[0].handleForDisplay, c.shown) << c.handle;
+        EXPECT_EQ(members[0].displayName(), members[0].contact ? *members[0].contactDisplayName : c.shown) << c.handle;
+    }
+    EXPECT_TRUE(errors.empty());
+    _HZAccountSharingGroupMemberDataManager::Participant empty;
+    EXPECT_EQ(manager->groupMemberDataForGroupParticipants({empty}).at(0).handleForDisplay, "");
+    EXPECT_EQ(errors, (std::vector<std::string>{"Received unexpected empty address for group member.",
+                                                "Received unexpected empty handle for group member."}));
+    outside::log::setSinkForTesting(nullptr);
+
+    // The primary account's names come from the person-name formatter; its own contact is kept
+    // until the contacts change.
+    auto me = manager->groupMemberDataForPrimaryAccount();
+    ASSERT_TRUE(me && me->contact);
+    EXPECT_EQ(me->contactDisplayName, "Cy van Lund");
+    EXPECT_EQ(me->shortContactDisplayName, "Cy");
+    EXPECT_EQ(me->contact->givenName, "Cy");
+    // An account that has the parts of its name and a user name of its own is named by those.
+    ASSERT_TRUE(accounts->setPrimaryAccount(
+        outside::vendoraccounts::VendorAccount{"alt-1", "Cy van Lund", "cy@example.com", "Cyrus", "van", "Lund", "+14155550199"}));
+    me = manager->groupMemberDataForPrimaryAccount();
+    ASSERT_TRUE(me);
+    EXPECT_EQ(me->contactDisplayName, "Cyrus van Lund");
+    EXPECT_EQ(me->shortContactDisplayName, "Cyrus");
+    EXPECT_EQ(me->handle, "+14155550199");
+    EXPECT_EQ(me->handleForDisplay, "+1 415 555 0199");
+    list.contacts.back().givenName = "Cyrus";
+    ASSERT_TRUE(outside::contacts::ContactStore(dir / "contacts.json").save(list));
+    me = manager->groupMemberDataForPrimaryAccount();
+    ASSERT_TRUE(me && me->contact);
+    EXPECT_EQ(me->contact->givenName, "Cyrus");
 }
 
 std::string handleOf(std::string name) {
@@ -115,7 +190,7 @@ TEST(AccountSharingGroupMemberData, AGroupIsDescribedByTheShortNamesOfUpToThreeO
     outside::contacts::ContactList list;
     for (const char* given : {"Ada", "Bo", "Cy", "Di"}) list.contacts.push_back({given, given, "Park", {handleOf(given)}, {}});
     ASSERT_TRUE(contacts->save(list));
-    _HZAccountSharingGroupMemberDataManager manager(contacts);
+    auto manager = HZAccountSharingGroupMemberDataManagerTesting::make(contacts);
     using P = _HZAccountSharingGroupMemberDataManager::Participant;
     const P me{"me@example.com", 1, 0, std::nullopt, true};
     const auto participant = [](std::string handle) {
@@ -144,9 +219,9 @@ TEST(AccountSharingGroupMemberData, AGroupIsDescribedByTheShortNamesOfUpToThreeO
         {{named("Ada"), named("Bo"), named("Cy"), named("Di")}, "Shared with Ada, Bo and 2 others"},
         {{me, named("Ada"), named("Bo"), named("Cy"), stranger}, "Shared with Ada, Bo and 2 others"},
     };
-    for (const auto& c : cases) EXPECT_EQ(hz_groupMemberTableViewCellDescription(VaultringSharingGroup{"g", "Family", c.participants}, manager), c.description);
+    for (const auto& c : cases) EXPECT_EQ(hz_groupMemberTableViewCellDescription(VaultringSharingGroup{"g", "Family", c.participants}, *manager), c.description);
 
-    const auto members = manager.groupMemberDataForGroupParticipants({me, named("Ada"), stranger});
+    const auto members = manager->groupMemberDataForGroupParticipants({me, named("Ada"), stranger});
     ASSERT_EQ(members.size(), 3u);
     EXPECT_TRUE(members[0].isMeParticipant);
     EXPECT_EQ(members[1].displayName(), "Ada Park");
@@ -171,6 +246,12 @@ std::optional<std::string> avatarText(const std::shared_ptr<outside::imaging::Im
 
 TEST(AccountSharingGroupMemberData, AvatarsShowTheInitialsOfTheContactOrAPerson) {
     using M = _HZAccountSharingGroupMemberDataManager;
+    outside::testing::TemporaryDirectory dir;
+    auto contacts = std::make_shared<outside::contacts::ContactStore>(dir / "contacts.json");
+    ASSERT_TRUE(contacts->save({"", {{"c1", "Ada", "Park", {"ada@example.com"}, {}}}, ""}));
+    auto accounts = std::make_shared<outside::vendoraccounts::VendorAccountStore>(dir / "accounts");
+    ASSERT_TRUE(accounts->setPrimaryAccount(outside::vendoraccounts::VendorAccount{"alt-1", "Cy van Lund", "cy@example.com"}));
+    auto manager = HZAccountSharingGroupMemberDataManagerTesting::make(contacts, {}, accounts);
     struct Case {
         std::optional<outside::contacts::Contact> contact;
         std::optional<std::string> text;
@@ -182,28 +263,52 @@ TEST(AccountSharingGroupMemberData, AvatarsShowTheInitialsOfTheContactOrAPerson)
         {std::nullopt, std::nullopt},
     };
     for (const auto& c : cases) {
-        const auto avatar = M::avatarImageForContact(c.contact, M::kMemberAvatarDiameter);
+        const auto avatar = manager->avatarImageForContact(c.contact, M::kMemberAvatarDiameter);
         EXPECT_EQ(avatarText(avatar), c.text) << (c.contact ? c.contact->identifier : "none");
         EXPECT_EQ(avatar->size().width, M::kMemberAvatarDiameter);
     }
 
-    outside::testing::TemporaryDirectory dir;
-    auto contacts = std::make_shared<outside::contacts::ContactStore>(dir / "contacts.json");
-    ASSERT_TRUE(contacts->save({"", {{"c1", "Ada", "Park", {"ada@example.com"}, {}}}, ""}));
-    auto accounts = std::make_shared<outside::vendoraccounts::VendorAccountStore>(dir / "accounts");
-    ASSERT_TRUE(accounts->setPrimaryAccount(outside::vendoraccounts::VendorAccount{"alt-1", "Cy van Lund", "cy@example.com"}));
-    M manager(contacts, {}, accounts);
-    EXPECT_EQ(avatarText(manager.avatarImageForPrimaryAccountOwnerWithDiameter(20)), "CL");
+    EXPECT_EQ(avatarText(manager->avatarImageForPrimaryAccountOwnerWithDiameter(20)), "CL");
     M::Participant ada;
     ada.handle = "ada@example.com";
     M::Participant me;
     me.handle = "cy@example.com";
     me.isCurrentUser = true;
-    const auto members = manager.groupMemberDataForGroupParticipants({ada, me});
+    const auto members = manager->groupMemberDataForGroupParticipants({ada, me});
     ASSERT_EQ(members.size(), 2u);
     EXPECT_EQ(avatarText(members[0].avatarImageForGroupMemberCell), "AP");
     EXPECT_EQ(avatarText(members[1].avatarImageForGroupMemberCell), "CL");
     EXPECT_EQ(members[1].displayName(), "Cy van Lund");
+
+    // The account's profile picture, once it has one, stands for its owner.
+    auto pictures = outside::vendoraccounts::ProfilePictureStore::forPrimaryAccount(accounts);
+    const auto png = outside::imaging::encodePNG(outside::imaging::Bitmap::filled(3, 3, 9, 8, 7));
+    ASSERT_TRUE(png);
+    ASSERT_TRUE(pictures->setProfilePicture(*png));
+    const auto picture = manager->avatarImageForPrimaryAccountOwnerWithDiameter(20);
+    ASSERT_TRUE(picture && !picture->representations().empty());
+    EXPECT_EQ(picture->representations().front().kind, outside::imaging::Representation::Kind::bitmap);
+    // Another account signed in has no picture yet.
+    ASSERT_TRUE(accounts->setPrimaryAccount(outside::vendoraccounts::VendorAccount{"alt-2", "Di Ek", "di@example.com"}));
+    EXPECT_EQ(avatarText(manager->avatarImageForPrimaryAccountOwnerWithDiameter(20)), "DE");
+}
+
+// Each diameter's rendering scope is made once, at the screen's scale of that moment, and used
+// for every avatar of that diameter after.
+TEST(AccountSharingGroupMemberData, AvatarsOfOneDiameterReuseOneRenderingScope) {
+    using M = _HZAccountSharingGroupMemberDataManager;
+    const auto before = outside::imaging::mainScreenBackingScaleFactor();
+    auto manager = HZAccountSharingGroupMemberDataManagerTesting::make(nullptr);
+    const outside::contacts::Contact ada{"c1", "Ada", "Park", {}, {}};
+    const auto pixelWidth = [](const std::shared_ptr<outside::imaging::Image>& image) { return image->representations().at(0).pixelWidth; };
+    outside::imaging::setMainScreenBackingScaleFactor(2);
+    EXPECT_EQ(pixelWidth(manager->avatarImageForContact(ada, M::kMemberAvatarDiameter)), 74);
+    outside::imaging::setMainScreenBackingScaleFactor(3);
+    EXPECT_EQ(pixelWidth(manager->avatarImageForContact(ada, M::kMemberAvatarDiameter)), 74);
+    EXPECT_EQ(pixelWidth(manager->avatarImageForContact(ada, 20)), 60);
+    // The placeholder is drawn at the scale of the moment.
+    EXPECT_EQ(pixelWidth(manager->placeholderAvatarImageWithDiameter(M::kMemberAvatarDiameter)), 111);
+    outside::imaging::setMainScreenBackingScaleFactor(before);
 }
 
 TEST(AccountSharingGroupMemberData, WithoutAFamilyServiceTheFamilyHasNoParticipants) {
@@ -351,4 +456,10 @@ TEST(AccountSharingGroupMemberData, MembersAreEqualWhenEveryFieldMatchesAndEqual
     const std::hash<std::string> text;
     EXPECT_EQ(base.hash(), text("Ann Example") ^ text("ann@example.com") ^ text("ann@example.com") ^ std::hash<const void*>()(avatar.get()) ^ text("c1") ^
                                text("p-1") ^ std::size_t(1) ^ std::size_t(2) ^ std::size_t(0));
+}
+
+TEST(AccountSharingGroupMemberData, TheSharedManagerReadsTheContactsAsThePasswordManagerApp) {
+    const auto& store = _HZAccountSharingGroupMemberDataManager::sharedManager()->contactStore();
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->configuration().assumedIdentity, "com.zantic.Tallykeep");
 }

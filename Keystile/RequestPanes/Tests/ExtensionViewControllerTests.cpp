@@ -8,16 +8,21 @@
 #include <sys/wait.h>
 
 #include <condition_variable>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "Keystile/Authorization/ProviderData/HZPasswordCredential.h"
 #include "Keystile/RequestPanes/Tests/FakeExtensionPlatform.h"
 #include "Keystile/RequestPanes/HZExtensionRequestExtras.h"
 #include "Keystile/RequestPanes/HZExtensionViewController.h"
+#include "Keystile/RequestPanes/HZExtensionRemoteViewController.h"
 #include "Outside/Desktop/ExtensionRequestHost.h"
+#include "Outside/IPC/Connection.h"
+#include "Outside/IPC/Interface.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Testing/TemporaryDirectory.h"
@@ -397,47 +402,127 @@ TEST(ExtensionViewControllerPlatformTest, EndingTheExtensionKillsOnlyItsOwnChild
     outside::desktop::ExtensionRequestHost::setShared(nullptr);
 }
 
-// The platform's start of a request: an end the extension hears as interrupted is cancelled at
-// the extension, and only a request whose connection follows the credential provider context
-// protocol gives the auxiliary remote object.
-TEST(ExtensionViewControllerPlatformTest, AnInterruptedRequestIsCancelledAndOnlyTheProviderProtocolReachesTheExtension) {
-    outside::testing::TemporaryDirectory dir;
-    const auto program = dir / "extension";
-    std::ofstream(program) << "#!/bin/sh\nwhile :; do sleep 0.05; done\n";
-    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
-    auto host = outside::desktop::ExtensionRequestHost::make();
-    outside::desktop::ExtensionRequestHost::setShared(host);
-    outside::desktop::BundleRecord record;
-    record.kind = outside::desktop::BundleRecordKind::ApplicationExtension;
-    record.bundleIdentifier = "com.example.Vault.AutoFill";
-    record.executable = program;
-    record.extensionPointIdentifier = std::string(XJCredentialProviderExtensionPointIdentifier);
-    auto extension = std::make_shared<Extension>(record, std::nullopt, std::weak_ptr<outside::desktop::ExtensionRegistry>{});
-    std::optional<std::string> identifier;
-    _hz_instantiateViewControllerWithConnectionHandler(extension, [&](std::optional<std::string> requestIdentifier, auto, std::optional<outside::Error> error) {
-        EXPECT_FALSE(error);
-        identifier = requestIdentifier;
-    });
-    ASSERT_TRUE(identifier);
+// The platform's start of a request, against real programs: the test provider extension, one
+// that never answers, and none at all.
+class ExtensionInstantiationTest : public ::testing::Test {
+protected:
+    struct Outcome {
+        std::optional<std::string> requestIdentifier;
+        std::shared_ptr<HZExtensionRemoteViewController> viewController;
+        std::optional<outside::Error> error;
+    };
+    ExtensionInstantiationTest() { outside::desktop::ExtensionRequestHost::setShared(host_); }
+    ~ExtensionInstantiationTest() override { outside::desktop::ExtensionRequestHost::setShared(nullptr); }
 
-    EXPECT_TRUE(_hz_auxiliaryRemoteObjectWithRequestID(extension, *identifier));
+    static std::filesystem::path providerHelper() {
+        const char* bin = std::getenv("LUMORA_BINARY_DIR");
+        return std::filesystem::path(bin ? bin : LUMORA_BINARY_DIR) / "bin" / "ProviderExtensionTestHelper";
+    }
+    // A program that takes its request and never says a word.
+    std::filesystem::path silentProgram() {
+        const auto program = dir_ / "silent-extension";
+        std::ofstream(program) << "#!/bin/sh\nwhile :; do sleep 0.05; done\n";
+        std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+        return program;
+    }
+    static ExtensionPtr makeProvider(const std::filesystem::path& program, std::int64_t platform = 1) {
+        outside::desktop::BundleRecord record;
+        record.kind = outside::desktop::BundleRecordKind::ApplicationExtension;
+        record.bundleIdentifier = "com.example.Vault.AutoFill";
+        record.executable = program;
+        record.platform = platform;
+        record.extensionPointIdentifier = std::string(XJCredentialProviderExtensionPointIdentifier);
+        return std::make_shared<Extension>(record, std::nullopt, std::weak_ptr<outside::desktop::ExtensionRegistry>{});
+    }
+    // Instantiates and waits until the handler ran, which it does once only; `meanwhile` runs
+    // before the wait.
+    Outcome instantiate(const ExtensionPtr& extension, const std::function<void()>& meanwhile = {}) {
+        auto calls = std::make_shared<std::vector<Outcome>>();
+        auto mutex = std::make_shared<std::mutex>();
+        auto condition = std::make_shared<std::condition_variable>();
+        _hz_instantiateViewControllerWithConnectionHandler(extension, [=](std::optional<std::string> identifier, auto viewController, auto error) {
+            std::lock_guard lock(*mutex);
+            calls->push_back({identifier, viewController, error});
+            condition->notify_all();
+        });
+        if (meanwhile) meanwhile();
+        std::unique_lock lock(*mutex);
+        EXPECT_TRUE(condition->wait_for(lock, 20s, [&] { return !calls->empty(); }));
+        EXPECT_EQ(calls->size(), 1u);
+        return calls->empty() ? Outcome{} : calls->front();
+    }
+
+    outside::testing::TemporaryDirectory dir_;
+    std::shared_ptr<outside::desktop::ExtensionRequestHost> host_ = outside::desktop::ExtensionRequestHost::make();
+};
+
+// A native desktop extension is asked for its service view controller, which is connected to
+// the request's context before the handler hears of the request.
+TEST_F(ExtensionInstantiationTest, ANativeExtensionsViewControllerComesOnceItIsConnectedToTheRequest) {
+    auto extension = makeProvider(providerHelper());
+    auto outcome = instantiate(extension);
+    ASSERT_TRUE(outcome.requestIdentifier);
+    EXPECT_FALSE(outcome.error);
+    ASSERT_TRUE(outcome.viewController);
+    EXPECT_TRUE(outcome.viewController->serviceProxy());
+    EXPECT_TRUE(_hz_auxiliaryRemoteObjectWithRequestID(extension, *outcome.requestIdentifier));
+    host_->endProcessForRequest(*outcome.requestIdentifier, std::chrono::milliseconds::zero());
+}
+
+// Every way a request gives no view controller calls the handler once: a program that cannot
+// start (the error alone), an extension for a handheld platform (the request, and why), and a
+// program that goes before it gives its service view controller (the error alone).
+TEST_F(ExtensionInstantiationTest, EachFailureReachesTheHandlerOnce) {
+    struct Case {
+        const char* name;
+        std::function<ExtensionPtr()> extension;
+        bool endsItsProgram;
+        bool keepsTheRequest;
+    };
+    const Case cases[] = {
+        {"no program", [] { return makeProvider("/nonexistent/extension"); }, false, false},
+        {"handheld", [&] { return makeProvider(silentProgram(), 2); }, false, true},
+        {"handheld app rebuilt for the desktop", [&] { return makeProvider(silentProgram(), 6); }, false, true},
+        {"program that goes", [&] { return makeProvider(silentProgram()); }, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto extension = c.extension();
+        auto outcome = instantiate(extension, [&] {
+            if (c.endsItsProgram) host_->killProcessesOfExtension(*extension);
+        });
+        EXPECT_EQ(outcome.requestIdentifier.has_value(), c.keepsTheRequest);
+        EXPECT_FALSE(outcome.viewController);
+        EXPECT_TRUE(outcome.error);
+        host_->killProcessesOfExtension(*extension);
+    }
+}
+
+// The request interruption block cancels an interrupted request at the extension, with no
+// finish handlers installed; only a credential provider extension whose request's connection
+// follows the credential provider context protocol gives the auxiliary remote object.
+TEST_F(ExtensionInstantiationTest, AnInterruptedRequestIsCancelledAndOnlyTheProviderProtocolReachesTheExtension) {
+    auto extension = makeProvider(providerHelper());
+    auto outcome = instantiate(extension);
+    ASSERT_TRUE(outcome.requestIdentifier);
+    const std::string identifier = *outcome.requestIdentifier;
+
+    EXPECT_TRUE(_hz_auxiliaryRemoteObjectWithRequestID(extension, identifier));
     EXPECT_FALSE(_hz_auxiliaryRemoteObjectWithRequestID(extension, "another request"));
-    auto connection = _hz_connectionForRequestIdentifier(extension, *identifier);
+    auto connection = _hz_connectionForRequestIdentifier(extension, identifier);
     ASSERT_TRUE(connection);
     connection->setRemoteObjectInterface(outside::ipc::Interface::make("SomeOtherProtocol"));
-    EXPECT_FALSE(_hz_auxiliaryRemoteObjectWithRequestID(extension, *identifier));
+    EXPECT_FALSE(_hz_auxiliaryRemoteObjectWithRequestID(extension, identifier));
     connection->setRemoteObjectInterface(_HZCredentialProviderExtensionHostContext::auxiliaryVendorInterface());
-    EXPECT_TRUE(_hz_auxiliaryRemoteObjectWithRequestID(extension, *identifier));
+    EXPECT_TRUE(_hz_auxiliaryRemoteObjectWithRequestID(extension, identifier));
+    EXPECT_FALSE(_hz_auxiliaryRemoteObjectWithRequestID(Extension::webExtensionFolder(dir_.path(), "com.example.web", "Web", "kind"), identifier));
 
-    // The finish handlers a controller adds for its request cancel an interrupted one.
     std::vector<std::string> cancelled;
     extension->setCancelRequestHandler([&](const std::string& requestIdentifier) { cancelled.push_back(requestIdentifier); });
-    _xj_addHandlerForRequestIdentifier(extension, "R9", [](bool) {});
     extension->requestInterrupted("R9");
     EXPECT_EQ(cancelled, std::vector<std::string>{"R9"});
     extension->setCancelRequestHandler({});
-    host->endProcessForRequest(*identifier, std::chrono::milliseconds::zero());
-    outside::desktop::ExtensionRequestHost::setShared(nullptr);
+    host_->endProcessForRequest(identifier, std::chrono::milliseconds::zero());
 }
 
 }  // namespace

@@ -13,7 +13,10 @@
 #include "Keystile/RequestPanes/HZCredentialProviderExtensionContext.h"
 #include "Keystile/RequestPanes/HZCredentialProviderExtensionHostContext.h"
 #include "Keystile/RequestPanes/HZCredentialProviderInterfaces.h"
+#include "Keystile/RequestPanes/HZExtensionRemoteViewController.h"
 #include "Keystile/RequestPanes/HZExtensionRequestExtras.h"
+#include "Keystile/RequestPanes/HZExtensionServiceViewController.h"
+#include "Outside/Desktop/ExtensionContextVendor.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/IPC/ArchivedArguments.h"
 #include "Outside/IPC/Connection.h"
@@ -273,6 +276,40 @@ TEST_F(ProviderExtensionContextTest, TheHostsWindowSlotReachesTheExtensionsConte
         remote->windowSlot()->windowIdentifier.set(identifier);
         EXPECT_TRUE(waitFor([&] { return context_->hostWindow().get() == identifier; }));
     }
+}
+
+// The host asks for the view service's controller and names the request to it: the
+// extension's service view controller then serves the context vended for that request, and
+// only then does the host hear back. A class the library does not have is refused.
+TEST_F(ProviderExtensionContextTest, TheHostsViewControllerRequestConnectsTheServiceViewControllerToTheRequest) {
+    open(std::make_shared<TestProvider>());
+    outside::desktop::ExtensionContextVendor::shared().vend("R7", context_);
+    struct Answer {
+        std::shared_ptr<HZExtensionRemoteViewController> viewController;
+        std::optional<outside::Error> error;
+    };
+    auto ask = [&](std::string className) {
+        std::optional<Answer> answer;
+        HZExtensionRemoteViewController::requestViewControllerWithConnection(
+            hostConnection_, {"com.example.Vault.AutoFill.viewservice", std::move(className)},
+            [&](auto viewController, auto error) { answer = Answer{viewController, error}; });
+        EXPECT_TRUE(waitFor([&] { return answer.has_value(); }));
+        return answer.value_or(Answer{});
+    };
+    auto refused = ask("SomeOtherViewController");
+    EXPECT_FALSE(refused.viewController);
+    EXPECT_TRUE(refused.error);
+    EXPECT_FALSE(context_->serviceViewController());
+
+    auto made = ask("HZExtensionServiceViewController");
+    ASSERT_TRUE(made.viewController);
+    EXPECT_FALSE(made.error);
+    ASSERT_TRUE(context_->serviceViewController());
+    EXPECT_FALSE(context_->serviceViewController()->extensionContext());
+    bool connected = false;
+    made.viewController->serviceProxy()->connectToExtensionContextWithRequestIdentifier("R7", [&] { connected = true; });
+    ASSERT_TRUE(waitFor([&] { return connected; }));
+    EXPECT_EQ(context_->serviceViewController()->extensionContext(), context_);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The browser's side against a request server in this process, reached through a stand-in of
 // the launch agent that hands the endpoint and the results on as the agent does: requests
 // reach the session handler and their results the app, the connect attempt and its timeout,
-// and a disconnect with requests still open.
+// the server's connection to the client's listener, and a disconnect with requests still open.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,6 +13,7 @@
 
 #include "Keystile/WebAuthenticationSession/HZWebAuthenticationSessionRequestServer.h"
 #include "Keystile/WebAuthenticationSession/HZWebAuthenticationSessionWebBrowserSessionManager.h"
+#include "Keystile/WebAuthenticationSession/Tests/BrowserSideTesting.h"
 #include "Keystile/WebAuthenticationSession/Tests/RequestResults.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Desktop/ApplicationEvents.h"
@@ -32,9 +33,11 @@ struct Agent : HZWebAuthenticationSessionRequestServingProxy {
     std::shared_ptr<_HZWebAuthenticationSessionRequestServer> server;
     bool dropEndpoints = false;
     std::atomic<int> endpoints = 0;
-    void connectToAuthenticationSessionRequestClientWithEndpoint(outside::Value::Descriptor endpoint) override {
+    std::optional<outside::ipc::ListenerEndpoint> lastEndpoint;  // set on the client's queue
+    void connectToAuthenticationSessionRequestClientWithEndpoint(const outside::ipc::ListenerEndpoint& endpoint) override {
         ++endpoints;
-        if (!dropEndpoints) server->connectToClientWithEndpoint(endpoint->duplicate());
+        lastEndpoint = endpoint;
+        if (!dropEndpoints) server->connectToClientWithEndpoint(endpoint);
     }
     void didFulfillAuthenticationSessionRequest(const Request::Ref& request, std::optional<outside::URL> url, std::optional<outside::Error> error) override {
         server->didFulfillRequest(request, std::move(url), std::move(error));
@@ -65,7 +68,7 @@ protected:
     void TearDown() override { agent_->server.reset(); }
     void SetUp() override {
         agent_->server = server_;
-        controller_ = HZWebAuthenticationSessionController::make([agent = agent_] { return agent; }, [handler = handler_] { return handler; });
+        controller_ = HZWebAuthenticationSessionControllerTesting::make(agent_, handler_);
     }
     Request::Ref enqueue() {
         auto request = Request::make({.uuid = outside::UUID::random(),
@@ -116,6 +119,38 @@ TEST_F(BrowserSideTest, SendsOneEndpointPerAttemptAndTriesAgainAfterTheTimeout) 
     controller_->noteNewRequestsAreAvailable();
     scheduler_.runUntilIdle();
     EXPECT_EQ(agent_->endpoints, 2);
+}
+
+TEST_F(BrowserSideTest, TheServerConnectsToTheSentEndpointUntilItsConnectionGoes) {
+    agent_->dropEndpoints = true;
+    controller_->noteNewRequestsAreAvailable();
+    scheduler_.runUntilIdle();
+    ASSERT_TRUE(agent_->lastEndpoint);
+    const auto first = *agent_->lastEndpoint;
+    auto client = controller_->client();
+    // The request server's part, done by the test: connect there and make the round trip.
+    auto server = outside::ipc::Connection::makeWithEndpoint(*agent_->lastEndpoint);
+    ASSERT_TRUE(server.ok());
+    (*server)->setRemoteObjectInterface(_HZWebAuthenticationSessionRequestHandling::interface());
+    (*server)->resume();
+    bool answered = false;
+    (*server)->remoteObjectProxyWithErrorHandler(nullptr).call(_HZWebAuthenticationSessionRequestHandling::ensureConnection, {},
+                                                               [&](outside::Value::Array) { answered = true; });
+    ASSERT_TRUE(waitFor([&] { return answered && client->isConnected(); }));
+    EXPECT_FALSE(client->isEstablishingConnection());
+    // Connected: neither the next event nor the old attempt's timeout sends or drops anything.
+    scheduler_.advance(HZWebAuthenticationSessionRequestClient::kConnectTimeout);
+    controller_->noteNewRequestsAreAvailable();
+    scheduler_.runUntilIdle();
+    EXPECT_TRUE(client->isConnected());
+    EXPECT_EQ(agent_->endpoints, 1);
+    // Once the server's connection went, the next event sends the same listener's endpoint.
+    (*server)->invalidate();
+    ASSERT_TRUE(waitFor([&] { return !client->isConnected(); }));
+    controller_->noteNewRequestsAreAvailable();
+    scheduler_.runUntilIdle();
+    EXPECT_EQ(agent_->endpoints, 2);
+    EXPECT_EQ(agent_->lastEndpoint, first);
 }
 
 TEST_F(BrowserSideTest, ADisconnectCancelsTheOpenRequestsAndDropsTheirLateResults) {

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "Keystile/PasswordManagerSupport/HZAccountSharingGroupMemberDataManager.h"
+#include "Keystile/PasswordManagerSupport/Tests/MemberDataManagerTesting.h"
 #include "Lockwell/GroupManagement/VXGroupMemberImageCache.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Contacts/ContactStore.h"
@@ -23,5 +24,5 @@ protected:
     std::shared_ptr<outside::contacts::ContactStore> contacts = std::make_shared<outside::contacts::ContactStore>(dir / "contacts.json");
     std::shared_ptr<VXGroupMemberImageCache> cache =
         std::make_shared<VXGroupMemberImageCache>(std::make_shared<VXGroupMemberImageProviderMain>(),
-                                                  std::make_shared<_HZAccountSharingGroupMemberDataManager>(contacts));
+                                                  HZAccountSharingGroupMemberDataManagerTesting::make(contacts));
 };

@@ -10,6 +10,7 @@
 #include <atomic>
 
 #include "Keystile/PasswordManagerSupport/HZAccountSharingGroupMemberDataManager.h"
+#include "Keystile/PasswordManagerSupport/Tests/MemberDataManagerTesting.h"
 #include "Lockwell/GroupSharing/VXAddGroupMembersViewModel.h"
 #include "Lockwell/Model/RecordServerSharingGroups.h"
 #include "Lockwell/Model/Tests/GroupPeopleSupport.h"
@@ -29,7 +30,7 @@ std::shared_ptr<VXAddGroupMembersViewModel> modelOnServer(const std::shared_ptr<
     auto contacts = std::make_shared<outside::contacts::ContactStore>(home / "contacts.json");
     auto sharing = std::make_shared<VaultringSharingGroupManager>(
         home / "availability.json", [connection](const std::string& handle) { return connection->canInvite(handle); });
-    return VXAddGroupMembersViewModel::make(std::make_shared<_HZAccountSharingGroupMemberDataManager>(contacts), sharing);
+    return VXAddGroupMembersViewModel::make(HZAccountSharingGroupMemberDataManagerTesting::make(contacts), sharing);
 }
 
 // Runs the main queue until the model has asked about every handle, at most a minute. The

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "Keystile/PasswordManagerSupport/HZAccountSharingGroupMemberDataManager.h"
+#include "Keystile/PasswordManagerSupport/Tests/MemberDataManagerTesting.h"
 #include "Lockwell/GroupSharing/VXAddGroupMembersViewModel.h"
 #include "Outside/Contacts/ContactAutocompleteResult.h"
 #include "Outside/Contacts/ContactStore.h"
@@ -41,7 +42,7 @@ struct AddGroupMembersPeople {
     std::shared_ptr<VaultringSharingGroupManager> sharing = std::make_shared<VaultringSharingGroupManager>(dir / "availability.json");
 
     std::shared_ptr<VXAddGroupMembersViewModel> makeModel() const {
-        return VXAddGroupMembersViewModel::make(std::make_shared<_HZAccountSharingGroupMemberDataManager>(contacts), sharing);
+        return VXAddGroupMembersViewModel::make(HZAccountSharingGroupMemberDataManagerTesting::make(contacts), sharing);
     }
 };
 

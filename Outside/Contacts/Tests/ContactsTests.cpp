@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "Outside/Base/NotificationCenter.h"
+#include "Outside/Contacts/AvatarRenderer.h"
 #include "Outside/Contacts/ContactStore.h"
 #include "Outside/Contacts/HandleNormalization.h"
+#include "Outside/Contacts/PersonNameFormatter.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 
 using namespace outside::contacts;
@@ -173,4 +179,62 @@ TEST(HandleNormalizationTest, TheTelephonyServiceNormalisesForAnISOCountry) {
     EXPECT_EQ(normalizedPhoneHandleForCountry("020 7946 0000", std::nullopt), std::nullopt);
     EXPECT_EQ(normalizedPhoneHandleForCountry("020 7946 0000", "zz"), std::nullopt);
     EXPECT_EQ(normalizedPhoneHandleForCountry("+999 123", std::nullopt), "+999123");
+}
+
+TEST(HandleNormalizationTest, ThePhoneNumberFormatterGroupsTheNationalNumberAfterTheCallingCode) {
+    struct Case {
+        const char* number;
+        std::optional<std::string> country;
+        std::optional<std::string> formatted;
+    };
+    for (const auto& c : {Case{"+15550101234", std::nullopt, "+1 555 010 1234"}, Case{"+442079460000", "us", "+44 207 946 0000"},
+                          Case{"020 7946 0000", "gb", "+44 207 946 0000"}, Case{"+33612345678", std::nullopt, "+33 612 345 678"},
+                          Case{"+4930123", std::nullopt, "+49 301 23"}, Case{"+999123", std::nullopt, "+999123"},
+                          Case{"020 7946 0000", std::nullopt, std::nullopt}, Case{"ann@example.com", "us", std::nullopt}}) {
+        EXPECT_EQ(internationallyFormattedPhoneNumber(c.number, c.country), c.formatted) << c.number;
+    }
+}
+
+TEST(PersonNameFormatterTest, TheDefaultStyleJoinsTheNamesAndTheShortStylePrefersTheNickname) {
+    struct Case {
+        PersonNameComponents components;
+        const char* full;
+        const char* shortName;
+    };
+    for (const auto& c : {Case{{"Ann", "Maria", "Lee", ""}, "Ann Maria Lee", "Ann"}, Case{{"Ann", "", "Lee", "Annie"}, "Ann Lee", "Annie"},
+                          Case{{"", "", "Lee", ""}, "Lee", "Lee"}, Case{{}, "", ""}}) {
+        EXPECT_EQ(formattedPersonName(c.components), c.full);
+        EXPECT_EQ(formattedPersonName(c.components, PersonNameStyle::Short), c.shortName);
+    }
+}
+
+TEST(ContactStore, ASaveHereIsAnnouncedOnTheNotificationCentre) {
+    outside::testing::TemporaryDirectory dir;
+    ContactStore store(dir / "contacts.json");
+    std::vector<std::string> files;
+    auto observing = outside::NotificationCenter::defaultCenter().addObserver(ContactStore::kDidChangeNotification, nullptr, nullptr,
+                                                                              [&](const outside::Notification& n) {
+                                                                                  const auto* file = n.details.at("file").asString();
+                                                                                  files.push_back(file ? *file : "");
+                                                                              });
+    ASSERT_TRUE(store.save(ContactList{}));
+    EXPECT_EQ(files, std::vector<std::string>{(dir / "contacts.json").string()});
+}
+
+TEST(AvatarRendererTest, AContactsInitialsOrAPersonAtTheScopesSizeScaleAndDirection) {
+    AvatarImageRenderer renderer;
+    const auto scope = AvatarRenderingScope::scopeWithPointSize({37, 37}, 2, true, 0);
+    const auto ada = renderer.avatarImageForContacts({Contact{"c1", "Ada", "Park", {}, {}}, Contact{"c2", "Bo", "Ek", {}, {}}}, *scope);
+    ASSERT_EQ(ada->representations().size(), 1u);
+    const auto& drawn = ada->representations().front();
+    EXPECT_EQ(ada->size(), (outside::imaging::Size{37, 37}));
+    EXPECT_EQ(drawn.pixelWidth, 74);
+    EXPECT_NE(drawn.svgSource.find(">AP</text>"), std::string::npos);
+    EXPECT_NE(drawn.svgSource.find("direction=\"rtl\""), std::string::npos);
+    // No name, or nobody: the outline of a person, as the placeholder draws it.
+    const auto unnamed = renderer.avatarImageForContacts({Contact{"c3", "", "", {"x@example.com"}, {}}}, *scope);
+    const auto placeholder = renderer.placeholderImageProvider().imageForSize({37, 37}, 2);
+    EXPECT_EQ(unnamed->representations().front().svgSource.find("<text"), std::string::npos);
+    EXPECT_EQ(unnamed->representations().front().svgSource, placeholder->representations().front().svgSource);
+    EXPECT_EQ(placeholder->representations().front().pixelHeight, 74);
 }

@@ -9,10 +9,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <chrono>
 #include <fstream>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -23,6 +26,7 @@
 #include "Outside/IPC/ExportedObject.h"
 #include "Outside/IPC/IPCError.h"
 #include "Outside/IPC/Listener.h"
+#include "Outside/IPC/ListenerEndpoint.h"
 #include "Outside/IPC/MessageCodec.h"
 #include "Outside/IPC/PeerIdentityHelper.h"
 #include "Outside/IPC/SeqPacketSocket.h"
@@ -918,6 +922,102 @@ TEST(ServiceRegistryTest, TheBuildTreeManifestCountsInADevelopmentBuild) {
 
 namespace outside::ipc {
 namespace {
+
+TEST(AnonymousListenerTest, IsReachedThroughTheEndpointItsOwnerSendsAndOnlyWhileItListens) {
+    auto listener = Listener::makeAnonymous();
+    ASSERT_TRUE(listener);
+    auto delegate = std::make_shared<ListenerDelegateForTest>();
+    Expectation asked;
+    delegate->decide = [&](const Connection::Ptr& c) {
+        exportEcho(c);
+        c->resume();
+        asked.fulfill();
+        return true;
+    };
+    (*listener)->setDelegate(delegate);
+    (*listener)->resume();
+    // No named service: a launcher hears nothing of it, and an idle exit does not stop it.
+    EXPECT_TRUE(std::ranges::none_of(Listener::accepting(), [&](const Listener::Ptr& l) { return l == *listener; }));
+
+    // The endpoint as a peer receives it, in a message.
+    ASSERT_TRUE((*listener)->endpoint());
+    auto endpoint = ListenerEndpoint::fromValue((*listener)->endpoint()->value());
+    ASSERT_TRUE(endpoint);
+    auto connection = Connection::makeWithEndpoint(*endpoint);
+    ASSERT_TRUE(connection) << connection.error().localizedDescription();
+    (*connection)->setRemoteObjectInterface(testing::testProtocol());
+    (*connection)->resume();
+    Value::Array got;
+    (*connection)->synchronousRemoteObjectProxyWithErrorHandler([](const Error& e) { ADD_FAILURE() << e.localizedDescription(); })
+        .call("echo:reply:", {Value("ping")}, [&](Value::Array args) { got = std::move(args); });
+    EXPECT_EQ(got, (Value::Array{Value("ping")}));
+    EXPECT_TRUE(asked.wait());
+    EXPECT_EQ((*connection)->processIdentifier(), ::getpid());
+    (*connection)->invalidate();
+
+    (*listener)->invalidate();
+    EXPECT_FALSE(Connection::makeWithEndpoint(*endpoint));
+    // Two listeners never share an endpoint.
+    auto other = Listener::makeAnonymous();
+    ASSERT_TRUE(other);
+    EXPECT_NE((*other)->endpoint(), (*listener)->endpoint());
+}
+
+TEST(AnonymousListenerTest, APeerThatKnowsTheAddressButNotTheKeyIsClosedBeforeTheDelegate) {
+    auto listener = Listener::makeAnonymous();
+    ASSERT_TRUE(listener);
+    auto delegate = std::make_shared<ListenerDelegateForTest>();
+    std::atomic<int> asked = 0;
+    delegate->decide = [&](const Connection::Ptr& c) {
+        ++asked;
+        exportEcho(c);
+        c->resume();
+        return true;
+    };
+    (*listener)->setDelegate(delegate);
+    (*listener)->resume();
+    const auto& endpoint = *(*listener)->endpoint();
+    std::string wrongKey = endpoint.key();
+    wrongKey.back() = wrongKey.back() == '0' ? '1' : '0';
+    for (const std::string& shown : {wrongKey, endpoint.key().substr(1), std::string("echo:reply:")}) {
+        auto socket = SeqPacketSocket::connectAbstract(endpoint.address());
+        ASSERT_TRUE(socket);
+        ASSERT_TRUE(socket->send(std::span(reinterpret_cast<const std::uint8_t*>(shown.data()), shown.size())));
+        auto answer = socket->receive(64, 0);
+        ASSERT_TRUE(answer);
+        EXPECT_TRUE(answer->endOfStream) << shown;
+    }
+    EXPECT_EQ(asked, 0);
+    // The key itself admits.
+    auto admitted = Connection::makeWithEndpoint(endpoint);
+    ASSERT_TRUE(admitted);
+    (*admitted)->setRemoteObjectInterface(testing::testProtocol());
+    (*admitted)->resume();
+    bool answered = false;
+    (*admitted)->synchronousRemoteObjectProxyWithErrorHandler(nullptr).call("echo:reply:", {Value(1)}, [&](Value::Array) { answered = true; });
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(asked, 1);
+    (*admitted)->invalidate();
+    (*listener)->invalidate();
+}
+
+TEST(AnonymousListenerTest, AReceivedEndpointOfAnyOtherFormIsRefused) {
+    auto good = Listener::makeAnonymous();
+    ASSERT_TRUE(good);
+    const std::string address = (*good)->endpoint()->address();
+    const std::string key = (*good)->endpoint()->key();
+    auto endpoint = [](Value address, Value key) { return Value(Value::Dictionary{{"address", std::move(address)}, {"key", std::move(key)}}); };
+    std::string upper = key;
+    std::ranges::transform(upper, upper.begin(), [](char c) { return static_cast<char>(std::toupper(c)); });
+    const std::string otherPrefix = "lumora.service." + address.substr(address.size() - 32);
+    for (const Value& sent : {Value(42), Value(address), Value(Value::Dictionary{{"address", Value(address)}}), endpoint(Value(address), Value(7)),
+                              endpoint(Value(address + "0"), Value(key)), endpoint(Value(address.substr(0, address.size() - 1)), Value(key)),
+                              endpoint(Value(otherPrefix), Value(key)), endpoint(Value("/tmp/lumora/com.zantic.LumoraLaunchAgent"), Value(key)),
+                              endpoint(Value(address), Value(upper)), endpoint(Value(address), Value(key.substr(1) + "g"))}) {
+        EXPECT_FALSE(ListenerEndpoint::fromValue(sent)) << sent.debugDescription();
+    }
+    EXPECT_EQ(ListenerEndpoint::fromValue(endpoint(Value(address), Value(key))), (*good)->endpoint());
+}
 
 TEST(ListenerTest, APeerOfAnotherUserIsRefusedBeforeTheDelegate) {
     if (::getuid() != 0) GTEST_SKIP() << "needs root to run a peer as another user";

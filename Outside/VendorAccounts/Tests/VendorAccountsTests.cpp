@@ -26,6 +26,9 @@ TEST(VendorAccountFile, ParsesOnlyWellFormedAccounts) {
         {R"({"altDSID": "001", "fullName": "Ada Park", "primaryEmail": "ada@example.com"})",
          VendorAccount{"001", "Ada Park", "ada@example.com"}},
         {R"({"altDSID": "001"})", VendorAccount{"001", std::nullopt, std::nullopt}},
+        {R"({"altDSID": "001", "fullName": "Ada M Park", "firstName": "Ada", "middleName": "M", "lastName": "Park", "userName": "ada.park"})",
+         VendorAccount{"001", "Ada M Park", std::nullopt, "Ada", "M", "Park", "ada.park"}},
+        {R"({"altDSID": "001", "userName": 3})", std::nullopt},
         {R"({"altDSID": ""})", std::nullopt},
         {R"({"fullName": "Ada"})", std::nullopt},
         {R"({"altDSID": 7})", std::nullopt},
@@ -37,10 +40,14 @@ TEST(VendorAccountFile, ParsesOnlyWellFormedAccounts) {
         auto parsed = VendorAccount::fromJSON(c.text);
         EXPECT_EQ(parsed ? std::optional<VendorAccount>(*parsed) : std::nullopt, c.account) << c.text;
     }
-    VendorAccount account{"002", "Bo", std::nullopt};
-    auto again = VendorAccount::fromJSON(account.toJSON());
-    ASSERT_TRUE(again);
-    EXPECT_EQ(*again, account);
+    for (const VendorAccount& account : {VendorAccount{"002", "Bo", std::nullopt}, VendorAccount{"003", "Cy Lund", "cy@example.com", "Cy", std::nullopt, "Lund", "cyl"}}) {
+        auto again = VendorAccount::fromJSON(account.toJSON());
+        ASSERT_TRUE(again);
+        EXPECT_EQ(*again, account);
+    }
+    // Its user name, or for an account written before user names were kept, its e-mail address.
+    EXPECT_EQ((VendorAccount{"004", std::nullopt, "di@example.com", {}, {}, {}, "di"}).accountUserName(), "di");
+    EXPECT_EQ((VendorAccount{"004", std::nullopt, "di@example.com"}).accountUserName(), "di@example.com");
 }
 
 class VendorAccountStoreTest : public ::testing::Test {
