@@ -3182,27 +3182,48 @@ WebProcessPlugInFrame ChromiumPage::plugInFrame(const std::string& frameID) {
     }
     std::weak_ptr<ChromiumPage> weak = weak_from_this();
     std::string evaluationFrame = info.isMainFrame ? "" : frameID;
-    return WebProcessPlugInFrame(info, [weak, evaluationFrame](const std::string& body, const Value::Dictionary& arguments,
-                                                               std::function<void(std::optional<Value>)> completion) {
+    return WebProcessPlugInFrame(info, [weak, evaluationFrame, frameID, isMain = info.isMainFrame](
+                                           const WebProcessPlugInScript& script, std::function<void(WebProcessPlugInScriptAnswer)> completion) {
         auto self = weak.lock();
-        if (!self) return completion(std::nullopt);
-        std::string parameters;
+        if (!self) return completion({});
+        Evaluation e;
+        e.frameID = evaluationFrame;
+        e.worldName = script.worldName;
+        if (!script.isFunctionBody) {
+            e.source = script.source;
+            return self->evaluate(std::move(e), [completion = std::move(completion)](Result<Value> result) {
+                completion({result ? std::optional<Value>(std::move(*result)) : std::nullopt, std::nullopt});
+            });
+        }
+        std::string parameters = script.answersElement ? "createJSHandle" : "";
         Value::Array values;
-        for (const auto& entry : arguments) {
-            if (!isValidScriptMessageHandlerName(entry.first)) return completion(std::nullopt);
+        for (const auto& entry : script.arguments) {
+            if (!isValidScriptMessageHandlerName(entry.first) || entry.first == "createJSHandle") return completion({});
             parameters += (parameters.empty() ? "" : ",") + entry.first;
             values.push_back(entry.second);
         }
         auto encoded = json::encode(Value(std::move(values)));
-        if (!encoded) return completion(std::nullopt);
-        Evaluation e;
-        e.frameID = evaluationFrame;
-        e.worldName = "LumoraWebProcessPlugIn";
-        e.source = "async function(" + parameters + "){\n" + body + "\n}";
+        if (!encoded) return completion({});
         e.isFunction = true;
         e.argumentsJSON = std::move(*encoded);
+        if (script.answersElement) {
+            // The element comes back as a handle of this frame: a list of one handle the call's
+            // own factory made, or nothing.
+            e.source = "async function(" + parameters + "){\nconst element = await (async () => {\n" + script.source +
+                       "\n})();\nreturn element instanceof Element ? [createJSHandle(element)] : null;\n}";
+            return self->evaluateForHandles(std::move(e), [completion = std::move(completion), frameID, isMain](Result<ScriptHandlesAnswer> answer) {
+                WebProcessPlugInScriptAnswer reply;
+                if (answer && answer->handles && answer->handles->size() == 1) {
+                    reply.element = answer->handles->front();
+                    reply.element->frameID = frameID;
+                    reply.element->isInMainFrame = isMain;
+                }
+                completion(std::move(reply));
+            });
+        }
+        e.source = "async function(" + parameters + "){\n" + script.source + "\n}";
         self->evaluate(std::move(e), [completion = std::move(completion)](Result<Value> result) {
-            completion(result ? std::optional<Value>(std::move(*result)) : std::nullopt);
+            completion({result ? std::optional<Value>(std::move(*result)) : std::nullopt, std::nullopt});
         });
     });
 }
