@@ -1544,9 +1544,10 @@ public:
         command("Page.stopLoading", Json::object(), [](Result<Json>) {});
     }
 
-    void setViewSize(double width, double height) override {
-        command("Emulation.setDeviceMetricsOverride", {{"width", width}, {"height", height}, {"deviceScaleFactor", 1}, {"mobile", false}},
-                [](Result<Json>) {});
+    void setViewSize(double width, double height) override { setViewMetrics(width, height, 1); }
+    void setViewMetrics(double width, double height, double deviceScaleFactor) override {
+        command("Emulation.setDeviceMetricsOverride",
+                {{"width", width}, {"height", height}, {"deviceScaleFactor", deviceScaleFactor}, {"mobile", false}}, [](Result<Json>) {});
     }
 
     // A frozen page runs no timers or tasks until it is made active again.
@@ -1593,12 +1594,14 @@ public:
     }
 
     void snapshot(const SnapshotConfiguration& configuration, std::function<void(Result<Data>)> completion) override {
+        if (configuration.transparentBackground) return transparentSnapshot(configuration, std::move(completion));
         if (configuration.element) completion = takingPicture(std::move(completion));
         const auto width = configuration.width;
+        const auto rect = configuration.rect;
         if (configuration.element && !isMainFrame(configuration.element->frameID))
             return frameElementSnapshot(*configuration.element, width, std::move(completion));
         if (configuration.element) return elementSnapshot(configuration.element->nodeID, width, std::move(completion));
-        if (!configuration.afterScreenUpdates) return capture(width, std::move(completion));
+        if (!configuration.afterScreenUpdates) return capture(width, rect, std::move(completion));
         // The page's next two animation frames have been drawn once the promise settles: by
         // then what was pending when the snapshot was asked for is on the surface. The wait runs
         // in the engine's own world, out of reach of the page's scripts; a page that draws no
@@ -1611,11 +1614,34 @@ public:
                       "setTimeout(function(){done(true)},500)})}";
         wait.argumentsJSON = "[]";
         std::weak_ptr<ChromiumPage> weak = weak_from_this();
-        evaluate(std::move(wait), [weak, width, completion = std::move(completion)](Result<Value>) mutable {
+        evaluate(std::move(wait), [weak, width, rect, completion = std::move(completion)](Result<Value>) mutable {
             auto self = weak.lock();
             if (!self) return completion(terminatedError());
-            self->capture(width, std::move(completion));
+            self->capture(width, rect, std::move(completion));
         });
+    }
+
+    // The view's default background is made transparent for the picture (what the page
+    // paints itself stays as it is), the page draws that before the capture, and the default
+    // comes back afterwards, whether the capture worked or not.
+    void transparentSnapshot(SnapshotConfiguration configuration, std::function<void(Result<Data>)> completion) {
+        configuration.transparentBackground = false;
+        configuration.afterScreenUpdates = true;
+        std::weak_ptr<ChromiumPage> weak = weak_from_this();
+        command("Emulation.setDefaultBackgroundColorOverride", {{"color", {{"r", 0}, {"g", 0}, {"b", 0}, {"a", 0}}}},
+                [weak, configuration, completion = std::move(completion)](Result<Json> set) mutable {
+                    auto self = weak.lock();
+                    if (!self) return completion(terminatedError());
+                    if (!set) return completion(set.error());
+                    self->snapshot(configuration, [weak, completion = std::move(completion)](Result<Data> picture) mutable {
+                        auto self = weak.lock();
+                        if (!self) return completion(std::move(picture));
+                        self->command("Emulation.setDefaultBackgroundColorOverride", Json::object(),
+                                      [picture = std::move(picture), completion = std::move(completion)](Result<Json>) mutable {
+                                          completion(std::move(picture));
+                                      });
+                    });
+                });
     }
 
     // The element alone: in the engine's world, every box of the document but the element and
@@ -1802,12 +1828,13 @@ public:
 
     // The view as it shows. With a width, its visible area (the visual viewport, where the page
     // is scrolled to, in the document's coordinates as the capture takes them) drawn that wide.
-    void capture(std::optional<double> width, std::function<void(Result<Data>)> completion) {
-        if (!width)
+    // The view's visible area, or the rectangle of it (in the view's points from its top left).
+    void capture(std::optional<double> width, std::optional<Rect> rect, std::function<void(Result<Data>)> completion) {
+        if (!width && !rect)
             return command("Page.captureScreenshot", {{"format", "png"}, {"fromSurface", true}},
                            [completion = std::move(completion)](Result<Json> r) { completion(screenshotData(r)); });
         std::weak_ptr<ChromiumPage> weak = weak_from_this();
-        command("Page.getLayoutMetrics", Json::object(), [weak, width = *width, completion = std::move(completion)](Result<Json> r) mutable {
+        command("Page.getLayoutMetrics", Json::object(), [weak, width, rect, completion = std::move(completion)](Result<Json> r) mutable {
             auto self = weak.lock();
             if (!self) return completion(terminatedError());
             if (!r) return completion(r.error());
@@ -1815,14 +1842,15 @@ public:
             const double shownWidth = viewport.is_object() ? viewport.value("clientWidth", 0.0) : 0.0;
             const double shownHeight = viewport.is_object() ? viewport.value("clientHeight", 0.0) : 0.0;
             if (shownWidth <= 0 || shownHeight <= 0) return completion(makeWebEngineError(WebEngineError::Unknown, "The view shows nothing"));
+            const Rect area = rect.value_or(Rect{0, 0, shownWidth, shownHeight});
             Json params = {{"format", "png"},
                            {"fromSurface", true},
                            {"clip",
-                            {{"x", viewport.value("pageX", 0.0)},
-                             {"y", viewport.value("pageY", 0.0)},
-                             {"width", shownWidth},
-                             {"height", shownHeight},
-                             {"scale", clipScale(width, shownWidth)}}}};
+                            {{"x", viewport.value("pageX", 0.0) + area.x},
+                             {"y", viewport.value("pageY", 0.0) + area.y},
+                             {"width", area.width},
+                             {"height", area.height},
+                             {"scale", clipScale(width, area.width)}}}};
             self->command("Page.captureScreenshot", std::move(params),
                           [completion = std::move(completion)](Result<Json> r) { completion(screenshotData(r)); });
         });
@@ -3154,27 +3182,48 @@ WebProcessPlugInFrame ChromiumPage::plugInFrame(const std::string& frameID) {
     }
     std::weak_ptr<ChromiumPage> weak = weak_from_this();
     std::string evaluationFrame = info.isMainFrame ? "" : frameID;
-    return WebProcessPlugInFrame(info, [weak, evaluationFrame](const std::string& body, const Value::Dictionary& arguments,
-                                                               std::function<void(std::optional<Value>)> completion) {
+    return WebProcessPlugInFrame(info, [weak, evaluationFrame, frameID, isMain = info.isMainFrame](
+                                           const WebProcessPlugInScript& script, std::function<void(WebProcessPlugInScriptAnswer)> completion) {
         auto self = weak.lock();
-        if (!self) return completion(std::nullopt);
-        std::string parameters;
+        if (!self) return completion({});
+        Evaluation e;
+        e.frameID = evaluationFrame;
+        e.worldName = script.worldName;
+        if (!script.isFunctionBody) {
+            e.source = script.source;
+            return self->evaluate(std::move(e), [completion = std::move(completion)](Result<Value> result) {
+                completion({result ? std::optional<Value>(std::move(*result)) : std::nullopt, std::nullopt});
+            });
+        }
+        std::string parameters = script.answersElement ? "createJSHandle" : "";
         Value::Array values;
-        for (const auto& entry : arguments) {
-            if (!isValidScriptMessageHandlerName(entry.first)) return completion(std::nullopt);
+        for (const auto& entry : script.arguments) {
+            if (!isValidScriptMessageHandlerName(entry.first) || entry.first == "createJSHandle") return completion({});
             parameters += (parameters.empty() ? "" : ",") + entry.first;
             values.push_back(entry.second);
         }
         auto encoded = json::encode(Value(std::move(values)));
-        if (!encoded) return completion(std::nullopt);
-        Evaluation e;
-        e.frameID = evaluationFrame;
-        e.worldName = "LumoraWebProcessPlugIn";
-        e.source = "async function(" + parameters + "){\n" + body + "\n}";
+        if (!encoded) return completion({});
         e.isFunction = true;
         e.argumentsJSON = std::move(*encoded);
+        if (script.answersElement) {
+            // The element comes back as a handle of this frame: a list of one handle the call's
+            // own factory made, or nothing.
+            e.source = "async function(" + parameters + "){\nconst element = await (async () => {\n" + script.source +
+                       "\n})();\nreturn element instanceof Element ? [createJSHandle(element)] : null;\n}";
+            return self->evaluateForHandles(std::move(e), [completion = std::move(completion), frameID, isMain](Result<ScriptHandlesAnswer> answer) {
+                WebProcessPlugInScriptAnswer reply;
+                if (answer && answer->handles && answer->handles->size() == 1) {
+                    reply.element = answer->handles->front();
+                    reply.element->frameID = frameID;
+                    reply.element->isInMainFrame = isMain;
+                }
+                completion(std::move(reply));
+            });
+        }
+        e.source = "async function(" + parameters + "){\n" + script.source + "\n}";
         self->evaluate(std::move(e), [completion = std::move(completion)](Result<Value> result) {
-            completion(result ? std::optional<Value>(std::move(*result)) : std::nullopt);
+            completion({result ? std::optional<Value>(std::move(*result)) : std::nullopt, std::nullopt});
         });
     });
 }

@@ -84,6 +84,11 @@ struct ScriptHandlesAnswer {
     std::string answeredType;
 };
 
+struct Rect {
+    double x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const Rect&) const = default;
+};
+
 // How a snapshot of a view is taken.
 struct SnapshotConfiguration {
     // Wait for the page to draw what it has pending (its next rendered frame) before the
@@ -99,6 +104,13 @@ struct SnapshotConfiguration {
     // device scale, so it is that width times the scale in pixels. None: the area at its own
     // size. A width that is not a positive number is refused.
     std::optional<double> width;
+    // A rectangle of the view, in its points from the top left of what it shows: the image is
+    // of that part alone (drawn at `width` when set). Not with an element; a rectangle without
+    // a positive width and height is refused.
+    std::optional<Rect> rect;
+    // On: where the page paints no background of its own, the image is transparent instead of
+    // the view's default white.
+    bool transparentBackground = false;
 };
 
 // The main frame's document as files: its HTML, with the subresources it refers to rewritten
@@ -116,11 +128,6 @@ struct PageArchive {
 struct ManifestSource {
     std::string json;
     std::string manifestURL;
-};
-
-struct Rect {
-    double x = 0, y = 0, width = 0, height = 0;
-    bool operator==(const Rect&) const = default;
 };
 
 // How the view shows its page: the page zoom factor (CSS pixels to the view's points), the
@@ -209,6 +216,9 @@ public:
     virtual void stopLoading() = 0;
     // The view took a new size: the page lays out at it from now on.
     virtual void setViewSize(double /*width*/, double /*height*/) {}
+    // The same, the page drawn at `deviceScaleFactor` device pixels a point instead of the
+    // engine's own scale.
+    virtual void setViewMetrics(double width, double height, double /*deviceScaleFactor*/) { setViewSize(width, height); }
     // Freezes the page (its timers, tasks and rendering stop; nothing of it is lost) or wakes
     // it again.
     virtual void setSuspended(bool /*suspended*/) {}

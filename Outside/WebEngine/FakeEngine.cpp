@@ -351,6 +351,16 @@ std::vector<std::pair<std::int64_t, Result<Value>>> FakePage::replies() const {
     return replies_;
 }
 
+void FakePage::setViewMetrics(double, double, double deviceScaleFactor) {
+    std::lock_guard lock(mutex_);
+    deviceScaleFactor_ = deviceScaleFactor;
+}
+
+double FakePage::deviceScaleFactor() const {
+    std::lock_guard lock(mutex_);
+    return deviceScaleFactor_;
+}
+
 std::vector<SnapshotConfiguration> FakePage::snapshotConfigurations() const {
     std::lock_guard lock(mutex_);
     return snapshotConfigurations_;

@@ -52,6 +52,7 @@ public:
     void frameRect(const std::string& frameID, std::function<void(Result<Rect>)> completion) override;
     void viewGeometry(std::function<void(Result<ViewGeometry>)> completion) override;
     void setSuspended(bool suspended) override;
+    void setViewMetrics(double width, double height, double deviceScaleFactor) override;
     void close() override;
 
     // What a page script in `world` ("" for the page world) posting `payload` (the envelope
@@ -85,6 +86,8 @@ public:
     std::vector<std::pair<std::int64_t, Result<Value>>> replies() const;
     // The configurations of the snapshots asked of the page, in order.
     std::vector<SnapshotConfiguration> snapshotConfigurations() const;
+    // The device scale the view last asked its page to be drawn at (1 until it asks).
+    double deviceScaleFactor() const;
     // How many images the page was asked to decode.
     std::size_t decodeImageCount() const;
 
@@ -105,6 +108,7 @@ private:
     std::size_t decodeImageCount_ = 0;
     std::vector<std::pair<std::int64_t, Result<Value>>> replies_;
     std::vector<SnapshotConfiguration> snapshotConfigurations_;
+    double deviceScaleFactor_ = 1;
 };
 
 class FakeEngine : public EngineBackend, public std::enable_shared_from_this<FakeEngine> {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <any>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -22,18 +23,109 @@
 #include <string_view>
 
 #include "Outside/Base/Value.h"
+#include "Outside/WebEngine/ElementHandle.h"
 #include "Outside/WebEngine/ScriptMessage.h"
 
 namespace outside::webengine {
 
 class WebProcessPlugInBrowserContextController;
 
-// A frame as the content process sees it. Scripts run in the frame's page world through the
+// A script world of the pages a bundle sees: the page's own (normal) world, or an isolated
+// world of the bundle's, each with a global object of its own in every document. Clearing a
+// world's wrappers lets go of what the bundle's script contexts hold of it: a context made in
+// it before answers nothing from then on.
+class WebProcessPlugInScriptWorld {
+public:
+    static std::shared_ptr<WebProcessPlugInScriptWorld> normalWorld();
+    // A new isolated world, of a name no other world of this process has.
+    static std::shared_ptr<WebProcessPlugInScriptWorld> world();
+
+    explicit WebProcessPlugInScriptWorld(std::string name) : name_(std::move(name)) {}
+    // The engine's name of the world; "" for the normal world.
+    const std::string& name() const { return name_; }
+    bool isNormalWorld() const { return name_.empty(); }
+    void clearWrappers() { wrapperGeneration_.fetch_add(1); }
+    std::uint64_t wrapperGeneration() const { return wrapperGeneration_.load(); }
+
+private:
+    std::string name_;
+    std::atomic<std::uint64_t> wrapperGeneration_{0};
+};
+
+// Each object is a handle of its own on the page's one normal world: clearing its wrappers
+// touches only the contexts made through it.
+inline std::shared_ptr<WebProcessPlugInScriptWorld> WebProcessPlugInScriptWorld::normalWorld() {
+    return std::make_shared<WebProcessPlugInScriptWorld>(std::string());
+}
+
+inline std::shared_ptr<WebProcessPlugInScriptWorld> WebProcessPlugInScriptWorld::world() {
+    static std::atomic<std::uint64_t> next{1};
+    return std::make_shared<WebProcessPlugInScriptWorld>("LumoraWebProcessPlugInWorld" + std::to_string(next.fetch_add(1)));
+}
+
+// A script a bundle runs in a frame: the body of an async function whose parameters are the
+// arguments' keys (their values passed as data, never as code), or a script of the world's
+// global scope, whose declarations become globals of the world in the frame's document.
+struct WebProcessPlugInScript {
+    std::string worldName;  // "" the page's normal world
+    std::string source;
+    bool isFunctionBody = true;
+    Value::Dictionary arguments;
+    // The function answers an element (or null), handed back as a handle of the frame.
+    bool answersElement = false;
+};
+
+struct WebProcessPlugInScriptAnswer {
+    std::optional<Value> value;            // none: no result (the script threw, or nothing ran it)
+    std::optional<ElementHandle> element;  // for a script that answers an element
+};
+
+using WebProcessPlugInScriptRunner = std::function<void(const WebProcessPlugInScript&, std::function<void(WebProcessPlugInScriptAnswer)>)>;
+
+// One frame's scripts in one world: every script evaluated through it shares the world's global
+// object of the frame's document. Once its world's wrappers were cleared it answers nothing.
+class WebProcessPlugInScriptContext {
+public:
+    WebProcessPlugInScriptContext(std::shared_ptr<WebProcessPlugInScriptWorld> world, WebProcessPlugInScriptRunner runner)
+        : world_(std::move(world)), generation_(world_->wrapperGeneration()), runner_(std::move(runner)) {}
+
+    const std::shared_ptr<WebProcessPlugInScriptWorld>& world() const { return world_; }
+    bool isValid() const { return runner_ && world_->wrapperGeneration() == generation_; }
+
+    // Evaluates `source` as a script of the world's global scope; the completion gets its
+    // completion value (undefined as null).
+    void evaluateScript(const std::string& source, std::function<void(std::optional<Value>)> completion) const {
+        run({world_->name(), source, false, {}, false}, [completion](WebProcessPlugInScriptAnswer answer) { completion(std::move(answer.value)); });
+    }
+    // Runs `body` as the body of an async function whose parameters are the arguments' keys.
+    void callAsyncJavaScript(const std::string& body, const Value::Dictionary& arguments,
+                             std::function<void(std::optional<Value>)> completion) const {
+        run({world_->name(), body, true, arguments, false}, [completion](WebProcessPlugInScriptAnswer answer) { completion(std::move(answer.value)); });
+    }
+    // Runs `body` likewise; the completion gets the element it answered, none for anything else.
+    void callAsyncJavaScriptForElement(const std::string& body, const Value::Dictionary& arguments,
+                                       std::function<void(std::optional<ElementHandle>)> completion) const {
+        run({world_->name(), body, true, arguments, true}, [completion](WebProcessPlugInScriptAnswer answer) { completion(std::move(answer.element)); });
+    }
+
+private:
+    void run(const WebProcessPlugInScript& script, std::function<void(WebProcessPlugInScriptAnswer)> completion) const {
+        if (!isValid()) return completion({});
+        runner_(script, std::move(completion));
+    }
+
+    std::shared_ptr<WebProcessPlugInScriptWorld> world_;
+    std::uint64_t generation_;
+    WebProcessPlugInScriptRunner runner_;
+};
+
+// A frame as the content process sees it. Scripts run in the frame's document through the
 // runner its host gives; without one a script has no result.
 class WebProcessPlugInFrame {
 public:
-    using ScriptRunner = std::function<void(const std::string& body, const Value::Dictionary& arguments,
-                                            std::function<void(std::optional<Value>)> completion)>;
+    using ScriptRunner = WebProcessPlugInScriptRunner;
+    // The world of the bundle's own scripts run without a context.
+    static constexpr std::string_view kBundleWorldName = "LumoraWebProcessPlugIn";
 
     explicit WebProcessPlugInFrame(FrameInfo info, ScriptRunner runner = {}) : info_(std::move(info)), runner_(std::move(runner)) {}
 
@@ -43,11 +135,18 @@ public:
     const std::string& url() const { return info_.url; }
     void setURL(std::string url) { info_.url = std::move(url); }
 
-    // Runs `body` as the body of an async function whose parameters are the arguments' keys.
+    // The frame's script context in `world`.
+    std::shared_ptr<WebProcessPlugInScriptContext> jsContextForWorld(const std::shared_ptr<WebProcessPlugInScriptWorld>& world) const {
+        return std::make_shared<WebProcessPlugInScriptContext>(world, runner_);
+    }
+
+    // Runs `body` as the body of an async function whose parameters are the arguments' keys,
+    // in the bundle's own world.
     void callAsyncJavaScript(const std::string& body, const Value::Dictionary& arguments,
                              std::function<void(std::optional<Value>)> completion) const {
         if (!runner_) return completion(std::nullopt);
-        runner_(body, arguments, std::move(completion));
+        runner_({std::string(kBundleWorldName), body, true, arguments, false},
+                [completion](WebProcessPlugInScriptAnswer answer) { completion(std::move(answer.value)); });
     }
 
 private:

@@ -374,7 +374,10 @@ bool WebView::hasWindow() const {
 
 void WebView::setFrame(Rect frame) {
     const Rect old = std::exchange(frame_, frame);
-    if (old.width != frame.width || old.height != frame.height) page_->setViewSize(frame.width, frame.height);
+    if (old.width != frame.width || old.height != frame.height) {
+        if (overrideDeviceScaleFactor_) page_->setViewMetrics(frame.width, frame.height, *overrideDeviceScaleFactor_);
+        else page_->setViewSize(frame.width, frame.height);
+    }
     // A copy: an observer may add or remove observers.
     auto observers = frameObservers_;
     for (const auto& [token, observer] : observers) observer(old, frame);
@@ -648,6 +651,13 @@ void WebView::createWebArchive(const WebArchiveConfiguration& configuration, std
     });
 }
 
+void WebView::setOverrideDeviceScaleFactor(std::optional<double> factor) {
+    // A scale that is not a positive number would leave the page undrawable: the engine's own.
+    if (factor && !(std::isfinite(*factor) && *factor > 0)) factor.reset();
+    overrideDeviceScaleFactor_ = factor;
+    page_->setViewMetrics(frame_.width, frame_.height, factor.value_or(1));
+}
+
 void WebView::takeSnapshot(std::function<void(Result<Data>)> completion) { takeSnapshot(SnapshotConfiguration{}, std::move(completion)); }
 
 void WebView::takeSnapshot(const SnapshotConfiguration& configuration, std::function<void(Result<Data>)> completion) {
@@ -656,6 +666,12 @@ void WebView::takeSnapshot(const SnapshotConfiguration& configuration, std::func
         return onMain(std::move(completion))(makeWebEngineError(WebEngineError::InvalidArgument, "An element is not of this web view"));
     if (configuration.width && !(std::isfinite(*configuration.width) && *configuration.width > 0))
         return onMain(std::move(completion))(makeWebEngineError(WebEngineError::InvalidArgument, "A snapshot's width is not a positive number"));
+    if (configuration.rect && configuration.element)
+        return onMain(std::move(completion))(makeWebEngineError(WebEngineError::InvalidArgument, "A snapshot is of a rectangle or of an element"));
+    if (const auto& rect = configuration.rect;
+        rect && !(std::isfinite(rect->x) && std::isfinite(rect->y) && std::isfinite(rect->width) && std::isfinite(rect->height) &&
+                  rect->width > 0 && rect->height > 0))
+        return onMain(std::move(completion))(makeWebEngineError(WebEngineError::InvalidArgument, "A snapshot's rectangle is empty"));
     page_->snapshot(configuration, onMain(std::move(completion)));
 }
 

@@ -148,6 +148,10 @@ public:
     // Moves or resizes the view (a new size: the page lays out at it); each frame observer then
     // hears the old and the new frame.
     void setFrame(Rect frame);
+    // The device pixels a point the page is drawn at (its pictures and snapshots too) instead
+    // of the engine's own scale; none: the engine's again. Kept across new frames.
+    void setOverrideDeviceScaleFactor(std::optional<double> factor);
+    std::optional<double> overrideDeviceScaleFactor() const { return overrideDeviceScaleFactor_; }
     using FrameObserver = std::function<void(const Rect& oldFrame, const Rect& newFrame)>;
     // `observer` is called on every setFrame until removed by the answered token.
     std::uint64_t addFrameObserver(FrameObserver observer);
@@ -333,6 +337,7 @@ private:
     std::shared_ptr<NavigationDelegate> delegate() const;
 
     Rect frame_;
+    std::optional<double> overrideDeviceScaleFactor_;
     std::map<std::uint64_t, FrameObserver> frameObservers_;
     std::uint64_t nextFrameObserverToken_ = 1;
     WebViewConfiguration configuration_;

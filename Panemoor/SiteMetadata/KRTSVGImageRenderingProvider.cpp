@@ -1,145 +1,222 @@
 #include "Panemoor/SiteMetadata/KRTSVGImageRenderingProvider.h"
 
 #include <QByteArray>
-#include <QImage>
-#include <QPainter>
-#include <QSvgRenderer>
-#include <QXmlStreamReader>
+#include <QStringConverter>
+#include <QStringDecoder>
 
 #include <cmath>
-#include <cstring>
 #include <fstream>
+#include <iterator>
 
+#include "Outside/Marrowin/Support/KRTStringRoutines.h"
+#include "Outside/Marrowin/Support/LumoraDomainNames.h"
+#include "Outside/WebEngine/WebEngineError.h"
 #include "Panemoor/SiteMetadata/_KRTSiteMetadataLog.h"
 
 namespace {
 
-bool svgIsHTTPFamily(const outside::URL& url) { return url.scheme() == "http" || url.scheme() == "https"; }
+constexpr const char* kSVGRenderingErrorScript =
+    "<script>window.didEncounterRenderingError = function() {    let elem = document.querySelector(\".image\");    return !elem || elem.error;}</script>";
+
+std::string svgPage(const std::string& element, outside::imaging::Size size) {
+    const auto width = static_cast<std::ptrdiff_t>(size.width), height = static_cast<std::ptrdiff_t>(size.height);
+    const std::string style = "<style>body { margin: 0 } .image { width: " + std::to_string(width) + "px;height: " + std::to_string(height) +
+                              "px;}</style>";
+    return "<html><head>" + std::string(kSVGRenderingErrorScript) + style + "</head><body>" + element + "</body></html>";
+}
+
+// A file's text in the encoding it declares (a byte order mark), else UTF-8 when it reads as
+// such, else Latin-1; none when it cannot be read.
+std::optional<std::string> svgReadTextDetectingEncoding(const outside::URL& url) {
+    auto path = url.filePath();
+    if (!path) return std::nullopt;
+    std::ifstream in(*path, std::ifstream::binary);
+    if (!in) return std::nullopt;
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (in.bad()) return std::nullopt;
+    const QByteArray data = QByteArray::fromStdString(bytes);
+    auto encoding = QStringConverter::encodingForData(data);
+    QStringDecoder decoder(encoding.value_or(QStringConverter::Utf8));
+    QString text = decoder.decode(data);
+    if (decoder.hasError()) {
+        if (encoding) return std::nullopt;
+        text = QString::fromLatin1(data);
+    }
+    return text.toStdString();
+}
 
 }  // namespace
 
-bool KRTSVGImageRenderingFetchOperation::referencesOnlyItself(const std::string& markup) {
-    // Entities could pull in files or multiply the text; a picture of a site needs none.
-    if (markup.find("<!ENTITY") != std::string::npos) return false;
-    QXmlStreamReader reader(QByteArray::fromStdString(markup));
-    while (!reader.atEnd()) {
-        auto token = reader.readNext();
-        if (token == QXmlStreamReader::ProcessingInstruction && reader.processingInstructionTarget() == QLatin1String("xml-stylesheet")) {
-            return false;
-        }
-        if (token != QXmlStreamReader::StartElement) continue;
-        for (const auto& attribute : reader.attributes()) {
-            auto name = attribute.name();
-            auto value = attribute.value().trimmed();
-            if (name == QLatin1String("href") && !value.startsWith(u'#') && !value.startsWith(QLatin1String("data:"))) return false;
-            if ((name == QLatin1String("style") || name == QLatin1String("src")) && value.contains(QLatin1String("url(")) &&
-                !value.contains(QLatin1String("url(#"))) {
-                return false;
-            }
-        }
-        if (reader.name() == QLatin1String("style") || reader.name() == QLatin1String("script")) {
-            auto text = reader.readElementText(QXmlStreamReader::IncludeChildElements);
-            if (reader.name() == QLatin1String("script") || text.contains(QLatin1String("@import")) ||
-                (text.contains(QLatin1String("url(")) && !text.contains(QLatin1String("url(#")))) {
-                return false;
-            }
-        }
-    }
-    return !reader.hasError();
+std::string KRTSVGImageRenderingFetchOperation::htmlForImageURL(const outside::URL& url, outside::imaging::Size size) {
+    // The URL is a site's: a double quote in it, written as the URL escape it stands for, can
+    // never close the attribute and add markup of its own.
+    std::string source;
+    for (const char c : url.absoluteString()) source += c == '"' ? std::string("%22") : std::string(1, c);
+    return svgPage("<img class=\"image\" src=\"" + lumora_stringBySubstitutingHTMLEntitiesForAmpersandAndAngleBrackets(source) +
+                       "\" onerror=\"this.error = true\">",
+                   size);
 }
 
-outside::imaging::ImagePtr KRTSVGImageRenderingFetchOperation::renderSVG(const std::string& markup, outside::imaging::Size size) {
-    if (size.width <= 0 || size.height <= 0 || size.width > 4096 || size.height > 4096 || !referencesOnlyItself(markup)) return nullptr;
-    QSvgRenderer renderer(QByteArray::fromStdString(markup));
-    if (!renderer.isValid()) return nullptr;
-    int width = int(std::ceil(size.width)), height = int(std::ceil(size.height));
-    QImage canvas(width, height, QImage::Format_RGBA8888_Premultiplied);
-    canvas.fill(Qt::transparent);
-    {
-        QPainter painter(&canvas);
-        painter.setRenderHint(QPainter::Antialiasing, true);
-        renderer.render(&painter, QRectF(0, 0, size.width, size.height));
-    }
-    QImage straight = canvas.convertToFormat(QImage::Format_RGBA8888);
-    outside::imaging::Bitmap bitmap;
-    bitmap.width = width;
-    bitmap.height = height;
-    bitmap.rgba.resize(std::size_t(width) * std::size_t(height) * 4);
-    for (int y = 0; y < height; ++y) std::memcpy(bitmap.pixel(0, y), straight.constScanLine(y), std::size_t(width) * 4);
-    return outside::imaging::Image::withBitmap(std::move(bitmap), size);
+std::string KRTSVGImageRenderingFetchOperation::htmlForSVGContent(const std::string& svgContent, outside::imaging::Size size) {
+    return svgPage("<div class=\"image\">" + svgContent + "</div>", size);
 }
 
 KRTSVGImageRenderingFetchOperation::KRTSVGImageRenderingFetchOperation(std::shared_ptr<const KRTSVGImageRenderingRequest> request,
                                                                        CompletionHandler completionHandler)
-    : KRTSiteMetadataFetchOperation(request), svgRequest_(std::move(request)), completionHandler_(std::move(completionHandler)) {
-    if (!svgRequest_->svgContent()) {
-        remainingURLs_ = svgRequest_->urls();
-        if (remainingURLs_.empty() && svgRequest_->url()) remainingURLs_.push_back(*svgRequest_->url());
-    }
+    : KRTWebViewMetadataFetchOperation(request), svgRequest_(std::move(request)), completionHandler_(std::move(completionHandler)) {
+    if (svgRequest_->svgContent()) return;
+    auto urls = svgRequest_->urls();
+    if (urls.empty() && svgRequest_->url()) urls.push_back(*svgRequest_->url());
+    remainingURLs_ = std::move(urls);
 }
 
-void KRTSVGImageRenderingFetchOperation::start() {
-    if (!beginStart()) return;
-    if (auto content = svgRequest_->svgContent()) {
-        complete(renderSVG(*content, svgRequest_->imageSize()));
-        return;
-    }
-    renderNext();
+std::weak_ptr<KRTSVGImageRenderingFetchOperation> KRTSVGImageRenderingFetchOperation::weakSelf() {
+    return std::static_pointer_cast<KRTSVGImageRenderingFetchOperation>(shared_from_this());
 }
 
-void KRTSVGImageRenderingFetchOperation::renderNext() {
-    if (isCancelled()) {
-        _setStatus(KRTSiteMetadataFetchOperationStatus::Finished);
+outside::webengine::WebViewConfiguration KRTSVGImageRenderingFetchOperation::webViewConfiguration() const {
+    auto configuration = KRTWebViewMetadataFetchOperation::webViewConfiguration();
+    // The page's own script markup runs: it answers whether the picture rendered.
+    configuration.preferences.contentScriptsEnabled = true;
+    // The markup and the pictures are a site's: what they refer to is fetched from no host but
+    // those of the URLs asked for (none at all for given markup or a file's), so a picture
+    // cannot reach anything else on the network or the machine.
+    std::vector<std::string> hosts;
+    for (const auto& url : remainingURLs_.value_or(std::vector<outside::URL>{})) {
+        if (lumora_isHTTPFamilyURL(url) && url.host()) hosts.push_back(*url.host());
+    }
+    configuration.allowedNetworkHosts = std::move(hosts);
+    return configuration;
+}
+
+void KRTSVGImageRenderingFetchOperation::didCreateWebView() {
+    KRTWebViewMetadataFetchOperation::didCreateWebView();
+    webView()->setOverrideDeviceScaleFactor(1);
+}
+
+void KRTSVGImageRenderingFetchOperation::didNotGetWebView() {
+    // Every ending answers once, also when no web view could be had.
+    completeWithImage(nullptr);
+}
+
+void KRTSVGImageRenderingFetchOperation::startOffscreenFetching() { renderNextImage(); }
+
+void KRTSVGImageRenderingFetchOperation::renderNextImage() {
+    if (completed_ || !webView()) return;
+    if (!remainingURLs_) {
+        loadHTML(htmlForSVGContent(svgRequest_->svgContent().value_or(std::string()), svgRequest_->imageSize()), std::string());
         return;
     }
-    if (remainingURLs_.empty()) {
-        complete(nullptr);
-        return;
-    }
-    outside::URL url = remainingURLs_.front();
-    remainingURLs_.erase(remainingURLs_.begin());
-    if (url.isFileURL()) {
-        std::string markup;
-        if (auto path = url.filePath()) {
-            std::ifstream in(*path, std::ifstream::binary);
-            std::vector<char> buffer(kMaximumSVGBytes + 1);
-            in.read(buffer.data(), std::streamsize(buffer.size()));
-            if (std::size_t(in.gcount()) <= kMaximumSVGBytes) markup.assign(buffer.data(), std::size_t(in.gcount()));
-        }
-        auto image = markup.empty() ? nullptr : renderSVG(markup, svgRequest_->imageSize());
-        image ? complete(image) : renderNext();
-        return;
-    }
-    if (!svgIsHTTPFamily(url)) {
-        renderNext();
-        return;
-    }
-    if (!session_) {
-        outside::URLSessionConfiguration configuration;
-        configuration.maximumResponseBytes = kMaximumSVGBytes;
-        configuration.maximumRedirects = 5;
-        configuration.timeoutIntervalForResource = std::chrono::seconds(30);
-        session_ = outside::URLSession::make(configuration);
-    }
-    outside::URLRequest request(url);
-    request.timeoutInterval = std::chrono::seconds(30);
-    std::weak_ptr<KRTSVGImageRenderingFetchOperation> weak = std::static_pointer_cast<KRTSVGImageRenderingFetchOperation>(shared_from_this());
-    session_->dataTask(request, [weak](outside::DataTaskResult result) {
+    if (loadingTimeoutTimer_) loadingTimeoutTimer_->cancel();
+    std::weak_ptr<KRTSVGImageRenderingFetchOperation> weak = weakSelf();
+    auto timer = std::make_shared<std::shared_ptr<outside::dispatch::Timer>>();
+    *timer = outside::dispatch::Timer::make(outside::dispatch::Queue::main(), kLoadingTimeout, false, [weak, timer] {
         auto self = weak.lock();
-        if (!self) return;
-        outside::imaging::ImagePtr image;
-        if (result && result->first.statusCode >= 200 && result->first.statusCode < 300) {
-            image = renderSVG(std::string(result->second.begin(), result->second.end()), self->svgRequest_->imageSize());
-        }
-        image ? self->complete(image) : self->renderNext();
-    })->resume();
+        auto fired = std::move(*timer);
+        if (self) self->loadingTimeoutTimerFired(fired);
+    });
+    loadingTimeoutTimer_ = *timer;
+    if (remainingURLs_->empty()) return didRenderImage(nullptr);
+    const outside::URL url = remainingURLs_->front();
+    remainingURLs_->erase(remainingURLs_->begin());
+    if (lumora_isHTTPFamilyURL(url)) return loadHTML(htmlForImageURL(url, svgRequest_->imageSize()), url.absoluteString());
+    if (url.isFileURL()) return loadFileURL(url);
+    didRenderImage(nullptr);
 }
 
-void KRTSVGImageRenderingFetchOperation::complete(outside::imaging::ImagePtr image) {
-    if (!image) siteMetadataLog().error("SVG rendering failed with unexpected result: {}", {outside::log::Pub(std::string("no image"))});
-    if (!isCancelled() && completionHandler_) {
-        completionHandler_(std::make_shared<KRTSVGImageRenderingResponse>(svgRequest_->url(), std::move(image)));
+void KRTSVGImageRenderingFetchOperation::loadHTML(const std::string& html, const std::string& baseURL) {
+    webView()->loadHTMLString(html, baseURL);
+}
+
+void KRTSVGImageRenderingFetchOperation::loadFileURL(const outside::URL& url) {
+    std::weak_ptr<KRTSVGImageRenderingFetchOperation> weak = weakSelf();
+    outside::dispatch::Queue::global(outside::dispatch::QoS::Default)->async([weak, url] {
+        auto text = svgReadTextDetectingEncoding(url);
+        outside::dispatch::Queue::main()->async([weak, text = std::move(text)] {
+            auto self = weak.lock();
+            if (!self || self->completed_ || !self->webView()) return;
+            if (!text) return self->didRenderImage(nullptr);
+            self->loadHTML(htmlForSVGContent(*text, self->svgRequest_->imageSize()), std::string());
+        });
+    });
+}
+
+void KRTSVGImageRenderingFetchOperation::didFinishNavigation() {
+    KRTWebViewMetadataFetchOperation::didFinishNavigation();
+    if (completed_ || !webView()) return;
+    std::weak_ptr<KRTSVGImageRenderingFetchOperation> weak = weakSelf();
+    webView()->evaluateJavaScript(
+        "window.didEncounterRenderingError()", std::nullopt, outside::webengine::ContentWorld::pageWorld(), [weak](outside::Result<outside::Value> result) {
+            auto self = weak.lock();
+            if (!self || self->completed_ || !self->webView()) return;
+            if (!result) {
+                siteMetadataLog().error("Check for successful SVG rendering failed with error: {}",
+                                        {outside::log::Pub(siteMetadataErrorDescription(result.error()))});
+                return self->didFailFetchWithError(result.error());
+            }
+            // The check answers `!elem || elem.error`: for an element whose error flag was never
+            // set that is undefined, which arrives here as null. Taking it for anything but "no
+            // error" would report every picture that rendered as failed, so null counts as NO.
+            const auto didEncounterError = result->isNull() ? std::optional<bool>(false) : result->asBool();
+            if (!didEncounterError || *didEncounterError) {
+                siteMetadataLog().error("SVG rendering failed with unexpected result: {}", {outside::log::Pub(result->debugDescription())});
+                return self->didFailFetchWithError(outside::Error());
+            }
+            outside::webengine::SnapshotConfiguration configuration;
+            const auto size = self->webViewSize();
+            configuration.rect = outside::webengine::Rect{0, 0, size.width, size.height};
+            configuration.width = kSnapshotWidth;
+            configuration.transparentBackground = true;
+            self->webView()->takeSnapshot(configuration, [weak](outside::Result<outside::Data> png) {
+                auto self = weak.lock();
+                if (!self || self->completed_) return;
+                if (!png) {
+                    siteMetadataLog().error("Snapshotting SVG content failed with error: {}",
+                                            {outside::log::Pub(siteMetadataErrorDescription(png.error()))});
+                    return self->didFailFetchWithError(png.error());
+                }
+                self->didRenderImage(outside::imaging::Image::withData(*png));
+            });
+        });
+}
+
+void KRTSVGImageRenderingFetchOperation::didFailFetchWithError(const outside::Error& error) {
+    KRTWebViewMetadataFetchOperation::didFailFetchWithError(error);
+    // The stop of a load that timed out is this operation's own doing, not a failed fetch: the
+    // next URL is tried instead.
+    const bool cancelled = outside::webengine::isWebEngineError(error, outside::webengine::WebEngineError::Cancelled) ||
+                           (error.domain == outside::webengine::kURLErrorDomain && error.code == outside::webengine::kURLErrorCancelled);
+    if (cancelled && stoppedLoads_ > 0) {
+        --stoppedLoads_;
+        return;
     }
+    completeWithImage(nullptr);
+}
+
+void KRTSVGImageRenderingFetchOperation::didRenderImage(outside::imaging::ImagePtr image) {
+    if (completed_) return;
+    if (!image && remainingURLs_ && !remainingURLs_->empty()) return renderNextImage();
+    completeWithImage(std::move(image));
+}
+
+void KRTSVGImageRenderingFetchOperation::loadingTimeoutTimerFired(const std::shared_ptr<outside::dispatch::Timer>& timer) {
+    // Only the current timer counts: one that was invalidated has been replaced or dropped.
+    if (completed_ || !timer || timer != loadingTimeoutTimer_) return;
+    loadingTimeoutTimer_.reset();
+    if (webView() && webView()->isLoading()) {
+        ++stoppedLoads_;
+        webView()->stopLoading();
+    }
+    didRenderImage(nullptr);
+}
+
+void KRTSVGImageRenderingFetchOperation::completeWithImage(outside::imaging::ImagePtr image) {
+    if (completed_) return;
+    completed_ = true;
+    if (loadingTimeoutTimer_) loadingTimeoutTimer_->cancel();
+    loadingTimeoutTimer_.reset();
+    if (completionHandler_) completionHandler_(std::make_shared<KRTSVGImageRenderingResponse>(svgRequest_->url(), std::move(image)));
+    clearWebView();
     _setStatus(KRTSiteMetadataFetchOperationStatus::Finished);
 }
 
@@ -158,19 +235,29 @@ void KRTSVGImageRenderingProvider::prepareResponseForRequest(const KRTSiteMetada
     auto svg = std::dynamic_pointer_cast<const KRTSVGImageRenderingRequest>(request);
     auto delegate = providerDelegate();
     if (!svg || !delegate) return;
-    bool needsNetwork = svg->url() ? svgIsHTTPFamily(*svg->url()) : false;
-    for (const auto& url : svg->urls()) needsNetwork = needsNetwork || svgIsHTTPFamily(url);
     std::weak_ptr<KRTSVGImageRenderingProvider> weak = weak_from_this();
-    // Drawn by Qt without a web view: the general queue, and the network only when fetched.
-    delegate->siteMetadataProviderDidReceiveResponseForRequestBeginOperationWithOptionsUsingBlock(
-        *this, nullptr, request, needsNetwork ? KRTSiteMetadataOperationOptionRequiresNetwork : 0, [weak, svg] {
-            return std::make_shared<KRTSVGImageRenderingFetchOperation>(svg, [weak, svg](std::shared_ptr<const KRTSVGImageRenderingResponse> r) {
+    delegate->siteMetadataProviderDidReceiveResponseForRequestBeginWebViewOperationUsingBlock(*this, nullptr, request, [weak, svg] {
+        auto operation =
+            std::make_shared<KRTSVGImageRenderingFetchOperation>(svg, [weak, svg](std::shared_ptr<const KRTSVGImageRenderingResponse> response) {
                 auto self = weak.lock();
                 auto delegate = self ? self->providerDelegate() : nullptr;
                 if (delegate) {
                     delegate->siteMetadataProviderDidReceiveResponseOfTypeDidReceiveNewDataForRequest(
-                        *self, r, KRTSiteMetadataResponseType::Immediate, false, svg);
+                        *self, response, KRTSiteMetadataResponseType::Immediate, false, svg);
                 }
             });
-        });
+        if (auto self = weak.lock()) operation->setDelegate(std::weak_ptr<KRTWebViewMetadataFetchOperationDelegate>(self));
+        return operation;
+    });
+}
+
+void KRTSVGImageRenderingProvider::webViewMetadataFetchOperationGetWebViewOfSizeWithConfigurationCompletionHandler(
+    KRTWebViewMetadataFetchOperation&, outside::imaging::Size size, outside::webengine::WebViewConfiguration configuration,
+    std::function<void(WebViewPtr)> completionHandler) {
+    KRTProviderGetWebViewOfSizeFromItsDelegate(*this, size, std::move(configuration), std::move(completionHandler));
+}
+
+void KRTSVGImageRenderingProvider::webViewMetadataFetchOperationDidFinishUsingWebView(KRTWebViewMetadataFetchOperation&,
+                                                                                      const WebViewPtr& webView) {
+    KRTProviderGiveWebViewBackToItsDelegate(*this, webView);
 }

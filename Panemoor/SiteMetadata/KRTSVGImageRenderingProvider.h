@@ -1,46 +1,80 @@
 // Renders SVG pictures for the site metadata manager: one-time requests get a rendered image
-// (or a response without one) from an operation that reads the markup (given, fetched over
-// HTTP(S) with a size cap and time-out, or read from a file), refuses markup that refers to
-// anything outside itself (images, style sheets, entities), and draws it with Qt SVG.
+// (or a response without one) from an operation that lays the picture out in a small HTML page
+// of an off-screen web view borrowed from the manager's pool (an image element for a URL, the
+// markup itself for given content or a file's text), checks that it rendered and snapshots it.
 //
-// Thread-safe. Responses carry no new data, so only one-time registrations receive them.
+// The provider is thread-safe; an operation's web view work, timers and completion run on the
+// main queue. Responses carry no new data, so only one-time registrations receive them.
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
-#include "Outside/Base/URLSession.h"
+#include "Outside/Dispatch/Timer.h"
 #include "Panemoor/SiteMetadata/KRTSVGImageRenderingRequest.h"
-#include "Panemoor/SiteMetadata/KRTSiteMetadataFetchOperation.h"
+#include "Panemoor/SiteMetadata/KRTWebViewMetadataFetchOperation.h"
 
-class KRTSVGImageRenderingFetchOperation : public KRTSiteMetadataFetchOperation {
+class KRTSVGImageRenderingFetchOperation : public KRTWebViewMetadataFetchOperation {
 public:
     using CompletionHandler = std::function<void(std::shared_ptr<const KRTSVGImageRenderingResponse>)>;
-    static constexpr std::size_t kMaximumSVGBytes = std::size_t{512} << 10;
+    // How long one URL may take to load before the next is tried.
+    static constexpr std::chrono::seconds kLoadingTimeout{30};
+    // The width, in points, of every rendered picture.
+    static constexpr double kSnapshotWidth = 32;
 
     KRTSVGImageRenderingFetchOperation(std::shared_ptr<const KRTSVGImageRenderingRequest> request, CompletionHandler completionHandler);
     std::string className() const override { return "KRTSVGImageRenderingFetchOperation"; }
-    void start() override;
 
-    // The markup drawn at `size` points (scale 1); none when it refers outside itself, does not
-    // parse or draws nothing.
-    static outside::imaging::ImagePtr renderSVG(const std::string& markup, outside::imaging::Size size);
-    static bool referencesOnlyItself(const std::string& markup);
+    // The page an image element of `url` or the markup `svgContent` is laid out in, at `size`
+    // (whole points).
+    static std::string htmlForImageURL(const outside::URL& url, outside::imaging::Size size);
+    static std::string htmlForSVGContent(const std::string& svgContent, outside::imaging::Size size);
+
+    outside::webengine::WebViewConfiguration webViewConfiguration() const override;
+    outside::imaging::Size webViewSize() const override { return svgRequest_->imageSize(); }
+
+    // Main queue.
+    const std::optional<std::vector<outside::URL>>& remainingURLs() const { return remainingURLs_; }
+    const std::shared_ptr<outside::dispatch::Timer>& loadingTimeoutTimer() const { return loadingTimeoutTimer_; }
+
+protected:
+    void startOffscreenFetching() override;
+    void didCreateWebView() override;
+    void didFailFetchWithError(const outside::Error& error) override;
+    void didFinishNavigation() override;
+    void didNotGetWebView() override;
 
 private:
-    void renderNext();
-    void complete(outside::imaging::ImagePtr image);
+    void renderNextImage();
+    void loadHTML(const std::string& html, const std::string& baseURL);
+    void loadFileURL(const outside::URL& url);
+    void didRenderImage(outside::imaging::ImagePtr image);
+    void loadingTimeoutTimerFired(const std::shared_ptr<outside::dispatch::Timer>& timer);
+    void completeWithImage(outside::imaging::ImagePtr image);
+    std::weak_ptr<KRTSVGImageRenderingFetchOperation> weakSelf();
 
     std::shared_ptr<const KRTSVGImageRenderingRequest> svgRequest_;
     CompletionHandler completionHandler_;
-    std::vector<outside::URL> remainingURLs_;
-    std::shared_ptr<outside::URLSession> session_;
+    std::optional<std::vector<outside::URL>> remainingURLs_;
+    std::shared_ptr<outside::dispatch::Timer> loadingTimeoutTimer_;
+    bool completed_ = false;
+    std::size_t stoppedLoads_ = 0;  // loads stopped at their time-out whose failure is still to come
 };
 
-class KRTSVGImageRenderingProvider : public KRTSiteMetadataProvider, public std::enable_shared_from_this<KRTSVGImageRenderingProvider> {
+class KRTSVGImageRenderingProvider : public KRTSiteMetadataProvider,
+                                     public KRTWebViewMetadataFetchOperationDelegate,
+                                     public std::enable_shared_from_this<KRTSVGImageRenderingProvider> {
 public:
     bool canHandleRequest(const KRTSiteMetadataRequestPtr& request) override;
     KRTSiteMetadataResponsePtr responseForRequest(const KRTSiteMetadataRequestPtr& request, bool& willProvideUpdates) override;
     void prepareResponseForRequest(const KRTSiteMetadataRequestPtr& request, bool allowDelayedResponse) override;
     std::string providerName() const override { return "KRTSVGImageRenderingProvider"; }
+
+    // KRTWebViewMetadataFetchOperationDelegate: forwarded to the manager's pool.
+    void webViewMetadataFetchOperationGetWebViewOfSizeWithConfigurationCompletionHandler(
+        KRTWebViewMetadataFetchOperation& operation, outside::imaging::Size size, outside::webengine::WebViewConfiguration configuration,
+        std::function<void(WebViewPtr)> completionHandler) override;
+    void webViewMetadataFetchOperationDidFinishUsingWebView(KRTWebViewMetadataFetchOperation& operation, const WebViewPtr& webView) override;
 };

@@ -51,6 +51,20 @@ bool lumora_isZanticAccountPasskeyRPID(std::string_view relyingPartyIdentifier) 
     return outside::equalsIgnoringASCIICase(relyingPartyIdentifier, KRTZanticAccountPasskeyRelyingPartyIdentifier);
 }
 
+std::string lumora_stringBySubstitutingHTMLEntitiesForAmpersandAndAngleBrackets(std::string_view text) {
+    std::string result;
+    result.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+        case '&': result += "&amp;"; break;
+        case '<': result += "&lt;"; break;
+        case '>': result += "&gt;"; break;
+        default: result += c;
+        }
+    }
+    return result;
+}
+
 std::string lumora_stringByRemovingWwwDotPrefix(std::string_view text) {
     if (text.size() >= 4 && outside::equalsIgnoringASCIICase(text.substr(0, 4), "www.")) return std::string(text.substr(4));
     return std::string(text);

@@ -29,6 +29,10 @@ inline constexpr std::string_view KRTZanticAccountPasskeyRelyingPartyIdentifier 
 // Whether `relyingPartyIdentifier` is that relying party (ASCII case ignored).
 bool lumora_isZanticAccountPasskeyRPID(std::string_view relyingPartyIdentifier);
 
+// `text` with every "&", "<" and ">" written as the HTML entity "&amp;", "&lt;" or "&gt;", so
+// that it stands as text (or in a quoted attribute value) in HTML and never opens markup.
+std::string lumora_stringBySubstitutingHTMLEntitiesForAmpersandAndAngleBrackets(std::string_view text);
+
 // `text` without one leading "www." label (ASCII case ignored); unchanged otherwise.
 std::string lumora_stringByRemovingWwwDotPrefix(std::string_view text);
 // `text` without a leading "www." label (ASCII case ignored) and then without a leading "*."

@@ -373,6 +373,63 @@ TEST_F(ChromiumEngineTest, ASnapshotWithAWidthIsDrawnThatManyPointsWideAtTheView
     }
 }
 
+// A snapshot of a rectangle draws that part of the view alone; with a transparent background,
+// what the page does not paint itself stays transparent, and the view's white comes back after.
+// A device scale the view sets is the one its pictures are drawn at.
+TEST_F(ChromiumEngineTest, ASnapshotOfARectangleCanHaveATransparentBackground) {
+    auto view = makeView();
+    std::optional<Status> loaded;
+    view->loadHTMLString("<html><body style=\"margin:0\"><div style=\"position:absolute;left:40px;top:20px;width:20px;height:10px;"
+                         "background:#00f\"></div></body></html>",
+                         "", [&](Status status) { loaded = status; });
+    ASSERT_TRUE(waitFor([&] { return loaded.has_value(); }));
+    ASSERT_TRUE(loaded->ok());
+    struct Case {
+        const char* name;
+        std::optional<double> scale;
+        bool transparent;
+        std::optional<double> width;
+        int pixels[2];
+        std::array<int, 4> corner, middle;
+    };
+    const Case cases[] = {
+        {"opaque", std::nullopt, false, std::nullopt, {40, 20}, {255, 255, 255, 255}, {0, 0, 255, 255}},
+        {"transparent", std::nullopt, true, std::nullopt, {40, 20}, {0, 0, 0, 0}, {0, 0, 255, 255}},
+        {"transparent, drawn 20 points wide", std::nullopt, true, 20.0, {20, 10}, {0, 0, 0, 0}, {0, 0, 255, 255}},
+        {"opaque again", std::nullopt, false, std::nullopt, {40, 20}, {255, 255, 255, 255}, {0, 0, 255, 255}},
+        {"at scale 2", 2.0, false, std::nullopt, {80, 40}, {255, 255, 255, 255}, {0, 0, 255, 255}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        view->setOverrideDeviceScaleFactor(c.scale);
+        SnapshotConfiguration configuration;
+        configuration.rect = Rect{30, 15, 40, 20};
+        configuration.transparentBackground = c.transparent;
+        configuration.width = c.width;
+        configuration.afterScreenUpdates = true;
+        auto png = await<Result<Data>>([&](auto done) { view->takeSnapshot(configuration, done); });
+        ASSERT_TRUE(png.ok()) << png.error().localizedDescription();
+        auto bitmap = imaging::decodeBitmap(*png);
+        ASSERT_TRUE(bitmap);
+        EXPECT_EQ(bitmap->width, c.pixels[0]);
+        EXPECT_EQ(bitmap->height, c.pixels[1]);
+        const auto* corner = bitmap->pixel(0, 0);
+        const auto* middle = bitmap->pixel(bitmap->width / 2, bitmap->height / 2);
+        EXPECT_EQ((std::array<int, 4>{corner[0], corner[1], corner[2], corner[3]}), c.corner);
+        EXPECT_EQ((std::array<int, 4>{middle[0], middle[1], middle[2], middle[3]}), c.middle);
+    }
+    view->setOverrideDeviceScaleFactor(std::nullopt);
+
+    const Rect refused[] = {{0, 0, 0, 10}, {0, 0, 10, -1}, {0, 0, std::nan(""), 10}};
+    for (const auto& rect : refused) {
+        SnapshotConfiguration configuration;
+        configuration.rect = rect;
+        auto answer = await<Result<Data>>([&](auto done) { view->takeSnapshot(configuration, done); });
+        ASSERT_FALSE(answer.ok());
+        EXPECT_TRUE(isWebEngineError(answer.error(), WebEngineError::InvalidArgument));
+    }
+}
+
 // A visibility adjustment asked for right after an element's picture waits for it: the picture
 // shows the element as it was when asked for, and the adjustment then applies.
 TEST_F(ChromiumEngineTest, AnElementsPictureShowsItAsItWasBeforeALaterHide) {

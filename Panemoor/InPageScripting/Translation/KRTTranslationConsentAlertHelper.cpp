@@ -76,7 +76,7 @@ KRTTranslationConsentAlert KRTTranslationConsentAlertHelper::consentAlertForType
     return alert;
 }
 
-KRTTranslationConsentAlertLearnMoreWindowControllerHalvo KRTTranslationConsentAlertHelper::consentLearnMoreWindowControllerForType(std::uint64_t type) const {
+std::shared_ptr<KRTTranslationConsentAlertLearnMoreWindowControllerHalvo> KRTTranslationConsentAlertHelper::consentLearnMoreWindowControllerForType(std::uint64_t type) const {
     return KRTTranslationConsentAlertLearnMoreWindowControllerHalvo::learnMoreSheetOfType(type, delegate_);
 }
 
@@ -101,56 +101,69 @@ Element KRTTranslationConsentAlertView::body(Context&) const {
         .accessibilityIdentifier(alert.accessibilityIdentifier);
 }
 
-KRTTranslationConsentAlertLearnMoreWindowControllerHalvo KRTTranslationConsentAlertLearnMoreWindowControllerHalvo::learnMoreSheetOfType(
+std::shared_ptr<KRTTranslationConsentAlertLearnMoreWindowControllerHalvo> KRTTranslationConsentAlertLearnMoreWindowControllerHalvo::learnMoreSheetOfType(
     std::uint64_t type, std::weak_ptr<KRTTranslationConsentAlertHelperDelegate> delegate) {
-    KRTTranslationConsentAlertLearnMoreWindowControllerHalvo controller;
-    controller.alertType = type;
-    controller.delegate = std::move(delegate);
+    auto bundle = outside::Bundle::named("Panemoor");
+    auto controller = std::make_shared<KRTTranslationConsentAlertLearnMoreWindowControllerHalvo>(
+        bundle ? std::optional<outside::Bundle>(std::move(*bundle)) : std::nullopt);
+    controller->setAlertType(type);
+    controller->setDelegate(std::move(delegate));
     return controller;
 }
 
-void KRTTranslationConsentAlertLearnMoreWindowControllerHalvo::agreeButtonClicked() const {
-    if (endSheet) endSheet(1);
+void KRTTranslationConsentAlertLearnMoreWindowControllerHalvo::awakeFromNib() {
+    outside::ui::WindowController::awakeFromNib();
+    _setUpPanel();
 }
 
-void KRTTranslationConsentAlertLearnMoreWindowControllerHalvo::declineButtonClicked() const {
-    if (endSheet) endSheet(0);
-}
-
-void KRTTranslationConsentAlertLearnMoreWindowControllerHalvo::helpButtonClicked() const {
-    if (auto d = delegate.lock()) d->translationConsentAlertDidClickHelpButton();
-}
-
-Element KRTTranslationConsentAlertLearnMoreWindowControllerHalvo::body(Context&) const {
-    const auto sheet = *this;
-    std::vector<Element> buttons = {Button("?", [sheet] { sheet.helpButtonClicked(); })
-                                        .accessibilityIdentifier("LearnMoreHelpButton")
-                                        .accessibilityLabel(KRTLookUpLocalizedString("Help")),
-                                    Spacer()};
-    if (alertType == 1) {
-        buttons.push_back(Button(KRTLookUpLocalizedString("OK"), [sheet] { sheet.declineButtonClicked(); })
-                              .keyboardShortcut(KeyboardShortcut::defaultAction())
-                              .accessibilityIdentifier("LearnMoreDeclineButton"));
-    } else {
-        buttons.push_back(Button(KRTTranslationAlertDeclineButtonTitleForType(alertType), [sheet] { sheet.declineButtonClicked(); })
-                              .keyboardShortcut(KeyboardShortcut::cancelAction())
-                              .accessibilityIdentifier("LearnMoreDeclineButton"));
-        buttons.push_back(Button(KRTTranslationAlertAllowButtonTitleForType(alertType), [sheet] { sheet.agreeButtonClicked(); })
-                              .keyboardShortcut(KeyboardShortcut::defaultAction())
-                              .accessibilityIdentifier("LearnMoreAgreeButton"));
+void KRTTranslationConsentAlertLearnMoreWindowControllerHalvo::_setUpPanel() {
+    auto agree = agreeButton();
+    auto decline = declineButton();
+    if (agree) agree->title = KRTTranslationAlertAllowButtonTitleForType(alertType_);
+    if (decline) decline->title = KRTTranslationAlertDeclineButtonTitleForType(alertType_);
+    auto trailing = declineButtonTrailingConstraint();
+    auto bottom = declineButtonBottomConstraint();
+    const bool oneButton = alertType_ == 1;
+    if (oneButton) {
+        if (agree) agree->removeFromSuperview();
+        if (decline) {
+            decline->title = KRTLookUpLocalizedString("OK");
+            decline->keyEquivalent = "\r";
+        }
     }
-    // The styled text, a run at a time in its own font; read only.
-    const auto contents = KRTTranslationAlertLearnMoreContentsForType(alertType);
-    std::vector<Element> runs;
-    for (const auto& run : contents.runs())
-        runs.push_back(Text(contents.string().substr(run.range.location, run.range.length))
-                           .font(KRTTranslationLearnMoreFontOfAttributes(run.attributes))
-                           .foregroundStyle(Color::primary())
-                           .lineLimit(std::nullopt));
-    return VStack({ScrollView(VStack(std::move(runs), 0, HorizontalAlignment::leading).accessibilityIdentifier("LearnMoreText")),
-                   HStack(std::move(buttons))},
-                  16, HorizontalAlignment::leading)
-        .padding(EdgeInsets{20, 20, 20, 20})
-        .frame(480, 420)
-        .accessibilityIdentifier("TranslationConsentLearnMoreSheet");
+    if (trailing) trailing->active = oneButton;
+    if (bottom) bottom->active = oneButton;
+    if (textView_) {
+        textView_->textStorage = KRTTranslationAlertLearnMoreContentsForType(alertType_);
+        textView_->fontOfAttributes = KRTTranslationLearnMoreFontOfAttributes;
+        textView_->textColor = Color::primary();
+        textView_->editable = false;
+    }
+}
+
+void KRTTranslationConsentAlertLearnMoreWindowControllerHalvo::agreeButtonClicked(outside::ui::ButtonView*) { endSheet(1); }
+
+void KRTTranslationConsentAlertLearnMoreWindowControllerHalvo::declineButtonClicked(outside::ui::ButtonView*) { endSheet(0); }
+
+void KRTTranslationConsentAlertLearnMoreWindowControllerHalvo::helpButtonClicked(outside::ui::ButtonView*) {
+    if (auto d = delegate_.lock()) d->translationConsentAlertDidClickHelpButton();
+}
+
+void KRTTranslationConsentAlertLearnMoreWindowControllerHalvo::setOutlet(const std::string& name,
+                                                                         const std::shared_ptr<outside::ui::InterfaceView>& view) {
+    if (name == "agreeButton") agreeButton_ = std::dynamic_pointer_cast<outside::ui::ButtonView>(view);
+    else if (name == "declineButton") declineButton_ = std::dynamic_pointer_cast<outside::ui::ButtonView>(view);
+    else if (name == "textView") textView_ = std::dynamic_pointer_cast<outside::ui::TextView>(view);
+}
+
+void KRTTranslationConsentAlertLearnMoreWindowControllerHalvo::setOutlet(
+    const std::string& name, const std::shared_ptr<outside::ui::InterfaceLayoutConstraint>& constraint) {
+    if (name == "declineButtonTrailingConstraint") declineButtonTrailingConstraint_ = constraint;
+    else if (name == "declineButtonBottomConstraint") declineButtonBottomConstraint_ = constraint;
+}
+
+void KRTTranslationConsentAlertLearnMoreWindowControllerHalvo::performAction(const std::string& action, outside::ui::ButtonView& sender) {
+    if (action == "agreeButtonClicked:") agreeButtonClicked(&sender);
+    else if (action == "declineButtonClicked:") declineButtonClicked(&sender);
+    else if (action == "helpButtonClicked:") helpButtonClicked(&sender);
 }

@@ -12,6 +12,7 @@
 
 #include "Outside/Base/AttributedString.h"
 #include "Outside/UI/UI.h"
+#include "Outside/UI/WindowController.h"
 
 std::string KRTTranslationAlertTitleStringForType(std::uint64_t type);
 std::string KRTTranslationDetailStringForType(std::uint64_t type);
@@ -51,24 +52,50 @@ struct KRTTranslationConsentAlertView {
     outside::ui::Element body(outside::ui::Context& cx) const;
 };
 
-// The learn-more sheet: agree ends it with 1, decline with 0; the report kind (1) has a single
-// "OK" button, on Return, that declines. The interface toolkit here is declarative: there is no
-// interface file to load, so no outlets, constraints or set-up after loading; `body` lays out the
-// one-button or two-button form for the type each time it is drawn, and the buttons call the
-// click operations below.
-struct KRTTranslationConsentAlertLearnMoreWindowControllerHalvo {
-    std::uint64_t alertType = 0;
-    std::weak_ptr<KRTTranslationConsentAlertHelperDelegate> delegate;
-    std::function<void(int)> endSheet;
+// The learn-more sheet, a window controller over the interface file of its own name among the
+// library's resources: the agree and decline buttons, a help button, the text view and the two
+// constraints that place the decline button in the one-button layout. Agree ends the sheet with
+// 1, decline with 0; the report kind (1) has a single "OK" button, on Return, that declines.
+class KRTTranslationConsentAlertLearnMoreWindowControllerHalvo : public outside::ui::WindowController {
+public:
+    static std::shared_ptr<KRTTranslationConsentAlertLearnMoreWindowControllerHalvo> learnMoreSheetOfType(
+        std::uint64_t type, std::weak_ptr<KRTTranslationConsentAlertHelperDelegate> delegate);
+    explicit KRTTranslationConsentAlertLearnMoreWindowControllerHalvo(std::optional<outside::Bundle> bundle)
+        : outside::ui::WindowController(std::move(bundle)) {}
 
-    static KRTTranslationConsentAlertLearnMoreWindowControllerHalvo learnMoreSheetOfType(std::uint64_t type,
-                                                                                        std::weak_ptr<KRTTranslationConsentAlertHelperDelegate> delegate);
-    // The sheet's buttons: agree ends it with 1, decline with 0; help tells the delegate.
-    void agreeButtonClicked() const;
-    void declineButtonClicked() const;
-    void helpButtonClicked() const;
-    bool operator==(const KRTTranslationConsentAlertLearnMoreWindowControllerHalvo&) const { return false; }
-    outside::ui::Element body(outside::ui::Context& cx) const;
+    std::string windowNibName() const override { return "KRTTranslationConsentAlertLearnMoreWindowControllerHalvo"; }
+    // The base behaviour, then _setUpPanel.
+    void awakeFromNib() override;
+    void _setUpPanel();
+
+    // The sheet's actions: agree ends it with 1, decline with 0; help tells the delegate.
+    void agreeButtonClicked(outside::ui::ButtonView* sender);
+    void declineButtonClicked(outside::ui::ButtonView* sender);
+    void helpButtonClicked(outside::ui::ButtonView* sender);
+
+    std::uint64_t alertType() const { return alertType_; }
+    void setAlertType(std::uint64_t type) { alertType_ = type; }
+    std::shared_ptr<outside::ui::ButtonView> agreeButton() const { return agreeButton_.lock(); }
+    std::shared_ptr<outside::ui::ButtonView> declineButton() const { return declineButton_.lock(); }
+    const std::shared_ptr<outside::ui::TextView>& textView() const { return textView_; }
+    std::shared_ptr<outside::ui::InterfaceLayoutConstraint> declineButtonTrailingConstraint() const { return declineButtonTrailingConstraint_.lock(); }
+    std::shared_ptr<outside::ui::InterfaceLayoutConstraint> declineButtonBottomConstraint() const { return declineButtonBottomConstraint_.lock(); }
+    std::weak_ptr<KRTTranslationConsentAlertHelperDelegate> delegate() const { return delegate_; }
+    void setDelegate(std::weak_ptr<KRTTranslationConsentAlertHelperDelegate> delegate) { delegate_ = std::move(delegate); }
+
+protected:
+    void setOutlet(const std::string& name, const std::shared_ptr<outside::ui::InterfaceView>& view) override;
+    void setOutlet(const std::string& name, const std::shared_ptr<outside::ui::InterfaceLayoutConstraint>& constraint) override;
+    void performAction(const std::string& action, outside::ui::ButtonView& sender) override;
+
+private:
+    std::uint64_t alertType_ = 0;
+    std::weak_ptr<outside::ui::ButtonView> agreeButton_;
+    std::weak_ptr<outside::ui::ButtonView> declineButton_;
+    std::shared_ptr<outside::ui::TextView> textView_;
+    std::weak_ptr<outside::ui::InterfaceLayoutConstraint> declineButtonTrailingConstraint_;
+    std::weak_ptr<outside::ui::InterfaceLayoutConstraint> declineButtonBottomConstraint_;
+    std::weak_ptr<KRTTranslationConsentAlertHelperDelegate> delegate_;
 };
 
 class KRTTranslationConsentAlertHelper {
@@ -77,7 +104,7 @@ public:
     void setDelegate(std::weak_ptr<KRTTranslationConsentAlertHelperDelegate> delegate) { delegate_ = std::move(delegate); }
 
     KRTTranslationConsentAlert consentAlertForType(std::uint64_t type) const;
-    KRTTranslationConsentAlertLearnMoreWindowControllerHalvo consentLearnMoreWindowControllerForType(std::uint64_t type) const;
+    std::shared_ptr<KRTTranslationConsentAlertLearnMoreWindowControllerHalvo> consentLearnMoreWindowControllerForType(std::uint64_t type) const;
 
 private:
     std::weak_ptr<KRTTranslationConsentAlertHelperDelegate> delegate_;

@@ -1,7 +1,6 @@
 #include "Panemoor/SiteMetadata/Favicons/KRTMetadataExtractor.h"
 
-#include "Outside/WebEngine/ContentWorld.h"
-#include "Panemoor/WebViewHelpers/WebView/ContentWorldPanemoorExtras.h"
+#include <utility>
 
 namespace {
 
@@ -72,14 +71,15 @@ bool metadataExtractorIsFaviconURL(const outside::URL& url) { return metadataExt
 
 }  // namespace
 
-KRTMetadataExtractor::KRTMetadataExtractor(std::shared_ptr<outside::webengine::WebView> webView, std::optional<std::string> frameID,
-                                           bool useNormalWorld)
-    : webView_(std::move(webView)),
-      frameID_(std::move(frameID)),
-      world_(useNormalWorld ? outside::webengine::ContentWorld::pageWorld() : lumora_sharedUIContentWorld()) {}
-
 KRTMetadataExtractor::KRTMetadataExtractor(std::shared_ptr<const outside::webengine::WebProcessPlugInFrame> frame)
-    : plugInFrame_(std::move(frame)) {}
+    : KRTMetadataExtractor(std::move(frame), false) {}
+
+KRTMetadataExtractor::KRTMetadataExtractor(std::shared_ptr<const outside::webengine::WebProcessPlugInFrame> frame, bool useNormalWorld)
+    : webProcessPlugInScriptWorld_(useNormalWorld ? outside::webengine::WebProcessPlugInScriptWorld::normalWorld()
+                                                  : outside::webengine::WebProcessPlugInScriptWorld::world()),
+      webProcessPlugInFrame_(std::move(frame)) {}
+
+KRTMetadataExtractor::~KRTMetadataExtractor() { webProcessPlugInScriptWorld_->clearWrappers(); }
 
 const std::string& KRTMetadataExtractor::metadataExtractorScriptSource() {
     // Never destroyed: the web engine's threads may still ask for the script while the
@@ -88,55 +88,73 @@ const std::string& KRTMetadataExtractor::metadataExtractorScriptSource() {
     return *source;
 }
 
-void KRTMetadataExtractor::resultForInvokingFunctionWithName(const std::string& name,
-                                                             std::function<void(std::optional<outside::Value>)> completion) const {
-    if (!webView_ && !plugInFrame_) return completion(std::nullopt);
-    // The script makes MetadataExtractorJS a global of the world on the first call (later calls
-    // find it and reuse it); no eval, so a page's script policy does not stand in its way. The
-    // function's name is one of ours, passed as data rather than spliced into the source.
-    const std::string body = metadataExtractorScriptSource() +
-                             "\nconst extractor = globalThis.MetadataExtractorJS;\n"
-                             "if (!extractor || typeof extractor[name] !== 'function') return null;\n"
-                             "return extractor[name]();";
-    const outside::Value::Dictionary arguments{{"name", outside::Value(name)}};
-    if (plugInFrame_) {
-        return plugInFrame_->callAsyncJavaScript(body, arguments,
-                                                 [completion](std::optional<outside::Value> result) {
-                                                     if (!result || result->isNull()) return completion(std::nullopt);
-                                                     completion(*result);
-                                                 });
-    }
-    webView_->callAsyncJavaScript(body, arguments, frameID_, world_,
-                                  [completion](outside::Result<outside::Value> result) {
-                                      if (!result || result.value().isNull()) return completion(std::nullopt);
-                                      completion(result.value());
-                                  });
+std::shared_ptr<outside::webengine::WebProcessPlugInScriptContext> KRTMetadataExtractor::makeContext() const {
+    if (!webProcessPlugInFrame_) return nullptr;
+    return webProcessPlugInFrame_->jsContextForWorld(webProcessPlugInScriptWorld_);
 }
 
-void KRTMetadataExtractor::firstElementForSelector(
-    const std::string& selector, std::function<void(std::optional<outside::webengine::ElementHandle>)> completion) const {
-    if (!webView_) return completion(std::nullopt);
-    webView_->elementHandlesForSelector(selector, frameID_, [completion](outside::Result<std::vector<outside::webengine::ElementHandle>> found) {
-        if (!found || found->empty()) return completion(std::nullopt);
-        completion(found->front());
+const std::shared_ptr<outside::webengine::WebProcessPlugInScriptContext>& KRTMetadataExtractor::context() {
+    if (context_ || !webProcessPlugInFrame_) return context_;
+    context_ = makeContext();
+    std::weak_ptr<KRTMetadataExtractor> weak = weak_from_this();
+    context_->evaluateScript(metadataExtractorScriptSource(), [weak](std::optional<outside::Value>) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->scriptEvaluated_ = true;
+        auto waiting = std::exchange(self->waitingForScript_, {});
+        for (auto& work : waiting) work();
+    });
+    return context_;
+}
+
+void KRTMetadataExtractor::afterScript(std::function<void()> work) {
+    if (!context()) return work();
+    if (scriptEvaluated_) return work();
+    waitingForScript_.push_back(std::move(work));
+}
+
+void KRTMetadataExtractor::_resultForInvokingFunctionWithName(const std::string& name,
+                                                              std::function<void(std::optional<outside::Value>)> completion) {
+    afterScript([self = shared_from_this(), name, completion = std::move(completion)] {
+        const auto& context = self->context();
+        if (!context) return completion(std::nullopt);
+        // The global and its property of that name are read in the context's world; the name
+        // is passed as data.
+        context->callAsyncJavaScript("const extractor = globalThis.MetadataExtractorJS;\n"
+                                     "if (extractor === undefined || extractor[name] === undefined) return null;\n"
+                                     "return extractor[name]();",
+                                     {{"name", outside::Value(name)}}, [completion](std::optional<outside::Value> result) {
+                                         if (!result || result->isNull()) return completion(std::nullopt);
+                                         completion(std::move(result));
+                                     });
     });
 }
 
-void KRTMetadataExtractor::zanticTouchIconURLs(std::function<void(std::vector<outside::URL>)> completion) const {
-    resultForInvokingFunctionWithName("extractZanticTouchIconURLs", [completion](std::optional<outside::Value> result) {
+void KRTMetadataExtractor::firstElementForSelector(const std::string& selector,
+                                                   std::function<void(std::optional<outside::webengine::ElementHandle>)> completion) {
+    afterScript([self = shared_from_this(), selector, completion = std::move(completion)] {
+        const auto& context = self->context();
+        if (!context) return completion(std::nullopt);
+        context->callAsyncJavaScriptForElement("try { return document.querySelector(selector); } catch (e) { return null; }",
+                                               {{"selector", outside::Value(selector)}}, completion);
+    });
+}
+
+void KRTMetadataExtractor::zanticTouchIconURLs(std::function<void(std::vector<outside::URL>)> completion) {
+    _resultForInvokingFunctionWithName("extractZanticTouchIconURLs", [completion](std::optional<outside::Value> result) {
         completion(metadataExtractorURLs(result, metadataExtractorIsWebURL));
     });
 }
 
-void KRTMetadataExtractor::faviconURLs(std::function<void(std::vector<outside::URL>)> completion) const {
-    resultForInvokingFunctionWithName("extractFaviconURLs", [completion](std::optional<outside::Value> result) {
+void KRTMetadataExtractor::faviconURLs(std::function<void(std::vector<outside::URL>)> completion) {
+    _resultForInvokingFunctionWithName("extractFaviconURLs", [completion](std::optional<outside::Value> result) {
         completion(metadataExtractorURLs(result, metadataExtractorIsFaviconURL));
     });
 }
 
 void KRTMetadataExtractor::getTemplateIconURLAndColor(
-    std::function<void(std::optional<outside::URL>, std::optional<KRTColor>)> completion) const {
-    resultForInvokingFunctionWithName("extractTemplateIconURLAndColor", [completion](std::optional<outside::Value> result) {
+    std::function<void(std::optional<outside::URL>, std::optional<KRTColor>)> completion) {
+    _resultForInvokingFunctionWithName("extractTemplateIconURLAndColor", [completion](std::optional<outside::Value> result) {
         const outside::Value::Dictionary* dictionary = result ? result->asDictionary() : nullptr;
         std::optional<outside::URL> url;
         std::optional<KRTColor> color;

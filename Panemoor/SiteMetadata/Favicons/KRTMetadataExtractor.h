@@ -1,6 +1,9 @@
-// Reads the icons a page declares (touch icons, favicons and the template mask icon) with a
-// script evaluated in one of the page's frames, in the library's own content world unless the
-// page's world is asked for.
+// Reads the icons a page declares (touch icons, favicons and the template mask icon) from the
+// page's bundle in its content process: the extractor script is evaluated once in a script
+// context of one frame, in the page's normal world or in a new isolated world of its own, and
+// its global "MetadataExtractorJS" answers by function name.
+//
+// The content process's main thread only, with its frame; no locks.
 #pragma once
 
 #include <functional>
@@ -11,38 +14,57 @@
 
 #include "Outside/Base/URL.h"
 #include "Outside/WebEngine/WebProcessPlugIn.h"
-#include "Outside/WebEngine/WebView.h"
 #include "Panemoor/WebViewHelpers/Interface/KRTColor.h"
 
-class KRTMetadataExtractor {
+class KRTMetadataExtractor : public std::enable_shared_from_this<KRTMetadataExtractor> {
 public:
-    // `frameID` none: the main frame.
-    explicit KRTMetadataExtractor(std::shared_ptr<outside::webengine::WebView> webView, std::optional<std::string> frameID = std::nullopt,
-                                  bool useNormalWorld = false);
-    // Reads a frame of a page from the page's bundle in its content process.
+    // The same as with useNormalWorld false.
     explicit KRTMetadataExtractor(std::shared_ptr<const outside::webengine::WebProcessPlugInFrame> frame);
+    // Keeps the frame; the page's normal world with `useNormalWorld`, else a new isolated world.
+    KRTMetadataExtractor(std::shared_ptr<const outside::webengine::WebProcessPlugInFrame> frame, bool useNormalWorld);
+    // Tells the script world to clear its wrappers.
+    ~KRTMetadataExtractor();
+    KRTMetadataExtractor(const KRTMetadataExtractor&) = delete;
+    KRTMetadataExtractor& operator=(const KRTMetadataExtractor&) = delete;
 
+    // The script as a string over the embedded bytes.
     static const std::string& metadataExtractorScriptSource();
 
-    // Touch icon URLs, best first; only http(s) URLs.
-    void zanticTouchIconURLs(std::function<void(std::vector<outside::URL>)> completion) const;
-    // Favicon URLs, largest first; only URLs a favicon may be loaded from.
-    void faviconURLs(std::function<void(std::vector<outside::URL>)> completion) const;
-    // The mask icon's URL and colour (opacity 1); none for either that the page lacks.
-    void getTemplateIconURLAndColor(std::function<void(std::optional<outside::URL>, std::optional<KRTColor>)> completion) const;
+    const std::shared_ptr<const outside::webengine::WebProcessPlugInFrame>& webProcessPlugInFrame() const { return webProcessPlugInFrame_; }
+    const std::shared_ptr<outside::webengine::WebProcessPlugInScriptWorld>& webProcessPlugInScriptWorld() const {
+        return webProcessPlugInScriptWorld_;
+    }
+    // The frame's script context of the chosen world, made on first use; the script is
+    // evaluated in it once, before anything else runs there.
+    const std::shared_ptr<outside::webengine::WebProcessPlugInScriptContext>& context();
+    // Asks the frame for the script context of the chosen world (a new one each time).
+    std::shared_ptr<outside::webengine::WebProcessPlugInScriptContext> makeContext() const;
 
-    // The first element of the frame's document that `selector` matches, found out of the
-    // page's reach (the selector is never spliced into a script); none when nothing matches,
-    // the selector is not valid, or the extractor reads a plug-in frame, whose elements do not
-    // leave the page.
+    // Touch icon URLs, best first; only http(s) URLs.
+    void zanticTouchIconURLs(std::function<void(std::vector<outside::URL>)> completion);
+    // Favicon URLs, largest first; only URLs the core library accepts as favicon URLs.
+    void faviconURLs(std::function<void(std::vector<outside::URL>)> completion);
+    // The mask icon's URL and colour (opacity 1); none for either that the page lacks.
+    void getTemplateIconURLAndColor(std::function<void(std::optional<outside::URL>, std::optional<KRTColor>)> completion);
+
+    // The first element of the frame's document that `selector` matches, none when nothing
+    // matches or the selector is not valid. The selector is passed to the context's
+    // document.querySelector as data, never spliced into the script, so a page's text that
+    // reaches it stays a selector.
     void firstElementForSelector(const std::string& selector,
-                                 std::function<void(std::optional<outside::webengine::ElementHandle>)> completion) const;
+                                 std::function<void(std::optional<outside::webengine::ElementHandle>)> completion);
+
+    // The value of MetadataExtractorJS's function `name`, called without arguments; none when
+    // the global or its property of that name is undefined.
+    void _resultForInvokingFunctionWithName(const std::string& name, std::function<void(std::optional<outside::Value>)> completion);
 
 private:
-    void resultForInvokingFunctionWithName(const std::string& name, std::function<void(std::optional<outside::Value>)> completion) const;
+    // Runs `work` once the script was evaluated in the context.
+    void afterScript(std::function<void()> work);
 
-    std::shared_ptr<outside::webengine::WebView> webView_;
-    std::shared_ptr<const outside::webengine::WebProcessPlugInFrame> plugInFrame_;
-    std::optional<std::string> frameID_;
-    outside::webengine::ContentWorldPtr world_;
+    std::shared_ptr<outside::webengine::WebProcessPlugInScriptWorld> webProcessPlugInScriptWorld_;
+    std::shared_ptr<outside::webengine::WebProcessPlugInScriptContext> context_;
+    std::shared_ptr<const outside::webengine::WebProcessPlugInFrame> webProcessPlugInFrame_;
+    bool scriptEvaluated_ = false;
+    std::vector<std::function<void()>> waitingForScript_;
 };

@@ -1,5 +1,5 @@
-// Reads arbitrary bytes as a page, a web app manifest, an SVG picture and a template icon
-// record: whatever is found must be an http(s) URL, and nothing may crash or hang.
+// Reads arbitrary bytes as a page, a web app manifest, the markup of an SVG picture's page and a
+// template icon record: whatever is found must be an http(s) URL, and nothing may crash or hang.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& url : icons.touchIconURLs) if (!httpFamily(url)) std::abort();
     for (const auto& url : icons.faviconURLs) if (!httpFamily(url)) std::abort();
     for (const auto& url : KRTTouchIconFetchOperation::iconsDeclaredInManifest(text, base)) if (!httpFamily(url)) std::abort();
-    (void)KRTSVGImageRenderingFetchOperation::referencesOnlyItself(text);
+    (void)KRTSVGImageRenderingFetchOperation::htmlForSVGContent(text, {16, 16});
     (void)KRTTemplateIconCacheRecord::fromData(outside::Data(data, data + size));
     return 0;
 }

@@ -16,6 +16,9 @@
 
 namespace {
 
+// Template icons are drawn by the engine: long enough for its pages to load and draw.
+constexpr auto kRenderingTime = std::chrono::seconds(60);
+
 class KRTTemplateIconCacheTest : public ::testing::Test {
 protected:
     struct Session {
@@ -90,7 +93,7 @@ TEST_F(KRTTemplateIconCacheTest, RendersACachedTemplateIconAndKeepsItAcrossARest
     bool cached = false;
     KRTTemplateIconCacheRecord record("news.test", *outside::URL::fileURL(directory / "mask.svg"), blue, true);
     session.manager->cacheData(record, news, [&] { cached = true; });
-    ASSERT_TRUE(scheduler.runUntil([&] { return cached && !got.back()->isMonogram(); }));
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return cached && !got.back()->isMonogram(); }, kRenderingTime));
     auto rendered = got.back();
     EXPECT_EQ(rendered->themeColor(), blue);
     ASSERT_TRUE(rendered->image() && rendered->highlightedImage());
@@ -107,7 +110,7 @@ TEST_F(KRTTemplateIconCacheTest, RendersACachedTemplateIconAndKeepsItAcrossARest
     auto restarted = open();
     got.clear();
     auto again = restarted.manager->registerRequest(request("https://news.test/other"), KRTSiteMetadataRequestPriority::High, handler);
-    ASSERT_TRUE(scheduler.runUntil([&] { return !got.empty() && !got.back()->isMonogram(); }, std::chrono::seconds(1)));
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return !got.empty() && !got.back()->isMonogram(); }, kRenderingTime));
     EXPECT_EQ(got.back()->themeColor(), blue);
     restarted.manager->cancelRequestWithToken(again);
     scheduler.runUntilIdle();
@@ -123,7 +126,7 @@ TEST_F(KRTTemplateIconCacheTest, HistoryHostsKeepTheirIconsAndTheRestArePurgedOn
         bool cached = false;
         KRTTemplateIconCacheRecord record(host, *outside::URL::fileURL(directory / "mask.svg"), std::nullopt, true);
         session.manager->cacheData(record, request((std::string("https://") + host + "/").c_str()), [&] { cached = true; });
-        ASSERT_TRUE(scheduler.runUntil([&] { return cached; }));
+        ASSERT_TRUE(scheduler.runUntilRealtime([&] { return cached; }, kRenderingTime));
     }
     const auto iconFile = [&](const std::string& host) { return directory / "TemplateIcons" / (lumora_md5Hash(host) + ".png"); };
     // Whether the host's file is there once every queued change reached the disk.
@@ -230,7 +233,7 @@ TEST_F(KRTTemplateIconCacheTest, AResponseWithoutThemeColourWritesTheRecordsAgai
     bool cached = false;
     KRTTemplateIconCacheRecord memoryOnly("memory.test", *outside::URL::fileURL(directory / "mask.svg"), KRTColor::sRGB(0, 0, 1), false);
     session.manager->cacheData(memoryOnly, request("https://memory.test/"), [&] { cached = true; });
-    ASSERT_TRUE(scheduler.runUntil([&] { return cached; }));
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return cached; }, kRenderingTime));
     auto recordsOnFile = [&](bool finally) {
         auto stored = storedSettings(session, cacheDirectory, finally);
         auto* icons = stored["TemplateIcons"].asDictionary();
@@ -276,7 +279,7 @@ TEST_F(KRTTemplateIconCacheTest, ARenderingWithoutImageAnswersWithTheResponseAlr
     bool cached = false;
     KRTTemplateIconCacheRecord unreadable("blank.test", *outside::URL::fileURL(directory / "absent.svg"), std::nullopt, true);
     session.manager->cacheData(unreadable, blank, [&] { cached = true; });
-    ASSERT_TRUE(scheduler.runUntil([&] { return cached; }));
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return cached; }, kRenderingTime));
     scheduler.runUntilIdle();
     EXPECT_EQ(got.size(), answered);
     // The rendering was recorded: the host is not rendered again before four days.

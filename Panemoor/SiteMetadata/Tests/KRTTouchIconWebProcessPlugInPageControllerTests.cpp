@@ -45,15 +45,16 @@ struct TouchIconPage {
         controller = std::dynamic_pointer_cast<KRTTouchIconWebProcessPlugInPageController>(
             plugIn->pageControllerForBrowserContextController(context));
         mainFrame = std::make_shared<outside::webengine::WebProcessPlugInFrame>(
-            info, [](const std::string& body, const outside::Value::Dictionary& arguments,
-                         std::function<void(std::optional<outside::Value>)> completion) {
-                EXPECT_NE(body.find("MetadataExtractorJS"), std::string::npos);
-                const std::string* name = arguments.at("name").asString();
+            info, [](const outside::webengine::WebProcessPlugInScript& script,
+                     std::function<void(outside::webengine::WebProcessPlugInScriptAnswer)> completion) {
+                EXPECT_NE(script.source.find("MetadataExtractorJS"), std::string::npos);
+                auto found = script.arguments.find("name");
+                const std::string* name = found == script.arguments.end() ? nullptr : found->second.asString();
                 if (name && *name == "extractZanticTouchIconURLs")
-                    return completion(outside::Value(outside::Value::Array{"https://www.example.com/t.png", "javascript:void(0)"}));
+                    return completion({outside::Value(outside::Value::Array{"https://www.example.com/t.png", "javascript:void(0)"}), std::nullopt});
                 if (name && *name == "extractFaviconURLs")
-                    return completion(outside::Value(outside::Value::Array{"https://cdn.example.net/f.ico"}));
-                completion(std::nullopt);
+                    return completion({outside::Value(outside::Value::Array{"https://cdn.example.net/f.ico"}), std::nullopt});
+                completion({});
             });
         outside::webengine::FrameInfo subInfo = info;
         subInfo.frameID = "sub";

@@ -64,3 +64,13 @@ TEST(KRTStringRoutines, EquivalentTextsComposeAlikeAndBrokenTextStaysAsItIs) {
 }
 
 }  // namespace
+
+TEST(KRTStringRoutines, AmpersandsAndAngleBracketsBecomeTheirHTMLEntities) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"", ""},
+        {"https://a.test/x?a=1&b=<2>", "https://a.test/x?a=1&amp;b=&lt;2&gt;"},
+        {"&amp;", "&amp;amp;"},
+        {"\"quoted\" 'text'", "\"quoted\" 'text'"},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(lumora_stringBySubstitutingHTMLEntitiesForAmpersandAndAngleBrackets(text), expected) << text;
+}

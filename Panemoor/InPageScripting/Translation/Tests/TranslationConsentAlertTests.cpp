@@ -47,26 +47,44 @@ TEST(TranslationConsentAlert, LearnMoreSheetAnswersAgreeDeclineAndHelp) {
     KRTTranslationConsentAlertHelper helper;
     helper.setDelegate(delegate);
 
-    std::vector<int> codes;
+    // Type 0: both buttons, loaded from the interface file with their outlets and actions.
     auto enable = helper.consentLearnMoreWindowControllerForType(0);
-    enable.endSheet = [&](int code) { codes.push_back(code); };
-    Inspector ui{Element(enable)};
-    EXPECT_EQ(ui.byId("LearnMoreText").text(), "Webpage Translation");
-    EXPECT_TRUE(ui.byText("Webpage Translation").exists());
-    EXPECT_TRUE(ui.byId("LearnMoreAgreeButton").press());
-    EXPECT_TRUE(ui.byId("LearnMoreDeclineButton").press());
-    EXPECT_TRUE(ui.byId("LearnMoreHelpButton").press());
+    ASSERT_TRUE(enable->window()) << "the interface file loads";
+    EXPECT_EQ(enable->windowIdentifier(), "TranslationConsentLearnMoreSheet");
+    ASSERT_TRUE(enable->agreeButton() && enable->declineButton() && enable->textView());
+    ASSERT_TRUE(enable->declineButtonTrailingConstraint() && enable->declineButtonBottomConstraint());
+    EXPECT_FALSE(enable->declineButtonTrailingConstraint()->active);
+    EXPECT_FALSE(enable->declineButtonBottomConstraint()->active);
+    EXPECT_FALSE(enable->textView()->editable);
+    EXPECT_EQ(enable->textView()->textColor, std::optional<Color>(Color::primary()));
+    EXPECT_EQ(enable->textView()->textStorage.string(), KRTTranslationAlertLearnMoreContentsForType(0).string());
+    std::vector<int> codes;
+    {
+        Inspector ui{enable->window()->content()};
+        EXPECT_EQ(ui.byId("LearnMoreText").text(), "Webpage Translation");
+        EXPECT_EQ(ui.byId("LearnMoreAgreeButton").text(), "Enable Translation");
+        EXPECT_EQ(ui.byId("LearnMoreDeclineButton").text(), "Not Now");
+        for (const char* button : {"LearnMoreAgreeButton", "LearnMoreDeclineButton"}) {
+            EXPECT_TRUE(ui.byId(button).press());
+            codes.push_back(enable->lastReturnCode().value_or(-1));
+        }
+        EXPECT_TRUE(ui.byId("LearnMoreHelpButton").press());
+    }
     EXPECT_EQ(codes, (std::vector<int>{1, 0}));
     EXPECT_EQ(delegate->help, 1);
 
-    codes.clear();
+    // Type 1: one "OK" button on Return that declines, placed by the two constraints.
     auto report = KRTTranslationConsentAlertLearnMoreWindowControllerHalvo::learnMoreSheetOfType(1, delegate);
-    report.endSheet = [&](int code) { codes.push_back(code); };
-    Inspector reportUI{Element(report)};
+    ASSERT_TRUE(report->window());
+    EXPECT_FALSE(report->agreeButton()) << "taken out of the window, nothing holds it";
+    EXPECT_TRUE(report->declineButtonTrailingConstraint()->active);
+    EXPECT_TRUE(report->declineButtonBottomConstraint()->active);
+    EXPECT_EQ(report->declineButton()->keyEquivalent, "\r");
+    Inspector reportUI{report->window()->content()};
     EXPECT_FALSE(reportUI.byId("LearnMoreAgreeButton").exists()) << "one button only";
     EXPECT_EQ(reportUI.byId("LearnMoreDeclineButton").text(), "OK");
     EXPECT_TRUE(reportUI.shortcut(KeyboardShortcut::defaultAction()));
-    EXPECT_EQ(codes, std::vector<int>{0});
+    EXPECT_EQ(report->lastReturnCode(), std::optional<int>(0));
 }
 
 // The learn-more text is styled: the title bold at 18 points, a blank line, then the body in
@@ -85,7 +103,8 @@ TEST(TranslationConsentAlert, TheLearnMoreTextIsABoldTitleThenTheBody) {
         EXPECT_EQ(KRTTranslationLearnMoreFontOfAttributes(contents.runs()[1].attributes), Font{}) << "the system font of the standard size";
 
         auto sheet = KRTTranslationConsentAlertLearnMoreWindowControllerHalvo::learnMoreSheetOfType(type, {});
-        Inspector ui{Element(sheet)};
+        ASSERT_TRUE(sheet->window());
+        Inspector ui{sheet->window()->content()};
         EXPECT_TRUE(ui.byText(title).exists());
         EXPECT_TRUE(ui.byText("\n\n" + body).exists());
     }

@@ -1,6 +1,8 @@
 // The icon and schema data extractor scripts in a real headless Chromium against one loopback page.
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/Support/LumoraInjectedBundleURL.h"
 #include "Outside/Dispatch/TestScheduler.h"
@@ -26,6 +28,40 @@ std::vector<std::string> metadataExtractorTestPaths(const std::vector<outside::U
     return paths;
 }
 
+// Keeps its page's main frame once the page's onload handlers ran, as a bundle sees it.
+class MainFramePlugIn : public outside::webengine::WebProcessPlugIn,
+                        public outside::webengine::WebProcessPlugInLoadDelegate,
+                        public std::enable_shared_from_this<MainFramePlugIn> {
+public:
+    void initialize(std::shared_ptr<outside::webengine::WebProcessPlugInController>, const outside::Value&) override {}
+    void didCreateBrowserContextController(const std::shared_ptr<outside::webengine::WebProcessPlugInBrowserContextController>& context) override {
+        context->setLoadDelegate(shared_from_this());
+    }
+    void willDestroyBrowserContextController(const std::shared_ptr<outside::webengine::WebProcessPlugInBrowserContextController>&) override {}
+    void didHandleOnloadEventsForFrame(const std::shared_ptr<outside::webengine::WebProcessPlugInBrowserContextController>&,
+                                       const outside::webengine::WebProcessPlugInFrame& frame) override {
+        if (!frame.isMainFrame()) return;
+        std::lock_guard lock(mutex_);
+        mainFrame_ = std::make_shared<outside::webengine::WebProcessPlugInFrame>(frame);
+        outside::dispatch::Queue::main()->async([] {});
+    }
+    std::shared_ptr<const outside::webengine::WebProcessPlugInFrame> mainFrame() {
+        std::lock_guard lock(mutex_);
+        return mainFrame_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::shared_ptr<outside::webengine::WebProcessPlugInFrame> mainFrame_;
+};
+
+// Sets `slot` on the main queue, where the test's scheduler looks, from whatever thread the
+// content process answers on.
+template <typename T>
+std::function<void(T)> onMainInto(std::optional<T>& slot) {
+    return [&slot](T value) { outside::dispatch::Queue::main()->async([&slot, value = std::move(value)] { slot = value; }); };
+}
+
 TEST(PageScriptExtractors, IconsAndSchemaDataOfOneLoadedPage) {
     if (!outside::webengine::chromiumExecutable()) GTEST_SKIP() << "no Chromium executable";
     outside::dispatch::TestScheduler scheduler;
@@ -43,6 +79,7 @@ TEST(PageScriptExtractors, IconsAndSchemaDataOfOneLoadedPage) {
                 "<link rel=\"icon\" href=\"/f.ico\">"
                 "<link rel=\"icon\" sizes=\"512x512\" href=\"/f512.png\">"
                 "<link rel=\"mask-icon\" color=\"red\" href=\"/mask.svg\">"
+                "<script>var MetadataExtractorJS = {extractFaviconURLs: function() { return [document.URL + 'page.ico']; }};</script>"
                 "<script type=\"application/ld+json\">{\"@context\": \"https://schema.org\", \"@type\": \"Restaurant\", "
                 "\"telephone\": \"555-0199\"}</script>"
                 "</head><body>"
@@ -53,54 +90,80 @@ TEST(PageScriptExtractors, IconsAndSchemaDataOfOneLoadedPage) {
                 "</body></html>";
     server.setResponse("/", page);
 
+    auto plugIn = std::make_shared<MainFramePlugIn>();
     outside::webengine::WebViewConfiguration configuration;
     configuration.websiteDataStore = outside::webengine::WebsiteDataStore::nonPersistentDataStore();
+    configuration.webProcessPlugIn = plugIn;
     auto view = outside::webengine::WebView::make({0, 0, 320, 240}, configuration);
     std::optional<outside::Status> loaded;
     view->load(server.url("/"), [&](outside::Status status) { loaded = status; });
-    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return loaded.has_value(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return loaded.has_value() && plugIn->mainFrame(); }, std::chrono::seconds(30)));
     ASSERT_TRUE(loaded->ok());
 
-    KRTMetadataExtractor extractor(view);
+    auto extractor = std::make_shared<KRTMetadataExtractor>(plugIn->mainFrame());
+    EXPECT_EQ(extractor->webProcessPlugInFrame(), plugIn->mainFrame());
+    EXPECT_FALSE(extractor->webProcessPlugInScriptWorld()->isNormalWorld());
     std::optional<std::vector<outside::URL>> touch, favicons;
     std::optional<std::pair<std::optional<outside::URL>, std::optional<KRTColor>>> mask;
-    extractor.zanticTouchIconURLs([&](std::vector<outside::URL> urls) { touch = std::move(urls); });
-    extractor.faviconURLs([&](std::vector<outside::URL> urls) { favicons = std::move(urls); });
-    extractor.getTemplateIconURLAndColor([&](auto url, auto color) { mask.emplace(url, color); });
+    extractor->zanticTouchIconURLs(onMainInto(touch));
+    extractor->faviconURLs(onMainInto(favicons));
+    extractor->getTemplateIconURLAndColor([&](auto url, auto color) {
+        outside::dispatch::Queue::main()->async([&, url, color] { mask.emplace(url, color); });
+    });
     ASSERT_TRUE(scheduler.runUntilRealtime([&] { return touch && favicons && mask; }, std::chrono::seconds(30)));
 
     const std::string base = server.url("");
     // 60 for the ones without sizes, the precomposed one first among them; the data URL dropped.
     EXPECT_EQ(metadataExtractorTestPaths(*touch, base),
               (std::vector<std::string>{"/t180.png", "/t120.png", "/t76.png", "/p60.png", "/t60.png", "/t57.png"}));
+    // The page's own global of that name lives in its normal world, not in the extractor's.
     EXPECT_EQ(metadataExtractorTestPaths(*favicons, base), (std::vector<std::string>{"/f512.png", "/f.ico"}));
     ASSERT_TRUE(mask->first && mask->second);
     EXPECT_EQ(mask->first->absoluteString(), base + "/mask.svg");
     EXPECT_EQ(*mask->second, KRTColor::sRGB(1, 0, 0, 1));
 
-    // The extractor object is one global of its world, made by the first call and used by the
-    // later ones (here changed in that world, so the next answer shows which object answered).
-    std::optional<bool> changed;
-    view->evaluateJavaScript("globalThis.MetadataExtractorJS.extractFaviconURLs = () => [document.URL + 'reused.ico']; true",
-                             std::nullopt, lumora_sharedUIContentWorld(), [&](auto result) { changed = result.ok(); });
+    // The extractor object is one global of the context's world, made once and used by the
+    // later calls (here changed in that context, so the next answer shows which object answered).
+    std::optional<std::optional<outside::Value>> changed;
+    extractor->context()->evaluateScript("globalThis.MetadataExtractorJS.extractFaviconURLs = () => [document.URL + 'reused.ico']; true",
+                                         onMainInto(changed));
     ASSERT_TRUE(scheduler.runUntilRealtime([&] { return changed.has_value(); }, std::chrono::seconds(30)));
     ASSERT_TRUE(*changed);
     favicons.reset();
-    extractor.faviconURLs([&](std::vector<outside::URL> urls) { favicons = std::move(urls); });
+    extractor->faviconURLs(onMainInto(favicons));
     ASSERT_TRUE(scheduler.runUntilRealtime([&] { return favicons.has_value(); }, std::chrono::seconds(30)));
     EXPECT_EQ(metadataExtractorTestPaths(*favicons, base), (std::vector<std::string>{"/reused.ico"}));
+
+    // In the page's normal world the page's own global answers.
+    auto normal = std::make_shared<KRTMetadataExtractor>(plugIn->mainFrame(), true);
+    EXPECT_TRUE(normal->webProcessPlugInScriptWorld()->isNormalWorld());
+    favicons.reset();
+    normal->faviconURLs(onMainInto(favicons));
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return favicons.has_value(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(metadataExtractorTestPaths(*favicons, base), (std::vector<std::string>{"/page.ico"}));
 
     // Elements by selector: a selector that would break out of a quoted script string is only
     // an invalid selector.
     auto firstElement = [&](const std::string& selector) {
         std::optional<std::optional<outside::webengine::ElementHandle>> element;
-        extractor.firstElementForSelector(selector, [&](auto found) { element = found; });
+        extractor->firstElementForSelector(selector, onMainInto(element));
         EXPECT_TRUE(scheduler.runUntilRealtime([&] { return element.has_value(); }, std::chrono::seconds(30)));
         return element.value_or(std::nullopt);
     };
-    EXPECT_TRUE(firstElement("link[rel=\"mask-icon\"]"));
+    auto maskLink = firstElement("link[rel=\"mask-icon\"]");
+    ASSERT_TRUE(maskLink);
+    EXPECT_EQ(maskLink->localName, "link");
+    EXPECT_TRUE(maskLink->isInMainFrame);
     EXPECT_FALSE(firstElement("div.absent"));
     EXPECT_FALSE(firstElement("link'); document.title = 'changed'; ('"));
+
+    // Gone, the extractor clears its world's wrappers: its context answers nothing more.
+    auto context = extractor->context();
+    extractor.reset();
+    std::optional<std::optional<outside::Value>> afterwards;
+    context->evaluateScript("1 + 1", onMainInto(afterwards));
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return afterwards.has_value(); }, std::chrono::seconds(30)));
+    EXPECT_FALSE(*afterwards);
 
     // The address takes the business's name and telephone; all values come from the JSON-LD
     // block, as the page has two typed microdata items.
