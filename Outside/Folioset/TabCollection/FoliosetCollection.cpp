@@ -32,6 +32,11 @@ constexpr const char* kDeprecatedUsernameAccountHashKey = "UsernameAccountHash";
 
 std::string syncDataKey(const std::string& key) { return kSyncDataKeyPrefix + key; }
 
+// Bounds of the decoded sync data kept: the positions of a few large folders, and the sync data
+// of the items one record's handling reads.
+constexpr std::size_t kMostPositionBytes = 16 << 20, kMostPositions = 16384;
+constexpr std::size_t kMostSyncDataBytes = 4 << 20, kMostSyncData = 64;
+
 }  // namespace
 
 std::filesystem::path FoliosetCollection::databasePathForConfiguration(const QNCollectionConfiguration& configuration) {
@@ -322,8 +327,24 @@ bool FoliosetCollection::getReadOnlyCachedBookmarkSyncDataUsingBlock(const QNBoo
         if (!item || !accessor_.copyItemWithLocalID(item->localID, database_)) return false;
         bytes = accessor_.copySyncDataWithItem(item);
     }
-    block((bytes ? QNBookmarkSyncData::syncDataWithContentsOfData(*bytes) : std::nullopt).value_or(QNBookmarkSyncData{}));
+    block(bytes ? decoded_.syncData(*bytes) : QNBookmarkSyncData{});
     return true;
+}
+
+std::optional<KRTCRDTPosition> FoliosetCollection::DecodedSyncData::position(const Data& bytes) {
+    std::lock_guard lock(mutex_);
+    if (auto found = positions_.byBytes.find(bytes); found != positions_.byBytes.end()) return found->second;
+    if (positions_.bytes + bytes.size() > kMostPositionBytes || positions_.byBytes.size() >= kMostPositions) positions_ = {};
+    positions_.bytes += bytes.size();
+    return positions_.byBytes.emplace(bytes, QNBookmarkSyncData::positionFromContentsOfData(bytes)).first->second;
+}
+
+QNBookmarkSyncData FoliosetCollection::DecodedSyncData::syncData(const Data& bytes) {
+    std::lock_guard lock(mutex_);
+    if (auto found = syncData_.byBytes.find(bytes); found != syncData_.byBytes.end()) return found->second;
+    if (syncData_.bytes + bytes.size() > kMostSyncDataBytes || syncData_.byBytes.size() >= kMostSyncData) syncData_ = {};
+    syncData_.bytes += bytes.size();
+    return syncData_.byBytes.emplace(bytes, QNBookmarkSyncData::syncDataWithContentsOfData(bytes).value_or(QNBookmarkSyncData{})).first->second;
 }
 
 bool FoliosetCollection::markBookmarkAsRead(const QNBookmarkItemRef& item) {
@@ -366,7 +387,7 @@ KRTCRDTPosition FoliosetCollection::generatePositionBeforeFirstRecordInParentWit
     for (std::int64_t localID : accessor_.copyLocalIDsInFolderWithLocalID(parentID, database_).value_or(std::vector<std::int64_t>{})) {
         auto item = accessor_.copyItemWithLocalID(localID, database_);
         auto bytes = item ? accessor_.copySyncDataWithItem(item) : std::nullopt;
-        auto position = bytes ? QNBookmarkSyncData::positionFromContentsOfData(*bytes) : std::nullopt;
+        auto position = bytes ? decoded_.position(*bytes) : std::nullopt;
         if (position && (!first || *position < *first)) first = position;
     }
     return KRTCRDTPosition::positionBetweenPosition(std::nullopt, first, deviceIdentifier());
@@ -374,18 +395,23 @@ KRTCRDTPosition FoliosetCollection::generatePositionBeforeFirstRecordInParentWit
 
 std::int64_t FoliosetCollection::orderIndexOfBookmark(const QNBookmarkItemRef& item, const std::optional<KRTCRDTPosition>& position,
                                                       std::int64_t folderID) const {
+    // The children's sync data in one read, and the special items among them (folders of the
+    // special subtype, as specialID tells them) in another.
+    std::set<std::int64_t> special;
+    auto rows = KRTSQLiteDatabaseFetch(database_->connection(), "SELECT id FROM items WHERE parent = ? AND type = 1 AND subtype = ?",
+                                       {Value(folderID), Value(QNRecoveredBookmarksSpecialID)});
+    while (auto row = rows.nextObject()) special.insert(row->int64AtIndex(0));
+    if (rows.statement()) rows.statement()->invalidate();
     std::int64_t index = 0, i = 0;
-    for (auto siblingID : accessor_.copyLocalIDsInFolderWithLocalID(folderID, database_).value_or(std::vector<std::int64_t>{})) {
-        if (item && siblingID == item->localID) continue;
+    for (const auto& sibling : accessor_.copySyncInfoOfChildrenInFolderWithLocalID(folderID, database_)) {
+        if (item && sibling.localID == item->localID) continue;
         ++i;
-        auto sibling = siblingID <= BookmarksReadingListID ? nullptr : accessor_.copyItemWithLocalID(siblingID, database_);
         // The built-in folders and a special item keep their places ahead of the others.
-        if (siblingID <= BookmarksReadingListID || specialID(sibling) != 0) {
+        if (sibling.localID <= BookmarksReadingListID || special.contains(sibling.localID)) {
             index = i;
             continue;
         }
-        auto bytes = sibling ? accessor_.copySyncDataWithItem(sibling) : std::nullopt;
-        auto siblingPosition = bytes ? QNBookmarkSyncData::positionFromContentsOfData(*bytes) : std::nullopt;
+        auto siblingPosition = sibling.syncData ? decoded_.position(*sibling.syncData) : std::nullopt;
         if (!position || !siblingPosition || *siblingPosition < *position) index = i;
     }
     return index;

@@ -435,10 +435,32 @@ private:
     // marked before they were logged (deleteBookmark).
     bool didLogLocalChange(std::int64_t localID, std::int64_t changeType, std::uint64_t modifiedAttributes);
 
+    // What sync data decodes to, by the stored bytes it was decoded from: placing each fetched
+    // item among its siblings reads every sibling's position, and handling one record reads the
+    // item's sync data several times, so a folder of n items cost n * n decodings. Keyed by the
+    // bytes themselves, an entry never stands for sync data written since; each kind is dropped
+    // whole once it holds too many bytes.
+    class DecodedSyncData {
+    public:
+        std::optional<KRTCRDTPosition> position(const outside::Data& bytes);
+        QNBookmarkSyncData syncData(const outside::Data& bytes);
+
+    private:
+        template <typename T>
+        struct Entries {
+            std::map<outside::Data, T> byBytes;
+            std::size_t bytes = 0;
+        };
+        std::mutex mutex_;
+        Entries<std::optional<KRTCRDTPosition>> positions_;  // mutex_
+        Entries<QNBookmarkSyncData> syncData_;               // mutex_
+    };
+
     QNCollectionConfiguration configuration_;
     QNBookmarkDBAccess accessor_;
     // Open for the collection's whole life, outside any transaction between calls.
     QNBookmarkDatabaseRef database_;
+    mutable DecodedSyncData decoded_;
     mutable std::mutex listenersMutex_;
     std::uint64_t nextListenerToken_ = 1;                                 // listenersMutex_
     std::vector<std::pair<std::uint64_t, LocalChangeListener>> listeners_;  // listenersMutex_

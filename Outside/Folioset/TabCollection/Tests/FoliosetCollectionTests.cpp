@@ -775,6 +775,40 @@ TEST_F(FoliosetCollectionTest, APositionBeforeTheFirstChildIsMadeForTheNamedFold
     }
 }
 
+// An item goes among its siblings by the positions they have now: a sibling given another
+// position since the last placement in that folder is placed by its new one.
+TEST_F(FoliosetCollectionTest, AnItemIsPlacedByItsSiblingsPositionsAsTheyAreNow) {
+    auto [collection, group, tab] = openTripWithTab();
+    ASSERT_TRUE(collection && group && tab);
+    const auto& access = collection->accessor();
+    auto setPosition = [&](const QNBookmarkItemRef& item, std::uint16_t at) {
+        QNBookmarkSyncData syncData;
+        syncData.setPosition(KRTCRDTPosition({at}, "d"));
+        return access.setSyncData(syncData.encodedData(), item);
+    };
+    auto second = access.createBookmark(0, group->localID, -1, collection->database());
+    auto third = access.createBookmark(0, group->localID, -1, collection->database());
+    ASSERT_TRUE(second && third);
+    ASSERT_TRUE(setPosition(tab, 10) && setPosition(second, 20) && setPosition(third, 30));
+    const KRTCRDTPosition between({15}, "d");
+    EXPECT_EQ(collection->orderIndexOfBookmark(nullptr, between, group->localID), 1);
+    // The first tab's position moves past the others while it keeps its place in the folder.
+    ASSERT_TRUE(setPosition(tab, 40));
+    EXPECT_EQ(collection->orderIndexOfBookmark(nullptr, between, group->localID), 0);
+    std::optional<KRTCRDTPosition> read;
+    ASSERT_TRUE(collection->getReadOnlyCachedBookmarkSyncDataUsingBlock(tab, [&](const QNBookmarkSyncData& syncData) { read = syncData.position(); }));
+    EXPECT_EQ(read, KRTCRDTPosition({40}, "d"));
+    // A special folder keeps its place ahead of the others in the root whatever its position.
+    auto recovered = access.copyItemWithLocalID(collection->bookmarkIDWithSpecialID(QNRecoveredBookmarksSpecialID), collection->database());
+    ASSERT_TRUE(recovered);
+    const auto rootChildren = access.copyLocalIDsInFolderWithLocalID(BookmarksRootID, collection->database()).value_or(std::vector<std::int64_t>{});
+    for (auto child : rootChildren) {
+        if (child > BookmarksReadingListID) ASSERT_TRUE(setPosition(access.copyItemWithLocalID(child, collection->database()), 60));
+    }
+    const auto at = std::find(rootChildren.begin(), rootChildren.end(), recovered->localID) - rootChildren.begin();
+    EXPECT_EQ(collection->orderIndexOfBookmark(nullptr, KRTCRDTPosition({1}, "d"), BookmarksRootID), at + 1);
+}
+
 TEST_F(FoliosetCollectionTest, AReadIsLoggedAsAModificationCarryingTheReadStateBit) {
     auto collection = FoliosetTabCollection::initWithConfiguration(configuration());
     ASSERT_TRUE(collection);
