@@ -465,11 +465,12 @@ void FakeEngine::setFrameRects(std::map<std::string, Rect> rects) {
     frameRects_ = std::move(rects);
 }
 
-void FakeEngine::setViewGeometry(Result<ViewGeometry> geometry) {
+void FakeEngine::setViewGeometry(Result<ViewGeometry> geometry, bool tellPages) {
     std::vector<std::shared_ptr<PageClient>> clients;
     {
         std::lock_guard lock(mutex_);
         viewGeometry_ = geometry;
+        if (!tellPages) return;
         for (const auto& weak : pages_)
             if (auto page = weak.lock())
                 if (auto client = page->client_.lock()) clients.push_back(std::move(client));

@@ -146,7 +146,9 @@ public:
     void setFrameRects(std::map<std::string, Rect> rects);
     // The zoom, magnification and insets every page's view answers, or the error their read
     // fails with; by default a view shown as it is.
-    void setViewGeometry(Result<ViewGeometry> geometry);
+    // With tellPages false the pages answer it when asked but are not told of it: an engine
+    // whose read recovered without a new document or viewport size.
+    void setViewGeometry(Result<ViewGeometry> geometry, bool tellPages = true);
     // The manifest every page links (none by default), and the bodies its URLs load; a URL
     // without a body fails to load.
     void setManifest(std::optional<ManifestSource> manifest);

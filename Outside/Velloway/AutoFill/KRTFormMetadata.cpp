@@ -217,6 +217,9 @@ Result<KRTFormMetadata> KRTFormMetadata::initWithDictionary(const Value::Diction
     std::optional<double> top, left;
     if (auto controls = dictionary.find(std::string(KRTFormMetadataFormControlsKey)); controls != dictionary.end() && controls->second.asArray()) {
         const Value::Array& array = *controls->second.asArray();
+        // The one refusal by size, the safe form for what a page sends: no form a person fills
+        // has a thousand controls, and each control costs a rectangle read of the engine, so a
+        // page listing more is refused whole rather than being let keep the browser busy.
         if (array.size() > KRTAutoFillMaximumControlsPerForm) return autoFillRecordError("form metadata with too many controls");
         for (const Value& entry : array) {
             const Value::Dictionary* fields = entry.asDictionary();

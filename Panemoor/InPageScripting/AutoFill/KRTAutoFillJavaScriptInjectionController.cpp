@@ -93,9 +93,17 @@ private:
     std::weak_ptr<KRTAutoFillJavaScriptInjectionController> controller_;
 };
 
-std::vector<KRTFormMetadata*> autoFillFormsOf(std::optional<KRTFormMetadata>& form) {
-    if (form) return {&*form};
-    return {};
+// The forms to convert of an answer that carries at most one; its converted form goes back
+// with autoFillTakeForm.
+std::shared_ptr<std::vector<KRTFormMetadata>> autoFillFormsOf(std::optional<KRTFormMetadata>& form) {
+    auto forms = std::make_shared<std::vector<KRTFormMetadata>>();
+    if (form) forms->push_back(std::move(*form));
+    return forms;
+}
+
+std::optional<KRTFormMetadata> autoFillTakeForm(std::vector<KRTFormMetadata>& forms) {
+    if (forms.empty()) return std::nullopt;
+    return std::move(forms.front());
 }
 
 }  // namespace
@@ -404,7 +412,7 @@ void KRTAutoFillJavaScriptInjectionController::removeFocusObserver(const std::sh
     if (it->second.observers.empty()) state_->observers.erase(it);
 }
 
-void KRTAutoFillJavaScriptInjectionController::removeAllFocusObservers(const WebViewPtr& webView) {
+void KRTAutoFillJavaScriptInjectionController::removeAllFocusObserversForWebView(const WebViewPtr& webView) {
     if (webView) state_->observers.erase(webView.get());
 }
 
@@ -535,10 +543,9 @@ void KRTAutoFillJavaScriptInjectionController::metadataForFormInFrame(const Fram
                              auto self = std::static_pointer_cast<KRTAutoFillJavaScriptInjectionController>(weakSelf.lock());
                              if (!records || !self) return completion(std::move(records));
                              auto forms = std::make_shared<std::vector<KRTFormMetadata>>(std::move(*records));
-                             std::vector<KRTFormMetadata*> each;
-                             for (auto& form : *forms) each.push_back(&form);
-                             // Forms that cannot be placed in the page are none.
-                             self->convertInFrameTree(weakView.lock(), frame, std::move(each), WithoutFrameTree::Drop, [forms, completion](bool placed) {
+                             // Forms that cannot be placed in the page are none; the others come
+                             // in the order their conversions finished.
+                             self->convertInFrameTree(weakView.lock(), frame, forms, WithoutFrameTree::Drop, [forms, completion](bool placed) {
                                  if (!placed) return completion(std::vector<KRTFormMetadata>{});
                                  completion(std::move(*forms));
                              });
@@ -655,8 +662,9 @@ void KRTAutoFillJavaScriptInjectionController::autoFillFormWithValues(const Fram
             auto self = std::static_pointer_cast<KRTAutoFillJavaScriptInjectionController>(weakSelf.lock());
             if (!self) return completion(std::move(*fill));
             // A form that cannot be placed in the page is left out; whether to submit stands.
-            self->convertInFrameTree(weakView.lock(), frame, autoFillFormsOf(fill->form), WithoutFrameTree::Drop, [fill, completion](bool placed) {
-                if (!placed) fill->form.reset();
+            auto forms = autoFillFormsOf(fill->form);
+            self->convertInFrameTree(weakView.lock(), frame, forms, WithoutFrameTree::Drop, [fill, forms, completion](bool placed) {
+                fill->form = placed ? autoFillTakeForm(*forms) : std::nullopt;
                 completion(std::move(*fill));
             });
         });
@@ -732,8 +740,11 @@ void KRTAutoFillJavaScriptInjectionController::autoFillControlsInForm(const Fram
                              out->form = autoFillFilledForm(*result);
                              auto self = std::static_pointer_cast<KRTAutoFillJavaScriptInjectionController>(weakSelf.lock());
                              if (!self) return completion(std::move(*out));
-                             self->convertInFrameTree(weakView.lock(), frame, autoFillFormsOf(out->form), WithoutFrameTree::Keep,
-                                                 [out, completion](bool) { completion(std::move(*out)); });
+                             auto forms = autoFillFormsOf(out->form);
+                             self->convertInFrameTree(weakView.lock(), frame, forms, WithoutFrameTree::Keep, [out, forms, completion](bool) {
+                                 out->form = autoFillTakeForm(*forms);
+                                 completion(std::move(*out));
+                             });
                          });
 }
 
@@ -840,9 +851,10 @@ void KRTAutoFillJavaScriptInjectionController::convertControlBoundingRect(KRTAut
         };
         auto view = weakView.lock();
         if (!view) return completion(autoFillInjectionError(KRTAutoFillInjectionError::NoResult));
-        if (view->knownViewGeometry()) return place();
+        if (auto known = view->knownViewGeometry(); known && *known) return place();
         // The engine has not told the view its geometry yet (its first document is still on
-        // the way): the view reads it once, and keeps it from then on.
+        // the way), or the last read of it failed: the view reads it again, and keeps it from
+        // then on. A failed read is never taken as the view's geometry for good.
         view->viewGeometry([place](Result<outside::webengine::ViewGeometry>) { place(); });
     });
 }
@@ -1045,54 +1057,56 @@ void KRTAutoFillJavaScriptInjectionController::formMetadataAndControlMetadataFro
 }
 
 void KRTAutoFillJavaScriptInjectionController::convertInFrameTree(const WebViewPtr& webView, const FrameInfo& frame,
-                                                             std::vector<KRTFormMetadata*> forms, WithoutFrameTree withoutTree,
-                                                             std::function<void(bool placed)> then,
-                                                             std::vector<KRTFormControlMetadata*> afterwards) {
-    const bool anyControl = !afterwards.empty() || std::any_of(forms.begin(), forms.end(), [](const auto* form) { return !form->controls.empty(); });
-    if (!anyControl || !webView) return then(true);
+                                                                  std::shared_ptr<std::vector<KRTFormMetadata>> forms, WithoutFrameTree withoutTree,
+                                                                  std::function<void(bool placed)> then,
+                                                                  std::shared_ptr<std::vector<KRTFormControlMetadata>> controls) {
+    if (!controls) controls = std::make_shared<std::vector<KRTFormControlMetadata>>();
+    if (!webView) return then(true);
     std::weak_ptr<outside::webengine::WebView> weakView = webView;
-    webView->frames([forms = std::move(forms), afterwards = std::move(afterwards), weakView, frame, withoutTree, then = std::move(then),
+    webView->frames([forms, controls, weakView, frame, withoutTree, then = std::move(then),
                      address = reinterpret_cast<std::uintptr_t>(this)](Result<std::vector<FrameInfo>> frames) {
         // A tree always has its main frame: an empty list is no tree either.
         auto tree = frames ? frameTreeFromFrames(*frames) : std::nullopt;
-        const bool haveTree = tree.has_value();
-        if (!haveTree) {
-            autoFillInjectionLog().error("The web engine returned no frame tree for the controls of frame {} (controller {})",
+        if (!tree && withoutTree == WithoutFrameTree::Drop) {
+            autoFillInjectionLog().error("The web engine returned no frame tree for the form metadata of frame {} (controller {})",
                                          {log::Pub(frame.frameID), log::Pub(addressText(reinterpret_cast<const void*>(address)))});
-            if (withoutTree == WithoutFrameTree::Drop) return then(false);
+            return then(false);
         }
         // Without the tree the controls are kept with no frames around them.
-        const FrameTreeNodePtr mainFrame = haveTree ? std::make_shared<const FrameTreeNode>(std::move(*tree)) : nullptr;
+        const FrameTreeNodePtr mainFrame = tree ? std::make_shared<const FrameTreeNode>(std::move(*tree)) : nullptr;
         auto view = weakView.lock();
-        // Every form's controls move into the main frame's view all at once, each form's
-        // collected in the order their conversions finish; then the controls of `afterwards`.
-        auto outstanding = std::make_shared<std::size_t>(forms.size() + 1);
-        auto formsDone = [outstanding, afterwards, frame, mainFrame, view, then] {
-            if (--*outstanding != 0) return;
-            auto left = std::make_shared<std::size_t>(afterwards.size() + 1);
-            auto finished = [left, then] {
-                if (--*left == 0) then(true);
-            };
-            // Each converted from its dictionary, as the page's values are; a checked record
-            // always converts again, and one that did not would stay as it was.
-            for (auto* control : afterwards) {
-                const Value dictionary(control->dictionary);
-                formControlMetadataFromJavaScriptDictionary(&dictionary, frame, mainFrame, view,
-                                                            [control, finished](std::optional<KRTFormControlMetadata> converted) {
-                                                                if (converted) *control = std::move(*converted);
-                                                                finished();
-                                                            });
-            }
-            finished();
+        // Every form and every control is converted at once, each from its dictionary as the
+        // page's values are; each that converts joins its list as its conversion finishes, and
+        // the lists then replace what was given.
+        struct Gather {
+            std::vector<KRTFormMetadata> forms;
+            std::vector<KRTFormControlMetadata> controls;
+            std::size_t outstanding = 1;
         };
-        for (auto* form : forms) {
-            const Value dictionary = KRTFormMetadataValue(*form);
-            formMetadataFromJavaScriptDictionary(&dictionary, frame, mainFrame, view, [form, formsDone](std::optional<KRTFormMetadata> converted) {
-                if (converted) *form = std::move(*converted);
-                formsDone();
+        auto gather = std::make_shared<Gather>();
+        gather->outstanding += forms->size() + controls->size();
+        const auto finished = [gather, forms, controls, then] {
+            if (--gather->outstanding != 0) return;
+            *forms = std::move(gather->forms);
+            *controls = std::move(gather->controls);
+            then(true);
+        };
+        for (const auto& form : *forms) {
+            const Value dictionary = KRTFormMetadataValue(form);
+            formMetadataFromJavaScriptDictionary(&dictionary, frame, mainFrame, view, [gather, finished](std::optional<KRTFormMetadata> converted) {
+                if (converted) gather->forms.push_back(std::move(*converted));
+                finished();
             });
         }
-        formsDone();
+        for (const auto& control : *controls) {
+            const Value dictionary(control.dictionary);
+            formControlMetadataFromJavaScriptDictionary(&dictionary, frame, mainFrame, view,
+                                                        [gather, finished](std::optional<KRTFormControlMetadata> converted) {
+                                                            if (converted) gather->controls.push_back(std::move(*converted));
+                                                            finished();
+                                                        });
+        }
+        finished();
     });
 }
 
@@ -1101,7 +1115,9 @@ void KRTAutoFillJavaScriptInjectionController::notifyObservers(const ScriptMessa
     auto view = message.webView.lock();
     if (!view) return;
     auto it = state_->observers.find(view.get());
-    if (it == state_->observers.end()) return;
+    // An entry is found by the view's address: one left by a view that went away, whose
+    // address a new view now has, is not this view's.
+    if (it == state_->observers.end() || it->second.view.lock() != view) return;
     // A snapshot: an observer may add or remove others while it is told.
     auto snapshot = it->second.observers;
     for (const auto& weak : snapshot)
@@ -1113,7 +1129,7 @@ bool KRTAutoFillJavaScriptInjectionController::anyObserver(const ScriptMessage& 
     auto view = message.webView.lock();
     if (!view) return false;
     auto it = state_->observers.find(view.get());
-    if (it == state_->observers.end()) return false;
+    if (it == state_->observers.end() || it->second.view.lock() != view) return false;
     return std::any_of(it->second.observers.begin(), it->second.observers.end(), [&](const auto& weak) {
         auto observer = weak.lock();
         return observer && implements(*observer);
@@ -1141,6 +1157,8 @@ void KRTAutoFillJavaScriptInjectionController::didReceiveScriptMessage(const Scr
             autoFillInjectionLog().error("{}: {}", {log::Pub(parsed.error().localizedDescription()),
                                                     log::Priv(autoFillPrintedValue(value->second))});
         else
+            // The checks on what a page may post (a body too large, too many removed controls)
+            // refuse more than the message table does: such a refusal says why.
             autoFillInjectionLog().error("Ignored an AutoFill script message: {}", {log::Pub(parsed.error().localizedDescription())});
         return;
     }
@@ -1166,7 +1184,7 @@ void KRTAutoFillJavaScriptInjectionController::willSubmitForm(const FormSubmissi
         autoFillInjectionLog().error("Ignored a form submission: {}", {log::Pub(form.error().localizedDescription())});
         return;
     }
-    KRTAutoFillScriptMessage parsed{KRTAutoFillScriptMessageKind::FormSubmitted, std::nullopt, std::move(*form), {}, std::nullopt, {}};
+    KRTAutoFillScriptMessage parsed{KRTAutoFillScriptMessageKind::FormSubmitted, std::nullopt, std::move(*form), {}, std::nullopt, Value(), Value(), {}};
     handleMessage(ScriptMessage{"", submission.userInfo, submission.world, submission.frameInfo, submission.webView}, std::move(parsed));
 }
 
@@ -1197,30 +1215,63 @@ void KRTAutoFillJavaScriptInjectionController::handleMessage(const ScriptMessage
             !anyObserver(message, [](const KRTAutoFillFocusObserver& o) { return o.implementsTextFieldDidEndEditing(); }))
             return;
     }
-    if ((parsed->control || parsed->form || !parsed->removedControls.empty()) && parsed->kind != Kind::LoadMainScriptRequest) {
-        // Observers hear the controls with the frames they sit in.
+    std::weak_ptr<KRTJavaScriptInjectionController> weakSelf = shared_from_this();
+    const auto dispatchLater = [weakSelf, message](const std::shared_ptr<KRTAutoFillScriptMessage>& converted) {
+        if (auto self = std::static_pointer_cast<KRTAutoFillJavaScriptInjectionController>(weakSelf.lock())) self->dispatchMessage(message, *converted);
+    };
+    switch (parsed->kind) {
+    case Kind::AutoFilledFieldWithMetadata:
+        // The filled control is what the message is about: without it there is nothing to hear.
+        if (parsed->controlValue.isNull()) return;
+        if (!parsed->controlValue.isDictionary()) {
+            autoFillInjectionLog().error("Unexpected type while creating form control metadata: {}", {log::Priv(autoFillPrintedValue(parsed->controlValue))});
+            return;
+        }
+        [[fallthrough]];
+    case Kind::ElementFocused:
+    case Kind::ElementBlurred:
+    case Kind::ElementInput:
+    case Kind::ManualAutoFillRequest:
+    case Kind::ObservedActionInFormTextField: {
+        // The form, then the control, each checked and placed in the page with one frame tree.
         auto shared = std::make_shared<KRTAutoFillScriptMessage>(std::move(*parsed));
-        // The form's controls first, then the message's own control records, with one frame tree.
-        auto controls = autoFillFormsOf(shared->form);
-        std::vector<KRTFormControlMetadata*> afterwards;
-        if (shared->control) afterwards.push_back(&*shared->control);
-        for (auto& removed : shared->removedControls) afterwards.push_back(&removed);
-        std::weak_ptr<KRTJavaScriptInjectionController> weakSelf = shared_from_this();
-        // A submission and a page hide are heard even when the frames cannot be listed; the
-        // other messages are about controls that must be placed in the page first.
-        const bool keep = shared->kind == Kind::FormObservedChangeIndicatingFormSubmission || shared->kind == Kind::FormSubmitted ||
-                          shared->kind == Kind::PageHide;
-        convertInFrameTree(view, message.frameInfo, std::move(controls), keep ? WithoutFrameTree::Keep : WithoutFrameTree::Drop,
-                      [weakSelf, shared, message](bool placed) {
-                          if (!placed) {
-                              shared->control.reset();
-                              shared->form.reset();
-                          }
-                          if (auto self = std::static_pointer_cast<KRTAutoFillJavaScriptInjectionController>(weakSelf.lock()))
-                              self->dispatchMessage(message, *shared);
-                      },
-                      std::move(afterwards));
+        formMetadataAndControlMetadataFromJavaScriptDictionary(
+            &shared->formValue, &shared->controlValue, message.frameInfo, view,
+            [shared, dispatchLater](std::optional<KRTFormMetadata> form, std::optional<KRTFormControlMetadata> control) {
+                shared->form = std::move(form);
+                shared->control = std::move(control);
+                dispatchLater(shared);
+            });
         return;
+    }
+    case Kind::PageHide:
+    case Kind::FormObservedChangeIndicatingFormSubmission:
+    case Kind::FormSubmitted: {
+        // Heard even when the frames cannot be listed: the controls then have no frames around
+        // them. A submission's form and removed controls are converted all at once, the
+        // controls heard in the order their conversions finished.
+        auto shared = std::make_shared<KRTAutoFillScriptMessage>(std::move(*parsed));
+        auto forms = autoFillFormsOf(shared->form);
+        auto controls = std::make_shared<std::vector<KRTFormControlMetadata>>(std::move(shared->removedControls));
+        if (shared->control) controls->push_back(std::move(*shared->control));
+        convertInFrameTree(
+            view, message.frameInfo, forms, WithoutFrameTree::Keep,
+            [shared, forms, controls, dispatchLater](bool) {
+                shared->form = autoFillTakeForm(*forms);
+                shared->control.reset();
+                shared->removedControls.clear();
+                if (shared->kind == KRTAutoFillScriptMessageKind::PageHide) {
+                    if (!controls->empty()) shared->control = std::move(controls->front());
+                } else {
+                    shared->removedControls = std::move(*controls);
+                }
+                dispatchLater(shared);
+            },
+            controls);
+        return;
+    }
+    default:
+        break;
     }
     dispatchMessage(message, *parsed);
 }

@@ -186,7 +186,7 @@ public:
     // its set along.
     void addFocusObserver(const std::shared_ptr<KRTAutoFillFocusObserver>& observer, const WebViewPtr& webView);
     void removeFocusObserver(const std::shared_ptr<KRTAutoFillFocusObserver>& observer, const WebViewPtr& webView);
-    void removeAllFocusObservers(const WebViewPtr& webView);
+    void removeAllFocusObserversForWebView(const WebViewPtr& webView);
     bool isCurrentlyFilling() const;
 
     // The gateway: loads the main scripts into the frame when needed, then runs the function
@@ -389,18 +389,18 @@ private:
     void controlAndFormOperation(const std::string& functionBody, const outside::Value::Dictionary& arguments, const FrameInfo& frame,
                                  const WebViewPtr& webView, std::function<void(outside::Result<ControlAndForm>)> completion,
                                  ControlAndFormCall call);
-    // What a call does with its controls when the engine lists no frames: leave them out (the
-    // metadata calls), or keep them with no frames around them (a password fill, a submission).
+    // What a call does with its forms and controls when the engine lists no frames: leave them
+    // out, after an error-level log (the metadata calls and a fill of values), or keep them with
+    // no frames around them, unlogged (a password fill, a page hide, a submission).
     enum class WithoutFrameTree { Drop, Keep };
-    // Fetches the frame tree once and converts each form from its dictionary with
-    // formMetadataFromJavaScriptDictionary (every form at once, each form's controls at once),
-    // then each control of `afterwards` with formControlMetadataFromJavaScriptDictionary (a
-    // form's, then the message's own control: they alone get the addresses of the frames around
-    // them); then runs `then`, with false when the engine listed no frames and the controls are
-    // to be dropped. The forms and controls must stay alive until then.
-    void convertInFrameTree(const WebViewPtr& webView, const FrameInfo& frame, std::vector<KRTFormMetadata*> forms,
-                       WithoutFrameTree withoutTree, std::function<void(bool placed)> then,
-                       std::vector<KRTFormControlMetadata*> afterwards = {});
+    // Fetches the frame tree once and converts every form from its dictionary with
+    // formMetadataFromJavaScriptDictionary and every control with
+    // formControlMetadataFromJavaScriptDictionary, all at once; each list is then replaced by
+    // what converted, in the order the conversions finished, and `then` runs, with false when
+    // the engine listed no frames and the lists are to be dropped.
+    void convertInFrameTree(const WebViewPtr& webView, const FrameInfo& frame, std::shared_ptr<std::vector<KRTFormMetadata>> forms,
+                            WithoutFrameTree withoutTree, std::function<void(bool placed)> then,
+                            std::shared_ptr<std::vector<KRTFormControlMetadata>> controls = nullptr);
 
     // The conversions of a frame's form and control dictionaries for the browser. `mainFrame` is the main frame's
     // node of the view's frame tree, built once for the request; none when the engine gave no

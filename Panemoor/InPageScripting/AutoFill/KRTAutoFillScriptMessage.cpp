@@ -42,45 +42,55 @@ struct AutoFillMessageName {
     KRTAutoFillScriptMessageKind kind;
     const char* controlKey;  // where the control record travels, if any
     bool formRecord;
+    // The form and control are handed on as the page sent them, for the conversion to check.
+    bool convertedLater;
 };
 
 constexpr std::array<AutoFillMessageName, 11> kAutoFillMessageNames = {{
-    {"loadMainScriptRequest", KRTAutoFillScriptMessageKind::LoadMainScriptRequest, nullptr, false},
-    {"elementFocused", KRTAutoFillScriptMessageKind::ElementFocused, "focusedElementMetadata", true},
-    {"elementBlurred", KRTAutoFillScriptMessageKind::ElementBlurred, "focusedElementMetadata", true},
-    {"elementInput", KRTAutoFillScriptMessageKind::ElementInput, "focusedElementMetadata", true},
-    {"observedActionInFormTextField", KRTAutoFillScriptMessageKind::ObservedActionInFormTextField, "controlMetadata", true},
-    {"manualAutoFillRequest", KRTAutoFillScriptMessageKind::ManualAutoFillRequest, "focusedElementMetadata", true},
-    {"autoFilledFieldWithMetadata", KRTAutoFillScriptMessageKind::AutoFilledFieldWithMetadata, "controlMetadata", true},
-    {"formObservedNewControlsWereAdded", KRTAutoFillScriptMessageKind::FormObservedNewControlsWereAdded, nullptr, true},
-    {"formObservedChangeIndicatingFormSubmission", KRTAutoFillScriptMessageKind::FormObservedChangeIndicatingFormSubmission, nullptr, true},
-    {"didAssociateFormControls", KRTAutoFillScriptMessageKind::DidAssociateFormControls, nullptr, false},
-    {"pageHide", KRTAutoFillScriptMessageKind::PageHide, "focusedElementMetadata", false},
+    {"loadMainScriptRequest", KRTAutoFillScriptMessageKind::LoadMainScriptRequest, nullptr, false, false},
+    {"elementFocused", KRTAutoFillScriptMessageKind::ElementFocused, "focusedElementMetadata", true, true},
+    {"elementBlurred", KRTAutoFillScriptMessageKind::ElementBlurred, "focusedElementMetadata", true, true},
+    {"elementInput", KRTAutoFillScriptMessageKind::ElementInput, "focusedElementMetadata", true, true},
+    {"observedActionInFormTextField", KRTAutoFillScriptMessageKind::ObservedActionInFormTextField, "controlMetadata", true, true},
+    {"manualAutoFillRequest", KRTAutoFillScriptMessageKind::ManualAutoFillRequest, "focusedElementMetadata", true, true},
+    {"autoFilledFieldWithMetadata", KRTAutoFillScriptMessageKind::AutoFilledFieldWithMetadata, "controlMetadata", true, true},
+    {"formObservedNewControlsWereAdded", KRTAutoFillScriptMessageKind::FormObservedNewControlsWereAdded, nullptr, false, false},
+    {"formObservedChangeIndicatingFormSubmission", KRTAutoFillScriptMessageKind::FormObservedChangeIndicatingFormSubmission, nullptr, true, false},
+    {"didAssociateFormControls", KRTAutoFillScriptMessageKind::DidAssociateFormControls, nullptr, false, false},
+    {"pageHide", KRTAutoFillScriptMessageKind::PageHide, "focusedElementMetadata", false, false},
 }};
 
 }  // namespace
 
 Result<KRTAutoFillScriptMessage> KRTAutoFillScriptMessageFromBody(const Value& body) {
-    if (!body.isDictionary()) return autoFillMessageError("the message is not a dictionary");
+    const auto unknownName = [] {
+        return Error::withDescription(std::string(KRTAutoFillRecordErrorDomain), KRTAutoFillScriptMessageUnknownNameErrorCode, "unknown message");
+    };
+    // A body that is no dictionary, or has no name, names no handler.
+    if (!body.isDictionary()) return unknownName();
+    // A page can post bodies of any size: one far larger than any frame's forms is refused
+    // before anything in it is read.
     if (autoFillMessageSize(body, KRTAutoFillMaximumScriptMessageBytes) > KRTAutoFillMaximumScriptMessageBytes)
         return autoFillMessageError("the message is too large");
     const Value* name = body.find("name");
-    if (!name || !name->asString()) return autoFillMessageError("the message has no name");
+    if (!name || !name->asString()) return unknownName();
     const AutoFillMessageName* entry = nullptr;
     for (const auto& candidate : kAutoFillMessageNames)
         if (candidate.name == *name->asString()) entry = &candidate;
-    if (!entry)
-        return Error::withDescription(std::string(KRTAutoFillRecordErrorDomain), KRTAutoFillScriptMessageUnknownNameErrorCode, "unknown message");
+    if (!entry) return unknownName();
 
-    KRTAutoFillScriptMessage message{entry->kind, std::nullopt, std::nullopt, {}, std::nullopt, {}};
+    KRTAutoFillScriptMessage message{entry->kind, std::nullopt, std::nullopt, {}, std::nullopt, Value(), Value(), {}};
+    if (entry->convertedLater) {
+        if (const Value* form = body.find("formMetadata")) message.formValue = *form;
+        if (const Value* control = body.find(entry->controlKey)) message.controlValue = *control;
+    }
     // A missing or null record is none; a malformed one is none too, and said why, while the
     // rest of the message is kept.
-    if (entry->controlKey) {
+    if (entry->controlKey && !entry->convertedLater) {
+        // Only a page hide reads its control here: one that is no dictionary is skipped.
         const Value* control = body.find(entry->controlKey);
-        if (control && !control->isNull()) {
-            if (!control->isDictionary()) {
-                message.leftOut.push_back(autoFillUnexpectedValueError("Unexpected type while creating form control metadata", control));
-            } else if (auto record = KRTFormControlMetadataFromValue(*control)) {
+        if (control && control->isDictionary()) {
+            if (auto record = KRTFormControlMetadataFromValue(*control)) {
                 message.control = std::move(*record);
             } else {
                 message.leftOut.push_back(record.error());
@@ -88,7 +98,7 @@ Result<KRTAutoFillScriptMessage> KRTAutoFillScriptMessageFromBody(const Value& b
         }
     }
     const bool submission = entry->kind == KRTAutoFillScriptMessageKind::FormObservedChangeIndicatingFormSubmission;
-    if (entry->formRecord) {
+    if (entry->formRecord && !entry->convertedLater) {
         const Value* form = body.find("formMetadata");
         // A submission names the form it saw go: without one there is nothing to report.
         if (submission && (!form || !form->isDictionary())) return autoFillUnexpectedValueError("Unexpected type while creating form metadata", form);

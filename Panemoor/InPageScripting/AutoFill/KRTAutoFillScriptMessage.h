@@ -1,6 +1,8 @@
 // A message the AutoFill page scripts post on the "controller" channel, checked and typed. The
 // body comes from a web page: only the known names are accepted, each with the keys its kind
-// carries and the types they must have; anything else is refused. Plain values; any thread.
+// carries and the types they must have; anything else is refused. The form and control of a
+// focus, blur, input, manual request, filled field or field action are checked where they are
+// converted (formValue, controlValue). Plain values; any thread.
 #pragma once
 
 #include <cstdint>
@@ -38,13 +40,19 @@ struct KRTAutoFillScriptMessage {
     std::optional<KRTFormMetadata> form;
     std::vector<KRTFormControlMetadata> removedControls;
     std::optional<std::int64_t> action;  // text-field action, 0 to 6
+    // The page's form and control values as sent (null where absent), for the focus, blur,
+    // input, manual request, filled-field and text-field action messages: their conversion
+    // checks them, so they are not read here.
+    outside::Value formValue;
+    outside::Value controlValue;
     // A control or form record of the message that was malformed is left out and the rest kept:
     // why, with the page's value under KRTAutoFillScriptMessageUnexpectedValueKey, for the log.
     std::vector<outside::Error> leftOut;
 };
 
 // The error code (domain KRTAutoFillRecordErrorDomain) of a body whose name is none of the
-// known ones; every other refusal has code 2.
+// known ones (a body that is no dictionary, or has no name, has none of them); every other
+// refusal has code 2.
 inline constexpr std::int64_t KRTAutoFillScriptMessageUnknownNameErrorCode = 3;
 
 // The user information key of a refusal's offending page value (a malformed action, form or

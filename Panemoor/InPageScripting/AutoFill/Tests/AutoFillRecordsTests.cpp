@@ -227,8 +227,10 @@ TEST(AutoFillScriptMessages, OnlyKnownMessagesWithTheirShapesAreAccepted) {
     auto message = KRTAutoFillScriptMessageFromBody(Value(focused));
     ASSERT_TRUE(message.ok()) << message.error().debugDescription();
     EXPECT_EQ(message->kind, KRTAutoFillScriptMessageKind::ElementFocused);
-    ASSERT_TRUE(message->control && message->form);
-    EXPECT_EQ(message->form->formID, 7);
+    // Its form and control are handed on as the page sent them, for the conversion to check.
+    EXPECT_FALSE(message->control || message->form);
+    EXPECT_EQ(message->formValue, Value(autoFillTestForm()));
+    EXPECT_EQ(message->controlValue, Value(autoFillTestControl()));
 
     Value::Dictionary action;
     action["name"] = Value("observedActionInFormTextField");
@@ -314,34 +316,18 @@ TEST(AutoFillScriptMessages, OnlyKnownMessagesWithTheirShapesAreAccepted) {
     EXPECT_EQ(kept->removedControls.size(), 1u);
     EXPECT_EQ(kept->leftOut.size(), 1u);
 
-    // A control or form that is not a record is none: the rest of the message stays, and the
-    // reason names the page's value.
-    Value::Dictionary formAndText = filledWithText;
-    formAndText["formMetadata"] = Value(autoFillTestForm());
-    Value::Dictionary controlAndText;
-    controlAndText["name"] = Value("autoFilledFieldWithMetadata");
-    controlAndText["controlMetadata"] = Value(autoFillTestControl());
-    controlAndText["formMetadata"] = Value(std::int64_t{5});
-    const struct {
-        const char* name;
-        Value body;
-        bool control, form;
-        const char* description;
-        Value value;
-    } halves[] = {
-        {"a blurred control that is a text", Value(badControl), false, false, "Unexpected type while creating form control metadata", Value("not a record")},
-        {"a filled control that is a text", Value(formAndText), false, true, "Unexpected type while creating form control metadata", Value("a text")},
-        {"a form that is a number", Value(controlAndText), true, false, "Unexpected type while creating form metadata", Value(std::int64_t{5})},
-    };
-    for (const auto& c : halves) {
-        auto half = KRTAutoFillScriptMessageFromBody(c.body);
-        ASSERT_TRUE(half.ok()) << c.name << ": " << half.error().debugDescription();
-        EXPECT_EQ(half->control.has_value(), c.control) << c.name;
-        EXPECT_EQ(half->form.has_value(), c.form) << c.name;
-        ASSERT_EQ(half->leftOut.size(), 1u) << c.name;
-        EXPECT_EQ(half->leftOut[0].localizedDescription(), c.description) << c.name;
-        EXPECT_EQ(half->leftOut[0].userInfo.at(std::string(KRTAutoFillScriptMessageUnexpectedValueKey)), c.value) << c.name;
+    // A body that names no handler is an unknown message, however it fails to name one.
+    for (const Value& body : {Value("elementFocused"), Value(nameless), Value(unknown)}) {
+        auto refused = KRTAutoFillScriptMessageFromBody(body);
+        ASSERT_FALSE(refused.ok());
+        EXPECT_TRUE(refused.error().is(KRTAutoFillRecordErrorDomain, KRTAutoFillScriptMessageUnknownNameErrorCode)) << refused.error().debugDescription();
     }
+    // A page hide whose focused element is no dictionary has no control, and nothing to say.
+    auto hidden = KRTAutoFillScriptMessageFromBody(Value(Value::Dictionary{{"name", Value("pageHide")}, {"focusedElementMetadata", Value("a text")}}));
+    ASSERT_TRUE(hidden.ok());
+    EXPECT_FALSE(hidden->control);
+    EXPECT_TRUE(hidden->leftOut.empty());
+
 }
 
 TEST(AutoFillGeometry, RectanglesAreScaledMovedAndWidenedToWholePoints) {
@@ -874,8 +860,10 @@ TEST_F(AutoFillPageAnswerTest, APageHidePlacesItsControlOnlyForAnObserverOfTheEn
         bool takes;
         std::vector<std::string> events;
     };
-    // No frames: placing the control asks for the frame tree, and that is logged as missing.
+    // No frames (a page hide is heard all the same), and a view whose geometry cannot be read:
+    // placing the control reads it, and that is logged.
     engine_->setFrames({});
+    engine_->setViewGeometry(outside::Error("no layout metrics", 1));
     struct Case {
         bool takes;
         std::vector<std::string> heard;
@@ -889,15 +877,15 @@ TEST_F(AutoFillPageAnswerTest, APageHidePlacesItsControlOnlyForAnObserverOfTheEn
         SCOPED_TRACE(c.takes ? "an observer of the end of editing" : "no observer of the end of editing");
         auto observer = std::make_shared<Observer>(c.takes);
         controller_->addFocusObserver(observer, view_);
-        bool askedForFrames = false;
+        bool placed = false;
         outside::log::setSinkForTesting([&](const outside::log::Record& r) {
-            if (r.message.find("returned no frame tree") != std::string::npos) askedForFrames = true;
+            if (r.message.starts_with("Error reading the page zoom")) placed = true;
         });
         post(Value::Dictionary{{"name", Value("pageHide")}, {"focusedElementMetadata", Value(autoFillTestControl())}});
         outside::log::setSinkForTesting(nullptr);
         controller_->removeFocusObserver(observer, view_);
         EXPECT_EQ(observer->events, c.heard);
-        EXPECT_EQ(askedForFrames, c.placed);
+        EXPECT_EQ(placed, c.placed);
     }
 }
 
@@ -1214,6 +1202,135 @@ TEST_F(AutoFillPageAnswerTest, AControlWithoutRectangleEntriesIsStillPlaced) {
     EXPECT_EQ(entry("ControlRectTop"), 40);
     EXPECT_EQ(entry("ControlRectWidth"), 1);
     EXPECT_EQ(entry("ControlRectHeight"), 0);
+}
+
+// The page's form and control of a focus, blur, input, manual request, filled field or field
+// action are checked as they are converted: a value of the wrong shape is logged with it and
+// nothing is heard. A filled field without its control is dropped unlogged, and the message
+// about added controls does not read its form at all.
+TEST_F(AutoFillPageAnswerTest, APagesFormAndControlAreCheckedAsTheyAreConverted) {
+    struct Observer : KRTAutoFillFocusObserver {
+        void textFieldFocusedWithFrameInfo(const FrameInfo&, const KRTFormMetadata&, const KRTFormControlMetadata&) override { heard.push_back("focused"); }
+        void textDidChangeInTextFieldWithMetadata(const KRTFormControlMetadata&, const KRTFormMetadata&, const FrameInfo&) override { heard.push_back("input"); }
+        void autoFilledFieldWithMetadata(const KRTFormControlMetadata&, const KRTFormMetadata&) override { heard.push_back("filled"); }
+        void formObservedChangeIndicatingNewControlsWereAddedInFrame(const FrameInfo&) override { heard.push_back("added"); }
+        std::vector<std::string> heard;
+    };
+    auto observer = std::make_shared<Observer>();
+    controller_->addFocusObserver(observer, view_);
+    const Value form(autoFillTestForm()), control(autoFillTestControl());
+    const struct {
+        const char* name;
+        const char* message;
+        const char* controlKey;
+        Value form, control;
+        std::vector<std::string> heard;
+        std::vector<std::string> errors;
+    } cases[] = {
+        {"a well-formed focus", "elementFocused", "focusedElementMetadata", form, control, {"focused"}, {}},
+        {"a blurred control that is a text", "elementInput", "focusedElementMetadata", form, Value("not a record"), {},
+         {"Unexpected type while creating form control metadata: <private>"}},
+        {"a form that is a number", "elementFocused", "focusedElementMetadata", Value(std::int64_t{5}), control, {},
+         {"Unexpected type while creating form metadata: <private>"}},
+        {"a filled control that is a text", "autoFilledFieldWithMetadata", "controlMetadata", Value(std::int64_t{5}), Value("a text"), {},
+         {"Unexpected type while creating form control metadata: <private>"}},
+        {"a filled field without its control", "autoFilledFieldWithMetadata", "controlMetadata", Value(std::int64_t{5}), Value(), {}, {}},
+        {"added controls with a form that is a number", "formObservedNewControlsWereAdded", "controlMetadata", Value(std::int64_t{5}), Value(),
+         {"added"}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        observer->heard.clear();
+        std::vector<std::string> errors;
+        outside::log::setSinkForTesting([&](const outside::log::Record& r) {
+            if (r.level == outside::log::Level::Error) errors.push_back(r.message);
+        });
+        Value::Dictionary body{{"name", Value(c.message)}, {"formMetadata", c.form}};
+        if (!c.control.isNull()) body[c.controlKey] = c.control;
+        post(std::move(body));
+        outside::log::setSinkForTesting(nullptr);
+        EXPECT_EQ(observer->heard, c.heard);
+        EXPECT_EQ(errors, c.errors);
+    }
+}
+
+// Forms are placed with the view's frame tree even when none has controls: without a tree the
+// metadata calls and a fill of values answer no form, logged; the roads that keep their forms
+// without a tree (a password fill, a submission) log nothing.
+TEST_F(AutoFillPageAnswerTest, WithoutAFrameTreeFormsWithoutControlsAreNoneToo) {
+    engine_->setFrames({});
+    std::vector<std::string> errors;
+    outside::log::setSinkForTesting([&](const outside::log::Record& r) {
+        if (r.level == outside::log::Level::Error) errors.push_back(r.message);
+    });
+    const auto noTreeLogs = [&](const char* text) {
+        const auto n = std::count_if(errors.begin(), errors.end(), [&](const std::string& e) { return e.starts_with(text); });
+        errors.clear();
+        return n;
+    };
+    Value::Dictionary bareForm = autoFillTestForm();
+    bareForm.erase("FormControls");
+    const Value bare(bareForm);
+    auto forms = answerTo<outside::Result<std::vector<KRTFormMetadata>>>(
+        Value(Value::Array{bare}), [&](auto done) { controller_->metadataForFormInFrame(main_, view_, KRTFormMetadataRequestType::Normal, done); });
+    ASSERT_TRUE(forms.ok());
+    EXPECT_TRUE(forms->empty());
+    EXPECT_EQ(noTreeLogs("The web engine returned no frame tree for the form metadata of frame"), 1);
+
+    Value::Dictionary filled{{"formMetadata", bare}, {"shouldSubmit", Value(false)}};
+    auto fill = answerTo<outside::Result<KRTAutoFillFillResult>>(Value(filled), [&](auto done) {
+        controller_->autoFillFormWithValues(main_, view_, "https://shop.example.test", Value::Dictionary{}, {}, done);
+    });
+    ASSERT_TRUE(fill.ok());
+    EXPECT_FALSE(fill->form);
+    EXPECT_EQ(noTreeLogs("The web engine returned no frame tree for the form metadata of frame"), 1);
+
+    Value::Dictionary passwordFilled{{"formMetadata", Value(autoFillTestForm())}, {"controlIDs", Value(Value::Array{})}};
+    auto password = answerTo<outside::Result<KRTAutoFillPasswordFillResult>>(Value(passwordFilled), [&](auto done) {
+        controller_->autoFillControlsInForm(main_, view_, "https://shop.example.test", 7, std::nullopt, "pw", false, done);
+    });
+    ASSERT_TRUE(password.ok());
+    EXPECT_TRUE(password->form);
+    post(Value::Dictionary{{"name", Value("formObservedChangeIndicatingFormSubmission")},
+                           {"formMetadata", Value(autoFillTestForm())},
+                           {"removedControlsMetadata", Value(Value::Array{Value(autoFillTestControl())})}});
+    EXPECT_EQ(noTreeLogs("The web engine returned no frame tree"), 0);
+
+    // A focus message's form and control are converted together, with their own log.
+    post(Value::Dictionary{{"name", Value("elementFocused")}, {"formMetadata", bare}, {"focusedElementMetadata", Value(autoFillTestControl())}});
+    EXPECT_EQ(noTreeLogs("The web engine returned no frame tree for the form and control metadata of frame"), 1);
+    outside::log::setSinkForTesting(nullptr);
+}
+
+// A frame's forms are answered in the order their conversions finished: a form without
+// controls is done at once, one whose controls the engine places comes after it.
+TEST_F(AutoFillPageAnswerTest, FormsComeInTheOrderTheirConversionsFinished) {
+    Value::Dictionary bare = autoFillTestForm();
+    bare.erase("FormControls");
+    bare["FormID"] = Value(std::int64_t{8});
+    auto forms = answerTo<outside::Result<std::vector<KRTFormMetadata>>>(
+        Value(Value::Array{Value(autoFillTestForm()), Value(bare)}),
+        [&](auto done) { controller_->metadataForFormInFrame(main_, view_, KRTFormMetadataRequestType::Normal, done); });
+    ASSERT_TRUE(forms.ok());
+    std::vector<std::int64_t> ids;
+    for (const auto& form : *forms) ids.push_back(form.formID);
+    EXPECT_EQ(ids, (std::vector<std::int64_t>{8, 7}));
+}
+
+// A geometry read that failed is not the view's geometry for good: the next control placed
+// reads it again.
+TEST_F(AutoFillPageAnswerTest, AFailedGeometryReadIsReadAgain) {
+    engine_->setViewGeometry(outside::Error("no layout metrics", 1));
+    scheduler_.runUntilIdle();
+    const KRTAutoFillRect page{10, 20, 100, 30};
+    auto unread = formsWithOneControlAt(main_, page);
+    ASSERT_TRUE(unread.ok() && unread->size() == 1 && unread->front().controls.size() == 1);
+    EXPECT_EQ(unread->front().controls[0].rect, page);
+    // The engine can read it now, and has no new document or viewport size to report it with.
+    engine_->setViewGeometry(outside::webengine::ViewGeometry{2, 1, 0, 0, 0, 0}, false);
+    auto read = formsWithOneControlAt(main_, page);
+    ASSERT_TRUE(read.ok() && read->size() == 1 && read->front().controls.size() == 1);
+    EXPECT_EQ(read->front().controls[0].rect, (KRTAutoFillRect{20, 40, 200, 60}));
 }
 
 // The walk over a view's frames visits them breadth first from the main frame, whatever order
