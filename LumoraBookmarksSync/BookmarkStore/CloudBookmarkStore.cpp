@@ -494,6 +494,7 @@ bool CloudBookmarkStore::includesMigrationRecordInSaveBatch() const {
 // One round of a record batch save (atomic). `completion` is called on the internal queue.
 void CloudBookmarkStore::batchRound(std::vector<QSRecord> records, std::optional<QSOperationGroup> group, std::optional<outside::Data> token,
                                     std::shared_ptr<Accumulated> accumulated, BatchMergeHandler merge, SaveCompletion completion) {
+    storeLog().info("Saving record batch with {} records", {Pub(count(records.size()))});
     const bool withMigrationRecord = threadUnsafeIncludesMigrationRecordInSaveBatch_;
     if (withMigrationRecord) {
         if (!threadUnsafeMigrationStateRecord_) {
@@ -503,7 +504,6 @@ void CloudBookmarkStore::batchRound(std::vector<QSRecord> records, std::optional
         // Each round carries it (a half of a split batch gets it again).
         if (records.empty() || records.front().recordType() != kMigrationStateRecordName) records.insert(records.begin(), *threadUnsafeMigrationStateRecord_);
     }
-    storeLog().info("Saving record batch with {} records", {Pub(count(records.size()))});
     // The request keeps the round's records (a batch found too large is split from them).
     auto request = std::make_shared<const ModifyRequest>(ModifyRequest{std::move(records), {}, database_, group, /*atomic=*/true, token});
     runModify(request, [this, request, group, token, accumulated, merge, completion, withMigrationRecord](ModifyResults result) {
@@ -603,7 +603,8 @@ void CloudBookmarkStore::batchRound(std::vector<QSRecord> records, std::optional
         if (failed) {
             storeLog().error("Batch record save operation completed but bailing out from batch save due to previously cancelling the request");
             // A round that failed only for a skipped record has no error of its own: handing
-            // none on would tell the caller that the batch was saved.
+            // none on would tell the caller that the batch was saved, so it ends with the record
+            // client's internal error.
             if (!error && skipped) return complete(completion, *accumulated, QSMakeError(QSErrorCode::InternalError, "The server skipped a record of the batch"));
             return complete(completion, *accumulated, error);
         }
@@ -1726,6 +1727,10 @@ void CloudBookmarkStore::fetchShareRecordForRecordZoneWithID(QSRecordZoneID zone
     fetchRecords({QSRecordID(QSRecordNameZoneWideShare, zone)}, std::move(database), std::move(group), [finish](FetchResults result) {
         for (auto& [record, id, error] : result.perRecord) {
             if (record && QSRecordIsShare(*record)) return finish(std::move(record), std::nullopt);
+            // A record under the share's name that is no share comes with no error: completing
+            // with neither a share nor an error would have adding and removing participants end
+            // with nothing saved and no error, a failure read as success. It is answered as an
+            // unknown item instead.
             return finish(std::nullopt, error ? error : std::optional(QSMakeError(QSErrorCode::UnknownItem, "The zone's share is not a share")));
         }
         finish(std::nullopt, result.error);

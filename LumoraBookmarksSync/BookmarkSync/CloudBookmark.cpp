@@ -743,13 +743,11 @@ CloudBookmark::Ptr CloudBookmark::cloudBookmarkWithAddedRecord(const QSRecord& r
     return bookmark;
 }
 
-std::optional<outside::Data> CloudBookmark::updateLocalItemWithUpdater(CloudBookmarkUpdater& updater) {
-    if (!item_) return std::nullopt;
+void CloudBookmark::updateLocalItemWithUpdater(CloudBookmarkUpdater& updater) {
+    if (!item_) return;
     itemLog().info("Saving record with name {} locally", {Pub(recordName_)});
-    std::optional<outside::Data> written = syncData_.encodedData();
-    if (!accessor_.setSyncData(*written, item_)) written.reset();
+    accessor_.setSyncData(syncData_.encodedData(), item_);
     writeRemotelyModifiedAttributes(updater);
-    return written;
 }
 
 void CloudBookmark::writeRemotelyModifiedAttributes(CloudBookmarkUpdater& updater) {

@@ -74,18 +74,16 @@ public:
                                        const KRTBookmarkDBAccess& accessor, CloudBookmarkUpdater& updater);
 
     std::uint64_t resultFromMergingRecord(const QSRecord& remote, CloudBookmarkUpdater& updater);
-    // Writes the sync data and the values taken from the record into the local item; answers
-    // the sync data's bytes as written, or none when nothing was written.
-    std::optional<outside::Data> updateLocalItemWithUpdater(CloudBookmarkUpdater& updater);
+    // Writes the sync data and the values taken from the record into the local item.
+    void updateLocalItemWithUpdater(CloudBookmarkUpdater& updater);
     // Copies the asset files a remote record brought into place (a null value removes the file).
     void saveAssetsIfNeededWithUpdater(CloudBookmarkUpdater& updater);
-    // After a save: the server's copy of the record (with its new change tag) becomes the item's.
-    // The server took it, so the changes whose generations it carries are validated, and the
-    // modified-attribute mask the generation updates collected for them starts over.
-    void didSaveRecord(QSRecord saved) {
-        setRecord(std::move(saved));
-        syncData_.setModifiedAttributes(0);
-    }
+    // After a save: the server took the record, so the changes whose generations it carries are
+    // validated and the modified-attribute mask the generation updates collected for them starts
+    // over. Kept, the mask would only grow, and every later change of the item would log its
+    // comparisons as errors although nothing went wrong. The item keeps its record until the
+    // record comes back with the next fetch.
+    void didSaveRecord() { syncData_.setModifiedAttributes(0); }
     // Values as this item would send them: the record's, when this item wrote the key into its
     // record (its changed keys), else the local item's, which is logged as an error (a caller
     // reads what was not written); none without a local item (deleted here), also an error.

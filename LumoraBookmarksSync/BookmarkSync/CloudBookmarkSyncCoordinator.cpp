@@ -88,16 +88,6 @@ struct CloudBookmarkSyncCoordinator::Sync {
     // sync down of this sync did not bring back.
     std::set<std::string> namesOfRecordsExpectedOnSyncDown;
     std::set<std::string> namesOfRecordsMissingFromPreviousSyncDown;
-    // What this run last wrote as an item's sync data after the server took its record, with
-    // that record's change tag: a fetched record of the same tag over the same bytes is the
-    // version the item holds, known without decoding them again. The item is the one of that
-    // local identifier while it still bears the record's name (names are unique to an item).
-    struct SavedSyncData {
-        std::string changeTag;
-        outside::Data bytes;
-        std::int64_t localID = QNBookmarkNotFoundID;
-    };
-    std::map<std::string, SavedSyncData> syncDataWrittenAfterSave;
     std::shared_ptr<CloudBookmarkMovedBookmarkManager> movedBookmarkManager;
     std::shared_ptr<CloudBookmarkPendingReferenceManager> pendingReferenceManager;
     std::shared_ptr<CoordinatorPositionNeighbours> positionNeighbours;
@@ -526,20 +516,13 @@ void CloudBookmarkSyncCoordinator::sendBatch(BatchKind kind, Batch batch) {
 void CloudBookmarkSyncCoordinator::didSaveBatch(BatchKind kind, std::vector<QSRecord> saved, const Err& error) {
     auto& s = *sync_;
     auto answered = std::exchange(s.batch, {});
-    // Each record the server gave back becomes its item's: it moves there, read no more here.
-    for (auto& record : saved) {
-        const auto& name = lumora_recordName(record);
-        s.namesOfRecordsSavedToTheServer.insert(name);
-        auto it = answered.find(name);
-        if (it == answered.end()) continue;
-        it->second->didSaveRecord(std::move(record));
-        auto written = it->second->updateLocalItemWithUpdater(*this);
-        const auto& tag = it->second->record().recordChangeTag();
-        if (written && tag) {
-            s.syncDataWrittenAfterSave.insert_or_assign(it->first, Sync::SavedSyncData{*tag, std::move(*written), it->second->item()->localID});
-        } else {
-            s.syncDataWrittenAfterSave.erase(it->first);
-        }
+    // The changes of each record the server took are validated: their items' masks start over
+    // (see didSaveRecord). The items keep their records; each comes back with the next fetch.
+    for (const auto& record : saved) {
+        auto it = answered.find(lumora_recordName(record));
+        if (it == answered.end() || !it->second->syncData().modifiedAttributes()) continue;
+        it->second->didSaveRecord();
+        it->second->updateLocalItemWithUpdater(*this);
     }
     if (error) {
         coordinatorLog().error("Did fail to save record batch with error: {}", {Pub(lumora_errors::privacyPreservingDescription(*error))});
@@ -621,9 +604,9 @@ void CloudBookmarkSyncCoordinator::fillNextBatch(BatchKind kind) {
         }
         if (b.bookmarks.contains(bookmark->recordName())) {
             // A later change of an item already in the batch: its record, made over the earlier
-            // one, carries both changes and supersedes it. Skipping it instead would send the
-            // earlier record alone while the change log is cleared past both, so the later
-            // change's values would never reach the server.
+            // one, carries both changes and supersedes it. Skipping it with an error log would
+            // lose data: the earlier record would go alone while the change log is cleared past
+            // both, so the later change's values would never reach the server.
             const auto id = bookmark->record().recordID();
             std::erase_if(b.records, [&](const QSRecord& r) {
                 if (r.recordID() != id) return false;
@@ -638,16 +621,20 @@ void CloudBookmarkSyncCoordinator::fillNextBatch(BatchKind kind) {
 
 std::optional<QSRecord> CloudBookmarkSyncCoordinator::mergeRefusedRecord(const QSRecord& client, const std::optional<QSRecord>& server,
                                                                          CloudBookmarkStoreMergeKind kind) {
-    auto it = sync_->batch.find(lumora_recordName(client));
+    const std::string& name = lumora_recordName(client);
+    if (kind == CloudBookmarkStoreMergeKind::CloudBookmarkStoreMergeKindServerRecordMissing) {
+        // The record is gone from the server: the item goes here too, and nothing of it is
+        // saved again or expected back.
+        coordinatorLog().debug("Record {} was deleted remotely", {Pub(name)});
+        sync_->movedBookmarkManager->didDeleteBookmarkWithRecordName(name);
+        sync_->batch.erase(name);
+        sync_->namesOfRecordsSavedToTheServer.erase(name);
+        sync_->namesOfRecordsExpectedOnSyncDown.erase(name);
+        return std::nullopt;
+    }
+    auto it = sync_->batch.find(name);
     if (it == sync_->batch.end()) return std::nullopt;
     CloudBookmark& bookmark = *it->second;
-    if (kind == CloudBookmarkStoreMergeKind::CloudBookmarkStoreMergeKindServerRecordMissing) {
-        // The server lost the record: it is saved again as a new one.
-        QSRecord fresh = client;
-        fresh.setRecordChangeTag(std::nullopt);
-        bookmark.didSaveRecord(fresh);
-        return fresh;
-    }
     if (!server) return client;
     // A hash that does not match is only logged, as for a fetched record.
     if (auto generator = bookmarkStore_->bookmarkHashGenerator(); generator && lumora_state(*server) != 1) {
@@ -820,19 +807,6 @@ void CloudBookmarkSyncCoordinator::checkRecordsReceivedOnSyncDown(const std::set
     s.namesOfRecordsSavedToTheServer.clear();
 }
 
-bool CloudBookmarkSyncCoordinator::isVersionWrittenAfterSave(const QSRecord& record) {
-    auto& s = *sync_;
-    const auto it = s.syncDataWrittenAfterSave.find(lumora_recordName(record));
-    if (it == s.syncDataWrittenAfterSave.end() || record.recordChangeTag() != it->second.changeTag) return false;
-    // The item still there, its sync data untouched since, and of a kind this device reads: what
-    // the full decode of the item would find before it compares the tags.
-    const auto& accessor = databaseCoordinator_->databaseAccessor();
-    // Its name, kind and sync data in one read.
-    const auto contents = accessor.copyContentsOfItemWithLocalID(it->second.localID, s.database);
-    return contents && contents->serverId == it->first && contents->syncData == it->second.bytes &&
-           CloudBookmarkItemConfiguration::configurationForItemContents(itemConfigurations(), *contents);
-}
-
 void CloudBookmarkSyncCoordinator::applyFetchedRecord(const QSRecord& record) {
     if (!sync_) return;
     auto& s = *sync_;
@@ -848,14 +822,16 @@ void CloudBookmarkSyncCoordinator::applyFetchedRecord(const QSRecord& record) {
         return;
     }
     s.namesFetched.insert(name);
+    if (lumora_minimumAPIVersion(record) > CloudBookmarkCurrentAPIVersion) {
+        coordinatorLog().debug("Record {} has MinimumAPIVersion {} and will be deleted locally", {Pub(name), Pub(lumora_minimumAPIVersion(record))});
+        s.movedBookmarkManager->didDeleteBookmarkWithRecordName(name);
+        return;
+    }
     auto configuration = CloudBookmarkItemConfiguration::configurationForRecord(itemConfigurations(), record);
     if (!configuration) {
         coordinatorLog().info("Ignoring record {} of type {} that no configuration understands", {Pub(name), Pub(record.recordType())});
         return;
     }
-    // The version this run saved and wrote into its item is not checked: its hash is the one this
-    // device made of those values, and nothing of it is applied.
-    if (isVersionWrittenAfterSave(record)) return;
     // A hash that does not match is logged by the check and the record is applied all the same:
     // dropping it would leave this device with its old copy while the change token moves on.
     if (auto generator = bookmarkStore_->bookmarkHashGenerator(); generator && lumora_state(record) != 1) {
@@ -877,28 +853,20 @@ void CloudBookmarkSyncCoordinator::applyFetchedRecord(const QSRecord& record) {
     const bool deletedInThisSync = s.movedBookmarkManager->isDeletedRecordName(name);
     std::optional<QNBookmarkItemRef> item;  // the item of that name, once looked up: a record added is made onto it
     if (auto bookmark = deletedInThisSync ? nullptr : CloudBookmark::cloudBookmarkWithRecordName(name, s.database, accessor, *this, &item)) {
-        // The very version this device saved or applied last (a first sync fetches back every
-        // record it just saved): merging it would change nothing.
-        if (record.recordChangeTag() && bookmark->record().recordChangeTag() == record.recordChangeTag()) return;
         const std::uint64_t result = bookmark->resultFromMergingRecord(record, *this);
         handleMergeResult(*bookmark, result, record);
         if ((result & CloudBookmarkMergeResultUpdateLocal) && !(result & (CloudBookmarkMergeResultDeleteLocal | CloudBookmarkMergeResultUndeleteLocal))) {
             bookmark->saveAssetsIfNeededWithUpdater(*this);
         }
-        // The merged item holds values the zone's record lacks. Logged as the fault it is; the
-        // regular sync saves it again with its resaves (left unsaved, those values would never
-        // reach the zone: nothing in the change log names them any more).
+        // The merged item holds values the zone's record lacks. Logged as the fault it is, and
+        // saved again with the resaves: only logging it would lose those values, which would
+        // never reach the zone (nothing in the change log names them any more).
         if ((result & CloudBookmarkMergeResultUpdateRemote) && !(result & CloudBookmarkMergeResultDeleteLocal)) {
             coordinatorLog().error("Merging record {} with result {} indicates that the remote record needs update despite being in sync down phase. "
                                    "The record should have been saved to the server before.",
                                    {Pub(name), Pub(CloudBookmarkMergeResultDescription(result))});
             s.unsavedMergedBookmarks.push_back(std::move(bookmark));
         }
-        return;
-    }
-    if (lumora_minimumAPIVersion(record) > CloudBookmarkCurrentAPIVersion) {
-        coordinatorLog().debug("Record {} has MinimumAPIVersion {} and will be deleted locally", {Pub(name), Pub(lumora_minimumAPIVersion(record))});
-        s.movedBookmarkManager->didDeleteBookmarkWithRecordName(name);
         return;
     }
     if (lumora_state(record) == 1) {

@@ -51,11 +51,11 @@ public:
     void setPositionForTesting(std::function<std::optional<KRTCRDTPosition>(const std::string& recordName)> position) {
         positionForTesting_ = std::move(position);
     }
-    // Reparenting and resaving passes after the first fetch of one sync. Bounded: each pass
-    // ends with a fetch, and while another device keeps moving or changing items every fetch
-    // brings more to verify or save again, so unbounded passes could keep a sync (and the
-    // database it holds open) going without end. What is left is rooted locally and saved by
-    // the next sync.
+    // Reparenting and resaving passes after the first fetch of one sync. Bounded, as unbounded
+    // passes are a loop: each pass ends with a fetch, and while another device keeps moving or
+    // changing items every fetch brings more to verify or save again, so a sync (and the
+    // database it holds open) could go on without end. What is left is rooted locally and saved
+    // by the next sync.
     static constexpr int kMaximumFollowUpPasses = 4;
 
     // CloudBookmarkSyncEngine
@@ -137,8 +137,6 @@ private:
     // What follows a download that succeeded, with the names it received.
     void didSyncDown(const std::set<std::string>& received);
     void checkRecordsReceivedOnSyncDown(const std::set<std::string>& received);
-    // Whether `record` is the version this run saved and then wrote into its item, unchanged since.
-    bool isVersionWrittenAfterSave(const QSRecord& record);
     void reparent();
     void finish();
     void finishAfterAssetCopies();

@@ -236,7 +236,7 @@ bool SkyledgerDatabaseDownloader::fetchRecordsForServiceNamed(const std::string&
         return false;
     }
     std::vector<ParsedRecordIdentifier> entries;
-    for (const auto& text : identifiers) entries.push_back({text, parseFullyQualifiedRecordIdentifier(text)});
+    for (const auto& text : identifiers) entries.push_back(ParsedRecordIdentifier::parse(text));
     if (!openDumpDatabase()) return false;
     printDownloaderLine("Fetching " + std::to_string(identifiers.size()) + " record(s) for service \"" + service->name + "\" from container \"" +
                         containerDisplayName(*service->container) + "\"...");

@@ -123,10 +123,22 @@ public:
     void fetchZoneChanges(std::vector<QSRecordZoneID> zones, std::shared_ptr<QSDatabase> database, std::shared_ptr<QSContainer> container,
                           Completion completion);
 
-    // One identifier string as given, parsed.
+    // How one identifier string is taken: a complete record identifier (record name, zone
+    // name, owner name), or any other text as a record name alone, looked for in the
+    // service's zones. `given` is the string as it was given.
     struct ParsedRecordIdentifier {
+        struct FullyQualified {
+            QSRecordID recordID;
+        };
+        struct BareRecordName {
+            std::string recordName;
+        };
         std::string given;
-        std::optional<QSRecordID> fullyQualified;  // none: a bare record name
+        std::variant<FullyQualified, BareRecordName> kind;
+
+        static ParsedRecordIdentifier parse(const std::string& text);
+        const QSRecordID* fullyQualified() const;
+        const std::string* bareRecordName() const;
     };
     struct FoundIdentifiers {
         std::mutex lock;
@@ -165,6 +177,8 @@ private:
     bool ensureColumnsForValue(const std::string& name, const DumpValue& value, bool redacted);
     void appendDecodedColumnValues(const std::string& column, FieldColumnKind kind, const DumpValue& value, bool redacted, Row& row);
     void appendRuntimeColumnValues(const std::string& column, const DumpValue& value, bool redacted, Row& row);
+    // A floating-point number as a double; any other number (whole numbers, booleans) as an int64.
+    static SQLValue numberSQLValue(const outside::Value& number);
     void appendDateColumnValues(const std::string& column, std::optional<outside::Date> date, Row& row);
     void appendTextColumnValue(const std::string& column, const std::string& text, bool redacted, Row& row);
     void appendBytesColumnValue(const std::string& column, const outside::Data& bytes, bool redacted, Row& row);

@@ -117,11 +117,6 @@ std::int64_t numberAsInt64(const Value& number) {
     return number.asInt64().value_or(static_cast<std::int64_t>(number.asUInt64().value_or(0)));
 }
 
-SQLValue numberSQLValue(const Value& number) {
-    if (number.type() == Value::Type::Real) return *number.asDouble();
-    return numberAsInt64(number);
-}
-
 std::optional<Data> assetBytes(const QSAsset& asset) {
     auto decoded = AssetFieldDecoder(FieldDecoderTraits{}).decode(QSRecordValue(asset), QSRecord());
     if (!decoded) return std::nullopt;
@@ -470,6 +465,11 @@ void SkyledgerDatabaseDownloader::appendDecodedColumnValues(const std::string& c
     }
 }
 
+SQLValue SkyledgerDatabaseDownloader::numberSQLValue(const Value& number) {
+    if (number.type() == Value::Type::Real) return *number.asDouble();
+    return numberAsInt64(number);
+}
+
 void SkyledgerDatabaseDownloader::appendRuntimeColumnValues(const std::string& column, const DumpValue& value, bool redacted, Row& row) {
     if (const auto* reference = std::get_if<QSReference>(&value)) {
         std::string text = recordIDDumpText(reference->recordID);
@@ -538,13 +538,11 @@ void SkyledgerDatabaseDownloader::saveRecordOnQueue(const QSRecord& record, cons
     Row row;
     row.emplace_back("record_type", type);
     row.emplace_back("record_id", recordIDDumpText(record.recordID()));
-    // An account's name is a person's: unless the dump is unredacted it is hashed, as the
-    // device's name is, since a dump is made to be handed to others (none in the public
-    // database).
+    // The accounts' user record identifiers, as the participants' rows hold them (so the two
+    // tables join); no user record (none in the public database) gives NULL.
     auto accountColumn = [&](const std::string& column, const std::string& userRecordName) {
         if (userRecordName.empty()) return row.emplace_back(column, std::monostate{});
-        const std::string text = userRecordIDText(userRecordName);
-        return row.emplace_back(column, unredacted_ ? text : hashText(column, text));
+        return row.emplace_back(column, userRecordIDText(userRecordName));
     };
     accountColumn("creator_user_record_id", record.creatorUserRecordName());
     appendDateColumnValues("creation", record.creationDate(), row);
@@ -692,4 +690,19 @@ std::optional<QSRecordID> SkyledgerDatabaseDownloader::parseFullyQualifiedRecord
     const std::string_view owner = inside.substr(colon + 1);
     if (zone.empty() || owner.empty()) return std::nullopt;
     return QSRecordID(std::string(recordName), QSRecordZoneID(std::string(zone), std::string(owner)));
+}
+
+SkyledgerDatabaseDownloader::ParsedRecordIdentifier SkyledgerDatabaseDownloader::ParsedRecordIdentifier::parse(const std::string& text) {
+    if (auto id = parseFullyQualifiedRecordIdentifier(text)) return {text, FullyQualified{std::move(*id)}};
+    return {text, BareRecordName{text}};
+}
+
+const QSRecordID* SkyledgerDatabaseDownloader::ParsedRecordIdentifier::fullyQualified() const {
+    const auto* id = std::get_if<FullyQualified>(&kind);
+    return id ? &id->recordID : nullptr;
+}
+
+const std::string* SkyledgerDatabaseDownloader::ParsedRecordIdentifier::bareRecordName() const {
+    const auto* name = std::get_if<BareRecordName>(&kind);
+    return name ? &name->recordName : nullptr;
 }

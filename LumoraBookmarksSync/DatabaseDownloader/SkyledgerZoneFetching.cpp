@@ -198,7 +198,7 @@ void SkyledgerDatabaseDownloader::fetchRecordsInDatabase(const SkyledgerServiceD
         const bool ownedByCurrentUser = id.zoneID.ownerName == QSCurrentUserDefaultName;
         return ownedByCurrentUser == privateDatabase;
     };
-    const bool anyBare = std::any_of(entries.begin(), entries.end(), [](const auto& e) { return !e.fullyQualified; });
+    const bool anyBare = std::any_of(entries.begin(), entries.end(), [](const auto& e) { return e.bareRecordName() != nullptr; });
     auto self = shared_from_this();
     // Fetches the records of the candidate map, then completes.
     auto fetch = [self, database, container, found, completion](std::map<QSRecordID, std::vector<std::string>> candidates) {
@@ -238,11 +238,11 @@ void SkyledgerDatabaseDownloader::fetchRecordsInDatabase(const SkyledgerServiceD
     auto candidatesIn = [entries, belongsHere](const std::vector<QSRecordZoneID>& zones) {
         std::map<QSRecordID, std::vector<std::string>> candidates;
         for (const auto& entry : entries) {
-            if (entry.fullyQualified) {
-                if (belongsHere(*entry.fullyQualified)) candidates[*entry.fullyQualified].push_back(entry.given);
+            if (const QSRecordID* id = entry.fullyQualified()) {
+                if (belongsHere(*id)) candidates[*id].push_back(entry.given);
                 continue;
             }
-            for (const auto& zone : zones) candidates[QSRecordID(entry.given, zone)].push_back(entry.given);
+            for (const auto& zone : zones) candidates[QSRecordID(*entry.bareRecordName(), zone)].push_back(entry.given);
         }
         return candidates;
     };

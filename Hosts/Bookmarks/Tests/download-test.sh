@@ -60,7 +60,8 @@ for (key,) in db.execute("SELECT Key FROM records WHERE record_type = 'Encryptio
     # A zone's key is a secret: its length, never its bytes.
     assert isinstance(key, int), key
 for (modifier,) in db.execute("SELECT last_modifier_user_record_id FROM records"):
-    assert modifier is None or re.fullmatch(r"[0-9a-f]{64}", modifier), modifier
+    # The account that last wrote a record: its user record identifier's text form.
+    assert modifier is None or re.fullmatch(r"[^:]+:\(_defaultZone:__defaultOwner__\)", modifier), modifier
 tokens = db.execute("SELECT type, container, origin FROM server_change_tokens").fetchall()
 assert any(t == (1, "bookmarks", "private/Bookmarks:__defaultOwner__") for t in tokens), tokens
 print("dump read back")

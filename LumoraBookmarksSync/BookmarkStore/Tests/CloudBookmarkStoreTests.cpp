@@ -1037,14 +1037,21 @@ TEST_F(CloudBookmarkStoreTest, BatchesOfAMigrationCarryTheClaimAndFailOnceAnothe
     auto isMigrationChanged = [](const Err& e) { return e && e->domain == CloudBookmarksErrorDomain && e->code == 3; };
 
     store->setIncludesMigrationRecordInSaveBatch(true);
+    // Each round says how many records it was given, before the claim goes in front of them
+    // (and also when there is no claim to put there).
+    const std::string oneRecord = "CloudBookmarks: Saving record batch with 1 records";
+    CapturedLogs logs;
     EXPECT_TRUE(isMigrationChanged(saveBatch({bookmark("early")}).error)) << "no claim is cached yet";
+    EXPECT_EQ(logs.count(oneRecord), 1u);
 
     ASSERT_FALSE(setState(*store, 1, "device-A"));
     for (const char* name : {"first", "second"}) {
         SCOPED_TRACE(name);
+        logs.clear();
         auto saved = saveBatch({bookmark(name)});
         ASSERT_FALSE(saved.error) << saved.error->debugDescription();
         EXPECT_EQ(saved.names(), std::set<std::string>{"MigrationState"});
+        EXPECT_EQ(logs.count(oneRecord), 1u);
     }
     // Six records over batches of four: each half carries the claim again, and each half that
     // was saved hands back the claim alone.

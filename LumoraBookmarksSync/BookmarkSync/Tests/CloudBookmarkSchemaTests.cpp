@@ -663,7 +663,7 @@ TEST_F(CloudBookmarkItem, AChangeWhoseAttributesDifferFromItsRaisedGenerationsIs
 
     auto saved = CloudBookmark::cloudBookmarkWithChange(edited, db, accessor, updater);
     ASSERT_TRUE(saved);
-    saved->didSaveRecord(saved->record());
+    saved->didSaveRecord();
     saved->updateLocalItemWithUpdater(updater);
     comparisons();
     const auto again = raisedChange([&] { accessor.setValue(Value(std::string("Again")), "Title", item); }, updater);

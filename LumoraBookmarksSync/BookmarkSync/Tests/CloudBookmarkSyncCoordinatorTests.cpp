@@ -58,6 +58,14 @@ protected:
         EXPECT_TRUE(d->migrate());
         return d;
     }
+    // Devices A and B, synced, holding bookmarks of these titles at the top level.
+    std::pair<std::unique_ptr<SyncDevice>, std::unique_ptr<SyncDevice>> syncedDevicesWith(std::initializer_list<const char*> titles) {
+        auto a = device("A");
+        auto b = device("B");
+        for (const char* title : titles) EXPECT_TRUE(a->addBookmark("", title));
+        EXPECT_TRUE(syncUntilConverged({a.get(), b.get()}));
+        return {std::move(a), std::move(b)};
+    }
 };
 
 // Syncs that succeed log no errors: a first sync of a small tree, the other device's fetch of
@@ -577,9 +585,10 @@ TEST_F(CloudBookmarkSyncCoordinatorTest, AnItemRevivedBetweenTwoFetchesOfOneSync
     EXPECT_EQ(b->tree(), "Bar[] Menu[] ReadingList[] X added");
 }
 
-// The next batch of local changes is made while the one before it is out. An item changed
-// again after its first change went into that batch is saved over the version the server
-// gave back for it: no batch is refused as changed on the server.
+// An item changed again after its first change, with the batches small enough that the
+// changes go in several: its log entries since the last sync are one change of it, saved
+// once with both, so no batch is refused as changed on the server and the other device gets
+// both changes.
 TEST_F(CloudBookmarkSyncCoordinatorTest, ASecondChangeOfAnItemInTheBatchOutIsSavedOverTheServersVersion) {
     // Counts the save requests, and those refused for a record changed on the server (the
     // refusal carries the server's record).
@@ -659,6 +668,52 @@ TEST_F(CloudBookmarkSyncCoordinatorTest, TheNextBatchIsMadeOnlyOnceTheOneBeforeI
     EXPECT_EQ(transport->madeWhileOut, "");
     EXPECT_NE(transport->logs->lineStartingWith("CloudBookmarks: Using unsaved bookmark from last batch"), "") << "the item held over went next";
     EXPECT_EQ(a.tree(), "Bar[] Menu[] ReadingList[] X Y Z");
+}
+
+// A record the server no longer has, refused as unknown when a local edit of it is saved: the
+// item goes here too and nothing of it is saved again, on this device or for the other.
+TEST_F(CloudBookmarkSyncCoordinatorTest, ARecordGoneFromTheServerIsDeletedHereAndNotSavedAgain) {
+    auto [a, b] = syncedDevicesWith({"Gone", "Kept"});
+    const auto gone = serverIDOf(*a, "Gone");
+    ASSERT_FALSE(gone.empty());
+    auto& store = *b->coordinator()->bookmarkStore();
+    std::promise<std::optional<outside::Error>> deleted;
+    store.deleteBookmarksRecordBatch({QSRecordID(gone, store.bookmarksRecordZoneID())}, group(), std::nullopt,
+                                     [&](std::vector<QSRecord>, std::vector<QSRecordID>, std::optional<outside::Error> e) { deleted.set_value(e); });
+    ASSERT_FALSE(deleted.get_future().get());
+
+    std::size_t bugReports = 0;
+    auto subscription = outside::NotificationCenter::defaultCenter().addObserver("cloudBookmarkDidDetectBug", nullptr, nullptr,
+                                                                                 [&](const outside::Notification&) { ++bugReports; });
+    ASSERT_TRUE(a->rename("Gone", "Edited"));
+    CapturedLogs logs;
+    DebugLinesWritten debugLines;
+    ASSERT_EQ(a->sync(), kSuccess);
+    EXPECT_EQ(logs.count("CloudBookmarks: Record " + gone + " was deleted remotely"), 1u);
+    EXPECT_EQ(bugReports, 0u) << "nothing of it is expected back";
+    EXPECT_EQ(a->tree(), "Bar[] Menu[] ReadingList[] Kept");
+    std::promise<std::map<std::string, QSRecord>> left;
+    store.fetchBookmarkRecordsWithNames({gone}, [&](std::map<std::string, QSRecord> records, std::optional<outside::Error>) { left.set_value(records); });
+    EXPECT_TRUE(left.get_future().get().empty()) << "not saved again as a new record";
+    ASSERT_EQ(b->sync(), kSuccess);
+    EXPECT_EQ(b->tree(), "Bar[] Menu[] ReadingList[] Kept");
+}
+
+// A fetched record that a newer client marked as beyond this one goes here, also when a local
+// item has it: it is not merged.
+TEST_F(CloudBookmarkSyncCoordinatorTest, AFetchedRecordBeyondThisClientIsDeletedLocally) {
+    auto [a, b] = syncedDevicesWith({"Newer", "Kept"});
+    const auto newer = serverIDOf(*a, "Newer");
+    auto& store = *b->coordinator()->bookmarkStore();
+    QSRecord record = serverRecords(store, {newer}).at(newer);
+    lumora_setMinimumAPIVersion(record, 5);
+    saveToServer(store, {record});
+    CapturedLogs logs;
+    DebugLinesWritten debugLines;
+    ASSERT_EQ(a->sync(), kSuccess);
+    EXPECT_EQ(logs.count("CloudBookmarks: Record " + newer + " has MinimumAPIVersion 5 and will be deleted locally"), 1u);
+    EXPECT_EQ(logs.lineStartingWith("CloudBookmarks: Will merge local and remote records. Record name: " + newer), "");
+    EXPECT_EQ(a->tree(), "Bar[] Menu[] ReadingList[] Kept");
 }
 
 TEST_F(CloudBookmarkSyncCoordinatorTest, ExpiredChangeTokenRefetchesAndDropsWhatIsGone) {

@@ -496,12 +496,6 @@ TEST_F(CloudBookmarksMigrationTest, ARunsNewRecordsGoInBatchesBoundedByCountAndS
     }
 }
 
-// Debug-level lines are written while one of these lives (they are dropped by default).
-struct DebugLinesWritten {
-    DebugLinesWritten() { outside::log::setDebugLoggingEnabled(true); }
-    ~DebugLinesWritten() { outside::log::setDebugLoggingEnabled(false); }
-};
-
 // Declines to save the bookmarks of the names it holds.
 struct DecliningSaveDelegate : CloudBookmarkSyncMigrationSaveHandlerDelegate {
     std::set<std::string> declined;

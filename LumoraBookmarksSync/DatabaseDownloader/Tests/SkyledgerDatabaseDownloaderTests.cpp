@@ -173,8 +173,8 @@ TEST_F(DownloaderTest, AZoneListingThatFailsInPartEndsThatDatabasesWork) {
 }
 
 // A new account has no metadata zone yet: its download reports no failure. The zone's key is
-// stored as its length and the account's name hashed; each download appends the token it ended
-// with, also when nothing was new.
+// stored as its length and the account's user record identifier as its text; each download
+// appends the token it ended with, also when nothing was new.
 TEST_F(DownloaderTest, ANewAccountDownloadsCleanlyWithItsSecretsRedactedAndEachDownloadKeepsItsToken) {
     auto settings = container(KRTCloudSettingContainerIdentifier);
     auto db = settings->privateCloudDatabase();
@@ -193,9 +193,7 @@ TEST_F(DownloaderTest, ANewAccountDownloadsCleanlyWithItsSecretsRedactedAndEachD
             << ::testing::PrintToString(printed);
     }
     EXPECT_EQ(count("SELECT count(*) FROM records WHERE record_type = 'EncryptionInfo' AND typeof(Key) = 'integer' AND Key = 32"), 1);
-    EXPECT_EQ(count("SELECT count(*) FROM records WHERE length(last_modifier_user_record_id) = 64 "
-                    "AND last_modifier_user_record_id NOT LIKE '%alice%'"),
-              1);
+    EXPECT_EQ(count("SELECT count(*) FROM records WHERE last_modifier_user_record_id = 'alice:(_defaultZone:__defaultOwner__)'"), 1);
     EXPECT_EQ(count("SELECT count(*) FROM server_change_tokens"), 2);
     EXPECT_EQ(count("SELECT count(DISTINCT token) FROM server_change_tokens"), 1);
 }

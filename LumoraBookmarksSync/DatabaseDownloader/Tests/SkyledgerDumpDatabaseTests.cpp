@@ -203,21 +203,14 @@ TEST_F(DumpDatabaseTest, SystemColumnsComeFromTheRecord) {
     write(*d, {gone, kept, plain});
     Dump dump(file);
     const auto rows = dump.rows(
-        "SELECT length(creator_user_record_id), length(last_modifier_user_record_id), creation_timestamp, modification_timestamp, "
+        "SELECT creator_user_record_id, last_modifier_user_record_id, creation_timestamp, modification_timestamp, "
         "expiration_timestamp, expiration_date IS NOT NULL, expired FROM records ORDER BY record_id");
-    // The accounts' names are hashed unless the dump is unredacted.
+    // The accounts' user record identifiers in their text form, redacted or not.
+    const std::string creator = "_creator:(_defaultZone:__defaultOwner__)", modifier = "_modifier:(_defaultZone:__defaultOwner__)";
     ASSERT_EQ(rows.size(), 3u);
-    EXPECT_EQ(rows[0], (std::vector<std::string>{rows[0][0], rows[0][1], "1709296205.0", "1709296305.0", "1709300000.0", "1", "1"}));
-    EXPECT_EQ(rows[1], (std::vector<std::string>{rows[1][0], rows[1][1], "1709296205.0", "1709296305.0", "4102444800.0", "1", "0"}));
+    EXPECT_EQ(rows[0], (std::vector<std::string>{creator, modifier, "1709296205.0", "1709296305.0", "1709300000.0", "1", "1"}));
+    EXPECT_EQ(rows[1], (std::vector<std::string>{creator, modifier, "1709296205.0", "1709296305.0", "4102444800.0", "1", "0"}));
     EXPECT_EQ(rows[2], (std::vector<std::string>{"NULL", "NULL", "NULL", "NULL", "NULL", "0", "0"}));
-    for (int i : {0, 1}) {
-        EXPECT_NE(rows[i][0], "NULL");
-        EXPECT_NE(rows[i][1], "NULL");
-        if (!d->unredacted()) {
-            EXPECT_EQ(rows[i][0], "64");
-            EXPECT_EQ(rows[i][1], "64");
-        }
-    }
 }
 
 TEST(DumpFormatterTests, DatesAndNamesAreWrittenAlike) {
@@ -499,7 +492,17 @@ TEST(RecordIdentifierParsingTests, ReadsTheDumpsTextForm) {
         {":(Zone:Owner)", std::nullopt},
         {"Rec:)Zone:Owner(", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(SkyledgerDatabaseDownloader::parseFullyQualifiedRecordIdentifier(c.text), c.id) << c.text;
+    for (const auto& c : cases) {
+        EXPECT_EQ(SkyledgerDatabaseDownloader::parseFullyQualifiedRecordIdentifier(c.text), c.id) << c.text;
+        // A given identifier is taken whole when it parses, else as a record name alone.
+        const auto given = SkyledgerDatabaseDownloader::ParsedRecordIdentifier::parse(c.text);
+        EXPECT_EQ(given.given, c.text);
+        const QSRecordID* id = given.fullyQualified();
+        EXPECT_EQ(id ? std::optional(*id) : std::nullopt, c.id) << c.text;
+        EXPECT_EQ(given.bareRecordName() ? std::optional(*given.bareRecordName()) : std::nullopt,
+                  c.id ? std::nullopt : std::optional<std::string>(c.text))
+            << c.text;
+    }
 }
 
 }  // namespace

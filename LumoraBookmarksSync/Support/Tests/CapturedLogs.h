@@ -57,3 +57,9 @@ private:
     };
     std::shared_ptr<State> state_ = std::make_shared<State>();
 };
+
+// Debug-level lines are written while one of these lives (they are dropped by default).
+struct DebugLinesWritten {
+    DebugLinesWritten() { outside::log::setDebugLoggingEnabled(true); }
+    ~DebugLinesWritten() { outside::log::setDebugLoggingEnabled(false); }
+};
