@@ -50,13 +50,15 @@ public:
     // analysis found (none when it failed; the error is then the analysis's unless the download
     // had one).
     static std::shared_ptr<const KRTTouchIconFetchOperationResult> resultWithFavicon(
-        outside::imaging::ImagePtr favicon, outside::Data data, std::string host, bool pageRequestDidSucceed,
+        outside::imaging::ImagePtr favicon, outside::Data iconData, outside::URL iconURL, std::string host, bool pageRequestDidSucceed,
         std::optional<outside::URLResponse> response, bool higherPriorityIconDownloadFailedDueToNetworkError,
         std::optional<outside::Error> error, std::shared_ptr<const KRTFaviconInfoFromWebView> faviconInfo);
 
     bool isFavicon() const { return favicon_; }
-    const std::optional<outside::Data>& faviconImageData() const { return faviconImageData_; }
-    const std::shared_ptr<const KRTFaviconInfoFromWebView>& faviconInfo() const { return faviconInfo_; }
+    // The downloaded bytes, the image's URL and its decoded favicon: favicon results only (the
+    // URL also on a failure of a favicon request, see resultForFetchFailureWithHost).
+    const std::optional<outside::Data>& iconData() const { return iconData_; }
+    const std::shared_ptr<const KRTFaviconInfoFromWebView>& faviconInfoFromWebView() const { return faviconInfo_; }
     bool pageRequestDidSucceed() const { return pageRequestDidSucceed_; }
     bool higherPriorityIconDownloadFailedDueToNetworkError() const { return higherPriorityIconDownloadFailedDueToNetworkError_; }
     const outside::imaging::ImagePtr& touchIcon() const { return touchIcon_; }
@@ -79,7 +81,7 @@ public:
     std::optional<outside::URLResponse> response_;
     std::optional<outside::Error> error_;
     KRTIconFetchFailure failure_ = KRTIconFetchFailure::NotFetched;
-    std::optional<outside::Data> faviconImageData_;
+    std::optional<outside::Data> iconData_;
     std::shared_ptr<const KRTFaviconInfoFromWebView> faviconInfo_;
 };
 
@@ -128,7 +130,8 @@ public:
         std::function<void(const KRTTouchIconFetchOperationResult&)> resultObserver;
     };
 
-    // None without a completion.
+    // None without a completion. Without the cellular flag, cellular fetching is allowed.
+    static std::shared_ptr<KRTTouchIconFetchOperation> make(KRTSiteMetadataRequestPtr request, CompletionHandler completionHandler);
     static std::shared_ptr<KRTTouchIconFetchOperation> make(KRTSiteMetadataRequestPtr request, bool allowFetchingOverCellularNetwork,
                                                             CompletionHandler completionHandler, Limits limits);
     static std::shared_ptr<KRTTouchIconFetchOperation> make(KRTSiteMetadataRequestPtr request, bool allowFetchingOverCellularNetwork,
@@ -138,6 +141,11 @@ public:
     static std::shared_ptr<KRTTouchIconFetchOperation> make(KRTSiteMetadataRequestPtr request, bool allowFetchingOverCellularNetwork,
                                                             outside::imaging::Size preferredFaviconSize, std::vector<double> faviconScales,
                                                             CompletionHandler completionHandler, Limits limits);
+    static std::shared_ptr<KRTTouchIconFetchOperation> make(KRTSiteMetadataRequestPtr request, bool allowFetchingOverCellularNetwork,
+                                                            outside::imaging::Size preferredFaviconSize, std::vector<double> faviconScales,
+                                                            CompletionHandler completionHandler);
+    static std::shared_ptr<KRTTouchIconFetchOperation> make(KRTSiteMetadataRequestPtr request, outside::imaging::Size preferredFaviconSize,
+                                                            std::vector<double> faviconScales, CompletionHandler completionHandler);
     KRTTouchIconFetchOperation(KRTSiteMetadataRequestPtr request, bool allowFetchingOverCellularNetwork,
                                CompletionHandler completionHandler, Limits limits);
     ~KRTTouchIconFetchOperation() override;
@@ -148,6 +156,10 @@ public:
     // The same kind of request (favicon or not) for a URL with an equal host.
     bool isEqualToOperation(const KRTSiteMetadataFetchOperation& other) const override;
     bool allowFetchingOverCellularNetwork() const { return allowFetchingOverCellularNetwork_; }
+    const CompletionHandler& completionHandler() const { return completionHandler_; }
+    // A touch icon request with the HTTPS-only option; a favicon request.
+    bool _shouldFetchWithHTTPSOnly() const;
+    bool _servesFaviconRequest() const;
     outside::imaging::Size preferredFaviconSize() const { return preferredFaviconSize_; }
     const std::vector<double>& faviconScales() const { return faviconScales_; }
     // The off-screen web view's configuration (main queue): the group "TouchIconExtractor" and
@@ -171,9 +183,6 @@ public:
     static bool imageDimensionsAreAcceptable(const outside::Data& data, const Limits& limits);
     // Reads only the image's header: whether it is a picture larger than the limits allow.
     static bool imageIsTooLarge(const outside::Data& data, const Limits& limits);
-
-    // A time-out, an unresolved host, a refused or broken connection, here or underneath.
-    static bool isOrContainsClientSideNetworkError(const outside::Error& error);
 
     // Usage reports to the shared analytics logger (type 0 favicon, 1 touch icon). One round of
     // downloads: the fetch's outcome with the number of answered downloads as attempts, then
@@ -210,13 +219,20 @@ protected:
     void startOffscreenFetching() override;
     void didFailFetchWithError(const outside::Error& error) override;
     void didNotGetWebView() override;
+    // The observer is exported on a lent view's registry while the operation holds it.
+    void didCreateWebView() override;
+    void willClearWebView() override;
 
 private:
     void startInWebEngine();
     void loadPageInWebView(const std::shared_ptr<outside::webengine::WebView>& view);
     // The page could not be loaded (or its process ended) before it reported any icon URL.
     void failPageWithError(const outside::Error& error);
-    void failWithErrorCode(std::int64_t code, std::optional<outside::Error> underlying, bool networkFlag);
+    void failWithError(const outside::Error& error, bool networkFlag);
+    void exportObserverOn(outside::webengine::WebView& view);
+    // A round of downloads of the current candidates; of the pending ones (state 3).
+    void downloadCandidates();
+    void downloadPendingTouchIconURLs();
     // The page failed or timed out before any download.
     void reportFetchFailureWithError(const outside::Error& error) const;
     void reportDownloadRound(const outside::imaging::ImagePtr& image, const std::optional<outside::URL>& imageURL) const;
