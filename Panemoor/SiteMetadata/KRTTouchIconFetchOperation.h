@@ -4,9 +4,9 @@
 // the web app manifest's icons, favicon links) and the conventional files at the root of the
 // site, and has the shared image downloader download the candidates in order until one is a
 // valid image. Every fetch has a size cap, a time-out and a redirect limit; the downloader
-// refuses a picture whose header claims absurd dimensions before decoding it, and an icon is
-// held to the tighter limits below. A fetch without an icon says why: an icon refused as too
-// large, a page that names none, or none could be had.
+// refuses a picture whose header claims absurd dimensions before decoding it. A fetch without
+// an icon says why: an icon the downloader refused as too large, a page that names none, or
+// none could be had.
 //
 // Thread-safe as its base. The completion runs once, on the operation's own queue, unless the
 // operation was cancelled.
@@ -104,15 +104,15 @@ public:
     struct Limits {
         std::size_t maximumPageBytes = std::size_t{2} << 20;
         std::size_t maximumManifestBytes = std::size_t{256} << 10;
-        // An icon larger than this (or whose answer declares more) is refused, and so is one
-        // with a side longer than the next, or more pixels than the one after (read from its
-        // header).
+        // The byte cap of the markup path's session, and the limits imageIsTooLarge() checks
+        // for hosts that show an icon they read themselves; the shared downloader keeps its
+        // own caps for the icons it downloads.
         std::size_t maximumImageBytes = std::size_t{1} << 20;
         int maximumImageSide = 2048;
         std::int64_t maximumImagePixels = std::int64_t{2048} * 2048;
         long maximumRedirects = 5;
         std::chrono::milliseconds pageTimeout = std::chrono::seconds(30);
-        // A round of downloads of n candidates ends after n times this.
+        // The markup path's manifest request.
         std::chrono::milliseconds imageTimeout = std::chrono::seconds(10);
         // Extra trusted certificates (tests).
         std::optional<std::filesystem::path> additionalCertificateAuthorityFile;
