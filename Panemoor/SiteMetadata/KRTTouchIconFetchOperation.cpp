@@ -98,7 +98,7 @@ std::optional<std::string> fetchFirstBaseHref(const GumboNode* node) {
 }
 
 // Hears the off-screen page's reports on the engine's event thread and hands them to the
-// operation's queue, where the rest of the fetch runs.
+// main queue, where the rest of the fetch runs.
 class FetchOperationIconObserver : public panemoor::KRTTouchIconObserver {
 public:
     FetchOperationIconObserver(std::weak_ptr<KRTTouchIconFetchOperation> operation, outside::dispatch::QueuePtr queue)
@@ -194,7 +194,7 @@ struct KRTTouchIconFetchOperation::State {
     std::shared_ptr<outside::URLSession> session;
     std::shared_ptr<outside::URLSessionDataTask> task;
     bool completed = false;
-    // The session's queue only.
+    // The main queue only.
     std::string host;
     std::optional<outside::URL> pageURL;
     std::vector<outside::URL> touchIconURLs;
@@ -233,7 +233,7 @@ struct KRTTouchIconFetchOperation::State {
     // The steps of the fetch; they hold the operation weakly, so keeping them here makes no cycle.
     std::function<void(const outside::URL&, std::size_t, std::chrono::milliseconds, std::function<void(outside::DataTaskResult)>)> get;
     std::function<void()> downloadNext;
-    // The operation's queue only: the download round whose answer is awaited (a newer number
+    // The main queue only: the download round whose answer is awaited (a newer number
     // drops an older answer), and whether the downloads go over the privacy proxy.
     std::uint64_t downloadGeneration = 0;
     bool privacyProxy = false;
@@ -565,7 +565,9 @@ void KRTTouchIconFetchOperation::setUpFetchSteps() {
     configuration.additionalCertificateAuthorityFile = limits_.additionalCertificateAuthorityFile;
     configuration.maximumResponseBytes = std::max({limits_.maximumPageBytes, limits_.maximumManifestBytes, limits_.maximumImageBytes});
     configuration.timeoutIntervalForResource = limits_.pageTimeout;
-    auto session = outside::URLSession::make(configuration);
+    // The fetch runs on the main queue, as the web view it reads and the page's reports do: the
+    // session's answers, the downloader's, the time-outs and the completion all come there.
+    auto session = outside::URLSession::make(configuration, outside::dispatch::Queue::main());
     {
         std::lock_guard lock(s.mutex);
         s.session = session;
@@ -796,6 +798,11 @@ outside::webengine::WebViewConfiguration KRTTouchIconFetchOperation::webViewConf
     const bool privacyProxy = touchRequest && (touchRequest->options() & KRTTouchIconRequestOptionFetchOverPrivacyProxy);
     const std::optional<std::string> secondaryIdentifier =
         privacyProxy ? std::optional<std::string>(kTouchIconFetchingSourceApplicationSecondaryIdentifier) : std::nullopt;
+    // The bits' meaning is the engine's: 4 asks for HTTPS only, 0x200 and 0x400 for the privacy
+    // proxy.
+    auto& integrityPolicy = configuration.defaultWebpagePreferences.networkConnectionIntegrityPolicy;
+    if (_shouldFetchWithHTTPSOnly()) integrityPolicy |= 4;
+    if (privacyProxy) integrityPolicy |= 0x200 | 0x400;
     if (limits_.webEngineDataStore) {
         configuration.websiteDataStore = limits_.webEngineDataStore;
     } else if (allowFetchingOverCellularNetwork_) {

@@ -8,8 +8,8 @@
 // an icon says why: an icon the downloader refused as too large, a page that names none, or
 // none could be had.
 //
-// Thread-safe as its base. The completion runs once, on the operation's own queue, unless the
-// operation was cancelled.
+// Thread-safe as its base. The completion runs once, unless the operation was cancelled: on the
+// main queue, or for a favicon request on the thread the favicon analysis answers on.
 #pragma once
 
 #include <chrono>
@@ -121,7 +121,8 @@ public:
         // webViewConfiguration() picks unless one is given here (to share a running engine).
         std::shared_ptr<outside::webengine::WebsiteDataStore> webEngineDataStore;
         // Reads the page's markup over HTTP instead, with no engine: nothing the page's scripts
-        // add is seen. For hosts that run without the engine, such as unit tests.
+        // add is seen, and no second report comes. Only where no engine exists (unit tests):
+        // every program finds icons in the off-screen web view.
         bool readsPageMarkupOverHTTP = false;
         // How long to wait for another report once the first candidates all failed.
         std::chrono::milliseconds moreIconURLsTimeout = std::chrono::seconds(10);
@@ -197,13 +198,13 @@ public:
                                             bool didSucceed, bool didUseOffScreenWebView, const std::optional<outside::URLResponse>& response,
                                             const std::optional<outside::Error>& error);
 
-    // The icon URLs the off-screen page reported; from the page's controller, on the
-    // operation's queue. A page reports twice: after its document loaded and after onload.
+    // The icon URLs the off-screen page reported; from the page's controller, on the main
+    // queue. A page reports twice: after its document loaded and after onload.
     void didFetchTouchIconURLs(std::vector<outside::URL> touchIconURLs, std::vector<outside::URL> fallbackTouchIconURLs,
                                std::vector<outside::URL> faviconURLs, std::vector<outside::URL> fallbackFaviconURLs,
                                const outside::URL& pageURL);
 
-    // On the operation's queue, as the reports above.
+    // On the main queue, as the reports above.
     KRTTouchIconFetchOperationState state() const;
     // Back to waiting for a first report: the running time-out is dropped, and so are pending
     // candidates.
@@ -238,12 +239,12 @@ private:
     void reportDownloadRound(const outside::imaging::ImagePtr& image, const std::optional<outside::URL>& imageURL) const;
     // Makes the session and the GET and download steps.
     void setUpFetchSteps();
-    // On the operation's queue: what the shared image downloader answered for the candidates
+    // On the main queue: what the shared image downloader answered for the candidates
     // from nextCandidate on, and the end of a round of candidates without an icon.
     void didDownloadCandidates(KRTImageFetchingURLSessionTaskManager::Result result);
     void didFinishDownloadRound();
     void completeWithResult(KRTTouchIconFetchOperationResultPtr result);
-    // Schedules the time-out of the current phase on the operation's queue; a later schedule
+    // Schedules the time-out of the current phase on the main queue; a later schedule
     // or a reset drops it.
     void scheduleTimeout(std::chrono::milliseconds interval);
     void inActivity(const std::function<void()>& work) const { activity_.run(work); }

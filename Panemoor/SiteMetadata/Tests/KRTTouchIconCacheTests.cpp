@@ -15,6 +15,7 @@
 #include "Outside/Marrowin/Support/KRTAnalyticsLogger.h"
 #include "Outside/Testing/LoopbackHTTPServer.h"
 #include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/WebEngine/BastionMode.h"
 #include "Outside/WebEngine/FakeEngine.h"
 #include "Panemoor/SiteMetadata/Favicons/KRTFaviconProviderUtilities.h"
 #include "Outside/WebEngine/WebsiteDataStore.h"
@@ -650,7 +651,8 @@ TEST_F(KRTTouchIconFetchInWebViewTest, AFaviconRequestTriesOnlyTheFaviconsThePag
 
 // The off-screen page's store: the browser's default store when cellular fetching is allowed,
 // else a throw-away store of the operation's own, attributed to the icon fetching application
-// over the privacy proxy; a store given in the limits wins over both.
+// over the privacy proxy; a store given in the limits wins over both. HTTPS only and the privacy
+// proxy set their bits of the pages' network connection integrity policy.
 TEST(KRTTouchIconFetchOperationConfigurationTest, TheStoreFollowsTheCellularFlagUnlessOneIsGiven) {
     outside::dispatch::TestScheduler scheduler;
     auto given = outside::webengine::WebsiteDataStore::nonPersistentDataStore();
@@ -659,20 +661,26 @@ TEST(KRTTouchIconFetchOperationConfigurationTest, TheStoreFollowsTheCellularFlag
         bool cellular;
         bool giveStore;
         bool privacyProxy = false;
+        bool httpsOnly = false;
+        std::uint64_t integrityPolicy = 0;
     } cases[] = {{"cellular allowed", true, false},
                  {"cellular not allowed", false, false},
                  {"store given", false, true},
-                 {"cellular allowed, privacy proxy", true, false, true},
-                 {"cellular not allowed, privacy proxy", false, false, true}};
+                 {"cellular allowed, privacy proxy", true, false, true, false, 0x600},
+                 {"cellular not allowed, privacy proxy", false, false, true, false, 0x600},
+                 {"HTTPS only", true, false, false, true, 4},
+                 {"HTTPS only, privacy proxy", false, false, true, true, 0x604}};
     for (const auto& c : cases) {
         const KRTTouchIconRequestOptions options = KRTTouchIconRequestOptionGenerateMonogram | KRTTouchIconRequestOptionFetchFromNetwork |
-                                                   (c.privacyProxy ? KRTTouchIconRequestOptionFetchOverPrivacyProxy : 0);
+                                                   (c.privacyProxy ? KRTTouchIconRequestOptionFetchOverPrivacyProxy : 0) |
+                                                   (c.httpsOnly ? KRTTouchIconRequestOptionHTTPSOnly : 0);
         auto request = KRTTouchIconRequest::requestWithTitle(std::nullopt, outside::URL::parse("https://site.test/"), {}, {64, 64}, options);
         KRTTouchIconFetchOperation::Limits limits;
         if (c.giveStore) limits.webEngineDataStore = given;
         auto operation = KRTTouchIconFetchOperation::make(request, c.cellular, [](KRTTouchIconFetchOperationResultPtr) {}, limits);
         auto configuration = operation->webViewConfiguration();
         EXPECT_EQ(configuration.groupIdentifier, std::optional<std::string>("TouchIconExtractor")) << c.name;
+        EXPECT_EQ(outside::webengine::defaultWebpagePreferences(configuration).networkConnectionIntegrityPolicy, c.integrityPolicy) << c.name;
         ASSERT_TRUE(configuration.websiteDataStore) << c.name;
         if (c.giveStore) {
             EXPECT_EQ(configuration.websiteDataStore, given) << c.name;
