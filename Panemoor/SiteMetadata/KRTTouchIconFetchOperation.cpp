@@ -475,6 +475,9 @@ void KRTTouchIconFetchOperation::start() {
     s.httpsOnly = _shouldFetchWithHTTPSOnly();
     s.faviconRequest = _servesFaviconRequest();
     s.privacyProxy = touchRequest && (touchRequest->options() & KRTTouchIconRequestOptionFetchOverPrivacyProxy);
+    // HTTPS only: besides the integrity policy bit the view's pages get (whose meaning is the
+    // engine's, and this engine gives it none), the fetch itself keeps off plain HTTP, so that
+    // a caller that asked for HTTPS gets nothing from a peer over an unprotected connection.
     if (s.httpsOnly && s.pageURL && s.pageURL->scheme() == "http") {
         s.pageURL = outside::URL::parse("https" + s.pageURL->absoluteString().substr(4));
     }
