@@ -644,16 +644,14 @@ public:
     }
 
     // Before the page loads: the icon fetches of the run (the finished page's too, which the
-    // run's end waits for) have time-outs just after the deadline, which says what did not
-    // answer; a download still waiting then ends with them, and the run with it.
+    // run's end waits for) load their pages in the engine's off-screen views, with a page
+    // time-out just after the deadline, which says what did not answer.
     static void boundIconFetches(KRTFaviconProvider& favicons, const EnvironmentDeadline& deadline,
                                  std::function<void(const KRTTouchIconFetchOperationResult&)> resultObserver = {}) {
         KRTTouchIconFetchOperation::Limits limits;
         limits.resultObserver = std::move(resultObserver);
-        limits.readsPageMarkupOverHTTP = true;
         const auto justAfter = std::chrono::duration_cast<std::chrono::milliseconds>(deadline.length) + std::chrono::seconds(1);
         limits.pageTimeout = justAfter;
-        limits.imageTimeout = justAfter;
         favicons.setTouchIconFetchOperationLimits(limits);
     }
 

@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "Outside/WebEngine/WebView.h"
+
 namespace outside::webengine {
 namespace {
 std::atomic<bool> gBastionModeEnabled{false};
@@ -10,9 +12,9 @@ std::atomic<bool> gBastionModeEnabled{false};
 void setBastionModeEnabled(bool enabled) { gBastionModeEnabled = enabled; }
 bool bastionModeEnabled() { return gBastionModeEnabled; }
 
-WebpagePreferences defaultWebpagePreferences(const WebViewConfiguration&) {
-    WebpagePreferences preferences;
-    preferences.bastionModeEnabled = bastionModeEnabled();
+WebpagePreferences defaultWebpagePreferences(const WebViewConfiguration& configuration) {
+    WebpagePreferences preferences = configuration.defaultWebpagePreferences;
+    preferences.bastionModeEnabled = preferences.bastionModeEnabled || bastionModeEnabled();
     return preferences;
 }
 

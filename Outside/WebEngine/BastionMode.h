@@ -16,7 +16,8 @@ struct WebViewConfiguration;
 void setBastionModeEnabled(bool enabled);
 bool bastionModeEnabled();
 
-// The preferences a page of a web view with this configuration starts with.
+// The preferences a page of a web view with this configuration starts with: the
+// configuration's own, in the hardened mode while it is on.
 WebpagePreferences defaultWebpagePreferences(const WebViewConfiguration& configuration);
 
 }  // namespace outside::webengine

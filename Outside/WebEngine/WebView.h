@@ -73,6 +73,9 @@ struct WebViewConfiguration {
     std::optional<std::vector<std::string>> allowedNetworkHosts;
     // How the view's pages behave, copied as one value into a view made like another.
     WebPreferences preferences;
+    // The webpage preferences the view's pages start with (defaultWebpagePreferences() adds
+    // the engine's hardened mode); the meaning of their bits is the engine's.
+    WebpagePreferences defaultWebpagePreferences;
     using InactiveSchedulingPolicy = WebPreferences::InactiveSchedulingPolicy;
     // Set: after each load the view reads the colours the browser paints its chrome with and
     // keeps them until the next (themeColor(), _sampledPageTopColor(), the page's own

@@ -11,6 +11,7 @@
 #include "Outside/Base/MemoryPressure.h"
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Base/UUID.h"
+#include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Panemoor/SiteMetadata/KRTSiteIconKeyColorExtractor.h"
 #include "Panemoor/SiteMetadata/LinkMetadata/KRTImageFetchingURLSessionTaskManager.h"
 #include "Panemoor/SiteMetadata/KRTTemplateIconMonogramGenerator.h"
@@ -669,7 +670,7 @@ void KRTTouchIconCache::cacheFirstAvailableTouchIcon(const std::vector<outside::
                             auto self = weak.lock();
                             if (!self) return;
                             bool networkFlag = std::any_of(result.errorsByURL.begin(), result.errorsByURL.end(), [](const auto& entry) {
-                                return KRTTouchIconFetchOperation::isOrContainsClientSideNetworkError(entry.second);
+                                return lumora_isOrContainsClientSideNetworkError(entry.second);
                             });
                             KRTTouchIconFetchOperation::reportFetchCompletionOfType(1, iconURLs, result.responsesByURL, result.errorsByURL,
                                                                                   result.url, result.image, false);

@@ -13,7 +13,9 @@
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/POSIXError.h"
 #include "Outside/Imaging/EncodedImageSize.h"
+#include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Marrowin/Support/KRTAnalyticsLogger.h"
+#include "Outside/Marrowin/Support/LumoraDomainNames.h"
 #include "Outside/Marrowin/Support/URLFallbackIconExtras.h"
 #include "Outside/WebEngine/WebView.h"
 #include "Outside/WebEngine/WebsiteDataStore.h"
@@ -31,15 +33,11 @@ using outside::log::Pub;
 
 namespace {
 
-bool fetchIsHTTPFamily(const outside::URL& url) { return url.scheme() == "http" || url.scheme() == "https"; }
-
 std::string fetchLowercased(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     return text;
 }
 
-// A failure of the transport itself (no connection, no name, time-out), as opposed to a
-// server that answered.
 // The application the stores of fetches over the privacy proxy are attributed to.
 constexpr const char* kTouchIconFetchingSourceApplicationSecondaryIdentifier = "com.zantic.Tallykeep.QXIconFetching";
 
@@ -50,16 +48,15 @@ bool fetchIsRefusedAsTooLarge(const outside::Error& error) {
            error.is(KRTImageFetchingURLSessionTaskManager::errorDomain, KRTImageFetchingURLSessionTaskManager::imageTooLargeErrorCode);
 }
 
-bool fetchIsClientSideNetworkError(const outside::Error& error) {
-    if (error.domain != outside::kURLSessionErrorDomain) return false;
-    using Code = outside::URLSessionErrorCode;
-    auto code = static_cast<Code>(error.code);
-    return code == Code::TimedOut || code == Code::CannotFindHost || code == Code::CannotConnect ||
-           code == Code::NetworkConnectionLost;
+// A list of candidate URLs as the log writes it: "(first, second)".
+std::string fetchURLListText(const std::vector<outside::URL>& urls) {
+    std::string text = "(";
+    for (const auto& url : urls) text += (text.size() > 1 ? ", " : "") + url.absoluteString();
+    return text + ")";
 }
 
 void fetchAppendUnique(std::vector<outside::URL>& list, const std::optional<outside::URL>& url) {
-    if (url && fetchIsHTTPFamily(*url) && std::find(list.begin(), list.end(), *url) == list.end()) list.push_back(*url);
+    if (url && lumora_isHTTPFamilyURL(*url) && std::find(list.begin(), list.end(), *url) == list.end()) list.push_back(*url);
 }
 
 void fetchCollectLinks(const GumboNode* node, const outside::URL& base, KRTTouchIconFetchOperation::PageIcons& icons) {
@@ -77,7 +74,7 @@ void fetchCollectLinks(const GumboNode* node, const outside::URL& base, KRTTouch
                     fetchAppendUnique(icons.touchIconURLs, resolved);
                 } else if (token == "icon") {
                     fetchAppendUnique(icons.faviconURLs, resolved);
-                } else if (token == "manifest" && !icons.manifestURL && resolved && fetchIsHTTPFamily(*resolved)) {
+                } else if (token == "manifest" && !icons.manifestURL && resolved && lumora_isHTTPFamilyURL(*resolved)) {
                     icons.manifestURL = resolved;
                 }
             }
@@ -101,7 +98,7 @@ std::optional<std::string> fetchFirstBaseHref(const GumboNode* node) {
 }
 
 // Hears the off-screen page's reports on the engine's event thread and hands them to the
-// operation's queue, where the rest of the fetch runs.
+// main queue, where the rest of the fetch runs.
 class FetchOperationIconObserver : public panemoor::KRTTouchIconObserver {
 public:
     FetchOperationIconObserver(std::weak_ptr<KRTTouchIconFetchOperation> operation, outside::dispatch::QueuePtr queue)
@@ -148,7 +145,6 @@ KRTTouchIconFetchOperationResultPtr KRTTouchIconFetchOperationResult::resultWith
     result->host_ = std::move(host);
     result->favicon_ = isFavicon;
     result->pageRequestDidSucceed_ = pageRequestDidSucceed;
-    if (response) result->iconURL_ = response->url;
     result->response_ = std::move(response);
     result->higherPriorityIconDownloadFailedDueToNetworkError_ = networkFlag;
     result->error_ = std::move(error);
@@ -156,12 +152,13 @@ KRTTouchIconFetchOperationResultPtr KRTTouchIconFetchOperationResult::resultWith
 }
 
 KRTTouchIconFetchOperationResultPtr KRTTouchIconFetchOperationResult::resultWithFavicon(
-    outside::imaging::ImagePtr favicon, outside::Data data, std::string host, bool pageRequestDidSucceed,
+    outside::imaging::ImagePtr favicon, outside::Data iconData, outside::URL iconURL, std::string host, bool pageRequestDidSucceed,
     std::optional<outside::URLResponse> response, bool networkFlag, std::optional<outside::Error> error,
     std::shared_ptr<const KRTFaviconInfoFromWebView> faviconInfo) {
     auto result = std::const_pointer_cast<KRTTouchIconFetchOperationResult>(resultWithTouchIcon(
         std::move(favicon), std::move(host), true, pageRequestDidSucceed, std::move(response), networkFlag, std::move(error)));
-    result->faviconImageData_ = std::move(data);
+    result->iconData_ = std::move(iconData);
+    result->iconURL_ = std::move(iconURL);
     result->faviconInfo_ = std::move(faviconInfo);
     return result;
 }
@@ -197,7 +194,7 @@ struct KRTTouchIconFetchOperation::State {
     std::shared_ptr<outside::URLSession> session;
     std::shared_ptr<outside::URLSessionDataTask> task;
     bool completed = false;
-    // The session's queue only.
+    // The main queue only.
     std::string host;
     std::optional<outside::URL> pageURL;
     std::vector<outside::URL> touchIconURLs;
@@ -228,7 +225,6 @@ struct KRTTouchIconFetchOperation::State {
     enum class Phase { WaitingForIconURLs, DownloadingIconURLs, WaitingForMoreIconURLs, DownloadingPendingIconURLs } phase =
         Phase::WaitingForIconURLs;
     std::optional<std::vector<outside::URL>> pendingCandidates;
-    std::vector<outside::URL> pendingTouchIconURLs;
     // The running time-out fires only while this is the number it was scheduled with.
     std::atomic<std::uint64_t> timeoutGeneration{0};
     // What the page's bundle sends the icon URLs to, exported on the view's registry (guarded
@@ -237,7 +233,7 @@ struct KRTTouchIconFetchOperation::State {
     // The steps of the fetch; they hold the operation weakly, so keeping them here makes no cycle.
     std::function<void(const outside::URL&, std::size_t, std::chrono::milliseconds, std::function<void(outside::DataTaskResult)>)> get;
     std::function<void()> downloadNext;
-    // The operation's queue only: the download round whose answer is awaited (a newer number
+    // The main queue only: the download round whose answer is awaited (a newer number
     // drops an older answer), and whether the downloads go over the privacy proxy.
     std::uint64_t downloadGeneration = 0;
     bool privacyProxy = false;
@@ -250,6 +246,34 @@ std::shared_ptr<KRTTouchIconFetchOperation> KRTTouchIconFetchOperation::make(KRT
     return std::make_shared<KRTTouchIconFetchOperation>(std::move(request), allowFetchingOverCellularNetwork,
                                                         std::move(completionHandler), std::move(limits));
 }
+
+std::shared_ptr<KRTTouchIconFetchOperation> KRTTouchIconFetchOperation::make(KRTSiteMetadataRequestPtr request,
+                                                                             CompletionHandler completionHandler) {
+    return make(std::move(request), true, std::move(completionHandler));
+}
+
+std::shared_ptr<KRTTouchIconFetchOperation> KRTTouchIconFetchOperation::make(KRTSiteMetadataRequestPtr request,
+                                                                             outside::imaging::Size preferredFaviconSize,
+                                                                             std::vector<double> faviconScales,
+                                                                             CompletionHandler completionHandler) {
+    return make(std::move(request), true, preferredFaviconSize, std::move(faviconScales), std::move(completionHandler), Limits{});
+}
+
+std::shared_ptr<KRTTouchIconFetchOperation> KRTTouchIconFetchOperation::make(KRTSiteMetadataRequestPtr request,
+                                                                             bool allowFetchingOverCellularNetwork,
+                                                                             outside::imaging::Size preferredFaviconSize,
+                                                                             std::vector<double> faviconScales,
+                                                                             CompletionHandler completionHandler) {
+    return make(std::move(request), allowFetchingOverCellularNetwork, preferredFaviconSize, std::move(faviconScales),
+                std::move(completionHandler), Limits{});
+}
+
+bool KRTTouchIconFetchOperation::_shouldFetchWithHTTPSOnly() const {
+    const auto* touchRequest = dynamic_cast<const KRTTouchIconRequest*>(request().get());
+    return touchRequest && (touchRequest->options() & KRTTouchIconRequestOptionHTTPSOnly);
+}
+
+bool KRTTouchIconFetchOperation::_servesFaviconRequest() const { return dynamic_cast<const KRTFaviconRequest*>(request().get()) != nullptr; }
 
 std::shared_ptr<KRTTouchIconFetchOperation> KRTTouchIconFetchOperation::make(KRTSiteMetadataRequestPtr request,
                                                                              bool allowFetchingOverCellularNetwork,
@@ -361,7 +385,7 @@ KRTTouchIconFetchOperation::PageIcons KRTTouchIconFetchOperation::iconsDeclaredI
     // The document's first <base href> with a URL resolves the links, as a browser does.
     outside::URL base = pageURL;
     if (auto declared = fetchFirstBaseHref(output->root)) {
-        if (auto resolved = outside::URL::parse(*declared, pageURL); resolved && fetchIsHTTPFamily(*resolved)) base = *resolved;
+        if (auto resolved = outside::URL::parse(*declared, pageURL); resolved && lumora_isHTTPFamilyURL(*resolved)) base = *resolved;
     }
     fetchCollectLinks(output->root, base, icons);
     gumbo_destroy_output(&kGumboDefaultOptions, output);
@@ -380,7 +404,7 @@ std::vector<outside::URL> KRTTouchIconFetchOperation::iconsDeclaredInManifest(co
         auto src = fields->find("src");
         if (src == fields->end() || !src->second.isString()) continue;
         auto url = outside::URL::parse(*src->second.asString(), manifestURL);
-        if (!url || !fetchIsHTTPFamily(*url)) continue;
+        if (!url || !lumora_isHTTPFamilyURL(*url)) continue;
         int largest = 0;
         if (auto sizes = fields->find("sizes"); sizes != fields->end() && sizes->second.isString()) {
             std::istringstream tokens(fetchLowercased(*sizes->second.asString()));
@@ -448,24 +472,27 @@ void KRTTouchIconFetchOperation::start() {
     auto& s = *state_;
     s.pageURL = request() ? request()->url() : std::nullopt;
     const auto* touchRequest = dynamic_cast<const KRTTouchIconRequest*>(request().get());
-    s.httpsOnly = touchRequest && (touchRequest->options() & KRTTouchIconRequestOptionHTTPSOnly);
-    s.faviconRequest = !touchRequest;
+    s.httpsOnly = _shouldFetchWithHTTPSOnly();
+    s.faviconRequest = _servesFaviconRequest();
     s.privacyProxy = touchRequest && (touchRequest->options() & KRTTouchIconRequestOptionFetchOverPrivacyProxy);
+    // HTTPS only: besides the integrity policy bit the view's pages get (whose meaning is the
+    // engine's, and this engine gives it none), the fetch itself keeps off plain HTTP, so that
+    // a caller that asked for HTTPS gets nothing from a peer over an unprotected connection.
     if (s.httpsOnly && s.pageURL && s.pageURL->scheme() == "http") {
         s.pageURL = outside::URL::parse("https" + s.pageURL->absoluteString().substr(4));
     }
     s.host = s.pageURL && s.pageURL->host() ? *s.pageURL->host() : std::string();
-    if (!s.pageURL || s.host.empty() || !fetchIsHTTPFamily(*s.pageURL)) {
+    if (!s.pageURL || s.host.empty() || !lumora_isHTTPFamilyURL(*s.pageURL)) {
         completeWithResult(KRTTouchIconFetchOperationResult::resultForFetchFailureWithHost(
             s.host, std::nullopt, false, outside::Error(std::string(KRTWebViewMetadataFetchOperationErrorDomain), 0)));
         return;
     }
     setUpFetchSteps();
-    inActivity([&] { siteMetadataLog().notice("Touch Icon fetch operation started for URL {}", {Hashed(s.pageURL->absoluteString())}); });
     if (!limits_.readsPageMarkupOverHTTP) {
         startInWebEngine();
         return;
     }
+    inActivity([&] { siteMetadataLog().notice("Touch Icon fetch operation started for URL {}", {Hashed(s.pageURL->absoluteString())}); });
     std::weak_ptr<KRTTouchIconFetchOperation> weak = std::static_pointer_cast<KRTTouchIconFetchOperation>(shared_from_this());
 
     auto chooseCandidates = [weak](const PageIcons& icons, const std::vector<outside::URL>& manifestIcons,
@@ -487,8 +514,7 @@ void KRTTouchIconFetchOperation::start() {
         for (const auto& root : roots) fetchAppendUnique(favicons, lumora_fallbackFaviconURL(root));
         self->inActivity([&] {
             siteMetadataLog().info("Extracted touch icon URLs {}, favicon URLs {} for URL {}",
-                                   {Hashed(std::to_string(touch.size())), Hashed(std::to_string(favicons.size())),
-                                    Hashed(s.pageURL->absoluteString())});
+                                   {Hashed(fetchURLListText(touch)), Hashed(fetchURLListText(favicons)), Hashed(s.pageURL->absoluteString())});
         });
         s.touchIconURLs = s.faviconRequest ? std::vector<outside::URL>{} : touch;
         s.candidates = s.touchIconURLs;
@@ -505,13 +531,13 @@ void KRTTouchIconFetchOperation::start() {
         if (!result) {
             self->inActivity([&] {
                 siteMetadataLog().error("Failed to extract icon URLs for URL {}. {}",
-                                        {Hashed(s.pageURL->absoluteString()), Pub(result.error().localizedDescription())});
+                                        {Hashed(s.pageURL->absoluteString()), Pub(siteMetadataErrorDescription(result.error()))});
             });
             auto error = outside::Error(std::string(KRTWebViewMetadataFetchOperationErrorDomain), 0);
             error.setUnderlyingError(result.error());
             self->reportFetchFailureWithError(error);
             self->completeWithResult(KRTTouchIconFetchOperationResult::resultForFetchFailureWithHost(
-                s.host, std::nullopt, fetchIsClientSideNetworkError(result.error()), error));
+                s.host, std::nullopt, lumora_isOrContainsClientSideNetworkError(result.error()), error));
             return;
         }
         // Whatever the status, the document is read: an error page still declares its icons.
@@ -542,7 +568,9 @@ void KRTTouchIconFetchOperation::setUpFetchSteps() {
     configuration.additionalCertificateAuthorityFile = limits_.additionalCertificateAuthorityFile;
     configuration.maximumResponseBytes = std::max({limits_.maximumPageBytes, limits_.maximumManifestBytes, limits_.maximumImageBytes});
     configuration.timeoutIntervalForResource = limits_.pageTimeout;
-    auto session = outside::URLSession::make(configuration);
+    // The fetch runs on the main queue, as the web view it reads and the page's reports do: the
+    // session's answers, the downloader's, the time-outs and the completion all come there.
+    auto session = outside::URLSession::make(configuration, outside::dispatch::Queue::main());
     {
         std::lock_guard lock(s.mutex);
         s.session = session;
@@ -590,23 +618,6 @@ void KRTTouchIconFetchOperation::setUpFetchSteps() {
             if (!s.session) return;
             queue = s.session->delegateQueue();
         }
-        // The downloader has time-outs of its own; this one bounds the round as the fetch's
-        // limits say (a host with a deadline shortens it), and an answer after it is dropped.
-        const auto roundTimeout = self->limits_.imageTimeout * std::int64_t(urls.size());
-        queue->after(roundTimeout, [weak, round] {
-            auto self = weak.lock();
-            if (!self || self->state_->downloadGeneration != round) return;
-            auto& s = *self->state_;
-            ++s.downloadGeneration;
-            const auto timedOut = outside::Error(std::string(outside::kURLSessionErrorDomain), std::int64_t(outside::URLSessionErrorCode::TimedOut));
-            for (std::size_t i = s.nextCandidate; i < s.candidates.size(); ++i) s.errorsByURL.try_emplace(s.candidates[i], timedOut);
-            s.lastError = timedOut;
-            s.lastResponse.reset();
-            s.lastResponseIconURL.reset();
-            s.networkFlag = true;
-            s.nextCandidate = s.candidates.size();
-            self->didFinishDownloadRound();
-        });
         KRTImageFetchingURLSessionTaskManager::Options options = 0;
         if (self->allowFetchingOverCellularNetwork_) options |= 1;
         if (s.privacyProxy) options |= 4;
@@ -636,18 +647,13 @@ void KRTTouchIconFetchOperation::didDownloadCandidates(KRTImageFetchingURLSessio
         if (at != s.candidates.end()) tried = std::size_t(at - s.candidates.begin()) + 1;
     }
     for (auto& [url, response] : result.responsesByURL) {
-        // The downloader takes bodies up to its own cap, wider than an icon's: a body that says
-        // it is larger than an icon may be is one refused as too large, whatever it decoded to.
-        const auto length = response.value("Content-Length");
-        char* end = nullptr;
-        const unsigned long long declared = length ? std::strtoull(length->c_str(), &end, 10) : 0;
-        if (response.statusCode >= 200 && response.statusCode < 300 && length && end && *end == '\0' && declared > limits_.maximumImageBytes)
-            s.refusedAsTooLarge = true;
         s.responsesByURL.insert_or_assign(url, response);
     }
+    // The flag tells of this download's errors only.
+    s.networkFlag = false;
     for (auto& [url, error] : result.errorsByURL) {
         if (fetchIsRefusedAsTooLarge(error)) s.refusedAsTooLarge = true;
-        if (isOrContainsClientSideNetworkError(error)) s.networkFlag = true;
+        if (lumora_isOrContainsClientSideNetworkError(error)) s.networkFlag = true;
         s.errorsByURL.insert_or_assign(url, error);
     }
     s.nextCandidate = tried;
@@ -664,17 +670,10 @@ void KRTTouchIconFetchOperation::didDownloadCandidates(KRTImageFetchingURLSessio
     }
     if (!result.image || !result.url) return didFinishDownloadRound();
     const outside::Data body = result.data.value_or(outside::Data{});
-    // The downloader's caps are wider than an icon's: a larger picture is refused here, and the
-    // candidates after it are tried.
-    if (body.size() > limits_.maximumImageBytes || !imageDimensionsAreAcceptable(body, limits_)) {
-        s.refusedAsTooLarge = true;
-        s.lastResponse.reset();
-        s.lastResponseIconURL.reset();
-        return s.downloadNext();
-    }
     const outside::URL url = *result.url;
     const auto image = result.image;
     const auto response = s.lastResponse;
+    const auto downloadError = s.lastError;
     bool isFavicon = std::find(s.touchIconURLs.begin(), s.touchIconURLs.end(), url) == s.touchIconURLs.end();
     reportDownloadRound(image, url);
     std::shared_ptr<outside::webengine::WebView> view;
@@ -688,55 +687,60 @@ void KRTTouchIconFetchOperation::didDownloadCandidates(KRTImageFetchingURLSessio
         std::weak_ptr<KRTTouchIconFetchOperation> weakOperation = std::static_pointer_cast<KRTTouchIconFetchOperation>(shared_from_this());
         KRTFaviconProviderUtilities::getImageInfoAndMultiResolutionDataForImageData(
             body, view, preferredFaviconSize_, faviconScales_,
-            [weakOperation, image, body, host = s.host, response, networkFlag = s.networkFlag](
+            [weakOperation, image, body, url, host = s.host, response, networkFlag = s.networkFlag, downloadError](
                 std::optional<KRTFaviconInfoFromWebView> info, std::optional<outside::Error> error) {
                 auto operation = weakOperation.lock();
                 if (!operation) return;
                 operation->completeWithResult(KRTTouchIconFetchOperationResult::resultWithFavicon(
-                    image, body, host, true, response, networkFlag, error,
+                    image, body, url, host, true, response, networkFlag, downloadError ? downloadError : error,
                     info ? std::make_shared<const KRTFaviconInfoFromWebView>(std::move(*info)) : nullptr));
             });
         return;
     }
-    completeWithResult(KRTTouchIconFetchOperationResult::resultWithTouchIcon(image, s.host, isFavicon, true, response, s.networkFlag, std::nullopt));
+    // Without the engine there is no view to analyse a favicon in: its result carries the bytes
+    // and the URL alone, which the favicon provider analyses in a view of its own.
+    if (s.faviconRequest) {
+        completeWithResult(
+            KRTTouchIconFetchOperationResult::resultWithFavicon(image, body, url, s.host, true, response, s.networkFlag, downloadError, nullptr));
+        return;
+    }
+    completeWithResult(KRTTouchIconFetchOperationResult::resultWithTouchIcon(image, s.host, isFavicon, true, response, s.networkFlag, downloadError));
 }
 
 void KRTTouchIconFetchOperation::didFinishDownloadRound() {
     auto& s = *state_;
     reportDownloadRound(nullptr, std::nullopt);
     if (s.phase == State::Phase::DownloadingIconURLs) {
-        if (s.pendingCandidates) {
-            inActivity([&] { siteMetadataLog().notice("Downloading pending icon URLs for URL {}", {Hashed(s.pageURL->absoluteString())}); });
-            s.phase = State::Phase::DownloadingPendingIconURLs;
-            s.candidates = std::move(*s.pendingCandidates);
-            s.touchIconURLs = std::move(s.pendingTouchIconURLs);
-            s.pendingCandidates.reset();
-            s.nextCandidate = 0;
-            s.responsesByURL.clear();
-            s.errorsByURL.clear();
-            s.downloadNext();
-            return;
-        }
+        if (s.pendingCandidates) return downloadPendingTouchIconURLs();
         s.phase = State::Phase::WaitingForMoreIconURLs;
         scheduleTimeout(limits_.moreIconURLsTimeout);
         return;
     }
-    auto error = outside::Error(std::string(KRTWebViewMetadataFetchOperationErrorDomain), 0);
-    if (s.lastError) error.setUnderlyingError(*s.lastError);
-    // The failure names the icon URL whose answer it keeps, so that the provider can refuse
-    // an icon the server says is not there (an error, or an answer empty on purpose)
-    // instead of fetching it again at every visit. Without it no failed icon would ever be
-    // refused, and a page whose icons all fail would be fetched again each time it shows.
+    // The failure of a favicon request names the icon URL whose answer it keeps. The favicon
+    // provider refuses an icon for its page when that answer says no icon is there (4xx, 5xx,
+    // 204, 205), and it reads the icon URL from the result to do so; a failure without one
+    // would leave that refusal never made, and such an icon fetched again at every visit
+    // (KRTFaviconProviderTests checks the refusal). Touch icon failures carry none.
     completeWithResult(KRTTouchIconFetchOperationResult::resultForFetchFailureWithHost(
-        s.host, s.lastResponse, s.networkFlag, error, s.failure(), s.lastResponse ? s.lastResponseIconURL : std::nullopt));
+        s.host, s.lastResponse, s.networkFlag, s.lastError, s.failure(),
+        s.faviconRequest && s.lastResponse ? s.lastResponseIconURL : std::nullopt));
 }
 
-bool KRTTouchIconFetchOperation::isOrContainsClientSideNetworkError(const outside::Error& error) {
-    if (fetchIsClientSideNetworkError(error)) return true;
-    for (auto underlying = error.underlyingError(); underlying; underlying = underlying->underlyingError()) {
-        if (fetchIsClientSideNetworkError(*underlying)) return true;
-    }
-    return false;
+void KRTTouchIconFetchOperation::downloadPendingTouchIconURLs() {
+    auto& s = *state_;
+    inActivity([&] { siteMetadataLog().notice("Downloading pending icon URLs for URL {}", {Hashed(s.pageURL->absoluteString())}); });
+    s.phase = State::Phase::DownloadingPendingIconURLs;
+    s.candidates = s.pendingCandidates ? std::move(*s.pendingCandidates) : std::vector<outside::URL>{};
+    s.pendingCandidates.reset();
+    downloadCandidates();
+}
+
+void KRTTouchIconFetchOperation::downloadCandidates() {
+    auto& s = *state_;
+    s.nextCandidate = 0;
+    s.responsesByURL.clear();
+    s.errorsByURL.clear();
+    s.downloadNext();
 }
 
 void KRTTouchIconFetchOperation::scheduleTimeout(std::chrono::milliseconds interval) {
@@ -753,7 +757,8 @@ void KRTTouchIconFetchOperation::scheduleTimeout(std::chrono::milliseconds inter
         if (!self || self->state_->timeoutGeneration != generation) return;
         auto phase = self->state_->phase;
         if (phase == State::Phase::WaitingForIconURLs || phase == State::Phase::WaitingForMoreIconURLs) {
-            self->failWithErrorCode(1, std::nullopt, false);
+            self->inActivity([] { siteMetadataLog().info("Touch Icon fetch operation timed out.", {}); });
+            self->failWithError(outside::Error(std::string(KRTWebViewMetadataFetchOperationErrorDomain), 1), false);
         }
     });
 }
@@ -772,19 +777,15 @@ void KRTTouchIconFetchOperation::resetState() {
     auto& s = *state_;
     ++s.timeoutGeneration;
     s.pendingCandidates.reset();
-    s.pendingTouchIconURLs.clear();
     s.phase = State::Phase::WaitingForIconURLs;
 }
 
-void KRTTouchIconFetchOperation::failWithErrorCode(std::int64_t code, std::optional<outside::Error> underlying, bool networkFlag) {
+void KRTTouchIconFetchOperation::failWithError(const outside::Error& error, bool networkFlag) {
     {
         // A page that failed twice (its load and its navigation) is reported once.
         std::lock_guard lock(state_->mutex);
         if (state_->completed) return;
     }
-    if (code == 1) inActivity([] { siteMetadataLog().info("Touch Icon fetch operation timed out.", {}); });
-    auto error = outside::Error(std::string(KRTWebViewMetadataFetchOperationErrorDomain), code);
-    if (underlying) error.setUnderlyingError(*underlying);
     reportFetchFailureWithError(error);
     // A page that timed out, or could not be loaded, tells nothing about its icons.
     auto failure = state_->refusedAsTooLarge ? KRTIconFetchFailure::RefusedAsTooLarge : KRTIconFetchFailure::NotFetched;
@@ -800,6 +801,11 @@ outside::webengine::WebViewConfiguration KRTTouchIconFetchOperation::webViewConf
     const bool privacyProxy = touchRequest && (touchRequest->options() & KRTTouchIconRequestOptionFetchOverPrivacyProxy);
     const std::optional<std::string> secondaryIdentifier =
         privacyProxy ? std::optional<std::string>(kTouchIconFetchingSourceApplicationSecondaryIdentifier) : std::nullopt;
+    // The bits' meaning is the engine's: 4 asks for HTTPS only, 0x200 and 0x400 for the privacy
+    // proxy.
+    auto& integrityPolicy = configuration.defaultWebpagePreferences.networkConnectionIntegrityPolicy;
+    if (_shouldFetchWithHTTPSOnly()) integrityPolicy |= 4;
+    if (privacyProxy) integrityPolicy |= 0x200 | 0x400;
     if (limits_.webEngineDataStore) {
         configuration.websiteDataStore = limits_.webEngineDataStore;
     } else if (allowFetchingOverCellularNetwork_) {
@@ -829,8 +835,6 @@ void KRTTouchIconFetchOperation::startInWebEngine() {
         std::lock_guard lock(s.mutex);
         s.observer = std::make_shared<FetchOperationIconObserver>(weak, queue);
     }
-    // A page that never finishes, or never reports, ends the fetch here.
-    scheduleTimeout(limits_.pageTimeout);
     // The provider lends a view of the manager's pool; a host without one gets a view of the
     // operation's own.
     if (hasDelegate()) {
@@ -868,22 +872,43 @@ void KRTTouchIconFetchOperation::didNotGetWebView() {
     failPageWithError(outside::Error(std::string(KRTWebViewMetadataFetchOperationErrorDomain), 0));
 }
 
+void KRTTouchIconFetchOperation::didCreateWebView() { exportObserverOn(*webView()); }
+
+void KRTTouchIconFetchOperation::willClearWebView() {
+    // The view goes back to the pool: its next page must not report to this operation.
+    if (auto view = webView()) view->remoteObjectRegistry().unregisterExportedObject(std::string(panemoor::KRTTouchIconObserverInterfaceName));
+}
+
+void KRTTouchIconFetchOperation::exportObserverOn(outside::webengine::WebView& view) {
+    std::shared_ptr<panemoor::KRTTouchIconObserver> observer;
+    {
+        std::lock_guard lock(state_->mutex);
+        observer = state_->observer;
+    }
+    // The page's touch icon page controller reaches the operation through this registry.
+    if (observer) view.remoteObjectRegistry().registerExportedObject(std::string(panemoor::KRTTouchIconObserverInterfaceName), observer);
+}
+
 void KRTTouchIconFetchOperation::loadPageInWebView(const std::shared_ptr<outside::webengine::WebView>& view) {
     auto& s = *state_;
-    std::shared_ptr<panemoor::KRTTouchIconObserver> observer;
     {
         std::lock_guard lock(s.mutex);
         if (s.completed) return;
         s.webView = view;
-        observer = s.observer;
     }
-    // The page's touch icon page controller reaches the operation through this registry.
-    if (observer) view->remoteObjectRegistry().registerExportedObject(std::string(panemoor::KRTTouchIconObserverInterfaceName), observer);
+    // A lent view had the observer exported when it came (didCreateWebView); one of the
+    // operation's own gets it here.
+    if (view != webView()) exportObserverOn(*view);
+    inActivity([&] { siteMetadataLog().notice("Touch Icon fetch operation started for URL {}", {Hashed(s.pageURL->absoluteString())}); });
     std::weak_ptr<KRTTouchIconFetchOperation> weak = std::static_pointer_cast<KRTTouchIconFetchOperation>(shared_from_this());
+    // The engine's loads carry no attribution of who asked for them (it keeps no per-request
+    // record of an app-initiated load), so the page loads as any load of an off-screen view.
     view->load(s.pageURL->absoluteString(), [weak](outside::Status status) {
         auto self = weak.lock();
         if (self && !status.ok()) self->failPageWithError(status.error());
     });
+    // A page that never finishes, or never reports, ends the fetch here.
+    scheduleTimeout(limits_.pageTimeout);
     inActivity([&] { siteMetadataLog().info("Started offscreen touch icon fetch request for {}", {Priv(description())}); });
 }
 
@@ -895,14 +920,20 @@ void KRTTouchIconFetchOperation::failPageWithError(const outside::Error& error) 
         queue = state_->session->delegateQueue();
     }
     std::weak_ptr<KRTTouchIconFetchOperation> weak = std::static_pointer_cast<KRTTouchIconFetchOperation>(shared_from_this());
+    // Whatever the fetch's course: a page that failed or whose content process ended leaves
+    // no view to read a favicon in, nor a page to report more icons.
     queue->async([weak, error] {
         auto self = weak.lock();
-        if (!self || self->state_->phase != State::Phase::WaitingForIconURLs) return;
+        if (!self) return;
+        {
+            std::lock_guard lock(self->state_->mutex);
+            if (self->state_->completed) return;
+        }
         self->inActivity([&] {
             siteMetadataLog().error("Failed to extract icon URLs for URL {}. {}",
-                                    {Hashed(self->state_->pageURL->absoluteString()), Pub(error.localizedDescription())});
+                                    {Hashed(self->state_->pageURL->absoluteString()), Pub(siteMetadataErrorDescription(error))});
         });
-        self->failWithErrorCode(0, error, fetchIsClientSideNetworkError(error));
+        self->failWithError(error, lumora_isOrContainsClientSideNetworkError(error));
     });
 }
 
@@ -929,30 +960,27 @@ void KRTTouchIconFetchOperation::didFetchTouchIconURLs(std::vector<outside::URL>
     for (const auto& url : fallbackFaviconURLs) fetchAppendUnique(favicons, url);
     inActivity([&] {
         siteMetadataLog().info("Extracted touch icon URLs {}, favicon URLs {} for URL {}",
-                               {Hashed(std::to_string(touch.size())), Hashed(std::to_string(favicons.size())),
-                                Hashed(s.pageURL->absoluteString())});
+                               {Hashed(fetchURLListText(touch)), Hashed(fetchURLListText(favicons)), Hashed(s.pageURL->absoluteString())});
     });
     // A favicon request tries only favicons.
-    if (s.faviconRequest) touch.clear();
-    std::vector<outside::URL> candidates = touch;
+    std::vector<outside::URL> candidates = s.faviconRequest ? std::vector<outside::URL>{} : touch;
     for (const auto& url : favicons) fetchAppendUnique(candidates, url);
     // An HTTPS-only fetch never downloads over plain HTTP.
     if (s.httpsOnly) std::erase_if(candidates, [](const outside::URL& url) { return url.scheme() != "https"; });
+    s.touchIconURLs = std::move(touch);
     using Phase = State::Phase;
     switch (s.phase) {
     case Phase::WaitingForIconURLs:
-    case Phase::WaitingForMoreIconURLs:
-        s.phase = s.phase == Phase::WaitingForIconURLs ? Phase::DownloadingIconURLs : Phase::DownloadingPendingIconURLs;
-        s.touchIconURLs = std::move(touch);
+        s.phase = Phase::DownloadingIconURLs;
         s.candidates = std::move(candidates);
-        s.nextCandidate = 0;
-        s.responsesByURL.clear();
-        s.errorsByURL.clear();
-        s.downloadNext();
+        downloadCandidates();
         break;
     case Phase::DownloadingIconURLs:
-        s.pendingTouchIconURLs = std::move(touch);
         s.pendingCandidates = std::move(candidates);
+        break;
+    case Phase::WaitingForMoreIconURLs:
+        s.pendingCandidates = std::move(candidates);
+        downloadPendingTouchIconURLs();
         break;
     case Phase::DownloadingPendingIconURLs:
         break;

@@ -4,12 +4,12 @@
 // the web app manifest's icons, favicon links) and the conventional files at the root of the
 // site, and has the shared image downloader download the candidates in order until one is a
 // valid image. Every fetch has a size cap, a time-out and a redirect limit; the downloader
-// refuses a picture whose header claims absurd dimensions before decoding it, and an icon is
-// held to the tighter limits below. A fetch without an icon says why: an icon refused as too
-// large, a page that names none, or none could be had.
+// refuses a picture whose header claims absurd dimensions before decoding it. A fetch without
+// an icon says why: an icon the downloader refused as too large, a page that names none, or
+// none could be had.
 //
-// Thread-safe as its base. The completion runs once, on the operation's own queue, unless the
-// operation was cancelled.
+// Thread-safe as its base. The completion runs once, unless the operation was cancelled: on the
+// main queue, or for a favicon request on the thread the favicon analysis answers on.
 #pragma once
 
 #include <chrono>
@@ -50,13 +50,15 @@ public:
     // analysis found (none when it failed; the error is then the analysis's unless the download
     // had one).
     static std::shared_ptr<const KRTTouchIconFetchOperationResult> resultWithFavicon(
-        outside::imaging::ImagePtr favicon, outside::Data data, std::string host, bool pageRequestDidSucceed,
+        outside::imaging::ImagePtr favicon, outside::Data iconData, outside::URL iconURL, std::string host, bool pageRequestDidSucceed,
         std::optional<outside::URLResponse> response, bool higherPriorityIconDownloadFailedDueToNetworkError,
         std::optional<outside::Error> error, std::shared_ptr<const KRTFaviconInfoFromWebView> faviconInfo);
 
     bool isFavicon() const { return favicon_; }
-    const std::optional<outside::Data>& faviconImageData() const { return faviconImageData_; }
-    const std::shared_ptr<const KRTFaviconInfoFromWebView>& faviconInfo() const { return faviconInfo_; }
+    // The downloaded bytes, the image's URL and its decoded favicon: favicon results only (the
+    // URL also on a failure of a favicon request, see resultForFetchFailureWithHost).
+    const std::optional<outside::Data>& iconData() const { return iconData_; }
+    const std::shared_ptr<const KRTFaviconInfoFromWebView>& faviconInfoFromWebView() const { return faviconInfo_; }
     bool pageRequestDidSucceed() const { return pageRequestDidSucceed_; }
     bool higherPriorityIconDownloadFailedDueToNetworkError() const { return higherPriorityIconDownloadFailedDueToNetworkError_; }
     const outside::imaging::ImagePtr& touchIcon() const { return touchIcon_; }
@@ -79,7 +81,7 @@ public:
     std::optional<outside::URLResponse> response_;
     std::optional<outside::Error> error_;
     KRTIconFetchFailure failure_ = KRTIconFetchFailure::NotFetched;
-    std::optional<outside::Data> faviconImageData_;
+    std::optional<outside::Data> iconData_;
     std::shared_ptr<const KRTFaviconInfoFromWebView> faviconInfo_;
 };
 
@@ -102,15 +104,15 @@ public:
     struct Limits {
         std::size_t maximumPageBytes = std::size_t{2} << 20;
         std::size_t maximumManifestBytes = std::size_t{256} << 10;
-        // An icon larger than this (or whose answer declares more) is refused, and so is one
-        // with a side longer than the next, or more pixels than the one after (read from its
-        // header).
+        // The byte cap of the markup path's session, and the limits imageIsTooLarge() checks
+        // for hosts that show an icon they read themselves; the shared downloader keeps its
+        // own caps for the icons it downloads.
         std::size_t maximumImageBytes = std::size_t{1} << 20;
         int maximumImageSide = 2048;
         std::int64_t maximumImagePixels = std::int64_t{2048} * 2048;
         long maximumRedirects = 5;
         std::chrono::milliseconds pageTimeout = std::chrono::seconds(30);
-        // A round of downloads of n candidates ends after n times this.
+        // The markup path's manifest request.
         std::chrono::milliseconds imageTimeout = std::chrono::seconds(10);
         // Extra trusted certificates (tests).
         std::optional<std::filesystem::path> additionalCertificateAuthorityFile;
@@ -119,7 +121,8 @@ public:
         // webViewConfiguration() picks unless one is given here (to share a running engine).
         std::shared_ptr<outside::webengine::WebsiteDataStore> webEngineDataStore;
         // Reads the page's markup over HTTP instead, with no engine: nothing the page's scripts
-        // add is seen. For hosts that run without the engine, such as unit tests.
+        // add is seen, and no second report comes. Only where no engine exists (unit tests):
+        // every program finds icons in the off-screen web view.
         bool readsPageMarkupOverHTTP = false;
         // How long to wait for another report once the first candidates all failed.
         std::chrono::milliseconds moreIconURLsTimeout = std::chrono::seconds(10);
@@ -128,7 +131,8 @@ public:
         std::function<void(const KRTTouchIconFetchOperationResult&)> resultObserver;
     };
 
-    // None without a completion.
+    // None without a completion. Without the cellular flag, cellular fetching is allowed.
+    static std::shared_ptr<KRTTouchIconFetchOperation> make(KRTSiteMetadataRequestPtr request, CompletionHandler completionHandler);
     static std::shared_ptr<KRTTouchIconFetchOperation> make(KRTSiteMetadataRequestPtr request, bool allowFetchingOverCellularNetwork,
                                                             CompletionHandler completionHandler, Limits limits);
     static std::shared_ptr<KRTTouchIconFetchOperation> make(KRTSiteMetadataRequestPtr request, bool allowFetchingOverCellularNetwork,
@@ -138,6 +142,11 @@ public:
     static std::shared_ptr<KRTTouchIconFetchOperation> make(KRTSiteMetadataRequestPtr request, bool allowFetchingOverCellularNetwork,
                                                             outside::imaging::Size preferredFaviconSize, std::vector<double> faviconScales,
                                                             CompletionHandler completionHandler, Limits limits);
+    static std::shared_ptr<KRTTouchIconFetchOperation> make(KRTSiteMetadataRequestPtr request, bool allowFetchingOverCellularNetwork,
+                                                            outside::imaging::Size preferredFaviconSize, std::vector<double> faviconScales,
+                                                            CompletionHandler completionHandler);
+    static std::shared_ptr<KRTTouchIconFetchOperation> make(KRTSiteMetadataRequestPtr request, outside::imaging::Size preferredFaviconSize,
+                                                            std::vector<double> faviconScales, CompletionHandler completionHandler);
     KRTTouchIconFetchOperation(KRTSiteMetadataRequestPtr request, bool allowFetchingOverCellularNetwork,
                                CompletionHandler completionHandler, Limits limits);
     ~KRTTouchIconFetchOperation() override;
@@ -148,6 +157,10 @@ public:
     // The same kind of request (favicon or not) for a URL with an equal host.
     bool isEqualToOperation(const KRTSiteMetadataFetchOperation& other) const override;
     bool allowFetchingOverCellularNetwork() const { return allowFetchingOverCellularNetwork_; }
+    const CompletionHandler& completionHandler() const { return completionHandler_; }
+    // A touch icon request with the HTTPS-only option; a favicon request.
+    bool _shouldFetchWithHTTPSOnly() const;
+    bool _servesFaviconRequest() const;
     outside::imaging::Size preferredFaviconSize() const { return preferredFaviconSize_; }
     const std::vector<double>& faviconScales() const { return faviconScales_; }
     // The off-screen web view's configuration (main queue): the group "TouchIconExtractor" and
@@ -172,9 +185,6 @@ public:
     // Reads only the image's header: whether it is a picture larger than the limits allow.
     static bool imageIsTooLarge(const outside::Data& data, const Limits& limits);
 
-    // A time-out, an unresolved host, a refused or broken connection, here or underneath.
-    static bool isOrContainsClientSideNetworkError(const outside::Error& error);
-
     // Usage reports to the shared analytics logger (type 0 favicon, 1 touch icon). One round of
     // downloads: the fetch's outcome with the number of answered downloads as attempts, then
     // each URL that was answered or failed, except the one the icon came from.
@@ -188,13 +198,13 @@ public:
                                             bool didSucceed, bool didUseOffScreenWebView, const std::optional<outside::URLResponse>& response,
                                             const std::optional<outside::Error>& error);
 
-    // The icon URLs the off-screen page reported; from the page's controller, on the
-    // operation's queue. A page reports twice: after its document loaded and after onload.
+    // The icon URLs the off-screen page reported; from the page's controller, on the main
+    // queue. A page reports twice: after its document loaded and after onload.
     void didFetchTouchIconURLs(std::vector<outside::URL> touchIconURLs, std::vector<outside::URL> fallbackTouchIconURLs,
                                std::vector<outside::URL> faviconURLs, std::vector<outside::URL> fallbackFaviconURLs,
                                const outside::URL& pageURL);
 
-    // On the operation's queue, as the reports above.
+    // On the main queue, as the reports above.
     KRTTouchIconFetchOperationState state() const;
     // Back to waiting for a first report: the running time-out is dropped, and so are pending
     // candidates.
@@ -210,24 +220,31 @@ protected:
     void startOffscreenFetching() override;
     void didFailFetchWithError(const outside::Error& error) override;
     void didNotGetWebView() override;
+    // The observer is exported on a lent view's registry while the operation holds it.
+    void didCreateWebView() override;
+    void willClearWebView() override;
 
 private:
     void startInWebEngine();
     void loadPageInWebView(const std::shared_ptr<outside::webengine::WebView>& view);
     // The page could not be loaded (or its process ended) before it reported any icon URL.
     void failPageWithError(const outside::Error& error);
-    void failWithErrorCode(std::int64_t code, std::optional<outside::Error> underlying, bool networkFlag);
+    void failWithError(const outside::Error& error, bool networkFlag);
+    void exportObserverOn(outside::webengine::WebView& view);
+    // A round of downloads of the current candidates; of the pending ones (state 3).
+    void downloadCandidates();
+    void downloadPendingTouchIconURLs();
     // The page failed or timed out before any download.
     void reportFetchFailureWithError(const outside::Error& error) const;
     void reportDownloadRound(const outside::imaging::ImagePtr& image, const std::optional<outside::URL>& imageURL) const;
     // Makes the session and the GET and download steps.
     void setUpFetchSteps();
-    // On the operation's queue: what the shared image downloader answered for the candidates
+    // On the main queue: what the shared image downloader answered for the candidates
     // from nextCandidate on, and the end of a round of candidates without an icon.
     void didDownloadCandidates(KRTImageFetchingURLSessionTaskManager::Result result);
     void didFinishDownloadRound();
     void completeWithResult(KRTTouchIconFetchOperationResultPtr result);
-    // Schedules the time-out of the current phase on the operation's queue; a later schedule
+    // Schedules the time-out of the current phase on the main queue; a later schedule
     // or a reset drops it.
     void scheduleTimeout(std::chrono::milliseconds interval);
     void inActivity(const std::function<void()>& work) const { activity_.run(work); }

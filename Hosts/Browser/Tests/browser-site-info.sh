@@ -15,9 +15,9 @@ python3 -c '
 import http.server, struct, sys, time, zlib
 def chunk(kind, data):
     return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
-# A picture of 4096 x 4096 pixels in a small file, beyond what an icon may be.
-rows = zlib.compress((b"\x00" + b"\x00" * 4096 * 3) * 4096, 9)
-huge = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 4096, 4096, 8, 2, 0, 0, 0)) + chunk(b"IDAT", rows) + chunk(b"IEND", b"")
+# A picture of 4097 x 4097 pixels in a small file, beyond what the image downloader takes.
+rows = zlib.compress((b"\x00" + b"\x00" * 4097 * 3) * 4097, 9)
+huge = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 4097, 4097, 8, 2, 0, 0, 0)) + chunk(b"IDAT", rows) + chunk(b"IEND", b"")
 small = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 16, 16, 8, 2, 0, 0, 0)) + chunk(b"IDAT", zlib.compress((b"\x00" + b"\xc8\x1e\x96" * 16) * 16)) + chunk(b"IEND", b"")
 def page(icon):
     link = "<link rel=\"icon\" href=\"%s\">" % icon if icon else ""

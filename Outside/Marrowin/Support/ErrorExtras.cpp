@@ -22,8 +22,20 @@ constexpr const char* kSkyledgerErrorDomain = "QSErrorDomain";
 
 bool lumora_isInSkyledgerErrorDomain(const outside::Error& error) { return error.domain == kSkyledgerErrorDomain; }
 
+namespace {
+// Whether the error or one of the errors it wraps (at most 64 deep) matches.
+template <typename Predicate>
+bool errorOrUnderlyingMatches(const outside::Error& error, Predicate matches) {
+    if (matches(error)) return true;
+    auto next = error.underlyingError();
+    for (int depth = 0; next && depth < 64; ++depth, next = next->underlyingError())
+        if (matches(*next)) return true;
+    return false;
+}
+}  // namespace
+
 bool lumora_isOrContainsNetworkUnavailableError(const outside::Error& error) {
-    auto isNetworkUnavailable = [](const outside::Error& e) {
+    return errorOrUnderlyingMatches(error, [](const outside::Error& e) {
         using URLCode = outside::URLSessionErrorCode;
         return (e.domain == outside::kPOSIXErrorDomain && (e.code == ENETDOWN || e.code == ENETUNREACH || e.code == EHOSTUNREACH))
                || (lumora_isInSkyledgerErrorDomain(e) && e.code == 3)
@@ -32,11 +44,15 @@ bool lumora_isOrContainsNetworkUnavailableError(const outside::Error& error) {
                || e.is(outside::kURLSessionErrorDomain, static_cast<std::int64_t>(URLCode::CannotFindHost))
                || e.is(outside::kURLSessionErrorDomain, static_cast<std::int64_t>(URLCode::CannotConnect))
                || e.is(outside::kURLSessionErrorDomain, static_cast<std::int64_t>(URLCode::NetworkConnectionLost));
-    };
-    if (isNetworkUnavailable(error)) return true;
-    // Follow the wrapped errors, at most 64 deep.
-    auto next = error.underlyingError();
-    for (int depth = 0; next && depth < 64; ++depth, next = next->underlyingError())
-        if (isNetworkUnavailable(*next)) return true;
-    return false;
+    });
+}
+
+bool lumora_isOrContainsClientSideNetworkError(const outside::Error& error) {
+    return errorOrUnderlyingMatches(error, [](const outside::Error& e) {
+        if (e.domain != outside::kURLSessionErrorDomain) return false;
+        using URLCode = outside::URLSessionErrorCode;
+        const auto code = static_cast<URLCode>(e.code);
+        return code == URLCode::TimedOut || code == URLCode::CannotFindHost || code == URLCode::CannotConnect ||
+               code == URLCode::NetworkConnectionLost;
+    });
 }

@@ -16,6 +16,10 @@ std::string loggerDescription(const outside::Error& error);
 // unreachable, the record server's service saying so, or its transport finding no host, no
 // one to connect to, or its connection lost.
 bool lumora_isOrContainsNetworkUnavailableError(const outside::Error& error);
+// Whether an error is, or wraps, a failure on this side of a request: the transport's
+// time-out, no name resolution, nobody to connect to, or the connection lost (as opposed to a
+// server that answered).
+bool lumora_isOrContainsClientSideNetworkError(const outside::Error& error);
 // Whether an error comes from the cloud record database ("QSErrorDomain"); its codes are
 // compared by the callers.
 bool lumora_isInSkyledgerErrorDomain(const outside::Error& error);

@@ -397,7 +397,7 @@ void KRTFaviconProvider::beginFetchOperation(const KRTSiteMetadataRequestPtr& re
                         if (!pageURL || !result->iconURL()) return;
                         const auto* favicon = asFaviconRequest(request);
                         const auto size = favicon ? favicon->iconSize() : provider->preferredIconSize_;
-                        if (!result->faviconInfo() && overHTTP) {
+                        if (!result->faviconInfoFromWebView() && overHTTP) {
                             // Found by reading the page's markup over HTTP, a mode of hosts that
                             // run without the engine: no web view analysed the icon, so its bytes
                             // are read in a view the delegate lends before the same save.
@@ -409,7 +409,7 @@ void KRTFaviconProvider::beginFetchOperation(const KRTSiteMetadataRequestPtr& re
                         // The operation's web view analysed the icon; an analysis that failed
                         // leaves none, and the save refuses the icon for the page.
                         return provider->atomicallySaveImageDataUsingInfoFromWebView(
-                            result->faviconInfo() ? *result->faviconInfo() : KRTFaviconInfoFromWebView("", {}), *result->iconURL(), *pageURL,
+                            result->faviconInfoFromWebView() ? *result->faviconInfoFromWebView() : KRTFaviconInfoFromWebView("", {}), *result->iconURL(), *pageURL,
                             *pageURL, size, false, nullptr, true);
                     }
                     // Refused only when the server said no icon is there: a client or server error,

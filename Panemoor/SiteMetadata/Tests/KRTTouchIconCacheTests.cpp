@@ -15,6 +15,7 @@
 #include "Outside/Marrowin/Support/KRTAnalyticsLogger.h"
 #include "Outside/Testing/LoopbackHTTPServer.h"
 #include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/WebEngine/BastionMode.h"
 #include "Outside/WebEngine/FakeEngine.h"
 #include "Panemoor/SiteMetadata/Favicons/KRTFaviconProviderUtilities.h"
 #include "Outside/WebEngine/WebsiteDataStore.h"
@@ -24,6 +25,7 @@
 #include "Panemoor/SiteMetadata/KRTSiteMetadataManager.h"
 #include "Panemoor/SiteMetadata/KRTTouchIconCache.h"
 #include "Panemoor/SiteMetadata/KRTTouchIconFetchOperation.h"
+#include "Panemoor/SiteMetadata/KRTTouchIconWebProcessPlugInPageController.h"
 #include "Panemoor/SiteMetadata/LinkMetadata/KRTImageFetchingURLSessionTaskManager.h"
 #include "Panemoor/WebViewHelpers/WebView/WebsiteDataStoreVellowayExtras.h"
 
@@ -278,7 +280,7 @@ TEST_F(KRTTouchIconCacheEndToEndTest, APageThatRedirectsForeverOrAnOversizedIcon
     EXPECT_FALSE(result->pageRequestDidSucceed());
     EXPECT_LE(requestsFor("/loop"), 6u);  // the first request and at most five redirects
 
-    // An icon larger than the byte cap is not taken; the next candidate is.
+    // An icon that is no picture is not taken; the next candidate is.
     server.setResponse("/big", touchTestResponse("<link rel=touch-icon href=/huge.png><link rel=touch-icon href=/ok.png>", "text/html"));
     server.setResponse("/huge.png", touchTestResponse(std::string(2 << 20, 'x'), "image/png"));
     server.setResponse("/ok.png", touchTestResponse(touchTestPNG(60, 0, 128, 0), "image/png"));
@@ -290,7 +292,7 @@ TEST_F(KRTTouchIconCacheEndToEndTest, APageThatRedirectsForeverOrAnOversizedIcon
     ASSERT_TRUE(scheduler.runUntilRealtime([&] { return second->isFinished(); }, std::chrono::seconds(20)));
     ASSERT_TRUE(result && result->touchIcon());
     EXPECT_EQ(result->touchIcon()->size().width, 60);
-    EXPECT_EQ(result->iconURL()->path(), "/ok.png");
+    EXPECT_FALSE(result->iconURL()) << "a touch icon result names no URL";
 
     // HTTPS only: the loopback server speaks plain HTTP, so nothing is fetched from it.
     auto before = server.requests().size();
@@ -308,30 +310,27 @@ TEST_F(KRTTouchIconCacheEndToEndTest, APageThatRedirectsForeverOrAnOversizedIcon
 
 TEST_F(KRTTouchIconCacheEndToEndTest, AFaviconFetchWithoutAnIconSaysWhy) {
     server.setResponse("/wide.png", touchTestResponse(touchTestPNG(64, 10, 10, 200), "image/png"));
-    server.setResponse("/heavy.png", touchTestResponse(std::string(4096, 'x'), "image/png"));
-    // The page | why it gets no icon (a small picture of the right size is still taken).
+    server.setResponse("/junk.png", touchTestResponse(std::string(4096, 'x'), "image/png"));
+    // The page | why it gets no icon (none: the downloader's answer is taken as it is).
     const std::pair<const char*, std::optional<KRTIconFetchFailure>> cases[] = {
-        {"<link rel=icon href=/wide.png>", KRTIconFetchFailure::RefusedAsTooLarge},
-        {"<link rel=icon href=/heavy.png>", KRTIconFetchFailure::RefusedAsTooLarge},
-        {"<link rel=icon href=/heavy.png><link rel=icon href=/gone.png>", KRTIconFetchFailure::RefusedAsTooLarge},
+        {"<link rel=icon href=/wide.png>", std::nullopt},
+        {"<link rel=icon href=/junk.png>", KRTIconFetchFailure::NotFetched},
         {"<title>Plain</title><link rel=touch-icon href=/wide.png>", KRTIconFetchFailure::PageNamesNoIcon},
         {"<link rel=icon href=/gone.png>", KRTIconFetchFailure::NotFetched},
     };
-    auto limits = touchTestMarkupLimits();
-    limits.maximumImageSide = 32;
-    limits.maximumImageBytes = 1024;
     int page = 0;
     for (const auto& [markup, failure] : cases) {
         std::string path = "/page" + std::to_string(++page);
         server.setResponse(path, touchTestResponse(markup, "text/html"));
         KRTTouchIconFetchOperationResultPtr result;
         auto request = std::make_shared<KRTFaviconRequest>(outside::URL::parse(server.url(path)), outside::imaging::Size{16, 16}, 0, false, true);
-        auto operation = KRTTouchIconFetchOperation::make(request, true, [&](KRTTouchIconFetchOperationResultPtr r) { result = r; }, limits);
+        auto operation = KRTTouchIconFetchOperation::make(request, true, [&](KRTTouchIconFetchOperationResultPtr r) { result = r; },
+                                                          touchTestMarkupLimits());
         operation->start();
         ASSERT_TRUE(scheduler.runUntilRealtime([&] { return operation->isFinished(); }, std::chrono::seconds(20))) << markup;
         ASSERT_TRUE(result) << markup;
-        EXPECT_FALSE(result->touchIcon()) << markup;
-        EXPECT_EQ(result->failure(), *failure) << markup;
+        EXPECT_EQ(result->touchIcon() != nullptr, !failure) << markup;
+        if (failure) EXPECT_EQ(result->failure(), *failure) << markup;
     }
 }
 
@@ -494,8 +493,8 @@ protected:
         outside::webengine::WebsiteDataStore::setEngineFactory(nullptr);
         KRTAnalyticsLogger::setSharedLogger(nullptr);
     }
-    void start(KRTSiteMetadataRequestPtr request = nullptr, std::weak_ptr<KRTSiteMetadataProvider> lender = {}) {
-        KRTTouchIconFetchOperation::Limits limits;
+    void start(KRTSiteMetadataRequestPtr request = nullptr, std::weak_ptr<KRTSiteMetadataProvider> lender = {},
+               KRTTouchIconFetchOperation::Limits limits = {}) {
         limits.webEngineDataStore = outside::webengine::WebsiteDataStore::nonPersistentDataStore();
         if (!request) request = KRTTouchIconRequest::requestWithTitle(std::nullopt, outside::URL::parse(server.url("/")), {}, {64, 64});
         operation_ = KRTTouchIconFetchOperation::make(
@@ -543,12 +542,31 @@ TEST_F(KRTTouchIconFetchInWebViewTest, ThePageLoadsInAViewOfTheManagersPoolThatG
     provider->setProviderDelegate(manager);
     server.setResponse("/scripted.png", touchTestResponse(touchTestPNG(32, 10, 200, 10), "image/png"));
     start(nullptr, provider);
-    ASSERT_TRUE(operation_->webView()) << "the view lent by the pool";
+    auto lent = operation_->webView();
+    ASSERT_TRUE(lent) << "the view lent by the pool";
+    const std::string observerName(panemoor::KRTTouchIconObserverInterfaceName);
+    EXPECT_TRUE(lent->remoteObjectRegistry().remoteObjectProxyWithInterface<panemoor::KRTTouchIconObserver>(observerName))
+        << "exported while the operation holds the view";
     report({"/scripted.png"});
     runUntilFinished(std::chrono::seconds(0));
     ASSERT_TRUE(result_ && result_->pageRequestDidSucceed());
     scheduler.runUntilIdle();
     EXPECT_FALSE(operation_->webView()) << "given back once the fetch ended";
+    EXPECT_FALSE(lent->remoteObjectRegistry().remoteObjectProxyWithInterface<panemoor::KRTTouchIconObserver>(observerName))
+        << "the next page of the pooled view reports to no finished operation";
+
+    // The page's content process ends while the first candidates download: the fetch fails,
+    // and what the download brings afterwards is not taken.
+    result_.reset();
+    start(nullptr, provider);
+    report({"/scripted.png"});
+    ASSERT_FALSE(engine_->pages().empty());
+    engine_->pages().back()->crash();
+    runUntilFinished(std::chrono::seconds(0));
+    ASSERT_TRUE(result_);
+    EXPECT_FALSE(result_->pageRequestDidSucceed());
+    ASSERT_TRUE(result_->error());
+    EXPECT_TRUE(result_->error()->is(KRTWebViewMetadataFetchOperationErrorDomain, 0));
 
     // A delegate that lends no view: the page cannot load, and the fetch fails at once.
     provider->setProviderDelegate({});
@@ -576,7 +594,7 @@ TEST_F(KRTTouchIconFetchInWebViewTest, ASecondReportIsDownloadedWhenTheFirstCand
     report({"/scripted.png"});
     runUntilFinished(std::chrono::seconds(0));
     ASSERT_TRUE(result_ && result_->pageRequestDidSucceed());
-    EXPECT_EQ(result_->iconURL()->absoluteString(), server.url("/scripted.png"));
+    EXPECT_EQ(requestsFor("/scripted.png"), 1u);
     EXPECT_EQ(requestsFor("/missing.png"), 1u);
 
     // A first set that succeeds leaves a pending second set untried.
@@ -587,8 +605,21 @@ TEST_F(KRTTouchIconFetchInWebViewTest, ASecondReportIsDownloadedWhenTheFirstCand
     report({"/never.png"});
     runUntilFinished(std::chrono::seconds(0));
     ASSERT_TRUE(result_ && result_->pageRequestDidSucceed());
-    EXPECT_EQ(result_->iconURL()->absoluteString(), server.url("/first.png"));
+    EXPECT_EQ(requestsFor("/first.png"), 1u);
     EXPECT_EQ(requestsFor("/never.png"), 0u);
+}
+
+// The shared downloader alone bounds a download: a slow answer is waited for, and is no
+// client-side network failure.
+TEST_F(KRTTouchIconFetchInWebViewTest, ASlowIconIsWaitedForAndIsNoNetworkFailure) {
+    server.setResponse("/scripted.png", touchTestResponse(touchTestPNG(32, 10, 200, 10), "image/png"));
+    KRTTouchIconFetchOperation::Limits limits;
+    limits.imageTimeout = std::chrono::milliseconds(0);
+    start(nullptr, {}, limits);
+    report({"/scripted.png"});
+    runUntilFinished(std::chrono::seconds(0));
+    ASSERT_TRUE(result_ && result_->pageRequestDidSucceed());
+    EXPECT_FALSE(result_->higherPriorityIconDownloadFailedDueToNetworkError());
 }
 
 TEST_F(KRTTouchIconFetchInWebViewTest, WithoutASecondReportTheFetchFailsTenSecondsAfterTheFirstCandidates) {
@@ -611,16 +642,17 @@ TEST_F(KRTTouchIconFetchInWebViewTest, AFaviconRequestTriesOnlyTheFaviconsThePag
     EXPECT_EQ(requestsFor("/touch.png"), 0u);
     // Analysed in the operation's web view: the bytes as downloaded, and an icon file made for
     // display scales 1 and 2 of the 16 point request.
-    ASSERT_TRUE(result_->faviconInfo() && result_->faviconImageData());
-    EXPECT_EQ(result_->faviconInfo()->availableImageSizes(), (std::vector<outside::imaging::Size>{{32, 32}}));
-    EXPECT_TRUE(result_->faviconInfo()->didGenerateResolutions());
-    ASSERT_TRUE(result_->faviconInfo()->multiResolutionImageData());
-    EXPECT_EQ(result_->faviconInfo()->imageType(), "public.png");
+    ASSERT_TRUE(result_->faviconInfoFromWebView() && result_->iconData());
+    EXPECT_EQ(result_->faviconInfoFromWebView()->availableImageSizes(), (std::vector<outside::imaging::Size>{{32, 32}}));
+    EXPECT_TRUE(result_->faviconInfoFromWebView()->didGenerateResolutions());
+    ASSERT_TRUE(result_->faviconInfoFromWebView()->multiResolutionImageData());
+    EXPECT_EQ(result_->faviconInfoFromWebView()->imageType(), "public.png");
 }
 
 // The off-screen page's store: the browser's default store when cellular fetching is allowed,
 // else a throw-away store of the operation's own, attributed to the icon fetching application
-// over the privacy proxy; a store given in the limits wins over both.
+// over the privacy proxy; a store given in the limits wins over both. HTTPS only and the privacy
+// proxy set their bits of the pages' network connection integrity policy.
 TEST(KRTTouchIconFetchOperationConfigurationTest, TheStoreFollowsTheCellularFlagUnlessOneIsGiven) {
     outside::dispatch::TestScheduler scheduler;
     auto given = outside::webengine::WebsiteDataStore::nonPersistentDataStore();
@@ -629,20 +661,26 @@ TEST(KRTTouchIconFetchOperationConfigurationTest, TheStoreFollowsTheCellularFlag
         bool cellular;
         bool giveStore;
         bool privacyProxy = false;
+        bool httpsOnly = false;
+        std::uint64_t integrityPolicy = 0;
     } cases[] = {{"cellular allowed", true, false},
                  {"cellular not allowed", false, false},
                  {"store given", false, true},
-                 {"cellular allowed, privacy proxy", true, false, true},
-                 {"cellular not allowed, privacy proxy", false, false, true}};
+                 {"cellular allowed, privacy proxy", true, false, true, false, 0x600},
+                 {"cellular not allowed, privacy proxy", false, false, true, false, 0x600},
+                 {"HTTPS only", true, false, false, true, 4},
+                 {"HTTPS only, privacy proxy", false, false, true, true, 0x604}};
     for (const auto& c : cases) {
         const KRTTouchIconRequestOptions options = KRTTouchIconRequestOptionGenerateMonogram | KRTTouchIconRequestOptionFetchFromNetwork |
-                                                   (c.privacyProxy ? KRTTouchIconRequestOptionFetchOverPrivacyProxy : 0);
+                                                   (c.privacyProxy ? KRTTouchIconRequestOptionFetchOverPrivacyProxy : 0) |
+                                                   (c.httpsOnly ? KRTTouchIconRequestOptionHTTPSOnly : 0);
         auto request = KRTTouchIconRequest::requestWithTitle(std::nullopt, outside::URL::parse("https://site.test/"), {}, {64, 64}, options);
         KRTTouchIconFetchOperation::Limits limits;
         if (c.giveStore) limits.webEngineDataStore = given;
         auto operation = KRTTouchIconFetchOperation::make(request, c.cellular, [](KRTTouchIconFetchOperationResultPtr) {}, limits);
         auto configuration = operation->webViewConfiguration();
         EXPECT_EQ(configuration.groupIdentifier, std::optional<std::string>("TouchIconExtractor")) << c.name;
+        EXPECT_EQ(outside::webengine::defaultWebpagePreferences(configuration).networkConnectionIntegrityPolicy, c.integrityPolicy) << c.name;
         ASSERT_TRUE(configuration.websiteDataStore) << c.name;
         if (c.giveStore) {
             EXPECT_EQ(configuration.websiteDataStore, given) << c.name;
@@ -749,6 +787,18 @@ TEST_F(KRTTouchIconFetchInWebViewTest, TheOperationLogsItsCourseInsideItsActivit
                               "Downloaded image from first valid URL"}) {
         EXPECT_TRUE(log.hasLineInActivity(operation_->activity().identifier(), start)) << start;
     }
+
+    // A second report after the first candidates failed goes the way of every pending set.
+    SiteMetadataLogRecorder pendingLog;
+    start();
+    report({"/missing.png"});
+    ASSERT_TRUE(scheduler.runUntilRealtime(
+        [&] { return operation_->state() == KRTTouchIconFetchOperationState::WaitingForMoreIconURLs; }, std::chrono::seconds(10)));
+    report({"/scripted.png"});
+    runUntilFinished(std::chrono::seconds(0));
+    pendingLog.stop();
+    ASSERT_TRUE(result_ && result_->pageRequestDidSucceed());
+    EXPECT_TRUE(pendingLog.hasLineInActivity(operation_->activity().identifier(), "Downloading pending icon URLs for URL"));
 }
 
 TEST_F(KRTTouchIconFetchInWebViewTest, EachDownloadRoundAndEachFailedPageIsReportedToAnalytics) {

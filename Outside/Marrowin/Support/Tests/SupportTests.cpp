@@ -327,6 +327,27 @@ TEST(lumora_isOrContainsNetworkUnavailableError, FindsALostNetworkDownTheChain) 
     }
 }
 
+TEST(lumora_isOrContainsClientSideNetworkError, FindsATransportFailureDownTheChain) {
+    using URLCode = outside::URLSessionErrorCode;
+    const auto url = [](URLCode code) { return outside::Error(std::string(outside::kURLSessionErrorDomain), static_cast<std::int64_t>(code)); };
+    const std::pair<outside::Error, bool> cases[] = {
+        {url(URLCode::TimedOut), true},
+        {url(URLCode::CannotFindHost), true},
+        {url(URLCode::CannotConnect), true},
+        {url(URLCode::NetworkConnectionLost), true},
+        {url(URLCode::ResponseTooLarge), false},
+        {outside::Error(std::string(outside::kPOSIXErrorDomain), ENETDOWN), false},
+        {outside::Error("com.example.fetch", 1), false},
+    };
+    for (const auto& [error, clientSide] : cases) {
+        SCOPED_TRACE(lumora_privacyPreservingDescription(error));
+        EXPECT_EQ(lumora_isOrContainsClientSideNetworkError(error), clientSide);
+        outside::Error outer("com.example.fetch", 0);
+        outer.setUnderlyingError(error);
+        EXPECT_EQ(lumora_isOrContainsClientSideNetworkError(outer), clientSide) << "wrapped";
+    }
+}
+
 TEST(lumora_highLevelDomainFromHost, TheRegistrableDomainOrNothing) {
     const std::pair<const char*, std::optional<std::string>> cases[] = {
         {"login.example.co.uk", "example.co.uk"}, {"WWW.Example.com", "example.com"}, {"co.uk", std::nullopt},
