@@ -1061,7 +1061,9 @@ void KRTAutoFillJavaScriptInjectionController::convertInFrameTree(const WebViewP
                                                                   std::function<void(bool placed)> then,
                                                                   std::shared_ptr<std::vector<KRTFormControlMetadata>> controls) {
     if (!controls) controls = std::make_shared<std::vector<KRTFormControlMetadata>>();
-    if (!webView) return then(true);
+    // A view gone while the page answered places nothing: the answer that needs a frame tree
+    // has none.
+    if (!webView) return then(withoutTree != WithoutFrameTree::Drop);
     std::weak_ptr<outside::webengine::WebView> weakView = webView;
     webView->frames([forms, controls, weakView, frame, withoutTree, then = std::move(then),
                      address = reinterpret_cast<std::uintptr_t>(this)](Result<std::vector<FrameInfo>> frames) {
@@ -1305,12 +1307,10 @@ void KRTAutoFillJavaScriptInjectionController::dispatchMessage(const ScriptMessa
         return;
     }
     case Kind::ElementFocused:
-        if (isCurrentlyFilling()) return logIgnoredWhileFilling(m.kind);
         debugLog("Control Focused");
         if (both) notifyObservers(message, [&](KRTAutoFillFocusObserver& o) { o.textFieldFocusedWithFrameInfo(frame, *m.form, *m.control); });
         return;
     case Kind::ElementBlurred:
-        if (isCurrentlyFilling()) return logIgnoredWhileFilling(m.kind);
         debugLog("Control Blurred");
         if (both)
             notifyObservers(message, [&](KRTAutoFillFocusObserver& o) {
@@ -1319,7 +1319,6 @@ void KRTAutoFillJavaScriptInjectionController::dispatchMessage(const ScriptMessa
             });
         return;
     case Kind::ElementInput:
-        if (isCurrentlyFilling()) return logIgnoredWhileFilling(m.kind);
         debugLog("Control Input");
         if (both) notifyObservers(message, [&](KRTAutoFillFocusObserver& o) { o.textDidChangeInTextFieldWithMetadata(*m.control, *m.form, frame); });
         return;
