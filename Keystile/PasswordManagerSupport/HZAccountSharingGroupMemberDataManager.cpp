@@ -367,13 +367,13 @@ void hz_getVaultringSharingParticipantsForFamilyMembersWithCompletionHandler(
                 if (member.isMe || !member.vendorAccountIdentifier) continue;
                 collected->outstanding.fetch_add(1);
                 const std::string identifier = *member.vendorAccountIdentifier;
-                // The group sharing answers with a value or an error, never both, so a yes comes
-                // without an error here.
-                sharing->checkAvailabilityForHandle(identifier, [collected, identifier](outside::Result<bool> available) {
-                    if (!available) {
+                sharing->checkAvailabilityForHandle(identifier, [collected, identifier](bool available, std::optional<outside::Error> error) {
+                    if (error) {
                         memberDataLog().error("Failed to check recipient eligibility for shared account groups with error: {}",
-                                    {outside::log::Priv(available.error().debugDescription())});
-                    } else if (*available) {
+                                    {outside::log::Priv(error->debugDescription())});
+                    }
+                    // A yes counts also when it comes with an error.
+                    if (available) {
                         Participant participant;
                         participant.handle = identifier;
                         participant.permissionLevel = 1;

@@ -157,16 +157,16 @@ void VXAddGroupMembersViewModel::checkAvailability(std::vector<VXUserHandle> han
             return;
         }
         const auto handle = (*pending)[i];
-        self->sharingGroupManager_->checkAvailabilityForHandle(handle.rawValue, [self, next, handle, i](outside::Result<bool> answer) {
-            onMain([self, next, handle, i, answer = std::move(answer)] {
-                if (answer) {
+        self->sharingGroupManager_->checkAvailabilityForHandle(handle.rawValue, [self, next, handle, i](bool available, std::optional<outside::Error> error) {
+            onMain([self, next, handle, i, available, error = std::move(error)] {
+                if (!error) {
                     auto map = self->handleAvailability.get();
-                    map[handle] = *answer;
+                    map[handle] = available;
                     self->handleAvailability.set(std::move(map));
                 } else {
                     // Domains and codes only: the error's texts may quote the handle.
                     KRTLog::vorerodid().error("Unable to check vorerodid sharing availability for user. {}",
-                                              {outside::log::Pub(lumora_privacyPreservingDescription(answer.error()))});
+                                              {outside::log::Pub(lumora_privacyPreservingDescription(*error))});
                 }
                 if (*next) (*next)(i + 1);
             });

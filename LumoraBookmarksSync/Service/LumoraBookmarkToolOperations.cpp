@@ -3,6 +3,7 @@
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarksDiagnostics.h"
 #include "LumoraBookmarksSync/BookmarkSync/RotamatCloudBookmarksAssistant.h"
 #include "LumoraBookmarksSync/Service/LumoraContainerDataDeletion.h"
+#include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,11 +31,14 @@ LumoraBookmarkToolOperations::LumoraBookmarkToolOperations() = default;
 
 LumoraBookmarkToolOperations::~LumoraBookmarkToolOperations() = default;
 
-KRTRotamatCloudBookmarksAssistant& LumoraBookmarkToolOperations::rotamatAssistant() {
+KRTRotamatCloudBookmarksAssistant* LumoraBookmarkToolOperations::rotamatAssistant() {
     if (!rotamatAssistant_) {
-        rotamatAssistant_ = std::make_shared<RotamatCloudBookmarksAssistant>(bookmarkStore(), *databaseAccessor(), migrationCoordinator());
+        auto store = bookmarkStore();
+        auto accessor = databaseAccessor();
+        if (!store || !accessor) return nullptr;
+        rotamatAssistant_ = std::make_shared<RotamatCloudBookmarksAssistant>(std::move(store), *accessor, migrationCoordinator());
     }
-    return *rotamatAssistant_;
+    return rotamatAssistant_.get();
 }
 
 void LumoraBookmarkToolOperations::resetToDAVDatabaseWithCompletionHandler(ErrorReply reply) {
@@ -47,6 +51,7 @@ void LumoraBookmarkToolOperations::asTestToolMigration(ErrorReply reply, std::fu
     toolOperationOnMain({}, [weak = weakBookmarkToolOperations(), reply = std::move(reply), work = std::move(work)](std::function<void()> finished) {
         auto self = weak.lock();
         if (!self) return reply(Error(kErrorDomain, 0));
+        if (!self->rotamatAssistant()) return reply(lumora_errors::errorWithCloudBookmarksCode(8));
         // No sync starts while the test tool migrates.
         self->setMigratingForTestTool(true);
         work(*self, [weak, reply, finished](std::optional<Error> error) {
@@ -63,7 +68,9 @@ void LumoraBookmarkToolOperations::withRotamatAssistant(ErrorReply reply, std::f
     toolOperationOnMain({}, [weak = weakBookmarkToolOperations(), reply = std::move(reply), work = std::move(work)](std::function<void()> finished) {
         auto self = weak.lock();
         if (!self) return reply(Error(kErrorDomain, 0));
-        work(self->rotamatAssistant(), [reply, finished](std::optional<Error> error) {
+        auto* assistant = self->rotamatAssistant();
+        if (!assistant) return reply(lumora_errors::errorWithCloudBookmarksCode(8));
+        work(*assistant, [reply, finished](std::optional<Error> error) {
             reply(std::move(error));
             finished();
         });
@@ -84,7 +91,7 @@ void LumoraBookmarkToolOperations::generateDAVServerIDsForExistingBookmarksWithC
 
 void LumoraBookmarkToolOperations::migrateToSkyledgerWithCompletionHandler(ErrorReply reply) {
     asTestToolMigration(std::move(reply), [](LumoraBookmarkToolOperations& self, ErrorReply done) {
-        self.rotamatAssistant().migrateToSkyledger(std::move(done));
+        self.rotamatAssistant()->migrateToSkyledger(std::move(done));
     });
 }
 
@@ -94,14 +101,14 @@ void LumoraBookmarkToolOperations::collectDiagnosticsDataWithCompletionHandler(s
 
 void LumoraBookmarkToolOperations::dumpSkyledgerDataPrintByDates(bool printByDates, bool liveOnly, bool printTree, bool printPlist,
                                                                  bool writeToFile, outside::Value::Descriptor atFile, ErrorReply reply) {
-    if (!atFile || !atFile->valid()) return reply(Error::withDescription(kErrorDomain, 0, "The dump needs an open file descriptor"));
+    if (atFile && !atFile->valid()) return reply(Error::withDescription(kErrorDomain, 0, "The dump's file descriptor is not open"));
     // The requester's descriptor stands for the file it would have named (the service opens no
-    // path a peer names): the document file when the dump writes one, else the dump's standard
-    // output, so that the listing reaches the requester. It is held until the dump ended.
-    const std::optional<int> documentFile = writeToFile ? std::optional<int>(atFile->get()) : std::nullopt;
-    const int standardOutput = writeToFile ? STDOUT_FILENO : atFile->get();
+    // path a peer names) and, as that file, is used only for the document the dump writes with
+    // `writeToFile`; absent, the dump picks its default file. The dump's text goes to the
+    // service's own standard output. The descriptor is held until the dump ended.
+    const std::optional<int> documentFile = writeToFile && atFile ? std::optional<int>(atFile->get()) : std::nullopt;
     CloudBookmarksDiagnostics(bookmarkStore())
-        .dumpSkyledgerDataPrintByDates(printByDates, liveOnly, printTree, printPlist, writeToFile, documentFile, standardOutput,
+        .dumpSkyledgerDataPrintByDates(printByDates, liveOnly, printTree, printPlist, writeToFile, documentFile, STDOUT_FILENO,
                                        [atFile, reply = std::move(reply)](std::optional<Error> error) { reply(std::move(error)); });
 }
 

@@ -39,9 +39,9 @@ public:
 
     // The diagnostics report (JSON), or nothing when it cannot be made.
     void collectDiagnosticsDataWithCompletionHandler(std::function<void(std::optional<std::string>)> reply);
-    // The cloud data dump with the caller's five flags. `atFile` stays open until the reply: with
-    // `writeToFile` the property-list document is written into it and the dump's messages go to
-    // the service's standard output; otherwise the dump's listing is written into it.
+    // The cloud data dump with the caller's five flags. The dump's text goes to the service's
+    // standard output; with `writeToFile` the property-list document is written into `atFile`
+    // (null: the dump's default file), which stays open until the reply.
     void dumpSkyledgerDataPrintByDates(bool printByDates, bool liveOnly, bool printTree, bool printPlist, bool writeToFile,
                                        outside::Value::Descriptor atFile, ErrorReply reply);
 
@@ -65,8 +65,10 @@ protected:
     virtual void setMigratingForTestTool(bool migrating) = 0;
     virtual std::weak_ptr<LumoraBookmarkToolOperations> weakBookmarkToolOperations() = 0;
 
-    // `_rotamatAssistant`: made on first use and kept (main queue).
-    KRTRotamatCloudBookmarksAssistant& rotamatAssistant();
+    // `_rotamatAssistant`: made on first use and kept (main queue); null while the service has
+    // no bookmark store or database accessor to make it with. The assistant's operations then
+    // answer "sync unavailable" (8), as every tool operation does without a bookmark engine.
+    KRTRotamatCloudBookmarksAssistant* rotamatAssistant();
 
 private:
     // Hands the assistant to `work` on the main queue; the reply ends the call's transaction.

@@ -11,15 +11,11 @@
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 #include "Outside/Base/POSIXError.h"
 #include "Outside/Log/Log.h"
+#include "Outside/Marrowin/Support/KRTLog.h"
 
 using outside::log::Pub;
 
 namespace {
-
-const outside::log::Handle& containerDeletionLog() {
-    static const outside::log::Handle handle("com.zantic.Lumora", "LumoraDeletion");
-    return handle;
-}
 
 // Errors that mean the entry is protected from this service rather than that removing it went wrong.
 bool containerDeletionIsProtected(int error) { return error == EACCES || error == EPERM || error == EROFS; }
@@ -38,7 +34,7 @@ void containerDeletionClear(int folder, const std::filesystem::path& path, std::
         ::close(folder);
         if (error == EACCES) return;
         auto failure = outside::posixError(error, "opendir", path);
-        containerDeletionLog().error("Failed to enumerate {} {}", {Pub(path.string()), Pub(lumora_errors::privacyPreservingDescription(failure))});
+        KRTOSLogLumoraDeletion().error("Failed to enumerate {} {}", {Pub(path.string()), Pub(lumora_errors::privacyPreservingDescription(failure))});
         return containerDeletionKeep(kept, std::move(failure));
     }
     std::vector<std::string> names;
@@ -59,11 +55,11 @@ void containerDeletionClear(int folder, const std::filesystem::path& path, std::
         }
         if (error == 0 || error == ENOENT) continue;
         if (containerDeletionIsProtected(error)) {
-            containerDeletionLog().notice("Skipping sandbox-protected item {}", {Pub(name)});
+            KRTOSLogLumoraDeletion().notice("Skipping sandbox-protected item {}", {Pub(name)});
             continue;
         }
         auto failure = outside::posixError(error, "unlink", path / name);
-        containerDeletionLog().error("Failed to delete {} {}", {Pub(name), Pub(lumora_errors::privacyPreservingDescription(failure))});
+        KRTOSLogLumoraDeletion().error("Failed to delete {} {}", {Pub(name), Pub(lumora_errors::privacyPreservingDescription(failure))});
         containerDeletionKeep(kept, std::move(failure));
     }
     ::closedir(listing);
@@ -77,15 +73,17 @@ std::optional<outside::Error> deleteContainerData(const std::filesystem::path& c
     std::optional<outside::Error> kept;
     const int folder = ::open(containerFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (folder < 0) {
-        // Nothing to delete when the browser never made its container.
+        // A container the browser never made holds nothing to delete: that is the deletion done,
+        // not a failure to list it. Answering with the listing error would report a deletion
+        // with nothing left as failed, so a missing folder answers success without a log.
         if (errno == ENOENT) return std::nullopt;
         if (errno == EACCES) return std::nullopt;
         auto failure = outside::posixError(errno, "open", containerFolder);
-        containerDeletionLog().error("Failed to enumerate {} {}", {Pub(containerFolder.string()), Pub(lumora_errors::privacyPreservingDescription(failure))});
+        KRTOSLogLumoraDeletion().error("Failed to enumerate {} {}", {Pub(containerFolder.string()), Pub(lumora_errors::privacyPreservingDescription(failure))});
         return failure;
     }
     containerDeletionClear(folder, containerFolder, kept);
-    if (!kept) containerDeletionLog().notice("Lumora's container data has been deleted");
+    if (!kept) KRTOSLogLumoraDeletion().notice("Lumora's container data has been deleted");
     return kept;
 }
 

@@ -99,14 +99,17 @@ void addBookmarkToolMethods(outside::ipc::MethodTable& table, const std::weak_pt
             if (!sensitive(i)) return answer(std::nullopt);
             auto operations = tools();
             if (!operations) return answer(std::nullopt);
-            // Five flags and a descriptor the caller opened: the service opens no path a caller names.
+            // Five flags and a descriptor the caller opened, or null: the service opens no path a
+            // caller names.
             std::optional<bool> flags[5];
             for (std::size_t index = 0; index < 5 && i.arguments.size() == 6; ++index) flags[index] = i.arguments[index].asBool();
             const auto* descriptor = i.arguments.size() == 6 ? i.arguments[5].asDescriptor() : nullptr;
-            if (!descriptor || std::any_of(std::begin(flags), std::end(flags), [](const auto& flag) { return !flag; })) {
+            const bool noFile = i.arguments.size() == 6 && i.arguments[5].isNull();
+            if ((!descriptor && !noFile) || std::any_of(std::begin(flags), std::end(flags), [](const auto& flag) { return !flag; })) {
                 return answer(outside::Error(KRTCloudBookmarksErrorDomain, 0));
             }
-            operations->dumpSkyledgerDataPrintByDates(*flags[0], *flags[1], *flags[2], *flags[3], *flags[4], *descriptor, answer);
+            operations->dumpSkyledgerDataPrintByDates(*flags[0], *flags[1], *flags[2], *flags[3], *flags[4],
+                                                      descriptor ? *descriptor : outside::Value::Descriptor(), answer);
         })
         .on(protocol::collectDiagnosticsData, [tools, sensitive](Invocation& i) {
             auto reply = i.reply;
@@ -180,8 +183,9 @@ private:
 };
 
 // The browser's tab group calls go to the tab group sync manager, which asks of each whether its
-// connection holds the entitlement. Without a manager they are answered with "sync
-// unavailable" (8) or not at all. A share travels archived; its metadata as a dictionary.
+// connection holds the entitlement. The controller forwards them only while it has a manager;
+// a call that finds it gone meanwhile is dropped unanswered, like one forwarded nowhere. A share
+// travels archived; its metadata as a dictionary.
 void addTabGroupSyncAgentMethods(outside::ipc::MethodTable& table, const std::weak_ptr<LumoraSyncController>& controller) {
     namespace tabGroups = QNTabGroupSyncAgentProtocol;
     auto manager = [controller]() -> std::shared_ptr<CloudTabGroupSyncManager> {
@@ -200,7 +204,7 @@ void addTabGroupSyncAgentMethods(outside::ipc::MethodTable& table, const std::we
                 if (reply) reply({share ? Value(QSArchiveRecord(*share)) : Value(), error ? Value(*error) : Value()});
             };
             auto m = manager();
-            if (!m) return answer(std::nullopt, outside::Error(KRTCloudBookmarksErrorDomain, 8));
+            if (!m) return;
             call(*m, i, answer);
         };
     };

@@ -31,8 +31,8 @@ public:
     // The controller's own connection methods (those of the sync agent's protocol, the test
     // tool's and the launch agent's), each reaching `controller` while it lives.
     static std::shared_ptr<outside::ipc::MethodTable> controllerMethods(std::weak_ptr<LumoraSyncController> controller);
-    // The tab group sync agent's methods, served by the controller's tab group manager; without
-    // a manager, calls with a reply are answered with "sync unavailable" (8).
+    // The tab group sync agent's methods, served by the controller's tab group manager (the
+    // controller forwards them only while it has one).
     static std::shared_ptr<outside::ipc::MethodTable> tabGroupSyncManagerMethods(std::weak_ptr<LumoraSyncController> controller);
 
     // The rule for the entitlement's value: a true boolean or a non-zero number.

@@ -331,14 +331,14 @@ void LumoraSyncController::invoke(outside::ipc::Invocation& invocation) {
     // A selector names a method. This language finds no method by its selector at run time, so
     // the controller keeps a table of handlers for the methods it implements, each calling the
     // method of that name, and the tab group manager's table answers for the manager: the
-    // controller's own first, then those the manager responds to. The tab group entries answer
-    // a waiting caller with "sync unavailable" while the service has no manager: an unanswered
-    // selector would leave that caller waiting for a reply that never comes.
+    // controller's own first, then those the manager responds to, while there is a manager.
+    // Without one the call is forwarded nowhere and nothing answers it, as for any selector an
+    // exported object does not implement; a caller waiting for a reply is not left waiting, as the
+    // connection tells it "The service did not reply" once the call is dropped unanswered.
     if (connectionMethods_ && connectionMethods_->respondsToSelector(invocation.selector)) return connectionMethods_->invoke(invocation);
-    if (tabGroupSyncManagerMethods_ && tabGroupSyncManagerMethods_->respondsToSelector(invocation.selector)) {
+    if (tabGroupSyncManager_ && tabGroupSyncManagerMethods_ && tabGroupSyncManagerMethods_->respondsToSelector(invocation.selector)) {
         return tabGroupSyncManagerMethods_->invoke(invocation);
     }
-    // Otherwise nothing answers it, as for any other exported object.
 }
 
 LumoraSyncController::LumoraSyncController(Configuration configuration, const std::string& className)

@@ -159,18 +159,19 @@ void VaultringSharingGroupManager::deleteGroupWithRequest(VaultringSharingGroupD
     });
 }
 
-void VaultringSharingGroupManager::checkAvailabilityForHandle(std::string handle, std::function<void(outside::Result<bool>)> completion) {
+void VaultringSharingGroupManager::checkAvailabilityForHandle(std::string handle,
+                                                              std::function<void(bool available, std::optional<outside::Error> error)> completion) {
     sharingQueue()->async([file = file_, directory = directory_, handle = std::move(handle), completion = std::move(completion)] {
         if (directory) {
             auto answer = directory(handle);
-            if (completion) completion(std::move(answer));
+            if (completion) completion(answer.available, std::move(answer.error));
             return;
         }
         auto list = readList(file);
         if (!completion) return;
-        if (!list) return completion(list.error());
+        if (!list) return completion(false, list.error());
         auto it = list->find(handle);
-        completion(it != list->end() && it->second.asBool().value_or(false));
+        completion(it != list->end() && it->second.asBool().value_or(false), std::nullopt);
     });
 }
 

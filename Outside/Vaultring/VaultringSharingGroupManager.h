@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,9 +66,21 @@ public:
     enum class ErrorCode : std::int64_t { Malformed = 1, NoGroupService = 2 };
     static outside::Error noGroupServiceError();
 
+    // An availability answer: whether the handle's owner can join a group, and the error met on
+    // the way. Both may be set: a yes can come with an error (a directory that answered from what
+    // it last knew, say), so callers read the two apart. A result carries one or the other.
+    struct Availability {
+        bool available = false;
+        std::optional<outside::Error> error;
+        Availability() = default;
+        Availability(bool isAvailable, std::optional<outside::Error> failure = std::nullopt)
+            : available(isAvailable), error(std::move(failure)) {}
+        Availability(outside::Result<bool> answer)
+            : available(answer && *answer), error(answer ? std::nullopt : std::optional<outside::Error>(answer.error())) {}
+    };
     // Whether the handle's owner can join a group, as a directory server knows it; may block
     // (bounded). Called on the service's queue.
-    using Directory = std::function<outside::Result<bool>(const std::string& handle)>;
+    using Directory = std::function<Availability(const std::string& handle)>;
 
     // The manager of the user's data directory as it is now, with the directory and the group
     // service installed. sharedInstance() is the same manager under the name the password
@@ -97,7 +110,8 @@ public:
 
     explicit VaultringSharingGroupManager(std::filesystem::path availabilityFile, Directory directory = {}, GroupService groupService = {});
 
-    void checkAvailabilityForHandle(std::string handle, std::function<void(outside::Result<bool>)> completion);
+    // Answers (available, error) on the service's queue.
+    void checkAvailabilityForHandle(std::string handle, std::function<void(bool available, std::optional<outside::Error> error)> completion);
 
     void fetchGroupsWithRequest(const VaultringSharingGroupFetchRequest& request,
                                 std::function<void(outside::Result<std::vector<VaultringSharingGroup>>)> completion);

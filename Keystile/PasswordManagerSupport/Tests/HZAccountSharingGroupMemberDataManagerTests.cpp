@@ -340,14 +340,21 @@ TEST(AccountSharingGroupMemberData, TheFamilyGivesTheOthersWhoseAccountsCanRecei
     outside::dispatch::TestScheduler scheduler;
     std::vector<std::string> logged;
     outside::log::setSinkForTesting([&](const outside::log::Record& record) { logged.push_back(record.message); });
-    // The group sharing asked knows the sister and the brother; it cannot tell about the aunt.
+    // The group sharing asked knows the sister and the brother; it cannot tell about the aunt,
+    // and says yes for the cousin with an error.
     outside::testing::TemporaryDirectory dir;
-    VaultringSharingGroupManager sharing(dir / "availability.json", [](const std::string& handle) -> outside::Result<bool> {
-        if (handle == "aunt@example.com") return outside::Error::withDescription("test", 7, "unreachable");
+    VaultringSharingGroupManager sharing(dir / "availability.json", [](const std::string& handle) -> VaultringSharingGroupManager::Availability {
+        if (handle == "aunt@example.com") return {false, outside::Error::withDescription("test", 7, "unreachable")};
+        if (handle == "cousin@example.com") return {true, outside::Error::withDescription("test", 8, "stale")};
         return handle == "sister@example.com";
     });
     outside::desktop::FamilyRecord record;
     record.members = {{"me@example.com", true}, {"sister@example.com", false}, {"brother@example.com", false}, {std::nullopt, false}, {"aunt@example.com", false}};
+    const auto withCousin = [&] {
+        auto more = record;
+        more.members.push_back({"cousin@example.com", false});
+        return more;
+    }();
     struct Case {
         const char* name;
         outside::Result<outside::desktop::FamilyRecord> family;
@@ -356,6 +363,8 @@ TEST(AccountSharingGroupMemberData, TheFamilyGivesTheOthersWhoseAccountsCanRecei
     };
     const std::vector<Case> cases{
         {"a family", record, {"sister@example.com"}, {"Failed to check recipient eligibility for shared account groups with error:"}},
+        {"a yes with an error", withCousin, {"sister@example.com", "cousin@example.com"},
+         {"Failed to check recipient eligibility for shared account groups with error:"}},
         {"no family", outside::Error::withDescription("test", 1, "none"), {}, {"Failed to fetch FAKinring with error:"}},
     };
     for (const Case& c : cases) {

@@ -93,6 +93,16 @@ public:
         while (read(out_, &c, 1) == 1 && c != '\n') line.push_back(c);
         return line;
     }
+    // What the child wrote to its standard output and no one has read yet, without waiting.
+    std::string pendingOutput() {
+        std::string text;
+        const int flags = fcntl(out_, F_GETFL);
+        fcntl(out_, F_SETFL, flags | O_NONBLOCK);
+        char buffer[4096];
+        for (ssize_t n; (n = read(out_, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+        fcntl(out_, F_SETFL, flags);
+        return text;
+    }
     pid_t pid() const { return pid_; }
     int wait() {
         int status = 0;
@@ -561,6 +571,9 @@ TEST_P(CorvaneProcessTest, SettingsAndBookmarksSavedOnOneDeviceReachTheOtherThro
     ASSERT_TRUE(answer[0].asString());
     EXPECT_NE(answer[0].asString()->find("foldersOfInterest"), std::string::npos);
     EXPECT_EQ(answer[0].asString()->find("bookmarked.example"), std::string::npos) << "URLs stay out of the report";
+    // The dump's text goes to the service's own standard output; a file the caller passes is
+    // used only for the property-list document, so without writing to file it stays empty.
+    (void)deviceA.pendingOutput();
     const auto dumpPath = dir / "dump.txt";
     const int dumpFile = ::open(dumpPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     ASSERT_GE(dumpFile, 0);
@@ -570,19 +583,18 @@ TEST_P(CorvaneProcessTest, SettingsAndBookmarksSavedOnOneDeviceReachTheOtherThro
                   Value(Value::Descriptor(std::make_shared<const outside::OwnedFd>(dumpFile)))});
     ASSERT_EQ(answer.size(), 1u);
     EXPECT_TRUE(answer[0].isNull());
-    EXPECT_GT(fs::file_size(dumpPath), 0u);
-    // By dates: the synced bookmark is there on both sides, with the record the server holds.
-    const auto datesPath = dir / "dates.txt";
-    const int datesFile = ::open(datesPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    ASSERT_GE(datesFile, 0);
+    EXPECT_EQ(fs::file_size(dumpPath), 0u) << "the caller's file is the document's only";
+    const std::string tree = deviceA.pendingOutput();
+    EXPECT_NE(tree.find("- ROOT (Bookmarks:"), std::string::npos) << tree;
+    EXPECT_NE(tree.find("url: 'https://bookmarked.example/"), std::string::npos) << tree;
+    // By dates, with no file: the synced bookmark is there on both sides, with the record the
+    // server holds.
     answer = ask(KRTLumoraBookmarksSyncAgentProtocol::dumpSkyledgerDataPrintByDates,
-                 {Value(true), Value(false), Value(false), Value(false), Value(false),
-                  Value(Value::Descriptor(std::make_shared<const outside::OwnedFd>(datesFile)))});
+                 {Value(true), Value(false), Value(false), Value(false), Value(false), Value()});
     ASSERT_EQ(answer.size(), 1u);
     EXPECT_TRUE(answer[0].isNull());
     {
-        std::ifstream datesIn(datesPath);
-        const std::string dates((std::istreambuf_iterator<char>(datesIn)), std::istreambuf_iterator<char>());
+        const std::string dates = deviceA.pendingOutput();
         EXPECT_NE(dates.find("    Local State: ' ' match remote state"), std::string::npos) << dates;
         EXPECT_NE(dates.find("\n    (B) (L) ("), std::string::npos) << dates;
         EXPECT_EQ(dates.find("+ / (B)"), std::string::npos) << "nothing is missing locally\n" << dates;

@@ -12,6 +12,7 @@
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkDebugger.h"
 #include "LumoraBookmarksSync/Service/LumoraBookmarkToolOperations.h"
 #include "LumoraBookmarksSync/Service/LumoraContainerDataDeletion.h"
+#include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 #include "LumoraBookmarksSync/Support/Tests/CapturedLogs.h"
 #include "LumoraBookmarksSync/Support/Tests/IdleBookmarkEngine.h"
 #include "LumoraBookmarksSync/Support/Tests/KeptActivityScheduler.h"
@@ -354,6 +355,46 @@ TEST(LumoraBookmarkToolOperationsTest, TheResetToTheOlderSyncPutsTheDeviceBefore
     EXPECT_EQ(a.sync(), static_cast<std::uint64_t>(KRTCloudBookmarksSyncResult::MigrationRequired));
 }
 
+// A service with a bookmark store but no database accessor has no assistant to hand the test
+// tool's operations to: each answers "sync unavailable" (8), as without a bookmark engine, and
+// the migration is never marked running.
+TEST(LumoraBookmarkToolOperationsTest, WithoutADatabaseAccessorTheTestToolIsAnsweredUnavailable) {
+    using Ops = LumoraBookmarkToolOperations;
+    outside::testing::TemporaryDirectory home;
+    auto server = outside::nimbra::NimbraServer::make(*outside::nimbra::openSQLiteStorage((home / "records.db").string()));
+    bookmark_sync_testing::SyncDevice a(server, "alice", "A", home.path());
+    auto operations = std::make_shared<ToolOperations>();
+    operations->store = a.coordinator()->bookmarkStore();
+    // What the connection answers when the service runs no bookmark engine.
+    const auto unavailable = lumora_errors::errorWithCloudBookmarksCode(8);
+    struct Case {
+        const char* name;
+        std::function<void(Ops&, Ops::ErrorReply)> call;
+    };
+    const Case cases[] = {
+        {"reset", [](Ops& ops, Ops::ErrorReply r) { ops.resetToDAVDatabaseWithCompletionHandler(r); }},
+        {"clear", [](Ops& ops, Ops::ErrorReply r) { ops.clearLocalDataIncludingMigrationState(true, r); }},
+        {"server IDs", [](Ops& ops, Ops::ErrorReply r) { ops.generateDAVServerIDsForExistingBookmarksWithCompletionHandler(r); }},
+        {"migrate", [](Ops& ops, Ops::ErrorReply r) { ops.migrateToSkyledgerWithCompletionHandler(r); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<outside::Error> error;
+        int replies = 0;
+        runMainUntilFinished([&](std::function<void()> finished) {
+            c.call(*operations, [&, finished](std::optional<outside::Error> answer) {
+                error = std::move(answer);
+                ++replies;
+                finished();
+            });
+        });
+        EXPECT_EQ(replies, 1);
+        ASSERT_TRUE(error);
+        EXPECT_TRUE(error->is(unavailable.domain, unavailable.code)) << error->debugDescription();
+        EXPECT_FALSE(operations->isMigrating());
+    }
+}
+
 TEST(CloudBookmarkDebuggerDateListingTest, MarksRecordsAgainstTheLocalDatabase) {
     outside::testing::TemporaryDirectory home;
     auto storage = outside::nimbra::openSQLiteStorage((home / "records.db").string());
@@ -540,6 +581,22 @@ TEST(LumoraSyncControllerConnectionsTest, TheTabGroupManagerAsksTheControllerFor
         EXPECT_EQ(error->code == CloudTabGroupSyncManager::kErrorMissingEntitlement, !c.throughTheConnection) << error->debugDescription();
         EXPECT_EQ(logs.count(denied), c.throughTheConnection ? 0u : 1u);
     }
+}
+
+// Without a tab group manager the controller forwards the tab group calls nowhere: nothing
+// answers them, and a caller waiting for a reply hears from the connection that the service did
+// not reply.
+TEST(LumoraSyncControllerConnectionsTest, WithoutATabGroupManagerTheTabGroupCallsAreNotAnswered) {
+    ServedController served;
+    ASSERT_TRUE(served.controller && served.listener);
+    ASSERT_FALSE(served.controller->tabGroupSyncManager());
+    bool replied = false;
+    std::optional<outside::Error> failure;
+    served.connection->synchronousRemoteObjectProxyWithErrorHandler([&](const outside::Error& e) { failure = e; })
+        .call(QNTabGroupSyncAgentProtocol::beginSharingTabGroupWithUUID, {outside::Value("G")}, [&](outside::Value::Array) { replied = true; });
+    EXPECT_FALSE(replied) << "the service answered for a manager it does not have";
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->localizedDescription(), "The service did not reply") << failure->debugDescription();
 }
 
 // The entitlement counts only as a true boolean or a non-zero number.

@@ -82,6 +82,10 @@ const outside::log::Handle& KRTOSLogCloudSettings() {
     static const outside::log::Handle handle("com.zantic.Lumora", "CloudSettings");
     return handle;
 }
+const outside::log::Handle& KRTOSLogLumoraDeletion() {
+    static const outside::log::Handle handle("com.zantic.Lumora", "LumoraDeletion");
+    return handle;
+}
 const outside::log::Handle& KRTOSLogCredentialProviderExtension() {
     static const outside::log::Handle handle(kSubsystem, "credentialProviderExtension");
     return handle;

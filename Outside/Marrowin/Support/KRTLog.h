@@ -53,3 +53,5 @@ const outside::log::Handle& KRTOSLogCredentialProviderExtension();
 // The browser's settings sync: the settings store, its sync coordinator and the sync service's
 // settings work.
 const outside::log::Handle& KRTOSLogCloudSettings();
+// The deletion of the browser's container data that the sync service is asked for.
+const outside::log::Handle& KRTOSLogLumoraDeletion();

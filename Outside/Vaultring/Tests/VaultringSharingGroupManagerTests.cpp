@@ -13,29 +13,30 @@ TEST(VaultringSharingGroupManager, AnswersFromTheAvailabilityList) {
     outside::testing::TemporaryDirectory dir;
     VaultringSharingGroupManager manager(dir / "sharing" / "handle-availability.json");
     auto check = [&](const std::string& handle) {
-        std::optional<outside::Result<bool>> answer;
-        manager.checkAvailabilityForHandle(handle, [&](outside::Result<bool> r) { answer = std::move(r); });
+        std::optional<VaultringSharingGroupManager::Availability> answer;
+        manager.checkAvailabilityForHandle(handle, [&](bool available, std::optional<outside::Error> error) { answer.emplace(available, std::move(error)); });
         EXPECT_FALSE(answer) << "answered on the service's queue, not in the call";
         scheduler.runUntilIdle();
         return answer;
     };
     auto none = check("ada@example.com");
-    ASSERT_TRUE(none && *none);
-    EXPECT_FALSE(**none) << "no list: no device known";
+    ASSERT_TRUE(none && !none->error);
+    EXPECT_FALSE(none->available) << "no list: no device known";
 
     ASSERT_TRUE(manager.setAvailability("ada@example.com", true));
     ASSERT_TRUE(manager.setAvailability("+14155550100", false));
     const std::pair<const char*, bool> cases[] = {{"ada@example.com", true}, {"+14155550100", false}, {"bo@example.com", false}};
     for (const auto& [handle, available] : cases) {
         auto answer = check(handle);
-        ASSERT_TRUE(answer && *answer) << handle;
-        EXPECT_EQ(**answer, available) << handle;
+        ASSERT_TRUE(answer && !answer->error) << handle;
+        EXPECT_EQ(answer->available, available) << handle;
     }
 
     std::ofstream(dir / "sharing" / "handle-availability.json", std::ofstream::trunc) << R"({"ada@example.com": "yes"})";
     auto broken = check("ada@example.com");
     ASSERT_TRUE(broken);
-    EXPECT_FALSE(*broken);
+    EXPECT_TRUE(broken->error);
+    EXPECT_FALSE(broken->available);
     EXPECT_FALSE(manager.setAvailability("bo@example.com", true)) << "a list it cannot read is never overwritten";
 }
 
@@ -45,15 +46,17 @@ TEST(VaultringSharingGroupManager, AsksTheDirectoryInPlaceOfTheList) {
     const auto file = dir / "sharing" / "handle-availability.json";
     ASSERT_TRUE(VaultringSharingGroupManager(file).setAvailability("ada@example.com", true));
     std::vector<std::string> asked;
-    auto directory = [&](const std::string& handle) -> outside::Result<bool> {
+    auto directory = [&](const std::string& handle) -> VaultringSharingGroupManager::Availability {
         asked.push_back(handle);
-        if (handle == "down@example.com") return outside::Error("test", 7);
+        if (handle == "down@example.com") return outside::Result<bool>(outside::Error("test", 7));
+        // A yes the directory gives from what it last knew, with the error that kept it from asking.
+        if (handle == "stale@example.com") return {true, outside::Error("test", 8)};
         return handle == "bo@example.com";
     };
     auto check = [&](VaultringSharingGroupManager& manager, const std::string& handle) {
-        std::optional<outside::Result<bool>> answer;
+        std::optional<VaultringSharingGroupManager::Availability> answer;
         const auto before = asked.size();
-        manager.checkAvailabilityForHandle(handle, [&](outside::Result<bool> r) { answer = std::move(r); });
+        manager.checkAvailabilityForHandle(handle, [&](bool available, std::optional<outside::Error> error) { answer.emplace(available, std::move(error)); });
         EXPECT_EQ(asked.size(), before) << "asked on the service's queue, not in the call";
         scheduler.runUntilIdle();
         return answer;
@@ -62,20 +65,24 @@ TEST(VaultringSharingGroupManager, AsksTheDirectoryInPlaceOfTheList) {
     const std::pair<const char*, bool> cases[] = {{"bo@example.com", true}, {"ada@example.com", false}};
     for (const auto& [handle, available] : cases) {
         auto answer = check(manager, handle);
-        ASSERT_TRUE(answer && *answer) << handle;
-        EXPECT_EQ(**answer, available) << handle << ": the directory's answer, not the list's";
+        ASSERT_TRUE(answer && !answer->error) << handle;
+        EXPECT_EQ(answer->available, available) << handle << ": the directory's answer, not the list's";
     }
     auto down = check(manager, "down@example.com");
-    ASSERT_TRUE(down);
-    ASSERT_FALSE(*down);
-    EXPECT_TRUE(down->error().is("test", 7));
+    ASSERT_TRUE(down && down->error);
+    EXPECT_FALSE(down->available);
+    EXPECT_TRUE(down->error->is("test", 7));
+    auto stale = check(manager, "stale@example.com");
+    ASSERT_TRUE(stale && stale->error) << "the error comes with the yes";
+    EXPECT_TRUE(stale->available);
+    EXPECT_TRUE(stale->error->is("test", 8));
 
     // The shared managers ask the installed directory, and the list again once it is taken away.
     VaultringSharingGroupManager::setDirectory(directory);
     auto installed = check(*VaultringSharingGroupManager::sharedManager(), "bo@example.com");
     VaultringSharingGroupManager::setDirectory({});
-    ASSERT_TRUE(installed && *installed);
-    EXPECT_TRUE(**installed);
+    ASSERT_TRUE(installed && !installed->error);
+    EXPECT_TRUE(installed->available);
     asked.clear();
     auto removed = check(*VaultringSharingGroupManager::sharedManager(), "bo@example.com");
     ASSERT_TRUE(removed);
