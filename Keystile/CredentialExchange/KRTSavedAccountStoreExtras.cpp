@@ -4,7 +4,6 @@
 #include "Keystile/CredentialExchange/_SavedAccountConversion.h"
 
 #include <algorithm>
-#include <limits>
 #include <set>
 
 #include "Outside/Base/DataEncoding.h"
@@ -63,23 +62,6 @@ std::optional<HZImportableFIDO2Extensions> fido2ExtensionsOf(const KRTVaultringP
     return extensions;
 }
 
-// The FIDO2 extensions a record keeps for a passkey it was given with them; absent when it
-// keeps neither PRF secrets nor a large blob.
-std::optional<HZImportableFIDO2Extensions> fido2ExtensionsOf(const KRTSavedAccount& savedAccount) {
-    HZImportableFIDO2Extensions extensions;
-    if (savedAccount.passkeyPRFWithUV() && savedAccount.passkeyPRFWithoutUV()) {
-        extensions.hmacCredentials = HZImportableFIDO2HMACCredential{HZImportableFIDO2HMACCredential::Algorithm::sha256,
-                                                                     *savedAccount.passkeyPRFWithUV(), *savedAccount.passkeyPRFWithoutUV()};
-    }
-    if (savedAccount.passkeyLargeBlob()) {
-        const auto size = std::min<std::uint64_t>(savedAccount.passkeyLargeBlobSize().value_or(0),
-                                                  std::numeric_limits<std::int64_t>::max());
-        extensions.largeBlob = HZImportableFIDO2LargeBlob{static_cast<std::int64_t>(size), *savedAccount.passkeyLargeBlob()};
-    }
-    if (!extensions.hmacCredentials && !extensions.largeBlob) return std::nullopt;
-    return extensions;
-}
-
 // The secrets of the passkey with these credential identifier bytes: its private key (present or
 // not, as the store gives it) and its extensions, or neither when the store fails.
 using ExportedPasskey = std::pair<std::optional<outside::crypto::SecureBytes>, std::optional<HZImportableFIDO2Extensions>>;
@@ -110,16 +92,15 @@ void exportPasskeyOn(std::shared_ptr<KRTPasskeyStore> passkeyStore, const outsid
     });
 }
 
-// A record's item with every credential but its passkey, and the passkey's fields: complete when
-// the record keeps the passkey's key, else waiting for the key and extensions the store exports.
+// A record's item with every credential but its passkey, and the passkey's fields, waiting for
+// the key and extensions the passkey store exports for it.
 struct Draft {
     HZImportableItem item;
     std::optional<Credential::Passkey> passkey;
-    bool exportsFromStore = false;
 };
 
 // Nothing when the record is left out.
-std::optional<Draft> draftOf(const KRTSavedAccount& savedAccount, KRTPasskeyStore* passkeyStore) {
+std::optional<Draft> draftOf(const KRTSavedAccount& savedAccount) {
     // An account without a user name is not exported.
     if (!savedAccount.user()) return std::nullopt;
     const std::string& user = *savedAccount.user();
@@ -177,21 +158,6 @@ std::optional<Draft> draftOf(const KRTSavedAccount& savedAccount, KRTPasskeyStor
     }
     if (credentialID && handle) {
         Credential::Passkey passkey;
-        if (savedAccount.passkeyPrivateKey()) {
-            // A passkey brought in from another credential manager keeps its key (and the
-            // extensions it came with) in the record, and the passkey store has none to export:
-            // asking only the store would leave that passkey, and its whole item, out of the
-            // export. Its extensions come from the store's copy when the record has none.
-            passkey.key = *savedAccount.passkeyPrivateKey();
-            passkey.fido2Extensions = fido2ExtensionsOf(savedAccount);
-            if (!passkey.fido2Extensions && passkeyStore) {
-                if (auto kept = passkeyStore->passkey(*credentialID, KRTOngoingSharingGroupIDNone, false)) {
-                    passkey.fido2Extensions = fido2ExtensionsOf(*kept, *passkeyStore);
-                }
-            }
-        } else {
-            draft.exportsFromStore = true;
-        }
         passkey.credentialID = std::move(*credentialID);
         passkey.relyingPartyIdentifier = savedAccount.passkeyRelyingPartyID()->rawValue;
         passkey.userName = user;
@@ -206,11 +172,9 @@ std::optional<Draft> draftOf(const KRTSavedAccount& savedAccount, KRTPasskeyStor
 // it; nothing when the passkey has no key to travel with, which takes its whole item with it.
 std::optional<HZImportableItem> finished(Draft draft, ExportedPasskey exported = {}) {
     if (draft.passkey) {
-        if (draft.exportsFromStore) {
-            if (!exported.first) return std::nullopt;
-            draft.passkey->key = plain(*exported.first);
-            draft.passkey->fido2Extensions = std::move(exported.second);
-        }
+        if (!exported.first) return std::nullopt;
+        draft.passkey->key = plain(*exported.first);
+        draft.passkey->fido2Extensions = std::move(exported.second);
         draft.item.credentials.push_back({std::move(*draft.passkey)});
     }
     return std::move(draft.item);
@@ -230,9 +194,9 @@ void convertFrom(const std::shared_ptr<Conversion>& conversion) {
     while (conversion->next < conversion->accounts.size()) {
         const KRTSavedAccountPtr account = conversion->accounts[conversion->next++];
         if (!account) continue;
-        auto draft = draftOf(*account, conversion->passkeyStore.get());
+        auto draft = draftOf(*account);
         if (!draft) continue;
-        if (!draft->exportsFromStore) {
+        if (!draft->passkey) {
             if (auto item = finished(std::move(*draft))) conversion->items.push_back(std::move(*item));
             continue;
         }
@@ -281,10 +245,10 @@ void hz_exportPasskeyPrivateKey(const KRTSavedAccountStore& store, const KRTSave
 }
 
 std::optional<HZImportableItem> hz_importableItem(const KRTSavedAccount& savedAccount, KRTPasskeyStore* passkeyStore) {
-    auto draft = draftOf(savedAccount, passkeyStore);
+    auto draft = draftOf(savedAccount);
     if (!draft) return std::nullopt;
     ExportedPasskey exported;
-    if (draft->exportsFromStore && passkeyStore) exported = exportPasskey(*passkeyStore, draft->passkey->credentialID);
+    if (draft->passkey && passkeyStore) exported = exportPasskey(*passkeyStore, draft->passkey->credentialID);
     return finished(std::move(*draft), std::move(exported));
 }
 

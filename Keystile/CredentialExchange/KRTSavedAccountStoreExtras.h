@@ -24,7 +24,7 @@
 // The records as credential exchange items, in the order given: each one's password (with its
 // sites as https addresses), first verification code generator, note and passkey. A record
 // without a user name is left out, and so is one whose passkey has no private key. Each item and
-// each field gets a fresh random identifier. Each passkey the store keeps is exported
+// each field gets a fresh random identifier. Each passkey is exported
 // (hz_exportPasskey), one after another in the records' order.
 void hz_importableItems(const KRTSavedAccountStore& store, std::vector<KRTSavedAccountPtr> forSavedAccounts,
                         std::function<void(std::vector<HZImportableItem>)> completion);

@@ -8,6 +8,6 @@
 #include "Outside/Marrowin/Passkeys/KRTPasskeyStore.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
 
-// Nothing when the record is left out. Without a passkey store, a passkey whose key the record
-// lacks leaves the item out; with one, its key and extensions are exported from there at once.
+// Nothing when the record is left out. A record's passkey takes its key and extensions from the
+// passkey store, exported at once; without one, a record with a passkey is left out.
 std::optional<HZImportableItem> hz_importableItem(const KRTSavedAccount& savedAccount, KRTPasskeyStore* passkeyStore = nullptr);

@@ -77,6 +77,7 @@ _HZAccountSharingGroupMemberDataManager::_HZAccountSharingGroupMemberDataManager
 void _HZAccountSharingGroupMemberDataManager::_contactsUpdatedNotification(const outside::Notification&) {
     std::lock_guard lock(mutex_);
     contactForCurrentUser_.reset();
+    contactForCurrentUserFetched_ = false;
     contactsCache_.clear();
     ++contactsGeneration_;
 }
@@ -128,7 +129,9 @@ std::optional<outside::contacts::Contact> _HZAccountSharingGroupMemberDataManage
     noticeChangedRevision();
     {
         std::lock_guard lock(mutex_);
-        if (contactForCurrentUser_) return contactForCurrentUser_;
+        // Kept also when there is no such contact, or the store could not say: the contacts
+        // are read again only after they change.
+        if (contactForCurrentUserFetched_) return contactForCurrentUser_;
     }
     if (!contacts_) return std::nullopt;
     std::uint64_t generation;
@@ -144,7 +147,10 @@ std::optional<outside::contacts::Contact> _HZAccountSharingGroupMemberDataManage
         me = *found;
     }
     std::lock_guard lock(mutex_);
-    if (generation == contactsGeneration_) contactForCurrentUser_ = me;
+    if (generation == contactsGeneration_) {
+        contactForCurrentUser_ = me;
+        contactForCurrentUserFetched_ = true;
+    }
     return me;
 }
 

@@ -150,6 +150,7 @@ private:
     mutable std::mutex mutex_;
     std::map<ContactQuery, outside::contacts::Contact> contactsCache_;
     std::optional<outside::contacts::Contact> contactForCurrentUser_;
+    bool contactForCurrentUserFetched_ = false;  // contactForCurrentUser_ holds the answer, present or not
     std::optional<std::string> seenRevision_;
     std::uint64_t contactsGeneration_ = 0;  // counts the changes heard
     outside::Subscription contactsChanged_;

@@ -1,12 +1,12 @@
 #include "Outside/IPC/Listener.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -81,25 +81,39 @@ void raiseDescriptorLimit() {
 }
 
 // How long a peer of an anonymous listener has to show the endpoint's key after connecting.
-constexpr int kEndpointKeyWaitMilliseconds = 2000;
+constexpr std::chrono::milliseconds kEndpointKeyWait{2000};
 
-// The first packet of the process `peer` on `socket`, waited for a bounded time, is exactly
-// `key` (compared in time independent of where they differ).
-bool receivedEndpointKey(const SeqPacketSocket& socket, pid_t peer, std::string_view key) {
-    pollfd p{socket.fd(), POLLIN, 0};
-    int ready;
-    do {
-        ready = ::poll(&p, 1, kEndpointKeyWaitMilliseconds);
-    } while (ready < 0 && errno == EINTR);
-    if (ready <= 0) return false;
+// What the first packet of the process `peer` on `socket` says: nothing yet, exactly `key`
+// (compared in time independent of where they differ), or anything else.
+enum class KeyShown { notYet, shown, refused };
+KeyShown endpointKeyShown(const SeqPacketSocket& socket, pid_t peer, std::string_view key) {
     auto received = socket.receive(key.size() + 1, 0, /*nonBlocking=*/true);
-    if (!received || received->endOfStream || received->truncated || !received->fds.empty() || received->bytes.size() != key.size())
-        return false;
-    if (!received->sender || received->sender->pid != peer) return false;
+    if (!received) {
+        const int e = systemErrorNumber(received.error());
+        return e == EAGAIN || e == EWOULDBLOCK || e == EINTR ? KeyShown::notYet : KeyShown::refused;
+    }
+    if (received->endOfStream || received->truncated || !received->fds.empty() || received->bytes.size() != key.size())
+        return KeyShown::refused;
+    if (!received->sender || received->sender->pid != peer) return KeyShown::refused;
     unsigned char differs = 0;
     for (std::size_t i = 0; i < key.size(); ++i) differs |= static_cast<unsigned char>(received->bytes[i] ^ static_cast<std::uint8_t>(key[i]));
-    return differs == 0;
+    return differs == 0 ? KeyShown::shown : KeyShown::refused;
 }
+
+// A connection of an anonymous listener waiting for its peer's key: watched by the I/O loop
+// until the key arrives, anything else does, or its time is up, whichever comes first.
+struct PendingKey {
+    std::shared_ptr<SeqPacketSocket> socket;
+    AuditToken token;
+    std::atomic<bool> settled = false;
+    // The first to settle it: takes the socket off the I/O loop (its callback is gone once
+    // this returns), so that it can be handed on or closed.
+    bool settle() {
+        if (settled.exchange(true)) return false;
+        EventLoop::shared().remove(socket->fd());
+        return true;
+    }
+};
 
 // Every listener of the process that has been resumed; entries go when invalidated or gone.
 std::mutex gAcceptingMutex;
@@ -253,19 +267,37 @@ void Listener::Impl::acceptOne(const Ptr& self) {
         return;
     }
     if (self->endpoint_) {
-        // The key is waited for on the listener's queue, never on the I/O thread.
+        // Each peer's key is waited for on its own, by the I/O loop, so that a peer that
+        // connects and says nothing holds off neither the listener's queue nor the peers
+        // that connect after it.
         Connection::QueuePtr q;
         {
             std::lock_guard lock(mutex);
             q = queue;
         }
-        auto socket = std::make_shared<SeqPacketSocket>(std::move(*accepted));
-        q->async([self, socket, token = std::move(*token)]() mutable {
-            if (!receivedEndpointKey(*socket, token.pid, self->endpoint_->key())) {
-                listenerLog().error("Refusing a connection from process {}: it did not show the endpoint's key", {log::Pub(token.pid)});
+        auto pending = std::make_shared<PendingKey>();
+        pending->socket = std::make_shared<SeqPacketSocket>(std::move(*accepted));
+        pending->token = std::move(*token);
+        std::weak_ptr<Listener> weak = self;
+        EventLoop::shared().add(pending->socket->fd(), [pending, weak] {
+            const auto listener = weak.lock();
+            if (!listener) {
+                if (pending->settle()) pending->socket.reset();
                 return;
             }
-            self->impl_->admit(self, std::move(*socket), std::move(token));
+            const KeyShown shown = endpointKeyShown(*pending->socket, pending->token.pid, listener->endpoint_->key());
+            if (shown == KeyShown::notYet || !pending->settle()) return;
+            if (shown == KeyShown::refused) {
+                listenerLog().error("Refusing a connection from process {}: it did not show the endpoint's key", {log::Pub(pending->token.pid)});
+                pending->socket.reset();  // closed now, not when its time would have been up
+                return;
+            }
+            listener->impl_->admit(listener, std::move(*pending->socket), std::move(pending->token));
+        });
+        q->after(kEndpointKeyWait, [pending] {
+            if (!pending->settle()) return;
+            pending->socket.reset();
+            listenerLog().error("Refusing a connection from process {}: it did not show the endpoint's key", {log::Pub(pending->token.pid)});
         });
         return;
     }

@@ -44,52 +44,6 @@ Fields passkeyOnly(std::string user, std::uint8_t credentialID) {
     return f;
 }
 
-TEST(SavedAccountExchange, ALoginBecomesOneItemWithPasswordFirstCodeNoteAndPasskeyInThatOrder) {
-    Fields f;
-    f.user = "alice";
-    f.password = "secret";
-    f.protectionSpaces = {{"shop.example", 443, "https", ""}};
-    f.additionalSites = {"shop.example"};
-    f.notesEntry = "door code 1234";
-    f.totpGenerators = {generator(1), generator(0)};
-    f.passkeyCredentialID = KRTSavedAccount::passkeyCredentialIDWithBytes(outside::Data{9, 8});
-    f.passkeyRelyingPartyID = KRTSavedAccount::PasskeyRelyingPartyID{"shop.example"};
-    f.passkeyUserHandle = "aGFuZGxl";  // standard Base64 of "handle"
-    f.passkeyPrivateKey = outside::Data{1, 2, 3};
-    f.creationDate = outside::Date{100};
-    f.lastModifiedDate = outside::Date{200};
-    const HZImportableItem item = convert(std::move(f));
-
-    EXPECT_EQ(item.id.size(), 16u);
-    EXPECT_EQ(item.created, outside::Date{100});
-    EXPECT_EQ(item.lastModified, outside::Date{200});
-    // A site in both lists gives two equal addresses.
-    EXPECT_EQ(item.urls(), (std::vector<std::string>{"https://shop.example/", "https://shop.example/"}));
-    ASSERT_EQ(item.credentials.size(), 4u);
-    auto* login = std::get_if<Credential::BasicAuthentication>(&item.credentials[0].value);
-    ASSERT_TRUE(login && login->userName && login->password);
-    EXPECT_EQ(login->userName->value, "alice");
-    EXPECT_EQ(login->userName->fieldType, FieldType::string);
-    EXPECT_EQ(login->password->value, "secret");
-    EXPECT_EQ(login->password->fieldType, FieldType::concealedString);
-    EXPECT_NE(login->userName->id, login->password->id);
-    EXPECT_NE(login->userName->id, item.id);
-    auto* totp = std::get_if<Credential::TOTP>(&item.credentials[1].value);
-    ASSERT_TRUE(totp);
-    EXPECT_EQ(totp->algorithm, Credential::TOTP::Algorithm::sha256);
-    EXPECT_EQ(totp->userName, "alice");
-    EXPECT_EQ(totp->digits, 6);
-    auto* note = std::get_if<Credential::Note>(&item.credentials[2].value);
-    ASSERT_TRUE(note);
-    EXPECT_EQ(note->content.value, "door code 1234");
-    auto* passkey = std::get_if<Credential::Passkey>(&item.credentials[3].value);
-    ASSERT_TRUE(passkey);
-    EXPECT_EQ(passkey->relyingPartyIdentifier, "shop.example");
-    EXPECT_EQ(passkey->userDisplayName, "alice");
-    EXPECT_EQ(passkey->userHandle, (outside::Data{'h', 'a', 'n', 'd', 'l', 'e'}));
-    EXPECT_EQ(passkey->key, (outside::Data{1, 2, 3}));
-}
-
 TEST(SavedAccountExchange, WhatARecordLacksIsLeftOutOfItsItem) {
     Fields bare;
     bare.user = "";
@@ -99,11 +53,6 @@ TEST(SavedAccountExchange, WhatARecordLacksIsLeftOutOfItsItem) {
     ASSERT_TRUE(item.lastModified);
     EXPECT_EQ(item.created, item.lastModified);
 
-    const HZImportableItem withPasskey = convert(passkeyOnly("bob", 1));
-    EXPECT_FALSE(withPasskey.scope);
-    ASSERT_EQ(withPasskey.credentials.size(), 1u);
-    EXPECT_TRUE(std::holds_alternative<Credential::Passkey>(withPasskey.credentials[0].value));
-
     // The record keeps the user handle as standard Base64: one that does not decode takes the
     // passkey out of the item, and the record's other credentials stay.
     Fields garbled = passkeyOnly("dan", 2);
@@ -112,21 +61,6 @@ TEST(SavedAccountExchange, WhatARecordLacksIsLeftOutOfItsItem) {
     const HZImportableItem withoutPasskey = convert(garbled);
     ASSERT_EQ(withoutPasskey.credentials.size(), 1u);
     EXPECT_FALSE(std::holds_alternative<Credential::Passkey>(withoutPasskey.credentials[0].value));
-}
-
-TEST(SavedAccountExchange, APasskeyImportedWithExtensionsExportsThemAgain) {
-    Fields f = passkeyOnly("carol", 4);
-    f.passkeyLargeBlob = outside::Data{5, 5};
-    f.passkeyLargeBlobSize = 12;
-    f.passkeyPRFWithUV = outside::Data(32, 1);
-    f.passkeyPRFWithoutUV = outside::Data(32, 2);
-    const HZImportableItem item = convert(std::move(f));
-    ASSERT_EQ(item.credentials.size(), 1u);
-    auto* passkey = std::get_if<Credential::Passkey>(&item.credentials[0].value);
-    ASSERT_TRUE(passkey && passkey->fido2Extensions);
-    EXPECT_EQ(passkey->fido2Extensions->largeBlob, (HZImportableFIDO2LargeBlob{12, outside::Data{5, 5}}));
-    EXPECT_EQ(passkey->fido2Extensions->hmacCredentials,
-              (HZImportableFIDO2HMACCredential{HZImportableFIDO2HMACCredential::Algorithm::sha256, outside::Data(32, 1), outside::Data(32, 2)}));
 }
 
 TEST(SavedAccountExchange, RecordsWithoutUserOrWithoutPasskeyKeyAreSkippedAndTheRestKeepTheirOrder) {
@@ -283,11 +217,116 @@ TEST_F(SavedPasskeyExchange, ASavedPasskeyTakesTheStoresKeyAndBothPRFSecretsMaki
     EXPECT_EQ(hmac.credentialWithoutUV, outside::Data((*withoutUV)->begin(), (*withoutUV)->end()));
     EXPECT_EQ(exported->fido2Extensions->largeBlob->uncompressedSize, 2);
 
-    // A record that keeps its own key still takes the store's extensions.
+    // A record that also keeps a key of its own exports the passkey store's, as every passkey does.
     const auto own = converted({account(outside::Data{7})}).at(0);
     ASSERT_TRUE(passkeyOf(own));
-    EXPECT_EQ(passkeyOf(own)->key, outside::Data{7});
+    EXPECT_EQ(passkeyOf(own)->key, exported->key);
     EXPECT_EQ(passkeyOf(own)->fido2Extensions, exported->fido2Extensions);
+}
+
+TEST_F(SavedPasskeyExchange, ALoginBecomesOneItemWithPasswordFirstCodeNoteAndPasskeyInThatOrder) {
+    Fields f;
+    f.user = "alice";
+    f.password = "secret";
+    f.protectionSpaces = {{"shop.example", 443, "https", ""}};
+    f.additionalSites = {"shop.example"};
+    f.notesEntry = "door code 1234";
+    f.totpGenerators = {generator(1), generator(0)};
+    f.passkeyCredentialID = KRTSavedAccount::passkeyCredentialIDWithBytes(passkey.credentialID);
+    f.passkeyRelyingPartyID = KRTSavedAccount::PasskeyRelyingPartyID{"shop.example"};
+    f.passkeyUserHandle = "aGFuZGxl";  // standard Base64 of "handle"
+    f.creationDate = outside::Date{100};
+    f.lastModifiedDate = outside::Date{200};
+    const auto converted = hz_importableItem(*KRTSavedAccount::make(std::move(f)), &store);
+    ASSERT_TRUE(converted);
+    const HZImportableItem& item = *converted;
+
+    EXPECT_EQ(item.id.size(), 16u);
+    EXPECT_EQ(item.created, outside::Date{100});
+    EXPECT_EQ(item.lastModified, outside::Date{200});
+    // A site in both lists gives two equal addresses.
+    EXPECT_EQ(item.urls(), (std::vector<std::string>{"https://shop.example/", "https://shop.example/"}));
+    ASSERT_EQ(item.credentials.size(), 4u);
+    auto* login = std::get_if<Credential::BasicAuthentication>(&item.credentials[0].value);
+    ASSERT_TRUE(login && login->userName && login->password);
+    EXPECT_EQ(login->userName->value, "alice");
+    EXPECT_EQ(login->userName->fieldType, FieldType::string);
+    EXPECT_EQ(login->password->value, "secret");
+    EXPECT_EQ(login->password->fieldType, FieldType::concealedString);
+    EXPECT_NE(login->userName->id, login->password->id);
+    EXPECT_NE(login->userName->id, item.id);
+    auto* totp = std::get_if<Credential::TOTP>(&item.credentials[1].value);
+    ASSERT_TRUE(totp);
+    EXPECT_EQ(totp->algorithm, Credential::TOTP::Algorithm::sha256);
+    EXPECT_EQ(totp->userName, "alice");
+    EXPECT_EQ(totp->digits, 6);
+    auto* note = std::get_if<Credential::Note>(&item.credentials[2].value);
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->content.value, "door code 1234");
+    auto* exported = std::get_if<Credential::Passkey>(&item.credentials[3].value);
+    ASSERT_TRUE(exported);
+    EXPECT_EQ(exported->relyingPartyIdentifier, "shop.example");
+    EXPECT_EQ(exported->userDisplayName, "alice");
+    EXPECT_EQ(exported->userHandle, (outside::Data{'h', 'a', 'n', 'd', 'l', 'e'}));
+    const auto key = store.exportPrivateKey(passkey.credentialID);
+    ASSERT_TRUE(key && *key);
+    EXPECT_EQ(exported->key, outside::Data((*key)->begin(), (*key)->end())) << "the key the passkey store exports";
+}
+
+// A passkey brought from another credential manager is saved as an account that keeps its key,
+// PRF secrets and large blob: the passkey store answers for it, and it exports as any other.
+TEST_F(SavedPasskeyExchange, APasskeyKeptInItsRecordExportsThroughThePasskeyStore) {
+    const struct Case {
+        const char* what;
+        std::optional<outside::Data> blob;
+        std::uint64_t statedSize;
+        std::optional<outside::Data> withUV, withoutUV;
+    } cases[] = {
+        {"a blob without a stated size, the secret with user verification alone", outside::Data{5, 5, 5}, 0, outside::Data(32, 1), std::nullopt},
+        {"a blob with another stated size, both secrets", outside::Data{5, 5}, 12, outside::Data(32, 1), outside::Data(32, 2)},
+        {"neither", std::nullopt, 0, std::nullopt, std::nullopt},
+    };
+    std::uint8_t next = 0x40;
+    for (const auto& c : cases) {
+        KRTSavedAccountStore::PasskeyToSave toSave{"kim", KRTSavedAccount::passkeyCredentialIDWithBytes(outside::Data(16, next++)),
+                                                   {"rp.example"}, "aw==", outside::Data{3, 1, 4}, std::nullopt};
+        toSave.largeBlob = c.blob;
+        toSave.largeBlobUncompressedSize = c.statedSize;
+        toSave.prfCredRandomWithUV = c.withUV;
+        toSave.prfCredRandomWithoutUV = c.withoutUV;
+        KRTSavedAccountPtr saved;
+        accounts->_saveUser(toSave, [&](KRTSavedAccountPtr account) { saved = std::move(account); });
+        scheduler.runUntilIdle();
+        ASSERT_TRUE(saved) << c.what;
+
+        const auto items = converted({saved});
+        ASSERT_EQ(items.size(), 1u) << c.what;
+        const Credential::Passkey* got = passkeyOf(items.front());
+        ASSERT_TRUE(got) << c.what;
+        EXPECT_FALSE(items.front().scope) << c.what << ": no password, no scope";
+        EXPECT_EQ(items.front().credentials.size(), 1u) << c.what;
+        EXPECT_EQ(got->key, (outside::Data{3, 1, 4})) << c.what;
+        const auto key = exportedKey(toSave.credentialID);
+        ASSERT_TRUE(key) << c.what;
+        EXPECT_EQ(outside::Data(key->begin(), key->end()), (outside::Data{3, 1, 4})) << c.what;
+        if (!c.blob && !c.withUV) {
+            EXPECT_FALSE(got->fido2Extensions) << c.what;
+            continue;
+        }
+        ASSERT_TRUE(got->fido2Extensions && got->fido2Extensions->largeBlob && got->fido2Extensions->hmacCredentials) << c.what;
+        // The uncompressed size is the number of bytes stored.
+        EXPECT_EQ(got->fido2Extensions->largeBlob->uncompressedSize, static_cast<std::int64_t>(c.blob->size())) << c.what;
+        EXPECT_EQ(got->fido2Extensions->largeBlob->data, *c.blob) << c.what;
+        const auto& hmac = *got->fido2Extensions->hmacCredentials;
+        EXPECT_EQ(hmac.credentialWithUV, *c.withUV) << c.what;
+        // The second secret is the record's, or made by the export and kept in the record.
+        const auto kept = accounts->savedAccountForUniqueIdentifier(saved->uniqueIdentifier());
+        ASSERT_TRUE(kept && kept->passkeyPRFWithoutUV()) << c.what;
+        EXPECT_EQ(hmac.credentialWithoutUV, *kept->passkeyPRFWithoutUV()) << c.what;
+        if (c.withoutUV) EXPECT_EQ(hmac.credentialWithoutUV, *c.withoutUV) << c.what;
+        EXPECT_EQ(hmac.credentialWithoutUV.size(), KRTPasskeyStore::kCredRandomLength) << c.what;
+        EXPECT_EQ(exported(toSave.credentialID).second, got->fido2Extensions) << c.what << ": the same secrets a second time";
+    }
 }
 
 TEST_F(SavedPasskeyExchange, APasskeyWhoseKeyNoOneHasTakesItsItemWithIt) {

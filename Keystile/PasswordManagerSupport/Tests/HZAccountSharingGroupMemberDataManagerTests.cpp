@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fcntl.h>
+#include <fstream>
+#include <sys/stat.h>
 #include <functional>
 
 #include "Outside/Contacts/ContactStore.h"
@@ -177,6 +180,50 @@ TEST(AccountSharingGroupMemberData, EachKindOfHandleFindsItsContactAndIsShownInI
     me = manager->groupMemberDataForPrimaryAccount();
     ASSERT_TRUE(me && me->contact);
     EXPECT_EQ(me->contact->givenName, "Cyrus");
+}
+
+// The user's own contact is asked for once also when there is none: the answer stays until
+// the contacts change, and a later member build neither reads the contacts nor logs again.
+TEST(AccountSharingGroupMemberData, NoContactOfTheUsersOwnIsKeptAsAnAnswerUntilTheContactsChange) {
+    outside::testing::TemporaryDirectory dir;
+    const auto file = dir / "contacts.json";
+    auto contacts = std::make_shared<outside::contacts::ContactStore>(file);
+    outside::contacts::ContactList list;
+    list.contacts = {{"c1", "Cy", "Lund", {"cy@example.com"}, {}}};
+    ASSERT_TRUE(contacts->save(list));
+    auto accounts = std::make_shared<outside::vendoraccounts::VendorAccountStore>(dir / "accounts");
+    ASSERT_TRUE(accounts->setPrimaryAccount(outside::vendoraccounts::VendorAccount{"alt-1", "Cy Lund", "cy@example.com"}));
+    auto manager = HZAccountSharingGroupMemberDataManagerTesting::make(contacts, std::make_shared<KRTOngoingSharingGroupProvider>(), accounts);
+    auto me = manager->groupMemberDataForPrimaryAccount();
+    ASSERT_TRUE(me);
+    EXPECT_FALSE(me->contact) << "no contact is the user's own";
+
+    // The file is made unreadable in place, its size and times as they were: a store read now
+    // would fail and say so.
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    {
+        std::fstream in(file, std::ios::in | std::ios::out | std::ios::binary);
+        in << std::string(static_cast<std::size_t>(before.st_size), ' ');
+    }
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    std::vector<std::string> errors;
+    outside::log::setSinkForTesting([&](const outside::log::Record& r) {
+        if (r.level == outside::log::Level::Error) errors.push_back(r.message);
+    });
+    me = manager->groupMemberDataForPrimaryAccount();
+    outside::log::setSinkForTesting(nullptr);
+    ASSERT_TRUE(me);
+    EXPECT_FALSE(me->contact);
+    EXPECT_EQ(errors, std::vector<std::string>{}) << "the kept answer, without reading the contacts";
+
+    // A change forgets it: the user's own contact saved now is found.
+    list.meIdentifier = "c1";
+    ASSERT_TRUE(contacts->save(list));
+    me = manager->groupMemberDataForPrimaryAccount();
+    ASSERT_TRUE(me && me->contact);
+    EXPECT_EQ(me->contact->identifier, "c1");
 }
 
 std::string handleOf(std::string name) {

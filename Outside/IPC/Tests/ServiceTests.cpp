@@ -963,19 +963,40 @@ TEST(AnonymousListenerTest, IsReachedThroughTheEndpointItsOwnerSendsAndOnlyWhile
     EXPECT_NE((*other)->endpoint(), (*listener)->endpoint());
 }
 
-TEST(AnonymousListenerTest, APeerThatKnowsTheAddressButNotTheKeyIsClosedBeforeTheDelegate) {
+// A resumed anonymous listener that admits every peer as an echo service, counting them in
+// `asked`; the delegate lives as long as `keep`.
+Result<Listener::Ptr> echoingAnonymousListener(std::shared_ptr<ListenerDelegateForTest>& keep, std::atomic<int>& asked) {
     auto listener = Listener::makeAnonymous();
-    ASSERT_TRUE(listener);
-    auto delegate = std::make_shared<ListenerDelegateForTest>();
-    std::atomic<int> asked = 0;
-    delegate->decide = [&](const Connection::Ptr& c) {
+    if (!listener) return listener.error();
+    keep = std::make_shared<ListenerDelegateForTest>();
+    keep->decide = [&asked](const Connection::Ptr& c) {
         ++asked;
         exportEcho(c);
         c->resume();
         return true;
     };
-    (*listener)->setDelegate(delegate);
+    (*listener)->setDelegate(keep);
     (*listener)->resume();
+    return listener;
+}
+
+// Whether a peer showing the endpoint's key is answered by the echo service there.
+bool echoedThrough(const ListenerEndpoint& endpoint) {
+    auto connection = Connection::makeWithEndpoint(endpoint);
+    if (!connection) return false;
+    (*connection)->setRemoteObjectInterface(testing::testProtocol());
+    (*connection)->resume();
+    bool answered = false;
+    (*connection)->synchronousRemoteObjectProxyWithErrorHandler(nullptr).call("echo:reply:", {Value(1)}, [&](Value::Array) { answered = true; });
+    (*connection)->invalidate();
+    return answered;
+}
+
+TEST(AnonymousListenerTest, APeerThatKnowsTheAddressButNotTheKeyIsClosedBeforeTheDelegate) {
+    std::shared_ptr<ListenerDelegateForTest> delegate;
+    std::atomic<int> asked = 0;
+    auto listener = echoingAnonymousListener(delegate, asked);
+    ASSERT_TRUE(listener);
     const auto& endpoint = *(*listener)->endpoint();
     std::string wrongKey = endpoint.key();
     wrongKey.back() = wrongKey.back() == '0' ? '1' : '0';
@@ -989,15 +1010,31 @@ TEST(AnonymousListenerTest, APeerThatKnowsTheAddressButNotTheKeyIsClosedBeforeTh
     }
     EXPECT_EQ(asked, 0);
     // The key itself admits.
-    auto admitted = Connection::makeWithEndpoint(endpoint);
-    ASSERT_TRUE(admitted);
-    (*admitted)->setRemoteObjectInterface(testing::testProtocol());
-    (*admitted)->resume();
-    bool answered = false;
-    (*admitted)->synchronousRemoteObjectProxyWithErrorHandler(nullptr).call("echo:reply:", {Value(1)}, [&](Value::Array) { answered = true; });
-    EXPECT_TRUE(answered);
+    EXPECT_TRUE(echoedThrough(endpoint));
     EXPECT_EQ(asked, 1);
-    (*admitted)->invalidate();
+    (*listener)->invalidate();
+}
+
+TEST(AnonymousListenerTest, APeerThatConnectsAndStaysSilentHoldsOffNoOtherConnection) {
+    std::shared_ptr<ListenerDelegateForTest> delegate;
+    std::atomic<int> asked = 0;
+    auto listener = echoingAnonymousListener(delegate, asked);
+    ASSERT_TRUE(listener);
+    const auto& endpoint = *(*listener)->endpoint();
+    auto silent = SeqPacketSocket::connectAbstract(endpoint.address());
+    ASSERT_TRUE(silent);
+
+    // A peer that shows its key after the silent one is served at once, while the silent one
+    // is still being given its time: it was neither refused nor let in.
+    EXPECT_TRUE(echoedThrough(endpoint));
+    pollfd p{silent->fd(), POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 0), 0) << "the silent peer's wait is over before another peer is served";
+
+    // Its time up, it is closed without reaching the delegate.
+    auto answer = silent->receive(64, 0);
+    ASSERT_TRUE(answer);
+    EXPECT_TRUE(answer->endOfStream);
+    EXPECT_EQ(asked, 1);
     (*listener)->invalidate();
 }
 

@@ -352,12 +352,37 @@ Status KRTPasskeyStore::storeRecord(const Record& record) {
     return {};
 }
 
+void KRTPasskeyStore::setKeeper(std::weak_ptr<Keeper> keeper) {
+    std::lock_guard lock(mutex_);
+    keeper_ = std::move(keeper);
+}
+
+std::shared_ptr<KRTPasskeyStore::Keeper> KRTPasskeyStore::keeper() {
+    std::lock_guard lock(mutex_);
+    return keeper_.lock();
+}
+
+bool KRTPasskeyStore::isNotFound(const Error& error) {
+    return error.is(KRTPasskeyStoreErrorDomain, static_cast<std::int64_t>(KRTPasskeyStoreErrorCode::notFound));
+}
+
 Result<Passkey> KRTPasskeyStore::passkey(ByteView credentialID, std::string_view groupID, bool inRecentlyDeleted) {
     if (inRecentlyDeleted) return storeError(KRTPasskeyStoreErrorCode::notFound, "There is no recently deleted passkey.");
-    std::lock_guard lock(mutex_);
-    auto record = loadRecord(credentialID, groupID);
-    if (!record) return record.error();
-    return record->passkey;
+    Error missing;
+    {
+        std::lock_guard lock(mutex_);
+        auto record = loadRecord(credentialID, groupID);
+        if (record) return record->passkey;
+        if (!isNotFound(record.error())) return record.error();
+        missing = record.error();
+    }
+    if (auto keeper = this->keeper()) {
+        if (auto kept = keeper->keptPasskey(credentialID); kept && (groupID == KRTOngoingSharingGroupIDNone || kept->passkey.group == groupID)) {
+            kept->passkey.accessGroup = accessGroup_;
+            return std::move(kept->passkey);
+        }
+    }
+    return missing;
 }
 
 Status KRTPasskeyStore::save(const Passkey& passkey) {
@@ -444,11 +469,24 @@ Result<Passkey> KRTPasskeyStore::importPasskey(const Data& credentialID, const s
 // A credential identifier names one passkey, the device's own or a sharing group's: the key of
 // either is found (the own one first, as signing finds it).
 Result<std::optional<SecureBytes>> KRTPasskeyStore::exportPrivateKey(ByteView credentialID) {
-    std::lock_guard lock(mutex_);
-    auto record = loadRecord(credentialID, std::nullopt, false);
-    if (!record) return record.error();
-    if (record->privateKey.empty()) return std::optional<SecureBytes>{};
-    return std::optional<SecureBytes>(std::move(record->privateKey));
+    Error missing;
+    {
+        std::lock_guard lock(mutex_);
+        auto record = loadRecord(credentialID, std::nullopt, false);
+        if (record) {
+            if (record->privateKey.empty()) return std::optional<SecureBytes>{};
+            return std::optional<SecureBytes>(std::move(record->privateKey));
+        }
+        if (!isNotFound(record.error())) return record.error();
+        missing = record.error();
+    }
+    if (auto keeper = this->keeper()) {
+        if (auto kept = keeper->keptPasskey(credentialID)) {
+            if (kept->privateKey.empty()) return std::optional<SecureBytes>{};
+            return std::optional<SecureBytes>(std::move(kept->privateKey));
+        }
+    }
+    return missing;
 }
 
 Result<outside::crypto::P256PublicKey> KRTPasskeyStore::getPublicKey(ByteView credentialID) {
@@ -552,15 +590,31 @@ Status KRTPasskeyStore::deletePasskey(const KRTPublicKeyCredentialIdentifier& id
 
 Result<std::optional<SecureBytes>> KRTPasskeyStore::credRandomOf(ByteView credentialID, std::string_view groupID, bool creatingIfNeeded,
                                                                 std::optional<SecureBytes> Record::*which) {
-    std::lock_guard lock(mutex_);
-    auto record = loadRecord(credentialID, groupID);
-    if (!record) return record.error();
-    if ((*record).*which) return std::optional<SecureBytes>((*record).*which);
+    Error missing;
+    {
+        std::lock_guard lock(mutex_);
+        auto record = loadRecord(credentialID, groupID);
+        if (record) {
+            if ((*record).*which) return std::optional<SecureBytes>((*record).*which);
+            if (!creatingIfNeeded) return std::optional<SecureBytes>();
+            SecureBytes random(kCredRandomLength);
+            if (auto filled = outside::crypto::fillRandom(random); !filled) return filled.error();
+            (*record).*which = random;
+            if (auto stored = storeRecord(*record); !stored) return stored.error();
+            return std::optional<SecureBytes>(std::move(random));
+        }
+        if (!isNotFound(record.error())) return record.error();
+        missing = record.error();
+    }
+    auto keeper = this->keeper();
+    auto kept = keeper ? keeper->keptPasskey(credentialID) : std::nullopt;
+    if (!kept || (groupID != KRTOngoingSharingGroupIDNone && kept->passkey.group != groupID)) return missing;
+    const bool withoutUV = which == &Record::credRandomWithoutUV;
+    if (auto& secret = withoutUV ? kept->credRandomWithoutUV : kept->credRandom) return std::move(secret);
     if (!creatingIfNeeded) return std::optional<SecureBytes>();
     SecureBytes random(kCredRandomLength);
     if (auto filled = outside::crypto::fillRandom(random); !filled) return filled.error();
-    (*record).*which = random;
-    if (auto stored = storeRecord(*record); !stored) return stored.error();
+    if (auto keptNow = keeper->keepCredRandom(credentialID, withoutUV, random); !keptNow) return keptNow.error();
     return std::optional<SecureBytes>(std::move(random));
 }
 

@@ -151,6 +151,32 @@ public:
     // Writes the noted last-used dates now, in one transaction.
     void flushLastUsedDates();
 
+    // A passkey whose key material another store keeps beside this one's items: the
+    // saved-account store keeps a passkey brought from another credential manager in its
+    // record, with the PRF secrets and the large blob it came with.
+    struct KeptPasskey {
+        KRTVaultringPasskey passkey;
+        outside::crypto::SecureBytes privateKey;
+        std::optional<outside::crypto::SecureBytes> credRandom;
+        std::optional<outside::crypto::SecureBytes> credRandomWithoutUV;
+    };
+    class Keeper {
+    public:
+        virtual ~Keeper() = default;
+        // The kept passkey with this credential identifier, the user's own before one of a
+        // sharing group; nothing when none is kept.
+        virtual std::optional<KeptPasskey> keptPasskey(outside::crypto::ByteView credentialID) = 0;
+        // Keeps a PRF secret made now for a kept passkey (`withoutUV`: the one used without
+        // user verification).
+        virtual outside::Status keepCredRandom(outside::crypto::ByteView credentialID, bool withoutUV,
+                                               const outside::crypto::SecureBytes& secret) = 0;
+    };
+    // For a credential identifier none of this store's items has, exportPrivateKey, passkey,
+    // getCredRandomValue and getCredRandomWithoutUVValue answer with the keeper's passkey (held
+    // weakly, asked outside the store's lock). A kept passkey is found under its own sharing
+    // group and, as an export asks, under none. Listings and signatures stay with the items.
+    void setKeeper(std::weak_ptr<Keeper> keeper);
+
 private:
     friend struct KRTVaultringPasskey;
     struct Record;
@@ -198,4 +224,9 @@ private:
     std::uint64_t ownWrites_ = 0;
     // Shared with the delayed write, which may run after the store has gone.
     const std::shared_ptr<LastUsedDates> lastUsed_;
+    // Guarded by mutex_.
+    std::weak_ptr<Keeper> keeper_;
+    std::shared_ptr<Keeper> keeper();
+    // Whether `error` says no item has the credential identifier.
+    static bool isNotFound(const outside::Error& error);
 };

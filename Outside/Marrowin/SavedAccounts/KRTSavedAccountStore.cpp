@@ -411,6 +411,7 @@ struct KRTSavedAccountStore::Impl {
     std::shared_ptr<KRTSavedAccountStoreWebsiteNameProvider> websiteNameProvider;
     // Guarded by collaboratorsMutex: the passkey store beside the accounts, once asked for.
     mutable std::shared_ptr<KRTPasskeyStore> passkeyStore;
+    mutable std::shared_ptr<PasskeysInRecords> passkeysInRecords;
 
     mutable std::mutex mutex;
     // Guarded by mutex: every record by unique identifier.
@@ -2365,6 +2366,81 @@ void KRTSavedAccountStore::savePendingChangesBeforeTermination() {
     if (impl_->vault) impl_->vault->checkpoint();
 }
 
+// A passkey brought from another credential manager is kept in its record, key, PRF secrets
+// and large blob included: the passkey store answers for it from there, so that exporting it
+// and reading its secrets go the one way every passkey goes.
+struct KRTSavedAccountStore::PasskeysInRecords final : KRTPasskeyStore::Keeper {
+    std::weak_ptr<const KRTSavedAccountStore> owner;
+
+    // The live record of this passkey that keeps a key, the personal one before a group's.
+    static KRTSavedAccountPtr recordOf(const KRTSavedAccountStore& store, outside::crypto::ByteView credentialID) {
+        KRTSavedAccountPtr found;
+        for (const auto& account : store.passkeys()) {
+            if (!account->passkeyPrivateKey()) continue;
+            auto bytes = KRTSavedAccount::passkeyCredentialIDBytes(*account->passkeyCredentialID());
+            if (!bytes || !std::equal(bytes->begin(), bytes->end(), credentialID.begin(), credentialID.end())) continue;
+            if (!account->sharedGroupID()) return account;
+            if (!found) found = account;
+        }
+        return found;
+    }
+
+    std::optional<KRTPasskeyStore::KeptPasskey> keptPasskey(outside::crypto::ByteView credentialID) override {
+        auto store = owner.lock();
+        auto record = store ? recordOf(*store, credentialID) : nullptr;
+        if (!record) return std::nullopt;
+        using Keys = KRTVaultringPasskey::Metadata;
+        KRTPasskeyStore::KeptPasskey kept;
+        KRTVaultringPasskey& passkey = kept.passkey;
+        passkey.credentialID.assign(credentialID.begin(), credentialID.end());
+        passkey.group = record->sharedGroupID() ? record->sharedGroupID()->rawValue : std::string(KRTOngoingSharingGroupIDNone);
+        passkey.identifier = {outside::base64Encode(passkey.credentialID), passkey.group};
+        passkey.relyingPartyIdentifier = record->passkeyRelyingPartyID() ? record->passkeyRelyingPartyID()->rawValue : std::string();
+        passkey.lastModifiedDate = record->lastModifiedDate().value_or(Date{});
+        passkey.metadata.setString(Keys::StringKeys::name, record->user());
+        passkey.metadata.setString(Keys::StringKeys::displayName, record->user());
+        if (record->passkeyUserHandle()) {
+            if (auto handle = outside::base64Decode(*record->passkeyUserHandle())) passkey.metadata.setData(Keys::DataKeys::userHandle, std::move(*handle));
+        }
+        passkey.metadata.setData(Keys::DataKeys::largeBlob, record->passkeyLargeBlob());
+        const auto secure = [](const outside::Data& bytes) { return outside::crypto::SecureBytes(bytes.begin(), bytes.end()); };
+        kept.privateKey = secure(*record->passkeyPrivateKey());
+        if (record->passkeyPRFWithUV()) kept.credRandom = secure(*record->passkeyPRFWithUV());
+        if (record->passkeyPRFWithoutUV()) kept.credRandomWithoutUV = secure(*record->passkeyPRFWithoutUV());
+        return kept;
+    }
+
+    outside::Status keepCredRandom(outside::crypto::ByteView credentialID, bool withoutUV, const outside::crypto::SecureBytes& secret) override {
+        auto store = owner.lock();
+        if (!store) return saveError(KRTSavedAccountStoreSaveUserErrorCode::StoreUnavailable, "The password store is unavailable.");
+        Impl& impl = *store->impl_;
+        outside::Status status;
+        const auto keep = [&] {
+            auto record = recordOf(*store, credentialID);
+            if (!record) {
+                status = Error::withDescription(std::string(KRTPasskeyStoreErrorDomain), static_cast<std::int64_t>(KRTPasskeyStoreErrorCode::notFound),
+                                                "No passkey has this credential identifier.");
+                return;
+            }
+            // Not a change the user made: the modification date stays.
+            auto f = record->fields();
+            ++f.revision;
+            (withoutUV ? f.passkeyPRFWithoutUV : f.passkeyPRFWithUV) = outside::Data(secret.begin(), secret.end());
+            if (auto stored = impl.commit({std::move(f)}); !stored) status = stored.error();
+        };
+        // An export asks on the store's queue, where the write can be made at once.
+        if (impl.queue->isCurrent()) {
+            keep();
+        } else {
+            impl.queue->sync([&] {
+                impl.pollExternalChanges();
+                keep();
+            });
+        }
+        return status;
+    }
+};
+
 std::shared_ptr<KRTPasskeyStore> KRTSavedAccountStore::passkeyStore() const {
     std::lock_guard lock(impl_->collaboratorsMutex);
     if (!impl_->passkeyStore) {
@@ -2372,6 +2448,9 @@ std::shared_ptr<KRTPasskeyStore> KRTSavedAccountStore::passkeyStore() const {
         // names none).
         const auto& directory = impl_->options.directory;
         impl_->passkeyStore = std::make_shared<KRTPasskeyStore>(false, nullptr, directory.empty() ? vaultring::Vaultring::defaultDirectory() : directory);
+        impl_->passkeysInRecords = std::make_shared<PasskeysInRecords>();
+        impl_->passkeysInRecords->owner = weak_from_this();
+        impl_->passkeyStore->setKeeper(impl_->passkeysInRecords);
     }
     return impl_->passkeyStore;
 }

@@ -562,6 +562,8 @@ public:
     struct Impl;
 
 private:
+    // What the passkey store asks of the records that keep their passkeys' keys.
+    struct PasskeysInRecords;
     // A change request for `account` with what `set` fills in, applied to its current record.
     void changeOneField(const std::function<void(KRTSavedAccountChangeRequest&)>& set, const KRTSavedAccountPtr& account,
                         SavedAccountCompletion completionHandler);
