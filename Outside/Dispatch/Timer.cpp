@@ -24,7 +24,7 @@ public:
 
     void arm(Duration delay) {
         std::lock_guard lock(mutex_);
-        if (cancelled_) return;
+        if (cancelled_ || spent_) return;
         armLocked(now() + std::max(delay, Duration::zero()));
     }
 
@@ -57,10 +57,13 @@ private:
         {
             std::lock_guard lock(mutex_);
             if (cancelled_ || generation != generation_) return;
-            handler = handler_;
-            if (!repeats_) {
-                cancelled_ = true;
-                handler_ = nullptr;
+            // A one-shot timer is spent once it fires, not cancelled: its handler may ask
+            // whether it was cancelled and must hear no.
+            if (repeats_) {
+                handler = handler_;
+            } else {
+                spent_ = true;
+                handler.swap(handler_);
             }
         }
         handler();
@@ -80,6 +83,7 @@ private:
     const bool repeats_;
     Work handler_;
     bool cancelled_ = false;
+    bool spent_ = false;
     std::uint64_t generation_ = 0;
     TimePoint dueAt_{};
 };

@@ -1544,7 +1544,8 @@ public:
         command("Page.stopLoading", Json::object(), [](Result<Json>) {});
     }
 
-    void setViewSize(double width, double height) override { setViewMetrics(width, height, 1); }
+    // A device scale of 0 is the engine's own.
+    void setViewSize(double width, double height) override { setViewMetrics(width, height, 0); }
     void setViewMetrics(double width, double height, double deviceScaleFactor) override {
         command("Emulation.setDeviceMetricsOverride",
                 {{"width", width}, {"height", height}, {"deviceScaleFactor", deviceScaleFactor}, {"mobile", false}}, [](Result<Json>) {});

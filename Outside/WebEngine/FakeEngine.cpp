@@ -351,12 +351,17 @@ std::vector<std::pair<std::int64_t, Result<Value>>> FakePage::replies() const {
     return replies_;
 }
 
+void FakePage::setViewSize(double, double) {
+    std::lock_guard lock(mutex_);
+    deviceScaleFactor_.reset();
+}
+
 void FakePage::setViewMetrics(double, double, double deviceScaleFactor) {
     std::lock_guard lock(mutex_);
     deviceScaleFactor_ = deviceScaleFactor;
 }
 
-double FakePage::deviceScaleFactor() const {
+std::optional<double> FakePage::deviceScaleFactor() const {
     std::lock_guard lock(mutex_);
     return deviceScaleFactor_;
 }

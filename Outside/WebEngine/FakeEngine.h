@@ -52,6 +52,7 @@ public:
     void frameRect(const std::string& frameID, std::function<void(Result<Rect>)> completion) override;
     void viewGeometry(std::function<void(Result<ViewGeometry>)> completion) override;
     void setSuspended(bool suspended) override;
+    void setViewSize(double width, double height) override;
     void setViewMetrics(double width, double height, double deviceScaleFactor) override;
     void close() override;
 
@@ -86,8 +87,9 @@ public:
     std::vector<std::pair<std::int64_t, Result<Value>>> replies() const;
     // The configurations of the snapshots asked of the page, in order.
     std::vector<SnapshotConfiguration> snapshotConfigurations() const;
-    // The device scale the view last asked its page to be drawn at (1 until it asks).
-    double deviceScaleFactor() const;
+    // The device scale the view last asked its page to be drawn at; none for the engine's own
+    // (also until it asks).
+    std::optional<double> deviceScaleFactor() const;
     // How many images the page was asked to decode.
     std::size_t decodeImageCount() const;
 
@@ -108,7 +110,7 @@ private:
     std::size_t decodeImageCount_ = 0;
     std::vector<std::pair<std::int64_t, Result<Value>>> replies_;
     std::vector<SnapshotConfiguration> snapshotConfigurations_;
-    double deviceScaleFactor_ = 1;
+    std::optional<double> deviceScaleFactor_;
 };
 
 class FakeEngine : public EngineBackend, public std::enable_shared_from_this<FakeEngine> {

@@ -655,7 +655,8 @@ void WebView::setOverrideDeviceScaleFactor(std::optional<double> factor) {
     // A scale that is not a positive number would leave the page undrawable: the engine's own.
     if (factor && !(std::isfinite(*factor) && *factor > 0)) factor.reset();
     overrideDeviceScaleFactor_ = factor;
-    page_->setViewMetrics(frame_.width, frame_.height, factor.value_or(1));
+    if (factor) page_->setViewMetrics(frame_.width, frame_.height, *factor);
+    else page_->setViewSize(frame_.width, frame_.height);
 }
 
 void WebView::takeSnapshot(std::function<void(Result<Data>)> completion) { takeSnapshot(SnapshotConfiguration{}, std::move(completion)); }

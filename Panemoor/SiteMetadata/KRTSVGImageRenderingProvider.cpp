@@ -4,6 +4,7 @@
 #include <QStringConverter>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -78,14 +79,18 @@ outside::webengine::WebViewConfiguration KRTSVGImageRenderingFetchOperation::web
     auto configuration = KRTWebViewMetadataFetchOperation::webViewConfiguration();
     // The page's own script markup runs: it answers whether the picture rendered.
     configuration.preferences.contentScriptsEnabled = true;
-    // The markup and the pictures are a site's: what they refer to is fetched from no host but
-    // those of the URLs asked for (none at all for given markup or a file's), so a picture
-    // cannot reach anything else on the network or the machine.
-    std::vector<std::string> hosts;
-    for (const auto& url : remainingURLs_.value_or(std::vector<outside::URL>{})) {
-        if (lumora_isHTTPFamilyURL(url) && url.host()) hosts.push_back(*url.host());
+    // Given markup and a file's text are laid out inline in a page whose scripts run, so they
+    // reach no host at all. Pictures of http(s) URLs load in an image element, which runs no
+    // script of theirs and fetches nothing further; they load wherever they redirect.
+    const auto& urls = remainingURLs_;
+    const bool onlyHTTPFamilyURLs = urls && std::all_of(urls->begin(), urls->end(), [](const outside::URL& url) { return lumora_isHTTPFamilyURL(url); });
+    if (!onlyHTTPFamilyURLs) {
+        std::vector<std::string> hosts;
+        for (const auto& url : urls.value_or(std::vector<outside::URL>{})) {
+            if (lumora_isHTTPFamilyURL(url) && url.host()) hosts.push_back(*url.host());
+        }
+        configuration.allowedNetworkHosts = std::move(hosts);
     }
-    configuration.allowedNetworkHosts = std::move(hosts);
     return configuration;
 }
 
@@ -103,6 +108,7 @@ void KRTSVGImageRenderingFetchOperation::startOffscreenFetching() { renderNextIm
 
 void KRTSVGImageRenderingFetchOperation::renderNextImage() {
     if (completed_ || !webView()) return;
+    ++attempt_;
     if (!remainingURLs_) {
         loadHTML(htmlForSVGContent(svgRequest_->svgContent().value_or(std::string()), svgRequest_->imageSize()), std::string());
         return;
@@ -130,11 +136,11 @@ void KRTSVGImageRenderingFetchOperation::loadHTML(const std::string& html, const
 
 void KRTSVGImageRenderingFetchOperation::loadFileURL(const outside::URL& url) {
     std::weak_ptr<KRTSVGImageRenderingFetchOperation> weak = weakSelf();
-    outside::dispatch::Queue::global(outside::dispatch::QoS::Default)->async([weak, url] {
+    outside::dispatch::Queue::global(outside::dispatch::QoS::Default)->async([weak, url, attempt = attempt_] {
         auto text = svgReadTextDetectingEncoding(url);
-        outside::dispatch::Queue::main()->async([weak, text = std::move(text)] {
+        outside::dispatch::Queue::main()->async([weak, attempt, text = std::move(text)] {
             auto self = weak.lock();
-            if (!self || self->completed_ || !self->webView()) return;
+            if (!self || !self->isCurrentAttempt(attempt)) return;
             if (!text) return self->didRenderImage(nullptr);
             self->loadHTML(htmlForSVGContent(*text, self->svgRequest_->imageSize()), std::string());
         });
@@ -146,9 +152,10 @@ void KRTSVGImageRenderingFetchOperation::didFinishNavigation() {
     if (completed_ || !webView()) return;
     std::weak_ptr<KRTSVGImageRenderingFetchOperation> weak = weakSelf();
     webView()->evaluateJavaScript(
-        "window.didEncounterRenderingError()", std::nullopt, outside::webengine::ContentWorld::pageWorld(), [weak](outside::Result<outside::Value> result) {
+        "window.didEncounterRenderingError()", std::nullopt, outside::webengine::ContentWorld::pageWorld(),
+        [weak, attempt = attempt_](outside::Result<outside::Value> result) {
             auto self = weak.lock();
-            if (!self || self->completed_ || !self->webView()) return;
+            if (!self || !self->isCurrentAttempt(attempt)) return;
             if (!result) {
                 siteMetadataLog().error("Check for successful SVG rendering failed with error: {}",
                                         {outside::log::Pub(siteMetadataErrorDescription(result.error()))});
@@ -167,9 +174,9 @@ void KRTSVGImageRenderingFetchOperation::didFinishNavigation() {
             configuration.rect = outside::webengine::Rect{0, 0, size.width, size.height};
             configuration.width = kSnapshotWidth;
             configuration.transparentBackground = true;
-            self->webView()->takeSnapshot(configuration, [weak](outside::Result<outside::Data> png) {
+            self->webView()->takeSnapshot(configuration, [weak, attempt](outside::Result<outside::Data> png) {
                 auto self = weak.lock();
-                if (!self || self->completed_) return;
+                if (!self || !self->isCurrentAttempt(attempt)) return;
                 if (!png) {
                     siteMetadataLog().error("Snapshotting SVG content failed with error: {}",
                                             {outside::log::Pub(siteMetadataErrorDescription(png.error()))});
@@ -186,11 +193,12 @@ void KRTSVGImageRenderingFetchOperation::didFailFetchWithError(const outside::Er
     // next URL is tried instead.
     const bool cancelled = outside::webengine::isWebEngineError(error, outside::webengine::WebEngineError::Cancelled) ||
                            (error.domain == outside::webengine::kURLErrorDomain && error.code == outside::webengine::kURLErrorCancelled);
-    if (cancelled && stoppedLoads_ > 0) {
-        --stoppedLoads_;
-        return;
-    }
+    if (cancelled && stoppingTimedOutLoad_) return;
     completeWithImage(nullptr);
+}
+
+bool KRTSVGImageRenderingFetchOperation::isCurrentAttempt(std::uint64_t attempt) const {
+    return !completed_ && attempt == attempt_ && webView();
 }
 
 void KRTSVGImageRenderingFetchOperation::didRenderImage(outside::imaging::ImagePtr image) {
@@ -204,8 +212,11 @@ void KRTSVGImageRenderingFetchOperation::loadingTimeoutTimerFired(const std::sha
     if (completed_ || !timer || timer != loadingTimeoutTimer_) return;
     loadingTimeoutTimer_.reset();
     if (webView() && webView()->isLoading()) {
-        ++stoppedLoads_;
+        // Only a failure the stop itself reports is passed over; a stop that reports none
+        // leaves the next picture's failures to count.
+        stoppingTimedOutLoad_ = true;
         webView()->stopLoading();
+        stoppingTimedOutLoad_ = false;
     }
     didRenderImage(nullptr);
 }

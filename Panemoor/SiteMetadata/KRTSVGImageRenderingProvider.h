@@ -50,6 +50,7 @@ private:
     void renderNextImage();
     void loadHTML(const std::string& html, const std::string& baseURL);
     void loadFileURL(const outside::URL& url);
+    bool isCurrentAttempt(std::uint64_t attempt) const;
     void didRenderImage(outside::imaging::ImagePtr image);
     void loadingTimeoutTimerFired(const std::shared_ptr<outside::dispatch::Timer>& timer);
     void completeWithImage(outside::imaging::ImagePtr image);
@@ -60,7 +61,12 @@ private:
     std::optional<std::vector<outside::URL>> remainingURLs_;
     std::shared_ptr<outside::dispatch::Timer> loadingTimeoutTimer_;
     bool completed_ = false;
-    std::size_t stoppedLoads_ = 0;  // loads stopped at their time-out whose failure is still to come
+    // Counts the pictures tried: a check, snapshot or file read answers only for the picture
+    // it was started for, never for one tried after it.
+    std::uint64_t attempt_ = 0;
+    // Set while a load that timed out is being stopped: the failure that stop reports is not
+    // a failed fetch.
+    bool stoppingTimedOutLoad_ = false;
 };
 
 class KRTSVGImageRenderingProvider : public KRTSiteMetadataProvider,

@@ -12,7 +12,7 @@ bool svgRequestRenderableURL(const outside::URL& url) { return url.scheme() == "
 
 std::shared_ptr<KRTSVGImageRenderingRequest> KRTSVGImageRenderingRequest::initWithURL(const outside::URL& url,
                                                                                      outside::imaging::Size imageSize) {
-    return std::make_shared<KRTSVGImageRenderingRequest>(url, outside::Value::Dictionary{{"imageSize", svgRequestSizeValue(imageSize)}});
+    return std::make_shared<KRTSVGImageRenderingRequest>(Initialiser(), url, outside::Value::Dictionary{{"imageSize", svgRequestSizeValue(imageSize)}});
 }
 
 std::shared_ptr<KRTSVGImageRenderingRequest> KRTSVGImageRenderingRequest::initWithURLs(const std::vector<outside::URL>& urls,
@@ -20,13 +20,13 @@ std::shared_ptr<KRTSVGImageRenderingRequest> KRTSVGImageRenderingRequest::initWi
     outside::Value::Array list;
     for (const auto& url : urls) list.emplace_back(url.absoluteString());
     return std::make_shared<KRTSVGImageRenderingRequest>(
-        std::nullopt, outside::Value::Dictionary{{"imageSize", svgRequestSizeValue(imageSize)}, {"urls", outside::Value(std::move(list))}});
+        Initialiser(), std::nullopt, outside::Value::Dictionary{{"imageSize", svgRequestSizeValue(imageSize)}, {"urls", outside::Value(std::move(list))}});
 }
 
 std::shared_ptr<KRTSVGImageRenderingRequest> KRTSVGImageRenderingRequest::initWithSVGContent(const std::string& svgContent,
                                                                                             outside::imaging::Size imageSize) {
     return std::make_shared<KRTSVGImageRenderingRequest>(
-        std::nullopt, outside::Value::Dictionary{{"imageSize", svgRequestSizeValue(imageSize)}, {"svgContent", outside::Value(svgContent)}});
+        Initialiser(), std::nullopt, outside::Value::Dictionary{{"imageSize", svgRequestSizeValue(imageSize)}, {"svgContent", outside::Value(svgContent)}});
 }
 
 outside::imaging::Size KRTSVGImageRenderingRequest::imageSize() const {

@@ -23,7 +23,15 @@ public:
     // An http(s) or file URL; else non-empty markup; else at least one URL, all http(s) or file.
     bool isValid() const;
 
-    KRTSVGImageRenderingRequest(std::optional<outside::URL> url, outside::Value::Dictionary extraInfo)
+private:
+    // Only the three initialisers above make requests: a url with any extra information would
+    // be a request none of them describes.
+    struct Initialiser {
+        explicit Initialiser() = default;
+    };
+
+public:
+    KRTSVGImageRenderingRequest(Initialiser, std::optional<outside::URL> url, outside::Value::Dictionary extraInfo)
         : KRTSiteMetadataRequest(std::move(url), std::move(extraInfo)) {}
 };
 

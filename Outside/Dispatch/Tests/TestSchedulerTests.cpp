@@ -257,11 +257,24 @@ TEST(Timer, OneShotFiresOnceAfterItsInitialDelayAndDiesWithItsLastReference) {
     auto queue = Queue::makeSerial("timer");
     int oneShot = 0;
     int dropped = 0;
-    auto timer = Timer::make(queue, 10s, false, [&] { ++oneShot; }, 1s);
+    std::shared_ptr<Timer> timer;
+    std::vector<bool> cancelledSeenByHandler;
+    timer = Timer::make(queue, 10s, false, [&] {
+        ++oneShot;
+        cancelledSeenByHandler.push_back(timer->isCancelled());
+    }, 1s);
     Timer::make(queue, 1s, true, [&] { ++dropped; });  // handle discarded: cancelled at once
     scheduler.advance(1min);
     EXPECT_EQ(oneShot, 1);
     EXPECT_EQ(dropped, 0);
+    // Firing spends a one-shot timer without cancelling it, inside its handler and after; a
+    // reschedule no longer fires it, and only a cancel makes it cancelled.
+    EXPECT_EQ(cancelledSeenByHandler, std::vector<bool>{false});
+    EXPECT_FALSE(timer->isCancelled());
+    timer->reschedule(1s);
+    scheduler.advance(1min);
+    EXPECT_EQ(oneShot, 1);
+    timer->cancel();
     EXPECT_TRUE(timer->isCancelled());
 }
 

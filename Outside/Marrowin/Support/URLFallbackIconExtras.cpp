@@ -12,3 +12,8 @@ std::optional<outside::URL> atRoot(const outside::URL& url, const char* path) {
 std::optional<outside::URL> lumora_fallbackFaviconURL(const outside::URL& url) { return atRoot(url, "/favicon.ico"); }
 std::optional<outside::URL> lumora_fallbackTouchIconURL(const outside::URL& url) { return atRoot(url, "/touch-icon.png"); }
 std::optional<outside::URL> lumora_fallbackPrecomposedTouchIconURL(const outside::URL& url) { return atRoot(url, "/touch-icon-precomposed.png"); }
+
+bool lumora_isAcceptableFaviconURL(const outside::URL& url) {
+    if (url.isFileURL()) return true;
+    return (url.scheme() == "http" || url.scheme() == "https") && url.host() && !url.host()->empty();
+}

@@ -641,3 +641,21 @@ TEST(WebsiteDataStore, TheDefaultStoreKeepsItsDataInTheFolderTheProcessChose) {
     EXPECT_EQ(WebsiteDataStore::defaultDataStore()->directory(), dataFolders);
     EXPECT_EQ(chosen->directory(), dir / "WebsiteData") << "a store handed out keeps its folder";
 }
+
+// An override of the device scale holds across new sizes of the view; taking it away draws the
+// page at the engine's own scale again, not at a scale of 1 the view would go on imposing.
+TEST_F(FakeWebViewTest, TheDeviceScaleOverrideHoldsUntilTheEnginesOwnScaleIsGivenBack) {
+    auto view = makeView(UserContentController::make());
+    ASSERT_FALSE(engine_->pages().empty());
+    auto page = engine_->pages().back();
+    EXPECT_EQ(page->deviceScaleFactor(), std::nullopt);
+    view->setOverrideDeviceScaleFactor(2);
+    EXPECT_EQ(page->deviceScaleFactor(), 2);
+    view->setFrame({0, 0, 50, 50});
+    EXPECT_EQ(page->deviceScaleFactor(), 2);
+    view->setOverrideDeviceScaleFactor(std::nullopt);
+    EXPECT_EQ(page->deviceScaleFactor(), std::nullopt);
+    view->setFrame({0, 0, 80, 80});
+    EXPECT_EQ(page->deviceScaleFactor(), std::nullopt);
+    view->close();
+}

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "Outside/Marrowin/Support/URLFallbackIconExtras.h"
+
 namespace {
 
 // Defines MetadataExtractorJS once per world. Icons sort touch icons first, then by the leading
@@ -65,10 +67,6 @@ std::vector<outside::URL> metadataExtractorURLs(const std::optional<outside::Val
 
 bool metadataExtractorIsWebURL(const outside::URL& url) { return url.scheme() == "http" || url.scheme() == "https"; }
 
-// A favicon is loaded from the web or from a file the page may already reference; inline data
-// and script URLs are not icons the store can keep.
-bool metadataExtractorIsFaviconURL(const outside::URL& url) { return metadataExtractorIsWebURL(url) || url.isFileURL(); }
-
 }  // namespace
 
 KRTMetadataExtractor::KRTMetadataExtractor(std::shared_ptr<const outside::webengine::WebProcessPlugInFrame> frame)
@@ -81,11 +79,10 @@ KRTMetadataExtractor::KRTMetadataExtractor(std::shared_ptr<const outside::webeng
 
 KRTMetadataExtractor::~KRTMetadataExtractor() { webProcessPlugInScriptWorld_->clearWrappers(); }
 
-const std::string& KRTMetadataExtractor::metadataExtractorScriptSource() {
-    // Never destroyed: the web engine's threads may still ask for the script while the
-    // program's statics are being torn down at exit.
-    static const std::string* const source = new std::string(kMetadataExtractorScript);
-    return *source;
+std::string_view KRTMetadataExtractor::metadataExtractorScriptSource() {
+    // The embedded bytes are constant for the program's whole life, so the view stays valid
+    // for the engine's threads, also while statics are torn down at exit.
+    return {kMetadataExtractorScript, sizeof(kMetadataExtractorScript) - 1};
 }
 
 std::shared_ptr<outside::webengine::WebProcessPlugInScriptContext> KRTMetadataExtractor::makeContext() const {
@@ -97,11 +94,15 @@ const std::shared_ptr<outside::webengine::WebProcessPlugInScriptContext>& KRTMet
     if (context_ || !webProcessPlugInFrame_) return context_;
     context_ = makeContext();
     std::weak_ptr<KRTMetadataExtractor> weak = weak_from_this();
-    context_->evaluateScript(metadataExtractorScriptSource(), [weak](std::optional<outside::Value>) {
+    context_->evaluateScript(std::string(metadataExtractorScriptSource()), [weak](std::optional<outside::Value>) {
         auto self = weak.lock();
         if (!self) return;
-        self->scriptEvaluated_ = true;
-        auto waiting = std::exchange(self->waitingForScript_, {});
+        std::vector<std::function<void()>> waiting;
+        {
+            std::lock_guard lock(self->scriptStateMutex_);
+            self->scriptEvaluated_ = true;
+            waiting = std::exchange(self->waitingForScript_, {});
+        }
         for (auto& work : waiting) work();
     });
     return context_;
@@ -109,8 +110,11 @@ const std::shared_ptr<outside::webengine::WebProcessPlugInScriptContext>& KRTMet
 
 void KRTMetadataExtractor::afterScript(std::function<void()> work) {
     if (!context()) return work();
-    if (scriptEvaluated_) return work();
-    waitingForScript_.push_back(std::move(work));
+    {
+        std::lock_guard lock(scriptStateMutex_);
+        if (!scriptEvaluated_) return waitingForScript_.push_back(std::move(work));
+    }
+    work();
 }
 
 void KRTMetadataExtractor::_resultForInvokingFunctionWithName(const std::string& name,
@@ -148,7 +152,7 @@ void KRTMetadataExtractor::zanticTouchIconURLs(std::function<void(std::vector<ou
 
 void KRTMetadataExtractor::faviconURLs(std::function<void(std::vector<outside::URL>)> completion) {
     _resultForInvokingFunctionWithName("extractFaviconURLs", [completion](std::optional<outside::Value> result) {
-        completion(metadataExtractorURLs(result, metadataExtractorIsFaviconURL));
+        completion(metadataExtractorURLs(result, lumora_isAcceptableFaviconURL));
     });
 }
 

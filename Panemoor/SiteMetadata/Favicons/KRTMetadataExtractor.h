@@ -3,13 +3,16 @@
 // context of one frame, in the page's normal world or in a new isolated world of its own, and
 // its global "MetadataExtractorJS" answers by function name.
 //
-// The content process's main thread only, with its frame; no locks.
+// Called on the content process's main thread, with its frame. The engine answers the
+// extractor script on a thread of its own, so what waits for that answer is kept under a lock.
 #pragma once
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Outside/Base/URL.h"
@@ -27,8 +30,8 @@ public:
     KRTMetadataExtractor(const KRTMetadataExtractor&) = delete;
     KRTMetadataExtractor& operator=(const KRTMetadataExtractor&) = delete;
 
-    // The script as a string over the embedded bytes.
-    static const std::string& metadataExtractorScriptSource();
+    // The script as a string over the embedded bytes (no copy).
+    static std::string_view metadataExtractorScriptSource();
 
     const std::shared_ptr<const outside::webengine::WebProcessPlugInFrame>& webProcessPlugInFrame() const { return webProcessPlugInFrame_; }
     const std::shared_ptr<outside::webengine::WebProcessPlugInScriptWorld>& webProcessPlugInScriptWorld() const {
@@ -65,6 +68,10 @@ private:
     std::shared_ptr<outside::webengine::WebProcessPlugInScriptWorld> webProcessPlugInScriptWorld_;
     std::shared_ptr<outside::webengine::WebProcessPlugInScriptContext> context_;
     std::shared_ptr<const outside::webengine::WebProcessPlugInFrame> webProcessPlugInFrame_;
+    // The script's answer comes on the engine's thread, which need not be the caller's: whether
+    // it came and the work waiting for it are read and changed under this lock only, so no
+    // work is queued after the waiting list was taken.
+    std::mutex scriptStateMutex_;
     bool scriptEvaluated_ = false;
     std::vector<std::function<void()>> waitingForScript_;
 };

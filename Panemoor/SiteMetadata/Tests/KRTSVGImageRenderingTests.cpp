@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <mutex>
+#include <type_traits>
 
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Log/Log.h"
@@ -116,6 +117,10 @@ TEST_F(KRTSVGImageRenderingTest, PicturesAreRenderedInAnOffscreenWebViewAndSnaps
 }
 
 // Requests that are not valid are answered at once, with no response and no token.
+// Requests come from the three initialisers only: none is made from a url and any extra
+// information.
+static_assert(!std::is_constructible_v<KRTSVGImageRenderingRequest, std::optional<outside::URL>, outside::Value::Dictionary>);
+
 TEST_F(KRTSVGImageRenderingTest, InvalidRequestsGetNoToken) {
     outside::testing::TemporaryDirectory directory;
     const KRTSiteMetadataRequestPtr invalid[] = {
@@ -224,3 +229,66 @@ TEST(KRTSVGImageRenderingOperationTest, ThePageItsCheckAndItsSnapshot) {
 }
 
 }  // namespace
+
+// What the page may reach: pictures of http(s) URLs load wherever they redirect; markup and a
+// file's text are inline in a page whose scripts run, so those reach no other host.
+TEST(KRTSVGImageRenderingOperationTest, OnlyInlineMarkupIsKeptFromTheNetwork) {
+    const auto http = *outside::URL::parse("https://icons.example/mask.svg");
+    const auto other = *outside::URL::parse("http://cdn.example/mask.svg");
+    const auto file = *outside::URL::parse("file:///tmp/mask.svg");
+    const outside::imaging::Size size{16, 16};
+    struct Case {
+        const char* name;
+        std::shared_ptr<KRTSVGImageRenderingRequest> request;
+        std::optional<std::vector<std::string>> hosts;
+    };
+    const Case cases[] = {
+        {"one http(s) URL", KRTSVGImageRenderingRequest::initWithURL(http, size), std::nullopt},
+        {"http(s) URLs", KRTSVGImageRenderingRequest::initWithURLs({http, other}, size), std::nullopt},
+        {"markup", KRTSVGImageRenderingRequest::initWithSVGContent(kSVGTestRedDisc, size), std::vector<std::string>{}},
+        {"a file", KRTSVGImageRenderingRequest::initWithURL(file, size), std::vector<std::string>{}},
+        {"a file and an http(s) URL", KRTSVGImageRenderingRequest::initWithURLs({file, http}, size), std::vector<std::string>{"icons.example"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KRTSVGImageRenderingFetchOperation operation(c.request, nullptr);
+        EXPECT_EQ(operation.webViewConfiguration().allowedNetworkHosts, c.hosts);
+    }
+}
+
+// A picture that timed out answers late: its check is dropped and the next picture's own check
+// decides, not the late one on the next picture's page.
+TEST(KRTSVGImageRenderingOperationTest, ALateAnswerForAPictureThatTimedOutIsDropped) {
+    outside::dispatch::TestScheduler scheduler;
+    auto engine = std::make_shared<outside::webengine::FakeEngine>();
+    outside::webengine::WebsiteDataStore::setEngineFactory([engine](const outside::webengine::WebsiteDataStore&) { return engine; });
+    const auto slow = *outside::URL::parse("https://slow.example/icon.svg");
+    const auto next = *outside::URL::parse("https://next.example/icon.svg");
+    // The slow picture's page reports an error; the next one's rendered.
+    engine->setEvaluator([&](const outside::webengine::Evaluation& evaluation, const std::string& page) -> outside::Result<outside::Value> {
+        if (evaluation.source == "window.didEncounterRenderingError()") return outside::Value(page == slow.absoluteString());
+        return outside::Value();
+    });
+    auto manager = KRTSiteMetadataManager::make();
+    manager->registerSiteMetadataProvider(std::make_shared<KRTSVGImageRenderingProvider>());
+    scheduler.runUntilIdle();
+    engine->setHoldPageAnswers(true);
+    std::optional<std::shared_ptr<const KRTSVGImageRenderingResponse>> answer;
+    manager->registerOneTimeRequest(KRTSVGImageRenderingRequest::initWithURLs({slow, next}, {8, 8}), KRTSiteMetadataRequestPriority::High,
+                                    [&](KRTSiteMetadataResponsePtr r) { answer = std::dynamic_pointer_cast<const KRTSVGImageRenderingResponse>(r); });
+    scheduler.runUntilIdle();
+    ASSERT_FALSE(engine->pages().empty());
+    auto page = engine->pages().back();
+    EXPECT_EQ(page->url(), slow.absoluteString());
+    scheduler.advance(KRTSVGImageRenderingFetchOperation::kLoadingTimeout);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(page->url(), next.absoluteString());
+    EXPECT_FALSE(answer);
+    engine->releaseHeldCalls();
+    ASSERT_TRUE(scheduler.runUntil([&] { return answer.has_value(); }));
+    ASSERT_TRUE(*answer);
+    EXPECT_EQ(page->snapshotConfigurations().size(), 1u) << "the next picture was checked and snapshotted";
+    manager.reset();
+    scheduler.runUntilIdle();
+    outside::webengine::WebsiteDataStore::setEngineFactory(nullptr);
+}

@@ -16,6 +16,7 @@
 
 #include "Outside/Base/Bundle.h"
 #include "Outside/Marrowin/Support/ArrayExtras.h"
+#include "Outside/Marrowin/Support/URLFallbackIconExtras.h"
 #include "Outside/Marrowin/Support/URLResponseExtras.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
@@ -532,4 +533,21 @@ TEST(lumora_removingFileComponentIfPresent, AFolderStaysAndAFileGivesTheFolderIt
         {folder / "missing.json", folder.path()},
     };
     for (const auto& [url, expected] : cases) EXPECT_EQ(lumora_removingFileComponentIfPresent(url), expected) << url;
+}
+
+TEST(URLFallbackIconExtras, AFaviconIsAcceptedFromTheWebOrAFileOnly) {
+    const std::pair<const char*, bool> cases[] = {
+        {"https://example.test/favicon.ico", true},
+        {"http://example.test/icons/a.png?size=32", true},
+        {"file:///tmp/favicon.ico", true},
+        {"data:image/png;base64,AAAA", false},
+        {"javascript:alert(1)", false},
+        {"ftp://example.test/favicon.ico", false},
+        {"blob:https://example.test/1234", false},
+    };
+    for (const auto& [text, accepted] : cases) {
+        auto url = outside::URL::parse(text);
+        ASSERT_TRUE(url) << text;
+        EXPECT_EQ(lumora_isAcceptableFaviconURL(*url), accepted) << text;
+    }
 }

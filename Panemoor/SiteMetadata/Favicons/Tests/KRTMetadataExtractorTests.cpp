@@ -63,7 +63,6 @@ std::function<void(T)> onMainInto(std::optional<T>& slot) {
 }
 
 TEST(PageScriptExtractors, IconsAndSchemaDataOfOneLoadedPage) {
-    if (!outside::webengine::chromiumExecutable()) GTEST_SKIP() << "no Chromium executable";
     outside::dispatch::TestScheduler scheduler;
     outside::testing::LoopbackHTTPServer server;
     outside::testing::LoopbackHTTPServer::Response page;
@@ -226,7 +225,6 @@ protected:
 };
 
 TEST(PageScriptExtractors, TheTouchIconPageLoadsOnlyItsDocumentWithoutCookiesAndReportsScriptedIcons) {
-    if (!outside::webengine::chromiumExecutable()) GTEST_SKIP() << "no Chromium executable";
     outside::dispatch::TestScheduler scheduler;
     outside::testing::LoopbackHTTPServer server;
     outside::testing::LoopbackHTTPServer::Response page;
@@ -315,7 +313,6 @@ void metadataExtractorServeScriptedIcon(outside::testing::LoopbackHTTPServer& se
 // The whole fetch through the engine: the page declares no icon in its markup, only its onload
 // script adds one, and that is the icon the operation downloads.
 TEST(PageScriptExtractors, TheTouchIconFetchDownloadsAnIconThatAScriptAdded) {
-    if (!outside::webengine::chromiumExecutable()) GTEST_SKIP() << "no Chromium executable";
     outside::dispatch::TestScheduler scheduler;
     outside::testing::LoopbackHTTPServer server;
     metadataExtractorServeScriptedIcon(server, "touch-icon");
@@ -345,7 +342,6 @@ TEST(PageScriptExtractors, TheTouchIconFetchDownloadsAnIconThatAScriptAdded) {
 // page is in a view of the manager's pool, whose pages only the browser's shipped web-process
 // bundle gives a touch icon page controller to report the icon.
 TEST(PageScriptExtractors, TheFaviconProviderStoresAnIconThatAScriptAdded) {
-    if (!outside::webengine::chromiumExecutable()) GTEST_SKIP() << "no Chromium executable";
     outside::dispatch::TestScheduler scheduler;
     outside::testing::LoopbackHTTPServer server;
     outside::testing::TemporaryDirectory home;
