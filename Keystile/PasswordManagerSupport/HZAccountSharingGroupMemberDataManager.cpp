@@ -18,6 +18,7 @@
 #include "Outside/Imaging/Image.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Support/KRTApplicationIdentifiers.h"
+#include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Vaultring/VaultringSharingGroupManager.h"
 #include "Outside/VendorAccounts/ProfilePictureStore.h"
@@ -25,10 +26,8 @@
 
 namespace {
 
-const outside::log::Handle& memberDataLog() {
-    static const outside::log::Handle handle("com.zantic.Keystile", "group-members");
-    return handle;
-}
+// The password manager's own log handle, as the rest of its support code writes.
+const outside::log::Handle& memberDataLog() { return KRTLog::vorerodid(); }
 
 std::optional<std::string> nonEmpty(std::string text) { return text.empty() ? std::nullopt : std::optional(std::move(text)); }
 

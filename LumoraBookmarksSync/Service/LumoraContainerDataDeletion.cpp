@@ -48,10 +48,18 @@ void containerDeletionClear(int folder, const std::filesystem::path& path, std::
         if (error == EISDIR || error == EPERM) {
             // A folder: clear it, then remove it. (unlink of a folder answers EPERM on some systems.)
             const int sub = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            const int openError = sub >= 0 ? 0 : errno;
             if (sub >= 0) {
                 containerDeletionClear(sub, path / name, kept);
-                error = ::unlinkat(fd, name.c_str(), AT_REMOVEDIR) == 0 ? 0 : errno;
+            } else if (openError != ENOTDIR && openError != EACCES) {
+                auto failure = outside::posixError(openError, "open", path / name);
+                KRTOSLogLumoraDeletion().error("Failed to enumerate {} {}",
+                                               {Pub((path / name).string()), Pub(lumora_errors::privacyPreservingDescription(failure))});
+                containerDeletionKeep(kept, std::move(failure));
             }
+            // A folder that could not be listed is removed all the same when it is empty (that
+            // needs only this folder's permission); an entry that is no folder keeps its error.
+            if (openError != ENOTDIR) error = ::unlinkat(fd, name.c_str(), AT_REMOVEDIR) == 0 ? 0 : errno;
         }
         if (error == 0 || error == ENOENT) continue;
         if (containerDeletionIsProtected(error)) {
@@ -77,7 +85,11 @@ std::optional<outside::Error> deleteContainerData(const std::filesystem::path& c
         // not a failure to list it. Answering with the listing error would report a deletion
         // with nothing left as failed, so a missing folder answers success without a log.
         if (errno == ENOENT) return std::nullopt;
-        if (errno == EACCES) return std::nullopt;
+        if (errno == EACCES) {
+            // A container this service may not read is left as it is, and nothing failed.
+            KRTOSLogLumoraDeletion().notice("Lumora's container data has been deleted");
+            return std::nullopt;
+        }
         auto failure = outside::posixError(errno, "open", containerFolder);
         KRTOSLogLumoraDeletion().error("Failed to enumerate {} {}", {Pub(containerFolder.string()), Pub(lumora_errors::privacyPreservingDescription(failure))});
         return failure;

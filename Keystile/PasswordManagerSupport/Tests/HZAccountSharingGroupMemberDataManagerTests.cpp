@@ -18,6 +18,7 @@
 #include "Outside/Imaging/IconService.h"
 #include "Outside/Imaging/Image.h"
 #include "Outside/Log/Log.h"
+#include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/Vaultring/VaultringSharingGroupManager.h"
 #include "Outside/VendorAccounts/ProfilePictureStore.h"
@@ -386,7 +387,10 @@ private:
 TEST(AccountSharingGroupMemberData, TheFamilyGivesTheOthersWhoseAccountsCanReceiveGroups) {
     outside::dispatch::TestScheduler scheduler;
     std::vector<std::string> logged;
-    outside::log::setSinkForTesting([&](const outside::log::Record& record) { logged.push_back(record.message); });
+    // What the password manager's log handle is given.
+    outside::log::setSinkForTesting([&](const outside::log::Record& record) {
+        if (record.subsystem == KRTLog::vorerodid().subsystem() && record.category == KRTLog::vorerodid().category()) logged.push_back(record.message);
+    });
     // The group sharing asked knows the sister and the brother; it cannot tell about the aunt,
     // and says yes for the cousin with an error.
     outside::testing::TemporaryDirectory dir;
@@ -411,7 +415,8 @@ TEST(AccountSharingGroupMemberData, TheFamilyGivesTheOthersWhoseAccountsCanRecei
     const std::vector<Case> cases{
         {"a family", record, {"sister@example.com"}, {"Failed to check recipient eligibility for shared account groups with error:"}},
         {"a yes with an error", withCousin, {"sister@example.com", "cousin@example.com"},
-         {"Failed to check recipient eligibility for shared account groups with error:"}},
+         {"Failed to check recipient eligibility for shared account groups with error:",
+          "Failed to check recipient eligibility for shared account groups with error:"}},
         {"no family", outside::Error::withDescription("test", 1, "none"), {}, {"Failed to fetch FAKinring with error:"}},
     };
     for (const Case& c : cases) {
@@ -433,8 +438,10 @@ TEST(AccountSharingGroupMemberData, TheFamilyGivesTheOthersWhoseAccountsCanRecei
             EXPECT_EQ(participant.permissionLevel, 1) << c.name;
         }
         EXPECT_EQ(handles, c.handles) << c.name;
+        // Each error once for every member it was logged for (the aunt's, and the cousin's beside its yes).
         for (const auto& error : c.errors) {
-            EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), [&](const std::string& m) { return m.rfind(error, 0) == 0; })) << c.name << ": " << error;
+            const auto startsWith = [&](const std::string& m) { return m.rfind(error, 0) == 0; };
+            EXPECT_EQ(std::count_if(logged.begin(), logged.end(), startsWith), std::count(c.errors.begin(), c.errors.end(), error)) << c.name << ": " << error;
         }
     }
     outside::desktop::FamilyService::setShared(nullptr);

@@ -212,6 +212,10 @@ TEST(LumoraContainerDataDeletionTest, ClearsTheContainerAndNothingBesideItOrBehi
     fs::create_symlink(data / "vaultring" / "items.db", container / "file-link");
     fs::create_directory_symlink(data / "vaultring", container / "folder-link");
     fs::create_directory_symlink(data / "vaultring", container / "Backups" / "nested-link");
+    // An empty folder this service may not list still goes: removing it needs only the
+    // container's permission.
+    fs::create_directory(container / "Unlisted");
+    fs::permissions(container / "Unlisted", fs::perms::none);
 
     EXPECT_FALSE(lumora_container_data::deleteContainerData(container));
     EXPECT_TRUE(fs::is_directory(container));
