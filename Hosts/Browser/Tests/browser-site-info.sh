@@ -48,14 +48,16 @@ trap 'kill $server_pid 2>/dev/null; rm -rf "$work"' EXIT
 read -r port < "$work/port"
 base="http://127.0.0.1:$port"
 failures=0
-# page | exit status | the favicon line | the link line's start | seconds the run may take
+# page | exit status | the favicon line | the link line's start | seconds the run may take |
+# the browser's deadline (the hanging icon's is what the run says; the others only bound a run
+# that ends long before it, on a loaded machine too)
 # The hanging icon is also the link's only picture: the link is read within the same deadline,
 # without it, and the run ends soon after (it took six times the deadline when the link's
 # picture and the finished page's icon each waited on their own).
-while IFS='|' read -r page expected_status expected link limit; do
+while IFS='|' read -r page expected_status expected link limit deadline; do
   [ -n "$page" ] || continue
   profile="$work/${page%.html}"
-  out=$(LUMORA_BROWSER_SITE_INFO_DEADLINE=4 timeout "$limit" "$browser" --profile "$profile" --headless --site-info "$base/$page" 2>"$profile.err")
+  out=$(LUMORA_BROWSER_SITE_INFO_DEADLINE=$deadline timeout "$limit" "$browser" --profile "$profile" --headless --site-info "$base/$page" 2>"$profile.err")
   status=$?
   [ "$status" -eq 77 ] && exit 77
   [ "$status" -eq 124 ] && echo "$page: the run took more than $limit seconds"
@@ -64,10 +66,10 @@ while IFS='|' read -r page expected_status expected link limit; do
   echo "$out" | grep -qxF "$expected" || { echo "$page: no \"$expected\" in: $out"; failures=$((failures + 1)); }
   echo "$out" | grep -q '^Link: ' || { echo "$page: no link line after the favicon's: $out"; failures=$((failures + 1)); }
 done <<CASES
-huge.html|0|Favicon: none (the icon was refused as too large)|title "Icons"|90
-hanging.html|1|Favicon: none (the server did not answer within 4 seconds)|title "Icons", summary "", image none|20
-plain.html|0|Favicon: none (the page names no icon)|title "Icons"|90
-small.html|0|Favicon: $base/small.png 16x16 pixels, stored in $work/small/Favicons.db|title "Icons"|90
+huge.html|0|Favicon: none (the icon was refused as too large)|title "Icons"|90|30
+hanging.html|1|Favicon: none (the server did not answer within 4 seconds)|title "Icons", summary "", image none|20|4
+plain.html|0|Favicon: none (the page names no icon)|title "Icons"|90|30
+small.html|0|Favicon: $base/small.png 16x16 pixels, stored in $work/small/Favicons.db|title "Icons"|90|30
 CASES
 # The small icon is in the profile's file, not only in memory.
 python3 -c 'import sqlite3, sys; sys.exit(sqlite3.connect(sys.argv[1]).execute("SELECT COUNT(*) FROM page_url WHERE url = ?", (sys.argv[2],)).fetchone()[0] != 1)' \
