@@ -485,8 +485,7 @@ void CloudBookmarkSyncCoordinator::saveNextBatch(BatchKind kind) {
     if (batch.records.empty()) {
         coordinatorLog().debug("No more records to save.");
         coordinatorLog().info("Done saving all record changes");
-        if (kind == BatchKind::Changes) return continueSyncing(false);
-        return syncDown();
+        return continueSyncing(false);
     }
     sendBatch(kind, std::move(batch));
 }

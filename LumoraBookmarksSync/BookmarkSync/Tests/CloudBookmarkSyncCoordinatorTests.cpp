@@ -534,10 +534,18 @@ TEST_F(CloudBookmarkSyncCoordinatorTest, ItemsAddedToAFolderDeletedElsewhereAreK
     EXPECT_EQ(a->remove("Doomed"), (std::vector<std::string>{"Doomed", "inside"}));
     ASSERT_TRUE(b->addBookmark("Doomed", "added meanwhile"));
     ASSERT_TRUE(b->move("outside", "Doomed"));
+    CapturedLogs logs;
     ASSERT_TRUE(syncUntilConverged({a.get(), b.get()})) << a->tree() << "\n" << b->tree();
     // Both rescued to the top level, in the order of their record names.
     const auto tree = a->tree();
     EXPECT_TRUE(tree == "Bar[] Menu[] ReadingList[] added meanwhile outside" || tree == "Bar[] Menu[] ReadingList[] outside added meanwhile") << tree;
+    // Every sync down, the ones after the reparenting too, starts from the saves before it.
+    ASSERT_GE(logs.count("CloudBookmarks: Unrooted moved bookmarks are present; will reparent"), 1u);
+    const auto lines = logs.lines();
+    const auto syncDowns = std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.rfind("CloudBookmarks: Performing sync down with last server change token: ", 0) == 0;
+    });
+    EXPECT_EQ(logs.count("CloudBookmarks: Have not performed a sync down yet; doing so now"), static_cast<std::size_t>(syncDowns));
 }
 
 // A record deleted elsewhere, then brought back by a third device between two fetches of one
