@@ -636,7 +636,7 @@ std::optional<QSRecord> CloudBookmarkSyncCoordinator::mergeRefusedRecord(const Q
     CloudBookmark& bookmark = *it->second;
     if (!server) return client;
     // A hash that does not match is only logged, as for a fetched record.
-    if (auto generator = bookmarkStore_->bookmarkHashGenerator(); generator && lumora_state(*server) != 1) {
+    if (auto generator = bookmarkStore_->bookmarkHashGenerator(); generator) {
         lumora_verifyIdentityHashInBookmarkRecord(*generator, *server, *bookmark.configuration());
     }
     const std::uint64_t result = bookmark.resultFromMergingRecord(*server, *this);
@@ -833,7 +833,7 @@ void CloudBookmarkSyncCoordinator::applyFetchedRecord(const QSRecord& record) {
     }
     // A hash that does not match is logged by the check and the record is applied all the same:
     // dropping it would leave this device with its old copy while the change token moves on.
-    if (auto generator = bookmarkStore_->bookmarkHashGenerator(); generator && lumora_state(record) != 1) {
+    if (auto generator = bookmarkStore_->bookmarkHashGenerator(); generator) {
         lumora_verifyIdentityHashInBookmarkRecord(*generator, record, *configuration);
     }
     // A record of the zone reached this device: what the migration left unsaved locally is here

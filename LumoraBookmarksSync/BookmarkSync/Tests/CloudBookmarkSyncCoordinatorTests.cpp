@@ -24,6 +24,7 @@
 #include "Outside/Base/NotificationCenter.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkPendingReferenceManager.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarksDiagnostics.h"
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordExtras.h"
 #include "LumoraBookmarksSync/BookmarkSync/RotamatCloudBookmarksAssistant.h"
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkDatabaseSyncData.h"
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkSyncData.h"
@@ -275,8 +276,21 @@ TEST_F(CloudBookmarkSyncCoordinatorTest, FetchedRecordsWithABadIdentityHashAreAp
     top.encryptedValues() = folder.encryptedValues();
     saveToServer(store, {tampered, top});
 
+    CapturedLogs logs;
     ASSERT_EQ(b->sync(), kSuccess);
     EXPECT_EQ(b->tree(), "Bar[] Menu[] ReadingList[] Folder[] New<https://new.example/>");
+    EXPECT_NE(logs.lineStartingWith("CloudBookmarks: Identity hash of remote record " + newName + " is invalid"), "");
+
+    // A deleted record is checked as well, and applied all the same.
+    ASSERT_EQ(a->remove("Folder"), std::vector<std::string>{"Folder"});
+    ASSERT_EQ(a->sync(), kSuccess);
+    QSRecord deleted = serverRecords(store, {folderName}).at(folderName);
+    ASSERT_EQ(lumora_state(deleted), 1);
+    deleted.setObject("IdentityHash", QSRecordValue(outside::Data{4, 5, 6}));
+    saveToServer(store, {deleted});
+    ASSERT_EQ(b->sync(), kSuccess);
+    EXPECT_EQ(b->tree(), "Bar[] Menu[] ReadingList[] New<https://new.example/>");
+    EXPECT_NE(logs.lineStartingWith("CloudBookmarks: Identity hash of remote record " + folderName + " is invalid"), "");
 }
 
 // Requests made while a sync runs are answered when the sync that follows it ends (the one
