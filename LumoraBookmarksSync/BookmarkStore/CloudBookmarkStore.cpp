@@ -1692,14 +1692,15 @@ bool storeShareContains(const std::vector<std::string>& set, std::string_view ad
 
 }  // namespace
 
-void CloudBookmarkStore::saveShare(QSRecord share, std::optional<QSOperationGroup> group, ShareCompletion done) {
+void CloudBookmarkStore::saveShare(QSRecord share, std::optional<QSOperationGroup> group, bool existingShareAnswers, ShareCompletion done) {
     runModify(ModifyRequest{{std::move(share)}, {}, database_, std::move(group), /*atomic=*/true, std::nullopt},
-              [done = std::move(done)](ModifyResults result) {
+              [existingShareAnswers, done = std::move(done)](ModifyResults result) {
                   for (auto& [id, record, error] : result.records) {
                       std::optional<QSRecord> saved;
                       if (!error) {
                           saved = std::move(record);
-                      } else if (error->domain == QSErrorDomain && error->code == static_cast<std::int64_t>(QSErrorCode::ServerRecordChanged)) {
+                      } else if (existingShareAnswers && error->domain == QSErrorDomain &&
+                                 error->code == static_cast<std::int64_t>(QSErrorCode::ServerRecordChanged)) {
                           // The zone has a share already: that one is the answer.
                           saved = QSErrorServerRecord(*error);
                       }
@@ -1718,7 +1719,7 @@ void CloudBookmarkStore::setUpSharingForRecordZoneWithID(QSRecordZoneID zone, st
     QSRecord share = QSMakeZoneWideShare(zone);
     share.setObject(QSShareTypeKey, shareType_ ? std::optional(QSRecordValue(*shareType_)) : std::nullopt);
     share.setObject(QSShareParticipantSelfRemovalBehaviorKey, QSRecordValue(static_cast<std::int64_t>(kShareParticipantSelfRemovalBehavior)));
-    saveShare(std::move(share), std::move(group), finish);
+    saveShare(std::move(share), std::move(group), /*existingShareAnswers=*/true, finish);
 }
 
 void CloudBookmarkStore::fetchShareRecordForRecordZoneWithID(QSRecordZoneID zone, std::shared_ptr<QSDatabase> database,
@@ -1781,7 +1782,7 @@ void CloudBookmarkStore::addParticipantsWithEmailAddresses(std::vector<std::stri
                     participant.wantsNewInvitationToken = true;
                     QSShareAddParticipant(*share, std::move(participant));
                 }
-                saveShare(std::move(*share), group, [emailAddresses, lookup, finish](std::optional<QSRecord> saved, Err error) {
+                saveShare(std::move(*share), group, /*existingShareAnswers=*/false, [emailAddresses, lookup, finish](std::optional<QSRecord> saved, Err error) {
                     if (!saved) return finish(std::nullopt, {}, emailAddresses, error);
                     std::vector<QSShareParticipant> added;
                     for (const auto& p : saved->participants()) {
@@ -1810,7 +1811,7 @@ void CloudBookmarkStore::removeParticipantsWithEmailAddresses(std::vector<std::s
             QSShareRemoveParticipant(*share, p);
             storeShareErase(remaining, email);
         }
-        saveShare(std::move(*share), group, [emailAddresses, remaining, finish](std::optional<QSRecord> saved, Err error) {
+        saveShare(std::move(*share), group, /*existingShareAnswers=*/false, [emailAddresses, remaining, finish](std::optional<QSRecord> saved, Err error) {
             if (!saved) return finish(std::nullopt, emailAddresses, error);
             finish(std::move(saved), remaining, std::nullopt);
         });

@@ -345,9 +345,10 @@ private:
     // internal queue with the saved record or the error.
     using SettingSaved = std::function<void(std::optional<QSRecord>, Err)>;
     void saveSettingRecord(QSRecord record, std::optional<QSOperationGroup> group, SettingSaved done);
-    // Saves a share; `done` runs on the internal queue with the saved share or the error (the
-    // server's share when the error says the share exists).
-    void saveShare(QSRecord share, std::optional<QSOperationGroup> group, ShareCompletion done);
+    // Saves a share; `done` runs on the internal queue with the saved share or the error. Only
+    // when `existingShareAnswers` (creating a share) is the server's share the answer to an
+    // error saying the share exists; for a changed share that error means it was not saved.
+    void saveShare(QSRecord share, std::optional<QSOperationGroup> group, bool existingShareAnswers, ShareCompletion done);
 
     struct Accumulated;
     struct ModifyRequest;

@@ -485,8 +485,7 @@ void CloudBookmarkSyncCoordinator::saveNextBatch(BatchKind kind) {
     if (batch.records.empty()) {
         coordinatorLog().debug("No more records to save.");
         coordinatorLog().info("Done saving all record changes");
-        if (kind == BatchKind::Changes) return continueSyncing(false);
-        return syncDown();
+        return continueSyncing(false);
     }
     sendBatch(kind, std::move(batch));
 }
@@ -637,7 +636,7 @@ std::optional<QSRecord> CloudBookmarkSyncCoordinator::mergeRefusedRecord(const Q
     CloudBookmark& bookmark = *it->second;
     if (!server) return client;
     // A hash that does not match is only logged, as for a fetched record.
-    if (auto generator = bookmarkStore_->bookmarkHashGenerator(); generator && lumora_state(*server) != 1) {
+    if (auto generator = bookmarkStore_->bookmarkHashGenerator(); generator) {
         lumora_verifyIdentityHashInBookmarkRecord(*generator, *server, *bookmark.configuration());
     }
     const std::uint64_t result = bookmark.resultFromMergingRecord(*server, *this);
@@ -834,7 +833,7 @@ void CloudBookmarkSyncCoordinator::applyFetchedRecord(const QSRecord& record) {
     }
     // A hash that does not match is logged by the check and the record is applied all the same:
     // dropping it would leave this device with its old copy while the change token moves on.
-    if (auto generator = bookmarkStore_->bookmarkHashGenerator(); generator && lumora_state(record) != 1) {
+    if (auto generator = bookmarkStore_->bookmarkHashGenerator(); generator) {
         lumora_verifyIdentityHashInBookmarkRecord(*generator, record, *configuration);
     }
     // A record of the zone reached this device: what the migration left unsaved locally is here

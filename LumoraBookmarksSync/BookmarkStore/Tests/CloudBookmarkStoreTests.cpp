@@ -1372,4 +1372,90 @@ TEST_F(CloudBookmarkStoreSharingTest, AZoneIsSharedWithPeopleFoundByAddressAndTh
     EXPECT_FALSE(fetchShare(*bobTabs, bobsView, bob->sharedCloudDatabase()).share) << "a removed person loses the zone";
 }
 
+// A transport that runs `beforeNextWrite` once, just before it sends the next record write.
+class InterposingWritesTransport : public NimbraTransport {
+public:
+    explicit InterposingWritesTransport(std::shared_ptr<NimbraTransport> inner) : inner_(std::move(inner)) {}
+    outside::Result<std::string> send(std::string_view operation, std::string body, std::int64_t identityGeneration) override {
+        if (operation == "records/modify") {
+            std::function<void()> hook;
+            {
+                std::lock_guard lock(mutex_);
+                hook = std::exchange(beforeNextWrite_, nullptr);
+            }
+            if (hook) hook();
+        }
+        return inner_->send(operation, std::move(body), identityGeneration);
+    }
+    std::unique_ptr<PushRegistration> startPushes(std::function<void(const PushHint&)> handler) override {
+        return inner_->startPushes(std::move(handler));
+    }
+    void beforeNextWrite(std::function<void()> hook) {
+        std::lock_guard lock(mutex_);
+        beforeNextWrite_ = std::move(hook);
+    }
+
+private:
+    std::shared_ptr<NimbraTransport> inner_;
+    std::mutex mutex_;
+    std::function<void()> beforeNextWrite_;
+};
+
+// Another device saves the share between this device's read of it and its save: the save is
+// refused as changed on the server, and adding or removing people reports that nothing was
+// saved, with every requested address back and the error, rather than the server's share.
+TEST_F(CloudBookmarkStoreSharingTest, AParticipantChangeOverAShareChangedMeanwhileIsNotSaved) {
+    ASSERT_TRUE(setUp(*tabs).share);
+    ASSERT_TRUE(add({"bob@example.org"}).share);
+    auto transport = std::make_shared<InterposingWritesTransport>(makeInProcessTransport(server, *server->provisionDevice("alice", "L")));
+    auto laptop = CloudBookmarkStore::make(CloudBookmarkStoreType::CloudBookmarkStoreTypeTabGroups, deviceOn(transport, "L"));
+    ASSERT_FALSE(prepare(*laptop));
+    auto saveFromTheOtherDevice = [&] {
+        auto current = fetchShare(*tabs, zone, container->privateCloudDatabase());
+        ASSERT_TRUE(current.share);
+        std::promise<Saved> done;
+        tabs->modifyRecords({*current.share}, {}, container->privateCloudDatabase(), group, nullptr,
+                            [&](std::vector<QSRecord> s, std::vector<QSRecordID> x, Err e) { done.set_value({s, x, e}); });
+        auto saved = done.get_future().get();
+        ASSERT_FALSE(saved.error);
+        ASSERT_EQ(saved.records.size(), 1u);
+    };
+    struct Case {
+        const char* what;
+        std::function<ShareOutcome(std::vector<std::string>)> change;
+        std::vector<std::string> addresses;
+    };
+    const Case cases[] = {
+        {"adding",
+         [&](std::vector<std::string> emails) {
+             std::promise<ShareOutcome> done;
+             laptop->addParticipantsWithEmailAddresses(std::move(emails), zone, group,
+                                                       [&](auto share, auto added, auto notAdded, Err e) { done.set_value({share, added, notAdded, e}); });
+             return done.get_future().get();
+         },
+         {"bob@example.org", "nobody@example.org"}},
+        {"removing",
+         [&](std::vector<std::string> emails) {
+             std::promise<ShareOutcome> done;
+             laptop->removeParticipantsWithEmailAddresses(std::move(emails), zone, group,
+                                                          [&](auto share, auto notRemoved, Err e) { done.set_value({share, {}, notRemoved, e}); });
+             return done.get_future().get();
+         },
+         {"bob@example.org", "carol@example.org"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        transport->beforeNextWrite(saveFromTheOtherDevice);
+        auto outcome = c.change(c.addresses);
+        EXPECT_FALSE(outcome.share);
+        EXPECT_TRUE(outcome.added.empty());
+        EXPECT_EQ(outcome.notDone, c.addresses);
+        EXPECT_TRUE(outcome.error && outcome.error->is(QSErrorDomain, static_cast<std::int64_t>(QSErrorCode::ServerRecordChanged)))
+            << (outcome.error ? outcome.error->debugDescription() : "no error");
+    }
+    auto onServer = fetchShare(*tabs, zone, container->privateCloudDatabase());
+    ASSERT_TRUE(onServer.share);
+    EXPECT_EQ(onServer.share->participants().size(), 1u) << "bob is still a participant";
+}
+
 }  // namespace bookmark_store_tests

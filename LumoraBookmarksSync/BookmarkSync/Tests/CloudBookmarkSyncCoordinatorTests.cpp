@@ -24,6 +24,7 @@
 #include "Outside/Base/NotificationCenter.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkPendingReferenceManager.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarksDiagnostics.h"
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordExtras.h"
 #include "LumoraBookmarksSync/BookmarkSync/RotamatCloudBookmarksAssistant.h"
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkDatabaseSyncData.h"
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkSyncData.h"
@@ -275,8 +276,21 @@ TEST_F(CloudBookmarkSyncCoordinatorTest, FetchedRecordsWithABadIdentityHashAreAp
     top.encryptedValues() = folder.encryptedValues();
     saveToServer(store, {tampered, top});
 
+    CapturedLogs logs;
     ASSERT_EQ(b->sync(), kSuccess);
     EXPECT_EQ(b->tree(), "Bar[] Menu[] ReadingList[] Folder[] New<https://new.example/>");
+    EXPECT_NE(logs.lineStartingWith("CloudBookmarks: Identity hash of remote record " + newName + " is invalid"), "");
+
+    // A deleted record is checked as well, and applied all the same.
+    ASSERT_EQ(a->remove("Folder"), std::vector<std::string>{"Folder"});
+    ASSERT_EQ(a->sync(), kSuccess);
+    QSRecord deleted = serverRecords(store, {folderName}).at(folderName);
+    ASSERT_EQ(lumora_state(deleted), 1);
+    deleted.setObject("IdentityHash", QSRecordValue(outside::Data{4, 5, 6}));
+    saveToServer(store, {deleted});
+    ASSERT_EQ(b->sync(), kSuccess);
+    EXPECT_EQ(b->tree(), "Bar[] Menu[] ReadingList[] New<https://new.example/>");
+    EXPECT_NE(logs.lineStartingWith("CloudBookmarks: Identity hash of remote record " + folderName + " is invalid"), "");
 }
 
 // Requests made while a sync runs are answered when the sync that follows it ends (the one
@@ -534,10 +548,18 @@ TEST_F(CloudBookmarkSyncCoordinatorTest, ItemsAddedToAFolderDeletedElsewhereAreK
     EXPECT_EQ(a->remove("Doomed"), (std::vector<std::string>{"Doomed", "inside"}));
     ASSERT_TRUE(b->addBookmark("Doomed", "added meanwhile"));
     ASSERT_TRUE(b->move("outside", "Doomed"));
+    CapturedLogs logs;
     ASSERT_TRUE(syncUntilConverged({a.get(), b.get()})) << a->tree() << "\n" << b->tree();
     // Both rescued to the top level, in the order of their record names.
     const auto tree = a->tree();
     EXPECT_TRUE(tree == "Bar[] Menu[] ReadingList[] added meanwhile outside" || tree == "Bar[] Menu[] ReadingList[] outside added meanwhile") << tree;
+    // Every sync down, the ones after the reparenting too, starts from the saves before it.
+    ASSERT_GE(logs.count("CloudBookmarks: Unrooted moved bookmarks are present; will reparent"), 1u);
+    const auto lines = logs.lines();
+    const auto syncDowns = std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.rfind("CloudBookmarks: Performing sync down with last server change token: ", 0) == 0;
+    });
+    EXPECT_EQ(logs.count("CloudBookmarks: Have not performed a sync down yet; doing so now"), static_cast<std::size_t>(syncDowns));
 }
 
 // A record deleted elsewhere, then brought back by a third device between two fetches of one
