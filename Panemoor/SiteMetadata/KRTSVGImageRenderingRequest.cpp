@@ -2,11 +2,13 @@
 
 #include <algorithm>
 
+#include "Outside/Marrowin/Support/LumoraDomainNames.h"
+
 namespace {
 
 outside::Value svgRequestSizeValue(outside::imaging::Size size) { return outside::Value::Array{outside::Value(size.width), outside::Value(size.height)}; }
 
-bool svgRequestRenderableURL(const outside::URL& url) { return url.scheme() == "http" || url.scheme() == "https" || url.isFileURL(); }
+bool svgRequestRenderableURL(const outside::URL& url) { return lumora_isHTTPFamilyURL(url) || url.isFileURL(); }
 
 }  // namespace
 
