@@ -831,27 +831,31 @@ void CloudBookmarkSyncCoordinator::applyFetchedRecord(const QSRecord& record) {
         coordinatorLog().info("Ignoring record {} of type {} that no configuration understands", {Pub(name), Pub(record.recordType())});
         return;
     }
-    // A hash that does not match is logged by the check and the record is applied all the same:
-    // dropping it would leave this device with its old copy while the change token moves on.
-    if (auto generator = bookmarkStore_->bookmarkHashGenerator(); generator) {
-        lumora_verifyIdentityHashInBookmarkRecord(*generator, record, *configuration);
-    }
-    // A record of the zone reached this device: what the migration left unsaved locally is here
-    // now.
-    if (!s.didNotSaveRecordsAfterMigrationCleared) {
-        auto databaseSyncData = QNBookmarkDatabaseSyncData::databaseSyncDataInDatabase(s.database, accessor);
-        if (databaseSyncData.didNotSaveRecordsAfterMigration()) {
-            databaseSyncData.setDidNotSaveRecordsAfterMigration(false);
-            databaseSyncData.writeToDatabase(s.database, accessor);
+    // Once the record meets or makes an item: its identity hash is checked with the item's
+    // configuration, and what the migration left unsaved locally is here now.
+    const auto applyingToItem = [&](const CloudBookmarkItemConfiguration& itemConfiguration) {
+        // A hash that does not match is logged by the check and the record is applied all the
+        // same: dropping it would leave this device with its old copy while the change token
+        // moves on.
+        if (auto generator = bookmarkStore_->bookmarkHashGenerator(); generator) {
+            lumora_verifyIdentityHashInBookmarkRecord(*generator, record, itemConfiguration);
         }
-        s.didNotSaveRecordsAfterMigrationCleared = true;
-    }
+        if (!s.didNotSaveRecordsAfterMigrationCleared) {
+            auto databaseSyncData = QNBookmarkDatabaseSyncData::databaseSyncDataInDatabase(s.database, accessor);
+            if (databaseSyncData.didNotSaveRecordsAfterMigration()) {
+                databaseSyncData.setDidNotSaveRecordsAfterMigration(false);
+                databaseSyncData.writeToDatabase(s.database, accessor);
+            }
+            s.didNotSaveRecordsAfterMigrationCleared = true;
+        }
+    };
     // A name an earlier fetch of this sync deleted still has its item here until the sync ends,
     // with the sync data it had before: a record that comes back live is added anew (which
     // takes the name off the deleted ones), not merged into that stale copy.
     const bool deletedInThisSync = s.movedBookmarkManager->isDeletedRecordName(name);
     std::optional<QNBookmarkItemRef> item;  // the item of that name, once looked up: a record added is made onto it
     if (auto bookmark = deletedInThisSync ? nullptr : CloudBookmark::cloudBookmarkWithRecordName(name, s.database, accessor, *this, &item)) {
+        applyingToItem(*bookmark->configuration());
         const std::uint64_t result = bookmark->resultFromMergingRecord(record, *this);
         handleMergeResult(*bookmark, result, record);
         if ((result & CloudBookmarkMergeResultUpdateLocal) && !(result & (CloudBookmarkMergeResultDeleteLocal | CloudBookmarkMergeResultUndeleteLocal))) {
@@ -875,6 +879,7 @@ void CloudBookmarkSyncCoordinator::applyFetchedRecord(const QSRecord& record) {
         return;
     }
     if (auto added = CloudBookmark::cloudBookmarkWithAddedRecord(record, configuration, s.database, accessor, *this, item)) {
+        applyingToItem(*added->configuration());
         s.movedBookmarkManager->addMovedBookmark(*added);
         added->saveAssetsIfNeededWithUpdater(*this);
     }

@@ -256,7 +256,8 @@ TEST_F(CloudBookmarkSyncCoordinatorTest, AMigratedDeviceWhoseZoneWentMigratesAga
 TEST_F(CloudBookmarkSyncCoordinatorTest, FetchedRecordsWithABadIdentityHashAreAppliedAndTheTopListIsIgnored) {
     auto a = device("A");
     auto b = device("B");
-    ASSERT_TRUE(syncUntilConverged({a.get(), b.get()}));
+    auto c = device("C");
+    ASSERT_TRUE(syncUntilConverged({a.get(), b.get(), c.get()}));
     ASSERT_TRUE(a->addFolder("", "Folder"));
     ASSERT_TRUE(a->addBookmark("", "New", "https://new.example/"));
     ASSERT_EQ(a->sync(), kSuccess);
@@ -291,6 +292,13 @@ TEST_F(CloudBookmarkSyncCoordinatorTest, FetchedRecordsWithABadIdentityHashAreAp
     ASSERT_EQ(b->sync(), kSuccess);
     EXPECT_EQ(b->tree(), "Bar[] Menu[] ReadingList[] New<https://new.example/>");
     EXPECT_NE(logs.lineStartingWith("CloudBookmarks: Identity hash of remote record " + folderName + " is invalid"), "");
+
+    // A deleted record that meets no item here (C never had the folder) is dropped before any
+    // check.
+    logs.clear();
+    ASSERT_EQ(c->sync(), kSuccess);
+    EXPECT_EQ(c->tree(), "Bar[] Menu[] ReadingList[] New<https://new.example/>");
+    EXPECT_EQ(logs.lineStartingWith("CloudBookmarks: Identity hash of remote record " + folderName + " is invalid"), "");
 }
 
 // Requests made while a sync runs are answered when the sync that follows it ends (the one
