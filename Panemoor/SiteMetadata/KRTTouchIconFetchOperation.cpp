@@ -124,15 +124,29 @@ private:
 
 // --- Result ---
 
-KRTTouchIconFetchOperationResultPtr KRTTouchIconFetchOperationResult::resultForFetchFailureWithHost(
-    std::string host, std::optional<outside::URLResponse> response, bool networkFlag, std::optional<outside::Error> error,
-    KRTIconFetchFailure failure, std::optional<outside::URL> iconURL) {
+std::shared_ptr<KRTTouchIconFetchOperationResult> KRTTouchIconFetchOperationResult::initWithTouchIcon(
+    outside::imaging::ImagePtr touchIcon, std::optional<outside::Data> iconData, std::optional<outside::URL> iconURL, std::string host,
+    bool isFavicon, bool pageRequestDidSucceed, std::optional<outside::URLResponse> response, bool networkFlag,
+    std::optional<outside::Error> error, std::shared_ptr<const KRTFaviconInfoFromWebView> faviconInfoFromWebView) {
     auto result = std::make_shared<KRTTouchIconFetchOperationResult>();
-    result->host_ = std::move(host);
+    result->touchIcon_ = std::move(touchIcon);
+    result->iconData_ = std::move(iconData);
     result->iconURL_ = std::move(iconURL);
+    result->host_ = std::move(host);
+    result->favicon_ = isFavicon;
+    result->pageRequestDidSucceed_ = pageRequestDidSucceed;
     result->response_ = std::move(response);
     result->higherPriorityIconDownloadFailedDueToNetworkError_ = networkFlag;
     result->error_ = std::move(error);
+    result->faviconInfo_ = std::move(faviconInfoFromWebView);
+    return result;
+}
+
+KRTTouchIconFetchOperationResultPtr KRTTouchIconFetchOperationResult::resultForFetchFailureWithHost(
+    std::string host, std::optional<outside::URLResponse> response, bool networkFlag, std::optional<outside::Error> error,
+    KRTIconFetchFailure failure, std::optional<outside::URL> iconURL) {
+    auto result = initWithTouchIcon(nullptr, std::nullopt, std::move(iconURL), std::move(host), false, false, std::move(response),
+                                    networkFlag, std::move(error), nullptr);
     result->failure_ = failure;
     return result;
 }
@@ -140,27 +154,16 @@ KRTTouchIconFetchOperationResultPtr KRTTouchIconFetchOperationResult::resultForF
 KRTTouchIconFetchOperationResultPtr KRTTouchIconFetchOperationResult::resultWithTouchIcon(
     outside::imaging::ImagePtr touchIcon, std::string host, bool isFavicon, bool pageRequestDidSucceed,
     std::optional<outside::URLResponse> response, bool networkFlag, std::optional<outside::Error> error) {
-    auto result = std::make_shared<KRTTouchIconFetchOperationResult>();
-    result->touchIcon_ = std::move(touchIcon);
-    result->host_ = std::move(host);
-    result->favicon_ = isFavicon;
-    result->pageRequestDidSucceed_ = pageRequestDidSucceed;
-    result->response_ = std::move(response);
-    result->higherPriorityIconDownloadFailedDueToNetworkError_ = networkFlag;
-    result->error_ = std::move(error);
-    return result;
+    return initWithTouchIcon(std::move(touchIcon), std::nullopt, std::nullopt, std::move(host), isFavicon, pageRequestDidSucceed,
+                             std::move(response), networkFlag, std::move(error), nullptr);
 }
 
 KRTTouchIconFetchOperationResultPtr KRTTouchIconFetchOperationResult::resultWithFavicon(
     outside::imaging::ImagePtr favicon, outside::Data iconData, outside::URL iconURL, std::string host, bool pageRequestDidSucceed,
     std::optional<outside::URLResponse> response, bool networkFlag, std::optional<outside::Error> error,
     std::shared_ptr<const KRTFaviconInfoFromWebView> faviconInfo) {
-    auto result = std::const_pointer_cast<KRTTouchIconFetchOperationResult>(resultWithTouchIcon(
-        std::move(favicon), std::move(host), true, pageRequestDidSucceed, std::move(response), networkFlag, std::move(error)));
-    result->iconData_ = std::move(iconData);
-    result->iconURL_ = std::move(iconURL);
-    result->faviconInfo_ = std::move(faviconInfo);
-    return result;
+    return initWithTouchIcon(std::move(favicon), std::move(iconData), std::move(iconURL), std::move(host), true, pageRequestDidSucceed,
+                             std::move(response), networkFlag, std::move(error), std::move(faviconInfo));
 }
 
 // The errors after which asking again soon is pointless: the network is down or not there,
@@ -301,6 +304,8 @@ KRTTouchIconFetchOperation::KRTTouchIconFetchOperation(KRTSiteMetadataRequestPtr
       preferredFaviconSize_(KRTFaviconProviderUtilities::defaultFaviconSize()),
       completionHandler_(std::move(completionHandler)),
       limits_(std::move(limits)),
+      activity_("Touch Icon Fetch Operation",
+                this->request() ? std::optional<outside::log::Activity>(this->request()->activity()) : std::nullopt),
       state_(std::make_unique<State>()) {}
 
 KRTTouchIconFetchOperation::~KRTTouchIconFetchOperation() {
@@ -482,6 +487,9 @@ void KRTTouchIconFetchOperation::start() {
         s.pageURL = outside::URL::parse("https" + s.pageURL->absoluteString().substr(4));
     }
     s.host = s.pageURL && s.pageURL->host() ? *s.pageURL->host() : std::string();
+    // The request's URL is the caller's: a URL outside the HTTP family (a local file, a custom
+    // scheme) or without a host is never loaded in the view nor handed to the downloader, and
+    // fails as a page that could not be loaded.
     if (!s.pageURL || s.host.empty() || !lumora_isHTTPFamilyURL(*s.pageURL)) {
         completeWithResult(KRTTouchIconFetchOperationResult::resultForFetchFailureWithHost(
             s.host, std::nullopt, false, outside::Error(std::string(KRTWebViewMetadataFetchOperationErrorDomain), 0)));
@@ -740,6 +748,12 @@ void KRTTouchIconFetchOperation::downloadCandidates() {
     s.nextCandidate = 0;
     s.responsesByURL.clear();
     s.errorsByURL.clear();
+    // A set's failure tells only of its own download: an empty set has no answer, no error and
+    // no network failure, whatever an earlier set got.
+    s.lastResponse.reset();
+    s.lastResponseIconURL.reset();
+    s.lastError.reset();
+    s.networkFlag = false;
     s.downloadNext();
 }
 
@@ -949,22 +963,30 @@ void KRTTouchIconFetchOperation::didFetchTouchIconURLs(std::vector<outside::URL>
     ++s.timeoutGeneration;
     s.pageNamedIcons = s.pageNamedIcons || !faviconURLs.empty() || (!s.faviconRequest && !touchIconURLs.empty());
     // After a redirect to another host, the requested site's own root files come first.
-    std::vector<outside::URL> touch = std::move(touchIconURLs);
-    std::vector<outside::URL> favicons = std::move(faviconURLs);
+    std::vector<outside::URL> fallbackTouch;
+    std::vector<outside::URL> fallbackFavicons;
     if (pageURL.host() != s.pageURL->host()) {
-        fetchAppendUnique(touch, lumora_fallbackPrecomposedTouchIconURL(*s.pageURL));
-        fetchAppendUnique(touch, lumora_fallbackTouchIconURL(*s.pageURL));
-        fetchAppendUnique(favicons, lumora_fallbackFaviconURL(*s.pageURL));
+        for (auto url : {lumora_fallbackPrecomposedTouchIconURL(*s.pageURL), lumora_fallbackTouchIconURL(*s.pageURL)})
+            if (url) fallbackTouch.push_back(*url);
+        if (auto url = lumora_fallbackFaviconURL(*s.pageURL)) fallbackFavicons.push_back(*url);
     }
-    for (const auto& url : fallbackTouchIconURLs) fetchAppendUnique(touch, url);
-    for (const auto& url : fallbackFaviconURLs) fetchAppendUnique(favicons, url);
+    fallbackTouch.insert(fallbackTouch.end(), fallbackTouchIconURLs.begin(), fallbackTouchIconURLs.end());
+    fallbackFavicons.insert(fallbackFavicons.end(), fallbackFaviconURLs.begin(), fallbackFaviconURLs.end());
+    std::vector<outside::URL> touch = std::move(touchIconURLs);
+    touch.insert(touch.end(), fallbackTouch.begin(), fallbackTouch.end());
+    std::vector<outside::URL> favicons = std::move(faviconURLs);
+    favicons.insert(favicons.end(), fallbackFavicons.begin(), fallbackFavicons.end());
     inActivity([&] {
         siteMetadataLog().info("Extracted touch icon URLs {}, favicon URLs {} for URL {}",
                                {Hashed(fetchURLListText(touch)), Hashed(fetchURLListText(favicons)), Hashed(s.pageURL->absoluteString())});
     });
     // A favicon request tries only favicons.
     std::vector<outside::URL> candidates = s.faviconRequest ? std::vector<outside::URL>{} : touch;
-    for (const auto& url : favicons) fetchAppendUnique(candidates, url);
+    candidates.insert(candidates.end(), favicons.begin(), favicons.end());
+    // The four lists come from the page: a URL outside the HTTP family (a local file, a data
+    // or custom scheme) is never handed to the downloader, so a page cannot make the fetch
+    // read from this machine or another scheme handler.
+    std::erase_if(candidates, [](const outside::URL& url) { return !lumora_isHTTPFamilyURL(url); });
     // An HTTPS-only fetch never downloads over plain HTTP.
     if (s.httpsOnly) std::erase_if(candidates, [](const outside::URL& url) { return url.scheme() != "https"; });
     s.touchIconURLs = std::move(touch);

@@ -83,6 +83,15 @@ public:
     KRTIconFetchFailure failure_ = KRTIconFetchFailure::NotFetched;
     std::optional<outside::Data> iconData_;
     std::shared_ptr<const KRTFaviconInfoFromWebView> faviconInfo_;
+
+private:
+    // The one initialiser the three constructors go through; what a constructor does not name
+    // is NO or none.
+    static std::shared_ptr<KRTTouchIconFetchOperationResult> initWithTouchIcon(
+        outside::imaging::ImagePtr touchIcon, std::optional<outside::Data> iconData, std::optional<outside::URL> iconURL, std::string host,
+        bool isFavicon, bool pageRequestDidSucceed, std::optional<outside::URLResponse> response,
+        bool higherPriorityIconDownloadFailedDueToNetworkError, std::optional<outside::Error> error,
+        std::shared_ptr<const KRTFaviconInfoFromWebView> faviconInfoFromWebView);
 };
 
 using KRTTouchIconFetchOperationResultPtr = std::shared_ptr<const KRTTouchIconFetchOperationResult>;
@@ -209,8 +218,8 @@ public:
     // Back to waiting for a first report: the running time-out is dropped, and so are pending
     // candidates.
     void resetState();
-    // The logging activity "Touch Icon Fetch Operation": every line the operation logs is
-    // written inside it.
+    // The logging activity "Touch Icon Fetch Operation", made under the request's activity:
+    // every line the operation logs is written inside it.
     const outside::log::Activity& activity() const { return activity_; }
 
     struct State;
@@ -254,6 +263,6 @@ private:
     std::vector<double> faviconScales_{1};
     CompletionHandler completionHandler_;
     Limits limits_;
-    outside::log::Activity activity_{"Touch Icon Fetch Operation"};
+    outside::log::Activity activity_;
     std::unique_ptr<State> state_;
 };

@@ -609,6 +609,34 @@ TEST_F(KRTTouchIconFetchInWebViewTest, ASecondReportIsDownloadedWhenTheFirstCand
     EXPECT_EQ(requestsFor("/never.png"), 0u);
 }
 
+// The candidates are the touch list followed by the favicon list, each as the page gave it: a
+// URL in both is tried in both places, and an image from the favicon list is a favicon.
+TEST_F(KRTTouchIconFetchInWebViewTest, TheCandidatesAreTheTouchIconsThenTheFaviconsAsThePageListedThem) {
+    server.setResponse("/icon.png", touchTestResponse(touchTestPNG(32, 10, 200, 10), "image/png"));
+    start();
+    report({"/missing.png"}, {"/missing.png", "/icon.png"});
+    runUntilFinished(std::chrono::seconds(0));
+    ASSERT_TRUE(result_ && result_->pageRequestDidSucceed());
+    EXPECT_EQ(requestsFor("/missing.png"), 2u);
+    EXPECT_EQ(requestsFor("/icon.png"), 1u);
+    EXPECT_TRUE(result_->isFavicon());
+}
+
+// An empty second set fails at once, with nothing of the first set's answer.
+TEST_F(KRTTouchIconFetchInWebViewTest, AnEmptySecondReportFailsWithoutTheFirstSetsAnswer) {
+    start();
+    report({"/missing.png"});
+    ASSERT_TRUE(scheduler.runUntilRealtime(
+        [&] { return operation_->state() == KRTTouchIconFetchOperationState::WaitingForMoreIconURLs; }, std::chrono::seconds(10)));
+    report({});
+    runUntilFinished(std::chrono::seconds(0));
+    ASSERT_TRUE(result_);
+    EXPECT_FALSE(result_->pageRequestDidSucceed());
+    EXPECT_FALSE(result_->response());
+    EXPECT_FALSE(result_->error());
+    EXPECT_FALSE(result_->higherPriorityIconDownloadFailedDueToNetworkError());
+}
+
 // The shared downloader alone bounds a download: a slow answer is waited for, and is no
 // client-side network failure.
 TEST_F(KRTTouchIconFetchInWebViewTest, ASlowIconIsWaitedForAndIsNoNetworkFailure) {
@@ -783,6 +811,7 @@ TEST_F(KRTTouchIconFetchInWebViewTest, TheOperationLogsItsCourseInsideItsActivit
     ASSERT_TRUE(result_ && result_->pageRequestDidSucceed());
 
     EXPECT_EQ(operation_->activity().name(), "Touch Icon Fetch Operation");
+    EXPECT_EQ(operation_->activity().parentIdentifier(), operation_->request()->activity().identifier());
     for (const char* start : {"Touch Icon fetch operation started", "Started offscreen touch icon fetch", "Extracted touch icon URLs",
                               "Downloaded image from first valid URL"}) {
         EXPECT_TRUE(log.hasLineInActivity(operation_->activity().identifier(), start)) << start;
