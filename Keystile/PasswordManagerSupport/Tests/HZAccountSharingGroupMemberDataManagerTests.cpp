@@ -204,7 +204,7 @@ TEST(AccountSharingGroupMemberData, NoContactOfTheUsersOwnIsKeptAsAnAnswerUntilT
     struct stat before {};
     ASSERT_EQ(::stat(file.c_str(), &before), 0);
     {
-        std::fstream in(file, std::ios::in | std::ios::out | std::ios::binary);
+        std::fstream in(file, std::fstream::in | std::fstream::out | std::fstream::binary);
         in << std::string(static_cast<std::size_t>(before.st_size), ' ');
     }
     const struct timespec times[2] = {before.st_atim, before.st_mtim};
