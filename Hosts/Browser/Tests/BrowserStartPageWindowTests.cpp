@@ -179,7 +179,7 @@ int pixelsOfColour(const QImage& picture, QColor colour) {
 // What OCR reads on the whole X screen, drawn at twice its size; the picture is kept where
 // the environment's LUMORA_START_PAGE_PICTURE says.
 std::string readScreen(QPixmap picture) {
-    if (const char* keep = std::getenv("LUMORA_START_PAGE_PICTURE")) EXPECT_TRUE(picture.save(QString::fromUtf8(keep)));
+    if (const char* keep = std::getenv("LUMORA_START_PAGE_PICTURE")) EXPECT_TRUE(picture.save(QString::fromUtf8(keep), "PNG"));
     const QPixmap larger = picture.scaled(picture.width() * 2, picture.height() * 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     QByteArray png;
     QBuffer buffer(&png);
