@@ -23,13 +23,9 @@ struct Contact {
     std::string previousFamilyName = {};
     friend bool operator==(const Contact&, const Contact&) = default;
 
-    // Given, middle and family names, each present one once, joined by blanks.
-    std::string fullName() const {
-        std::string name;
-        for (const auto* part : {&givenName, &middleName, &familyName})
-            if (!part->empty()) name += (name.empty() ? "" : " ") + *part;
-        return name;
-    }
+    // Given, middle and family names, each present one once, joined by blanks: the
+    // person-name formatter's default style.
+    std::string fullName() const;
 };
 
 // A named group of the user's contacts ("Family"): its members by contact identifier, in the
