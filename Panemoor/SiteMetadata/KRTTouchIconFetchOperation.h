@@ -213,6 +213,11 @@ public:
                                std::vector<outside::URL> faviconURLs, std::vector<outside::URL> fallbackFaviconURLs,
                                const outside::URL& pageURL);
 
+    // The off-screen page goes only to http and https addresses: any other navigation of it (a
+    // file, another scheme's handler) is cancelled. Main queue.
+    void decidePolicyForNavigationAction(outside::webengine::WebView& webView, const outside::webengine::NavigationAction& action,
+                                         std::function<void(std::int64_t)> decisionHandler) override;
+
     // On the main queue, as the reports above.
     KRTTouchIconFetchOperationState state() const;
     // Back to waiting for a first report: the running time-out is dropped, and so are pending
