@@ -1418,9 +1418,11 @@ public:
     }
 
     void navigateTo(const std::string& url, URLRequest::Attribution attribution = URLRequest::Attribution::Developer) {
+        std::uint64_t generation;
         {
             // After a renderer crash the target stays; a navigation starts a new renderer.
             std::lock_guard lock(mutex_);
+            generation = ++navigationGeneration_;
             documentAttribution_ = attribution;
             // The host's load is decided on its side: no decision of the page's holds it.
             navigationDecision_.reset();
@@ -1439,11 +1441,17 @@ public:
             }
             command("Fetch.enable", kPauseEveryRequest, nullptr);
         }
-        command("Page.navigate", {{"url", standIn.value_or(url)}}, [weak](Result<Json> r) {
+        command("Page.navigate", {{"url", standIn.value_or(url)}}, [weak, generation](Result<Json> r) {
             auto self = weak.lock();
             if (!self) return;
             auto client = self->client_.lock();
             if (!client) return;
+            {
+                // A navigation stopped or replaced since is over for the view: what the engine
+                // answers for it now (its abort, mostly) must not end the load after it.
+                std::lock_guard lock(self->mutex_);
+                if (self->navigationGeneration_ != generation) return;
+            }
             if (!r) return client->pageDidFailProvisionalNavigation(r.error());
             if (auto e = r->find("errorText"); e != r->end() && e->is_string() && !e->get<std::string>().empty()) {
                 std::string text = e->get<std::string>();
@@ -1570,6 +1578,12 @@ public:
     }
 
     void stopLoading() override {
+        {
+            // The stopped document's own load event, should the stop fire it, finishes nothing.
+            std::lock_guard lock(mutex_);
+            ++navigationGeneration_;
+            navigating_ = false;
+        }
         command("Page.stopLoading", Json::object(), [](Result<Json>) {});
     }
 
@@ -3152,6 +3166,9 @@ private:
     };
     std::optional<NavigationDecision> navigationDecision_;
     bool navigating_ = false;
+    // Counts the host's navigations and stops: a navigation's answer counts only while it is
+    // the last.
+    std::uint64_t navigationGeneration_ = 0;
     bool draining_ = false;
     std::vector<std::function<void(bool)>> queued_;
     // By a number of our own: the engine's ids are per session.

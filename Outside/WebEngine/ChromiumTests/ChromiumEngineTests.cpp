@@ -1951,6 +1951,28 @@ TEST_F(ChromiumEngineTest, ANavigationTheDelegateCancelsLeavesThePageWhereItWas)
     }
 }
 
+// A load stopped on its way answers late (its abort): that answer ends nothing of the load
+// asked for after the stop.
+TEST_F(ChromiumEngineTest, AStoppedLoadsLateAnswerLeavesTheNextLoadAlone) {
+    LoopbackHTTPServer server;
+    server.setResponse("/hang", {200, {{"Content-Type", "text/html"}}, "<p>late</p>", false, true});
+    server.setResponse("/next", html("<p>next</p>"));
+    struct Failures : NavigationDelegate {
+        std::vector<std::string> failures;
+        void didFailProvisionalNavigation(WebView&, const Error& error) override { failures.push_back(error.localizedDescription()); }
+    };
+    auto delegate = std::make_shared<Failures>();
+    auto view = makeView();
+    view->setNavigationDelegate(delegate);
+    view->load(server.url("/hang"));
+    ASSERT_TRUE(server.waitForRequests(1));
+    view->stopLoading();
+    auto loaded = load(view, server.url("/next"));
+    EXPECT_TRUE(loaded.ok()) << loaded.error().localizedDescription();
+    EXPECT_EQ(view->url(), server.url("/next"));
+    EXPECT_TRUE(delegate->failures.empty()) << delegate->failures.front();
+}
+
 // A host limit given for the next document holds for that page alone.
 TEST_F(ChromiumEngineTest, AHostLimitForTheNextDocumentHoldsForThatPageOnly) {
     LoopbackHTTPServer server;
