@@ -63,6 +63,11 @@ struct URLRequest {
     // The longest the task may go without any byte moving (connecting included); nothing
     // takes the session's timeoutIntervalForRequest.
     std::optional<std::chrono::milliseconds> timeoutInterval;
+    // On whose behalf the request is made: the app's own (developer), or the person's (user:
+    // a page they asked for, a load no code of the app chose). Sessions send either alike; a
+    // web view's load hands it to the engine, whose accounting of loads it is.
+    enum class Attribution : int { Developer = 0, User = 1 };
+    Attribution attribution = Attribution::Developer;
 
     // Replaces every field of that name (none removes them); addValue appends another.
     void setValue(std::optional<std::string_view> value, std::string_view field);

@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <set>
 #include <thread>
+#include <tuple>
 
 #include "Outside/Base/AsciiCase.h"
 #include "Outside/Base/Coding.h"
@@ -1163,6 +1164,7 @@ public:
             std::lock_guard lock(mutex_);
             pageScriptsDisabled_ = !options.pageScriptsEnabled;
             allowedNetworkHosts_ = options.allowedNetworkHosts;
+            limitsHosts_ = allowedNetworkHosts_.has_value();
             refusesImages_ = !options.loadsImagesAutomatically;
             mediaNeedsUserAction_ = options.mediaPlaybackRequiresUserAction;
             runsWhenInactive_ = options.runsWhenInactive;
@@ -1391,10 +1393,39 @@ public:
         navigateTo(url);
     }
 
-    void navigateTo(const std::string& url) {
+    // The engine keeps no account of whom a load was made for: the attribution goes as far as
+    // the page's bundle, whose load delegate sees it on the main frame's document requests of
+    // this navigation (its redirects too).
+    void navigateWithAttribution(const std::string& url, URLRequest::Attribution attribution) override {
+        {
+            std::lock_guard lock(mutex_);
+            pendingDocument_.reset();
+        }
+        navigateTo(url, attribution);
+    }
+
+    void setAllowedNetworkHosts(std::optional<std::vector<std::string>> hosts) override {
+        bool enable;
+        {
+            // Interception stays on once the page had a limit (a later load may have one again).
+            std::lock_guard lock(mutex_);
+            enable = hosts && !interceptsRequests();
+            limitsHosts_ = limitsHosts_ || hosts.has_value();
+            allowedNetworkHosts_ = std::move(hosts);
+        }
+        // Sent before the navigation that follows, so the new document's requests are paused.
+        if (enable) command("Fetch.enable", kPauseEveryRequest, nullptr);
+    }
+
+    void navigateTo(const std::string& url, URLRequest::Attribution attribution = URLRequest::Attribution::Developer) {
+        std::uint64_t generation;
         {
             // After a renderer crash the target stays; a navigation starts a new renderer.
             std::lock_guard lock(mutex_);
+            generation = ++navigationGeneration_;
+            documentAttribution_ = attribution;
+            // The host's load is decided on its side: no decision of the page's holds it.
+            navigationDecision_.reset();
             if (terminated_ && ready_ && !targetClosed_ && browser_->alive()) {
                 terminated_ = false;
                 contexts_.clear();
@@ -1410,11 +1441,17 @@ public:
             }
             command("Fetch.enable", kPauseEveryRequest, nullptr);
         }
-        command("Page.navigate", {{"url", standIn.value_or(url)}}, [weak](Result<Json> r) {
+        command("Page.navigate", {{"url", standIn.value_or(url)}}, [weak, generation](Result<Json> r) {
             auto self = weak.lock();
             if (!self) return;
             auto client = self->client_.lock();
             if (!client) return;
+            {
+                // A navigation stopped or replaced since is over for the view: what the engine
+                // answers for it now (its abort, mostly) must not end the load after it.
+                std::lock_guard lock(self->mutex_);
+                if (self->navigationGeneration_ != generation) return;
+            }
             if (!r) return client->pageDidFailProvisionalNavigation(r.error());
             if (auto e = r->find("errorText"); e != r->end() && e->is_string() && !e->get<std::string>().empty()) {
                 std::string text = e->get<std::string>();
@@ -1541,6 +1578,12 @@ public:
     }
 
     void stopLoading() override {
+        {
+            // The stopped document's own load event, should the stop fire it, finishes nothing.
+            std::lock_guard lock(mutex_);
+            ++navigationGeneration_;
+            navigating_ = false;
+        }
         command("Page.stopLoading", Json::object(), [](Result<Json>) {});
     }
 
@@ -2301,7 +2344,7 @@ private:
     // Whether every request is paused for the page whatever its rule lists: for its bundle's load
     // delegate, its allowed hosts, its refused images or its refused refreshes. Called with
     // mutex_ held.
-    bool alwaysIntercepts() const { return plugInContext_ != nullptr || allowedNetworkHosts_.has_value() || refusesImages_ || refusesRefreshes_; }
+    bool alwaysIntercepts() const { return plugInContext_ != nullptr || limitsHosts_ || refusesImages_ || refusesRefreshes_; }
 
     // Whether the page's requests are paused now, for any of its policies: so are those of its
     // frames of another process. Called with mutex_ held.
@@ -3109,7 +3152,23 @@ private:
     std::set<std::pair<std::string, std::string>> refusedRefreshes_;
     // Set: the only hosts the page's requests other than its main document may go to.
     std::optional<std::vector<std::string>> allowedNetworkHosts_;
+    // The page had a host limit at some point: its requests stay paused.
+    bool limitsHosts_ = false;
+    // Whom the host's last load was made for, told to the bundle with its document's requests.
+    URLRequest::Attribution documentAttribution_ = URLRequest::Attribution::Developer;
+    // The main frame's last navigation the page asked for, waiting for the view's decision:
+    // its document (documentRequestKey()), the decision once it came, and the document's
+    // request (the event and its sessions: as received, as answered) paused until it comes.
+    struct NavigationDecision {
+        std::string document;
+        std::optional<bool> allowed;
+        std::optional<std::tuple<Json, std::string, std::string>> paused;
+    };
+    std::optional<NavigationDecision> navigationDecision_;
     bool navigating_ = false;
+    // Counts the host's navigations and stops: a navigation's answer counts only while it is
+    // the last.
+    std::uint64_t navigationGeneration_ = 0;
     bool draining_ = false;
     std::vector<std::function<void(bool)>> queued_;
     // By a number of our own: the engine's ids are per session.
@@ -3166,6 +3225,8 @@ public:
     WebProcessPlugInFrame plugInFrame(const std::string& frameID);
     // Answers a request paused in `session` as the page's load delegate says; false without a delegate.
     bool askPlugInAboutRequest(const Json& params, const std::string& session);
+    // The view's decision about the page's navigation to `document` came.
+    void navigationDecided(const std::string& document, bool allowed);
     void loadForPlugInWithoutCookies(const std::string& requestID, const std::string& url, const std::string& session);
     void tellPlugInAboutMainFrame(bool onload);
 };
@@ -3229,6 +3290,36 @@ WebProcessPlugInFrame ChromiumPage::plugInFrame(const std::string& frameID) {
     });
 }
 
+void ChromiumPage::navigationDecided(const std::string& document, bool allowed) {
+    std::optional<std::tuple<Json, std::string, std::string>> paused;
+    bool stop = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (!navigationDecision_ || navigationDecision_->document != document) return;
+        if (!navigationDecision_->paused) {
+            navigationDecision_->allowed = allowed;
+            // A document request that will not be paused (the page's requests go on unheld, or
+            // the address is fetched by no request of the network) cannot be refused when it
+            // comes: the page's loading is stopped instead, which cancels the navigation while
+            // it has not committed.
+            const auto parsed = URL::parse(document);
+            const bool networkDocument = parsed && (parsed->scheme() == "http" || parsed->scheme() == "https");
+            stop = !allowed && (!interceptsRequests() || !networkDocument);
+            if (stop) navigationDecision_.reset();
+        }
+        if (navigationDecision_ && navigationDecision_->paused) {
+            paused = std::move(navigationDecision_->paused);
+            navigationDecision_.reset();
+        }
+    }
+    if (stop) return command("Page.stopLoading", Json::object(), nullptr);
+    if (!paused) return;
+    auto& [params, eventSession, session] = *paused;
+    if (!allowed) return commandIn(session, "Fetch.failRequest", {{"requestId", params.value("requestId", "")}, {"errorReason", "Aborted"}}, nullptr);
+    // Allowed: the request goes on as any other the page makes.
+    handleEvent("Fetch.requestPaused", params, eventSession);
+}
+
 bool ChromiumPage::askPlugInAboutRequest(const Json& params, const std::string& session) {
     std::shared_ptr<WebProcessPlugInBrowserContextController> context;
     {
@@ -3261,6 +3352,10 @@ bool ChromiumPage::askPlugInAboutRequest(const Json& params, const std::string& 
     WebProcessPlugInRequest request;
     request.url = url;
     request.httpMethod = params["request"].value("method", "GET");
+    if (resourceType == "Document" && frame.isMainFrame()) {
+        std::lock_guard lock(mutex_);
+        request.attribution = documentAttribution_;
+    }
     if (isNew)
         delegate->didInitiateLoadForResource(context, frame, resource, request, resourceType == "Document" && frame.isMainFrame());
     auto answer = delegate->willSendRequestForResource(context, frame, resource, request, !isNew);
@@ -3440,9 +3535,20 @@ void ChromiumPage::handleEvent(const std::string& method, const Json& params, co
         }
         if (main && client) {
             const std::string url = params.value("url", "");
+            const std::string document = documentRequestKey(url);
+            {
+                std::lock_guard lock(mutex_);
+                navigationDecision_ = NavigationDecision{document, std::nullopt, std::nullopt};
+                documentAttribution_ = URLRequest::Attribution::Developer;
+            }
             client->pageDidRequestNavigation(url);
-            // The engine lets it go ahead (nothing here holds a page's navigation back): a
-            // download when that is where it goes, else allowed.
+            // The view decides. While the page's requests are paused (a bundle, a host limit,
+            // rule lists) the document's request waits for the decision and a cancel refuses
+            // it; otherwise, and for an address no paused request fetches (about:, blob:), a
+            // cancel stops the page's loading, which ends the navigation unless it committed
+            // first: the engine's protocol holds no navigation but through its requests. The
+            // engine itself refuses top-level data: and file: documents of a web page and
+            // hands other schemes to no application.
             const std::string reason = params.value("reason", ""), disposition = params.value("disposition", "");
             NavigationAction action;
             action.navigationType = reason == "anchorClick"                                           ? NavigationType::LinkActivated
@@ -3460,8 +3566,16 @@ void ChromiumPage::handleEvent(const std::string& method, const Json& params, co
                 }
             }
             if (disposition != "newTab" && disposition != "newWindow") action.targetFrame = action.sourceFrame;
-            client->pageDidDecidePolicyForNavigationAction(action, disposition == "download" ? NavigationActionPolicyDownload
-                                                                                               : NavigationActionPolicyAllow);
+            // Allowed, it goes ahead as a download when that is where it goes.
+            const std::int64_t goesAhead = disposition == "download" ? NavigationActionPolicyDownload : NavigationActionPolicyAllow;
+            std::weak_ptr<ChromiumPage> weak = weak_from_this();
+            client->pageDecidePolicyForNavigationAction(action, [weak, action, goesAhead, document](std::int64_t policy) {
+                auto self = weak.lock();
+                if (!self) return;
+                const bool allowed = policy != NavigationActionPolicyCancel;
+                if (auto c = self->client_.lock(); c && allowed) c->pageDidDecidePolicyForNavigationAction(action, goesAhead);
+                self->navigationDecided(document, allowed);
+            });
         }
     } else if (method == "Page.frameNavigated") {
         const Json& f = params["frame"];
@@ -3508,6 +3622,21 @@ void ChromiumPage::handleEvent(const std::string& method, const Json& params, co
         std::string requestID = params.value("requestId", "");
         // Answered on the session that paused it: the page's, or its frame's of another process.
         if (auto custom = customSchemeURLForStandIn(url)) return serveCustomScheme(requestID, *custom, session);
+        bool cancelledByPolicy = false;
+        {
+            std::lock_guard lock(mutex_);
+            const bool mainDocument = params.value("resourceType", "") == "Document" && params.value("frameId", "") == targetID_;
+            if (mainDocument && navigationDecision_ && navigationDecision_->document == documentRequestKey(url)) {
+                if (!navigationDecision_->allowed) {
+                    navigationDecision_->paused = std::make_tuple(params, eventSession, session);
+                    return;
+                }
+                cancelledByPolicy = !*navigationDecision_->allowed;
+                navigationDecision_.reset();
+            }
+        }
+        // An aborted navigation leaves its frame on the document it has.
+        if (cancelledByPolicy) return commandIn(session, "Fetch.failRequest", {{"requestId", requestID}, {"errorReason", "Aborted"}}, nullptr);
         bool blocked = false, empty = false, refusedRefresh = false;
         std::optional<std::string> document;
         std::optional<BlockedRequest> refusedByRule;
@@ -3706,6 +3835,7 @@ public:
     void navigate(const std::string&) override {
         if (auto c = client_.lock()) c->pageDidFailProvisionalNavigation(error_);
     }
+    void setAllowedNetworkHosts(std::optional<std::vector<std::string>>) override {}
     void evaluate(Evaluation, std::function<void(Result<Value>)> completion) override { completion(error_); }
     void frames(std::function<void(Result<std::vector<FrameInfo>>)> completion) override { completion(error_); }
     void stopLoading() override {}

@@ -182,6 +182,12 @@ public:
     // (NavigationActionPolicy...), before loading: `action` says how it began (a link, a form,
     // a script) and where (no target frame: a new window).
     virtual void pageDidDecidePolicyForNavigationAction(const NavigationAction&, std::int64_t /*policy*/) {}
+    // Whether a navigation the page asked its main frame for may go ahead, asked before it
+    // loads: `decide` takes NavigationActionPolicyAllow or NavigationActionPolicyCancel, once, on
+    // any thread. Without a client that decides, every navigation goes ahead.
+    virtual void pageDecidePolicyForNavigationAction(const NavigationAction&, std::function<void(std::int64_t)> decide) {
+        decide(NavigationActionPolicyAllow);
+    }
     // The page's zoom, magnification or obscured insets may have changed (a new document, a
     // new viewport size): as they are now, or why they could not be read.
     virtual void pageDidChangeViewGeometry(Result<ViewGeometry>) {}
@@ -206,6 +212,12 @@ public:
     // Replaces the page's user style sheets, in its documents now and in those it loads.
     virtual void setUserStyleSheets(std::vector<PageStyleSheet> sheets) = 0;
     virtual void navigate(const std::string& url) = 0;
+    // The same for a load made on behalf of `attribution`'s party: the page's bundle sees the
+    // main frame's document request with it. By default the attribution goes nowhere.
+    virtual void navigateWithAttribution(const std::string& url, URLRequest::Attribution /*attribution*/) { navigate(url); }
+    // The hosts the page's requests other than its main frame's document may go to, from the
+    // next navigation on (none: any host). A page made with allowedNetworkHosts starts with those.
+    virtual void setAllowedNetworkHosts(std::optional<std::vector<std::string>> hosts) = 0;
     // Navigates the main frame to `url` (http or https) and answers its document request with
     // `html` instead of fetching it: the document's URL and origin are `url`'s. By default the
     // HTML is loaded as a data: document (no base URL).

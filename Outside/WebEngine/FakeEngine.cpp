@@ -1,6 +1,7 @@
 #include "Outside/WebEngine/FakeEngine.h"
 
 #include <algorithm>
+#include <set>
 
 #include "Outside/Imaging/Image.h"
 #include "Outside/WebEngine/WebEngineError.h"
@@ -8,7 +9,12 @@
 namespace outside::webengine {
 
 FakePage::FakePage(FakeEngine& engine, PageOptions options, std::weak_ptr<PageClient> client)
-    : engine_(engine), options_(std::move(options)), client_(std::move(client)) {}
+    : engine_(engine), options_(std::move(options)), client_(std::move(client)), allowedNetworkHosts_(options_.allowedNetworkHosts) {}
+
+void FakePage::setAllowedNetworkHosts(std::optional<std::vector<std::string>> hosts) {
+    std::lock_guard lock(mutex_);
+    allowedNetworkHosts_ = std::move(hosts);
+}
 
 void FakePage::setContent(PageContent content) {
     std::lock_guard lock(mutex_);
@@ -37,6 +43,14 @@ bool FakePage::request(const std::string& url) {
     {
         std::lock_guard lock(mutex_);
         page = url_;
+        if (allowedNetworkHosts_) {
+            auto parsed = URL::parse(url);
+            const auto& hosts = *allowedNetworkHosts_;
+            // As in the engine, only addresses of the network are held to them.
+            static const std::set<std::string> networkSchemes = {"http", "https", "ws", "wss", "ftp"};
+            const bool network = !parsed || networkSchemes.count(parsed->scheme()) != 0;
+            if (network && (!parsed || !parsed->host() || std::find(hosts.begin(), hosts.end(), *parsed->host()) == hosts.end())) return true;
+        }
         for (const auto& list : content_.ruleLists)
             if (list && list->blocks(url)) {
                 blocked = BlockedRequest{url, url_, list->identifier()};
@@ -67,8 +81,26 @@ void FakePage::requestNavigation(const std::string& url, NavigationType type) {
     action.sourceFrame.isMainFrame = true;
     action.sourceFrame.url = this->url();
     action.targetFrame = action.sourceFrame;
-    client->pageDidDecidePolicyForNavigationAction(action, NavigationActionPolicyAllow);
+    std::weak_ptr<FakePage> weak = weak_from_this();
+    client->pageDecidePolicyForNavigationAction(action, [weak, action](std::int64_t policy) {
+        auto self = weak.lock();
+        auto client = self ? self->client_.lock() : nullptr;
+        if (!client) return;
+        if (policy == NavigationActionPolicyCancel) return;
+        client->pageDidDecidePolicyForNavigationAction(action, policy);
+        self->navigate(action.requestURL);
+    });
+}
+
+void FakePage::navigateWithAttribution(const std::string& url, URLRequest::Attribution attribution) {
     navigate(url);
+    std::lock_guard lock(mutex_);
+    if (url_ == url) navigationAttribution_ = attribution;
+}
+
+URLRequest::Attribution FakePage::navigationAttribution() const {
+    std::lock_guard lock(mutex_);
+    return navigationAttribution_;
 }
 
 void FakePage::navigate(const std::string& url) {
@@ -89,6 +121,7 @@ void FakePage::navigate(const std::string& url) {
         std::lock_guard lock(mutex_);
         url_ = url;
         document_.reset();
+        navigationAttribution_ = URLRequest::Attribution::Developer;
         crashed_ = false;
     }
     client->pageDidCommitNavigation(url, mimeType);

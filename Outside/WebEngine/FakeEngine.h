@@ -26,6 +26,8 @@ public:
     void setContent(PageContent content) override;
     void setUserStyleSheets(std::vector<PageStyleSheet> sheets) override;
     void navigate(const std::string& url) override;
+    void navigateWithAttribution(const std::string& url, URLRequest::Attribution attribution) override;
+    void setAllowedNetworkHosts(std::optional<std::vector<std::string>> hosts) override;
     void navigateWithDocument(const std::string& url, const std::string& html) override;
     void evaluate(Evaluation evaluation, std::function<void(Result<Value>)> completion) override;
     void frames(std::function<void(Result<std::vector<FrameInfo>>)> completion) override;
@@ -63,18 +65,21 @@ public:
     void crash();
     // The engine closes the page itself, as when the person closes its window: its calls fail.
     void closeInEngine();
-    // The page requests `url` (a subresource of its document): refused, and the page's client
-    // told, when one of the page's content rule lists blocks it (true); else loaded, and the
-    // client told so (false).
+    // The page requests `url` (a subresource of its document): refused (true) when the page's
+    // allowed hosts leave out its host, without a word to the client, or, with the client
+    // told, when one of the page's content rule lists blocks it; else loaded, and the client
+    // told so (false).
     bool request(const std::string& url);
-    // The page's main frame asks to go to `url` (a link, a form, a script: `type`); the engine
-    // lets it go ahead in the same frame and loads it.
+    // The page's main frame asks to go to `url` (a link, a form, a script: `type`); once the
+    // client allows it, it goes ahead in the same frame and loads.
     void requestNavigation(const std::string& url, NavigationType type);
 
     PageContent content() const;
     // The user style sheets the page applies now.
     std::vector<PageStyleSheet> userStyleSheets() const;
     std::string url() const;
+    // On whose behalf the last navigation was made (developer unless its load said otherwise).
+    URLRequest::Attribution navigationAttribution() const;
     // The HTML the last navigation with a document of its own showed; none after another load.
     std::optional<std::string> document() const;
     bool isClosed() const;
@@ -103,6 +108,8 @@ private:
     std::vector<PageStyleSheet> styleSheets_;
     std::string url_;
     std::optional<std::string> document_;
+    URLRequest::Attribution navigationAttribution_ = URLRequest::Attribution::Developer;
+    std::optional<std::vector<std::string>> allowedNetworkHosts_;
     bool closed_ = false;
     bool crashed_ = false;
     bool suspended_ = false;

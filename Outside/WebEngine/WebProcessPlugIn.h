@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 
+#include "Outside/Base/URLSession.h"
 #include "Outside/Base/Value.h"
 #include "Outside/WebEngine/ElementHandle.h"
 #include "Outside/WebEngine/ScriptMessage.h"
@@ -156,7 +157,8 @@ private:
 
 // A request as a page's load delegate sees and may change it before it is sent.
 struct WebProcessPlugInRequest {
-    enum class Attribution : int { Developer = 0, User = 1 };
+    // As the view's load gave it for the main frame's document; developer for every other.
+    using Attribution = URLRequest::Attribution;
 
     std::string url;
     std::string httpMethod = "GET";

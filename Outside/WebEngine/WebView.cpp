@@ -62,6 +62,28 @@ private:
     std::atomic<bool> done_{false};
 };
 
+// A navigation's decision handler: the first call counts, and one dropped uncalled cancels.
+class PolicyDecision {
+public:
+    explicit PolicyDecision(std::function<void(std::int64_t)> decide) : decide_(std::move(decide)) {}
+    ~PolicyDecision() { decide(NavigationActionPolicyCancel); }
+    PolicyDecision(const PolicyDecision&) = delete;
+    PolicyDecision& operator=(const PolicyDecision&) = delete;
+    void decide(std::int64_t policy) {
+        if (done_.exchange(true)) return;
+        decide_(policy);
+    }
+
+private:
+    std::function<void(std::int64_t)> decide_;
+    std::atomic<bool> done_{false};
+};
+
+std::function<void(std::int64_t)> decidingOnce(std::function<void(std::int64_t)> decide) {
+    auto decision = std::make_shared<PolicyDecision>(std::move(decide));
+    return [decision](std::int64_t policy) { decision->decide(policy); };
+}
+
 }  // namespace
 
 struct WebView::Client : PageClient {
@@ -133,6 +155,16 @@ struct WebView::Client : PageClient {
             action.sourceFrame.webView = v.weak_from_this();
             if (action.targetFrame) action.targetFrame->webView = v.weak_from_this();
             if (auto d = v.delegate()) d->didDecidePolicyForNavigationAction(v, action, policy);
+        });
+    }
+    void pageDecidePolicyForNavigationAction(const NavigationAction& action, std::function<void(std::int64_t)> decide) override {
+        dispatch::Queue::main()->async([weak = view, action = NavigationAction(action), decide = decidingOnce(std::move(decide))]() mutable {
+            auto v = weak.lock();
+            auto d = v ? v->delegate() : nullptr;
+            if (!d) return decide(NavigationActionPolicyAllow);
+            action.sourceFrame.webView = v->weak_from_this();
+            if (action.targetFrame) action.targetFrame->webView = v->weak_from_this();
+            d->decidePolicyForNavigationAction(*v, action, decide);
         });
     }
     void pageDidChangeViewGeometry(Result<ViewGeometry> geometry) override {
@@ -213,6 +245,7 @@ std::shared_ptr<WebView> WebView::make(Rect frame, WebViewConfiguration configur
     options.groupIdentifier = view->configuration_.groupIdentifier;
     options.pageScriptsEnabled = view->configuration_.preferences.contentScriptsEnabled;
     options.allowedNetworkHosts = view->configuration_.allowedNetworkHosts;
+    view->pageAllowedNetworkHosts_ = options.allowedNetworkHosts;
     options.loadsImagesAutomatically = view->configuration_.preferences.loadsImagesAutomatically;
     options.mediaPlaybackRequiresUserAction = view->configuration_.preferences.mediaPlaybackRequiresUserAction;
     options.runsWhenInactive = view->configuration_.preferences.inactiveSchedulingPolicy == WebViewConfiguration::InactiveSchedulingPolicy::None;
@@ -292,38 +325,85 @@ void WebView::applyUserStyleSheets() {
 
 void WebView::startLoad(std::function<void(Status)> completion, const std::function<void()>& navigate) {
     std::function<void(Status)> superseded;
+    std::optional<std::optional<std::vector<std::string>>> hostsChanged;
     {
         std::lock_guard lock(mutex_);
         superseded = std::exchange(pendingLoad_, completion ? onMain(std::move(completion)) : nullptr);
         loading_ = true;
         loadCommitted_ = false;
         if (terminated_) terminated_ = false;  // a new load starts a new process
+        // The limit asked for the next document is this load's; every other load has the
+        // configuration's.
+        auto hosts = nextDocumentAllowedNetworkHosts_ ? std::move(*nextDocumentAllowedNetworkHosts_) : configuration_.allowedNetworkHosts;
+        nextDocumentAllowedNetworkHosts_.reset();
+        if (hosts != pageAllowedNetworkHosts_) hostsChanged = hosts;
+        pageAllowedNetworkHosts_ = std::move(hosts);
     }
     if (superseded) superseded(makeWebEngineError(WebEngineError::Cancelled, "A newer load replaced this one"));
     installContentIfChanged();
+    if (hostsChanged) page_->setAllowedNetworkHosts(std::move(*hostsChanged));
     navigate();
 }
 
-// A load the host asks for goes ahead as a navigation of type other in the main frame; the
-// delegate hears of it on the main queue, before anything the load itself reports.
-void WebView::decideHostNavigation(const std::string& url) {
+void WebView::setAllowedNetworkHostsForNextDocument(std::optional<std::vector<std::string>> hosts) {
+    std::lock_guard lock(mutex_);
+    nextDocumentAllowedNetworkHosts_ = std::move(hosts);
+}
+
+// A load the host asks for goes ahead as a navigation of type other in the main frame once the
+// delegate allows it; the delegate hears of the decision on the main queue, before anything the
+// load itself reports.
+void WebView::loadAfterDecision(const std::string& url, std::function<void(Status)> completion, std::function<void()> navigate) {
     NavigationAction action;
     action.navigationType = NavigationType::Other;
     action.requestURL = url;
     action.sourceFrame.isMainFrame = true;
     action.sourceFrame.url = this->url();
+    action.sourceFrame.webView = weak_from_this();
     action.targetFrame = action.sourceFrame;
-    client_->pageDidDecidePolicyForNavigationAction(action, NavigationActionPolicyAllow);
+    std::uint64_t asked;
+    {
+        std::lock_guard lock(mutex_);
+        asked = ++loadsAsked_;
+    }
+    auto decided = [weak = weak_from_this(), asked, action, completion = std::move(completion),
+                    navigate = std::move(navigate)](std::int64_t policy) mutable {
+        auto self = weak.lock();
+        if (!self) return;
+        bool superseded;
+        {
+            std::lock_guard lock(self->mutex_);
+            superseded = self->loadsAsked_ != asked;
+        }
+        if (superseded) {
+            if (completion) onMain(std::move(completion))(makeWebEngineError(WebEngineError::Cancelled, "A newer load replaced this one"));
+            return;
+        }
+        if (policy == NavigationActionPolicyCancel) {
+            const Error error = makeWebEngineError(WebEngineError::Cancelled, "The navigation's policy cancelled it");
+            if (auto d = self->delegate()) d->didFailProvisionalNavigation(*self, error);
+            if (completion) onMain(std::move(completion))(error);
+            return;
+        }
+        self->client_->pageDidDecidePolicyForNavigationAction(action, policy);
+        self->startLoad(std::move(completion), navigate);
+    };
+    auto d = delegate();
+    if (!d) return decided(NavigationActionPolicyAllow);
+    d->decidePolicyForNavigationAction(*this, action, decidingOnce(std::move(decided)));
 }
 
 void WebView::load(const std::string& url, std::function<void(Status)> completion) {
-    decideHostNavigation(url);
-    startLoad(std::move(completion), [&] { page_->navigate(url); });
+    loadAfterDecision(url, std::move(completion), [this, url] { page_->navigate(url); });
+}
+
+void WebView::load(const URLRequest& request, std::function<void(Status)> completion) {
+    const std::string url = request.url.absoluteString();
+    loadAfterDecision(url, std::move(completion), [this, url, attribution = request.attribution] { page_->navigateWithAttribution(url, attribution); });
 }
 
 void WebView::loadHTMLString(const std::string& html, const std::string& baseURL, std::function<void(Status)> completion) {
-    decideHostNavigation(baseURL);
-    startLoad(std::move(completion), [&] { page_->navigateWithDocument(baseURL, html); });
+    loadAfterDecision(baseURL, std::move(completion), [this, html, baseURL] { page_->navigateWithDocument(baseURL, html); });
 }
 
 void WebView::stopLoading() {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Outside/Base/Responder.h"
+#include "Outside/Base/URLSession.h"
 #include "Outside/Base/Result.h"
 #include "Outside/Base/Value.h"
 #include "Outside/Imaging/Image.h"
@@ -121,6 +122,15 @@ public:
     // (navigation type other, from and in the main frame), or one the page asked for, with the
     // type and frames it began with.
     virtual void didDecidePolicyForNavigationAction(WebView&, const NavigationAction&, std::int64_t /*policy*/) {}
+    // Whether a navigation may go ahead, asked before it loads (a load the host asks for, or
+    // one the page asks its main frame for): `decisionHandler` takes
+    // NavigationActionPolicyAllow or NavigationActionPolicyCancel, once, on the main queue, now
+    // or later; a handler dropped uncalled cancels. A cancelled load of the host's fails with
+    // Cancelled; a cancelled navigation of the page leaves it on its document. By default every
+    // navigation goes ahead.
+    virtual void decidePolicyForNavigationAction(WebView&, const NavigationAction&, std::function<void(std::int64_t)> decisionHandler) {
+        decisionHandler(NavigationActionPolicyAllow);
+    }
 };
 
 // A colour of the view the host paints, in sRGB components 0...1.
@@ -187,10 +197,18 @@ public:
     // Starts loading `url`; `completion` runs once the load finished or failed (a newer load
     // cancels an older one's completion with Cancelled).
     void load(const std::string& url, std::function<void(Status)> completion = {});
+    // The same for a request: a GET of its URL, made on behalf of its attribution's party
+    // (the page's bundle sees the document's request with it).
+    void load(const URLRequest& request, std::function<void(Status)> completion = {});
     // Loads `html` as the document at `baseURL`, an http or https URL: the page's URL and origin
     // are the base URL's, and the document itself is not fetched (another base URL: the HTML is
     // a data: document). `completion` as for load().
     void loadHTMLString(const std::string& html, const std::string& baseURL, std::function<void(Status)> completion = {});
+    // The hosts the subresources and frames of the document the next load brings may be
+    // fetched from (empty: none; none: any), in place of the configuration's
+    // allowedNetworkHosts; the limit stays with that page until the load after it, which
+    // takes the configuration's again.
+    void setAllowedNetworkHostsForNextDocument(std::optional<std::vector<std::string>> hosts);
     // Stops the load under way where it got (what has loaded stays shown): the view is no
     // longer loading and the load's completion runs with Cancelled.
     void stopLoading();
@@ -332,7 +350,8 @@ private:
                                           const std::optional<std::string>& frameID, const ContentWorldPtr& world) const;
     void installContentIfChanged();
     void startLoad(std::function<void(Status)> completion, const std::function<void()>& navigate);
-    void decideHostNavigation(const std::string& url);
+    // Asks the delegate about a load the host asked for; `navigate` runs once it is allowed.
+    void loadAfterDecision(const std::string& url, std::function<void(Status)> completion, std::function<void()> navigate);
     void handleScriptMessage(RawScriptMessage raw);
     // After a finished load: reads the page's colours and keeps them, unless another document
     // has been committed meanwhile.
@@ -364,6 +383,12 @@ private:
     bool suspended_ = false;
     bool windowClosed_ = false;
     std::function<void(Status)> pendingLoad_;
+    // Counts the host's loads: a decision that comes after a newer load was asked for is dropped.
+    std::uint64_t loadsAsked_ = 0;
+    // Set by setAllowedNetworkHostsForNextDocument until a load takes it; and the limit the page
+    // has now.
+    std::optional<std::optional<std::vector<std::string>>> nextDocumentAllowedNetworkHosts_;
+    std::optional<std::vector<std::string>> pageAllowedNetworkHosts_;
     std::uint64_t installedGeneration_ = ~std::uint64_t{0};
     std::weak_ptr<NavigationDelegate> delegate_;
     std::function<void(const BlockedRequest&)> blockedRequestHandler_;

@@ -77,20 +77,9 @@ std::weak_ptr<KRTSVGImageRenderingFetchOperation> KRTSVGImageRenderingFetchOpera
 
 outside::webengine::WebViewConfiguration KRTSVGImageRenderingFetchOperation::webViewConfiguration() const {
     auto configuration = KRTWebViewMetadataFetchOperation::webViewConfiguration();
-    // The page's own script markup runs: it answers whether the picture rendered.
+    // The page's own script markup runs: it answers whether the picture rendered. What each
+    // picture's page may reach is set with its load (loadHTML).
     configuration.preferences.contentScriptsEnabled = true;
-    // Given markup and a file's text are laid out inline in a page whose scripts run, so they
-    // reach no host at all. Pictures of http(s) URLs load in an image element, which runs no
-    // script of theirs and fetches nothing further; they load wherever they redirect.
-    const auto& urls = remainingURLs_;
-    const bool onlyHTTPFamilyURLs = urls && std::all_of(urls->begin(), urls->end(), [](const outside::URL& url) { return lumora_isHTTPFamilyURL(url); });
-    if (!onlyHTTPFamilyURLs) {
-        std::vector<std::string> hosts;
-        for (const auto& url : urls.value_or(std::vector<outside::URL>{})) {
-            if (lumora_isHTTPFamilyURL(url) && url.host()) hosts.push_back(*url.host());
-        }
-        configuration.allowedNetworkHosts = std::move(hosts);
-    }
     return configuration;
 }
 
@@ -110,7 +99,7 @@ void KRTSVGImageRenderingFetchOperation::renderNextImage() {
     if (completed_ || !webView()) return;
     ++attempt_;
     if (!remainingURLs_) {
-        loadHTML(htmlForSVGContent(svgRequest_->svgContent().value_or(std::string()), svgRequest_->imageSize()), std::string());
+        loadHTML(htmlForSVGContent(svgRequest_->svgContent().value_or(std::string()), svgRequest_->imageSize()), std::string(), PageContent::InlineMarkup);
         return;
     }
     if (loadingTimeoutTimer_) loadingTimeoutTimer_->cancel();
@@ -125,12 +114,18 @@ void KRTSVGImageRenderingFetchOperation::renderNextImage() {
     if (remainingURLs_->empty()) return didRenderImage(nullptr);
     const outside::URL url = remainingURLs_->front();
     remainingURLs_->erase(remainingURLs_->begin());
-    if (lumora_isHTTPFamilyURL(url)) return loadHTML(htmlForImageURL(url, svgRequest_->imageSize()), url.absoluteString());
+    if (lumora_isHTTPFamilyURL(url)) return loadHTML(htmlForImageURL(url, svgRequest_->imageSize()), url.absoluteString(), PageContent::ImageElement);
     if (url.isFileURL()) return loadFileURL(url);
     didRenderImage(nullptr);
 }
 
-void KRTSVGImageRenderingFetchOperation::loadHTML(const std::string& html, const std::string& baseURL) {
+void KRTSVGImageRenderingFetchOperation::loadHTML(const std::string& html, const std::string& baseURL, PageContent content) {
+    // Given markup and a file's text are laid out inline in a page whose scripts run, so that
+    // page reaches no host at all. A picture of an http(s) URL loads in an image element, which
+    // runs no script of its and fetches nothing further: it loads wherever it redirects. The
+    // limit is the page's own, so each picture of a list gets its own.
+    if (content == PageContent::InlineMarkup) webView()->setAllowedNetworkHostsForNextDocument(std::vector<std::string>{});
+    else webView()->setAllowedNetworkHostsForNextDocument(std::nullopt);
     webView()->loadHTMLString(html, baseURL);
 }
 
@@ -142,7 +137,7 @@ void KRTSVGImageRenderingFetchOperation::loadFileURL(const outside::URL& url) {
             auto self = weak.lock();
             if (!self || !self->isCurrentAttempt(attempt)) return;
             if (!text) return self->didRenderImage(nullptr);
-            self->loadHTML(htmlForSVGContent(*text, self->svgRequest_->imageSize()), std::string());
+            self->loadHTML(htmlForSVGContent(*text, self->svgRequest_->imageSize()), std::string(), PageContent::InlineMarkup);
         });
     });
 }

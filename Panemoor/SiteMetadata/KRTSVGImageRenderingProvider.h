@@ -5,6 +5,10 @@
 //
 // The provider is thread-safe; an operation's web view work, timers and completion run on the
 // main queue. Responses carry no new data, so only one-time registrations receive them.
+//
+// Its user is the template icon cache, which registers its pictures as one-time subrequests
+// with a manager this provider is registered with. No program makes that cache yet (nothing of
+// the browser asks for template icons), so only the cache's and this provider's tests run it.
 #pragma once
 
 #include <memory>
@@ -48,7 +52,9 @@ protected:
 
 private:
     void renderNextImage();
-    void loadHTML(const std::string& html, const std::string& baseURL);
+    // What a picture's page holds: the markup inline, or an image element of an http(s) URL.
+    enum class PageContent { InlineMarkup, ImageElement };
+    void loadHTML(const std::string& html, const std::string& baseURL, PageContent content);
     void loadFileURL(const outside::URL& url);
     bool isCurrentAttempt(std::uint64_t attempt) const;
     void didRenderImage(outside::imaging::ImagePtr image);

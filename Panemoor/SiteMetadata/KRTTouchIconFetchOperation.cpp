@@ -17,6 +17,7 @@
 #include "Outside/Marrowin/Support/KRTAnalyticsLogger.h"
 #include "Outside/Marrowin/Support/LumoraDomainNames.h"
 #include "Outside/Marrowin/Support/URLFallbackIconExtras.h"
+#include "Outside/Marrowin/Support/URLRequestExtras.h"
 #include "Outside/WebEngine/WebView.h"
 #include "Outside/WebEngine/WebsiteDataStore.h"
 #include "Panemoor/WebViewHelpers/WebView/WebsiteDataStoreVellowayExtras.h"
@@ -910,20 +911,29 @@ void KRTTouchIconFetchOperation::loadPageInWebView(const std::shared_ptr<outside
         if (s.completed) return;
         s.webView = view;
     }
-    // A lent view had the observer exported when it came (didCreateWebView); one of the
-    // operation's own gets it here.
-    if (view != webView()) exportObserverOn(*view);
+    // A lent view had the observer exported and the operation made its navigation delegate when
+    // it came (didCreateWebView); one of the operation's own gets them here.
+    if (view != webView()) {
+        exportObserverOn(*view);
+        view->setNavigationDelegate(std::weak_ptr<outside::webengine::NavigationDelegate>(
+            std::static_pointer_cast<KRTTouchIconFetchOperation>(shared_from_this())));
+    }
     inActivity([&] { siteMetadataLog().notice("Touch Icon fetch operation started for URL {}", {Hashed(s.pageURL->absoluteString())}); });
     std::weak_ptr<KRTTouchIconFetchOperation> weak = std::static_pointer_cast<KRTTouchIconFetchOperation>(shared_from_this());
-    // The engine's loads carry no attribution of who asked for them (it keeps no per-request
-    // record of an app-initiated load), so the page loads as any load of an off-screen view.
-    view->load(s.pageURL->absoluteString(), [weak](outside::Status status) {
+    view->load(lumora_nonAppInitiatedRequestWithURL(*s.pageURL), [weak](outside::Status status) {
         auto self = weak.lock();
         if (self && !status.ok()) self->failPageWithError(status.error());
     });
     // A page that never finishes, or never reports, ends the fetch here.
     scheduleTimeout(limits_.pageTimeout);
     inActivity([&] { siteMetadataLog().info("Started offscreen touch icon fetch request for {}", {Priv(description())}); });
+}
+
+void KRTTouchIconFetchOperation::decidePolicyForNavigationAction(outside::webengine::WebView&, const outside::webengine::NavigationAction& action,
+                                                                 std::function<void(std::int64_t)> decisionHandler) {
+    const auto url = outside::URL::parse(action.requestURL);
+    decisionHandler(url && lumora_isHTTPFamilyURL(*url) ? outside::webengine::NavigationActionPolicyAllow
+                                                        : outside::webengine::NavigationActionPolicyCancel);
 }
 
 void KRTTouchIconFetchOperation::failPageWithError(const outside::Error& error) {

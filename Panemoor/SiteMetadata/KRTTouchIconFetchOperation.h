@@ -72,19 +72,20 @@ public:
     // error says the host name could not be resolved or no network was there.
     bool failedDueToUnrecoverableNetworkError() const;
 
+private:
+    // Set once by the initialiser below; a result does not change after it.
     bool favicon_ = false;
     bool pageRequestDidSucceed_ = false;
     bool higherPriorityIconDownloadFailedDueToNetworkError_ = false;
     outside::imaging::ImagePtr touchIcon_;
+    std::optional<outside::Data> iconData_;
     std::optional<outside::URL> iconURL_;
     std::string host_;
     std::optional<outside::URLResponse> response_;
     std::optional<outside::Error> error_;
-    KRTIconFetchFailure failure_ = KRTIconFetchFailure::NotFetched;
-    std::optional<outside::Data> iconData_;
     std::shared_ptr<const KRTFaviconInfoFromWebView> faviconInfo_;
+    KRTIconFetchFailure failure_ = KRTIconFetchFailure::NotFetched;
 
-private:
     // The one initialiser the three constructors go through; what a constructor does not name
     // is NO or none.
     static std::shared_ptr<KRTTouchIconFetchOperationResult> initWithTouchIcon(
@@ -212,6 +213,11 @@ public:
     void didFetchTouchIconURLs(std::vector<outside::URL> touchIconURLs, std::vector<outside::URL> fallbackTouchIconURLs,
                                std::vector<outside::URL> faviconURLs, std::vector<outside::URL> fallbackFaviconURLs,
                                const outside::URL& pageURL);
+
+    // The off-screen page goes only to http and https addresses: any other navigation of it (a
+    // file, another scheme's handler) is cancelled. Main queue.
+    void decidePolicyForNavigationAction(outside::webengine::WebView& webView, const outside::webengine::NavigationAction& action,
+                                         std::function<void(std::int64_t)> decisionHandler) override;
 
     // On the main queue, as the reports above.
     KRTTouchIconFetchOperationState state() const;

@@ -1915,6 +1915,83 @@ TEST_F(ChromiumEngineTest, NavigationsTellTheirTypeAndPolicyAndEachCommitAddsABa
     EXPECT_TRUE(current->url().starts_with(server.url("/third")));
 }
 
+// The delegate's cancel keeps the page on its document, whether the page's requests are paused
+// (a host limit here) or go on unheld; an allowed navigation goes ahead.
+TEST_F(ChromiumEngineTest, ANavigationTheDelegateCancelsLeavesThePageWhereItWas) {
+    LoopbackHTTPServer server;
+    server.setResponse("/", html("<p>first</p>"));
+    server.setResponse("/blocked", {200, {{"Content-Type", "text/html"}}, "<p>blocked</p>", false, true});
+    server.setResponse("/allowed", html("<p>allowed</p>"));
+    struct Decider : NavigationDelegate {
+        std::vector<std::string> asked, commits;
+        void decidePolicyForNavigationAction(WebView&, const NavigationAction& action, std::function<void(std::int64_t)> handler) override {
+            asked.push_back(action.requestURL);
+            handler(action.requestURL.ends_with("/blocked") ? NavigationActionPolicyCancel : NavigationActionPolicyAllow);
+        }
+        void didCommitNavigation(WebView& v) override { commits.push_back(v.url()); }
+    };
+    for (const bool paused : {true, false}) {
+        SCOPED_TRACE(paused ? "requests paused" : "requests unheld");
+        WebViewConfiguration configuration;
+        configuration.websiteDataStore = store_;
+        if (paused) configuration.allowedNetworkHosts = std::vector<std::string>{"127.0.0.1"};
+        auto view = WebView::make({0, 0, 400, 300}, configuration);
+        views_.push_back(view);
+        auto delegate = std::make_shared<Decider>();
+        view->setNavigationDelegate(delegate);
+        ASSERT_TRUE(load(view, server.url("/")).ok());
+        ASSERT_TRUE(evaluate(view, "location.href = '/blocked'; true", ContentWorld::pageWorld()).ok());
+        ASSERT_TRUE(waitFor([&] { return delegate->asked.size() == 2; }));
+        ASSERT_TRUE(evaluate(view, "location.href = '/allowed'; true", ContentWorld::pageWorld()).ok());
+        ASSERT_TRUE(waitFor([&] { return view->url() == server.url("/allowed"); }));
+        EXPECT_EQ(delegate->asked, (std::vector<std::string>{server.url("/"), server.url("/blocked"), server.url("/allowed")}));
+        EXPECT_EQ(delegate->commits, (std::vector<std::string>{server.url("/"), server.url("/allowed")}));
+        if (paused)
+            for (const auto& request : server.requests()) EXPECT_NE(request.target, "/blocked") << "refused before it was sent";
+    }
+}
+
+// A load stopped on its way answers late (its abort): that answer ends nothing of the load
+// asked for after the stop.
+TEST_F(ChromiumEngineTest, AStoppedLoadsLateAnswerLeavesTheNextLoadAlone) {
+    LoopbackHTTPServer server;
+    server.setResponse("/hang", {200, {{"Content-Type", "text/html"}}, "<p>late</p>", false, true});
+    server.setResponse("/next", html("<p>next</p>"));
+    struct Failures : NavigationDelegate {
+        std::vector<std::string> failures;
+        void didFailProvisionalNavigation(WebView&, const Error& error) override { failures.push_back(error.localizedDescription()); }
+    };
+    auto delegate = std::make_shared<Failures>();
+    auto view = makeView();
+    view->setNavigationDelegate(delegate);
+    view->load(server.url("/hang"));
+    ASSERT_TRUE(server.waitForRequests(1));
+    view->stopLoading();
+    auto loaded = load(view, server.url("/next"));
+    EXPECT_TRUE(loaded.ok()) << loaded.error().localizedDescription();
+    EXPECT_EQ(view->url(), server.url("/next"));
+    EXPECT_TRUE(delegate->failures.empty()) << delegate->failures.front();
+}
+
+// A host limit given for the next document holds for that page alone.
+TEST_F(ChromiumEngineTest, AHostLimitForTheNextDocumentHoldsForThatPageOnly) {
+    LoopbackHTTPServer server;
+    const std::string picture = "http://localhost:" + std::to_string(server.port()) + "/picture.png";
+    server.setResponse("/", html("<img src='" + picture + "'>"));
+    server.setResponse("/picture.png", {200, {{"Content-Type", "image/png"}}, "x"});
+    const auto pictureRequests = [&] {
+        std::size_t n = 0;
+        for (const auto& request : server.requests()) n += request.target == "/picture.png";
+        return n;
+    };
+    auto view = makeView();
+    view->setAllowedNetworkHostsForNextDocument(std::vector<std::string>{});
+    ASSERT_TRUE(load(view, server.url("/")).ok());  // its load event waited for the refused picture
+    EXPECT_EQ(pictureRequests(), 0u);
+    ASSERT_TRUE(load(view, server.url("/?again")).ok());
+    EXPECT_EQ(pictureRequests(), 1u);
+}
+
 TEST_F(ChromiumEngineTest, ACrashedPageIsReportedAndPendingCallsFail) {
     auto delegate = std::make_shared<Delegate>();
     auto view = makeView();

@@ -207,6 +207,94 @@ TEST_F(FakeWebViewTest, NavigationsTellTheirPolicyBeforeLeavingTheCurrentBackFor
     EXPECT_FALSE(first->associatedValue("note"));
 }
 
+// The delegate decides every navigation before it loads, now or later: a cancelled load of the
+// host's fails and loads nothing, a cancelled navigation of the page leaves it where it was.
+TEST_F(FakeWebViewTest, TheDelegatesDecisionHoldsEachNavigationUntilItComes) {
+    struct Delegate : NavigationDelegate {
+        std::vector<std::pair<std::string, std::function<void(std::int64_t)>>> asked;
+        std::vector<std::string> failures;
+        void decidePolicyForNavigationAction(WebView&, const NavigationAction& action, std::function<void(std::int64_t)> handler) override {
+            asked.emplace_back(action.requestURL, std::move(handler));
+        }
+        void didFailProvisionalNavigation(WebView&, const Error& error) override { failures.push_back(error.localizedDescription()); }
+    };
+    auto delegate = std::make_shared<Delegate>();
+    auto view = makeView(UserContentController::make());
+    view->setNavigationDelegate(delegate);
+    auto page = engine_->pages().at(0);
+    std::vector<std::string> outcomes;
+    auto record = [&](Status s) { outcomes.push_back(s ? "ok" : s.error().localizedDescription()); };
+
+    view->load("https://a.test/", record);
+    scheduler_.runUntilIdle();
+    EXPECT_EQ(page->url(), "") << "nothing loads before the decision";
+    ASSERT_EQ(delegate->asked.size(), 1u);
+    delegate->asked[0].second(NavigationActionPolicyAllow);
+    scheduler_.runUntilIdle();
+    EXPECT_EQ(page->url(), "https://a.test/");
+
+    view->load("lumora://settings", record);
+    delegate->asked.at(1).second(NavigationActionPolicyCancel);
+    delegate->asked.at(1).second(NavigationActionPolicyAllow);  // only the first answer counts
+    scheduler_.runUntilIdle();
+    EXPECT_EQ(page->url(), "https://a.test/");
+    EXPECT_EQ(delegate->failures, std::vector<std::string>{"The navigation's policy cancelled it"});
+
+    for (const auto& [url, policy] : std::vector<std::pair<std::string, std::int64_t>>{{"tel:123", NavigationActionPolicyCancel},
+                                                                                       {"https://a.test/next", NavigationActionPolicyAllow}}) {
+        page->requestNavigation(url, NavigationType::LinkActivated);
+        scheduler_.runUntilIdle();
+        ASSERT_EQ(delegate->asked.back().first, url);
+        delegate->asked.back().second(policy);
+        scheduler_.runUntilIdle();
+    }
+    EXPECT_EQ(page->url(), "https://a.test/next");
+
+    view->load("https://dropped.test/", record);
+    delegate->asked.pop_back();  // the handler dropped uncalled
+    scheduler_.runUntilIdle();
+    EXPECT_EQ(page->url(), "https://a.test/next");
+    EXPECT_EQ(outcomes, (std::vector<std::string>{"ok", "The navigation's policy cancelled it", "The navigation's policy cancelled it"}));
+}
+
+// A host limit asked for the next document is that page's alone; the load after it has the
+// configuration's again. A request's attribution reaches the engine with its load.
+TEST_F(FakeWebViewTest, AHostLimitForTheNextDocumentHoldsForThatPageOnly) {
+    WebViewConfiguration c;
+    c.websiteDataStore = WebsiteDataStore::nonPersistentDataStore();
+    c.allowedNetworkHosts = std::vector<std::string>{"cdn.test"};
+    auto view = WebView::make({0, 0, 100, 100}, c);
+    auto page = engine_->pages().at(0);
+    struct Case {
+        std::optional<std::optional<std::vector<std::string>>> nextDocument;
+        bool cdnRefused, otherRefused;
+    };
+    const Case cases[] = {
+        {std::nullopt, false, true},
+        {std::optional<std::vector<std::string>>(std::vector<std::string>{}), true, true},
+        {std::nullopt, false, true},
+        {std::optional<std::vector<std::string>>(std::nullopt), false, false},
+        {std::nullopt, false, true},
+    };
+    for (const auto& k : cases) {
+        if (k.nextDocument) view->setAllowedNetworkHostsForNextDocument(*k.nextDocument);
+        view->load("https://a.test/");
+        scheduler_.runUntilIdle();
+        EXPECT_EQ(page->request("https://cdn.test/x.png"), k.cdnRefused);
+        EXPECT_EQ(page->request("https://other.test/x.png"), k.otherRefused);
+        EXPECT_FALSE(page->request("data:image/png;base64,AA==")) << "only network addresses are held to the hosts";
+    }
+    URLRequest request(*URL::parse("https://a.test/asked"));
+    request.attribution = URLRequest::Attribution::User;
+    view->load(request);
+    scheduler_.runUntilIdle();
+    EXPECT_EQ(page->url(), "https://a.test/asked");
+    EXPECT_EQ(page->navigationAttribution(), URLRequest::Attribution::User);
+    view->load("https://a.test/plain");
+    scheduler_.runUntilIdle();
+    EXPECT_EQ(page->navigationAttribution(), URLRequest::Attribution::Developer);
+}
+
 TEST_F(FakeWebViewTest, AStopAfterTheCommitFailsTheNavigationAndOneBeforeItDoesNot) {
     struct Delegate : NavigationDelegate {
         std::vector<std::string> events;

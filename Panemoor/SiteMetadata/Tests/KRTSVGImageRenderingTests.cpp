@@ -230,30 +230,49 @@ TEST(KRTSVGImageRenderingOperationTest, ThePageItsCheckAndItsSnapshot) {
 
 }  // namespace
 
-// What the page may reach: pictures of http(s) URLs load wherever they redirect; markup and a
-// file's text are inline in a page whose scripts run, so those reach no other host.
-TEST(KRTSVGImageRenderingOperationTest, OnlyInlineMarkupIsKeptFromTheNetwork) {
+// What each picture's page may reach: markup and a file's text are inline in a page whose
+// scripts run, so that page reaches no host; a picture of an http(s) URL loads wherever it
+// redirects, also the one after a file in a list.
+TEST(KRTSVGImageRenderingOperationTest, OnlyAPageOfInlineMarkupIsKeptFromTheNetwork) {
+    outside::dispatch::TestScheduler scheduler;
+    auto engine = std::make_shared<outside::webengine::FakeEngine>();
+    outside::webengine::WebsiteDataStore::setEngineFactory([engine](const outside::webengine::WebsiteDataStore&) { return engine; });
+    outside::testing::TemporaryDirectory directory;
+    std::ofstream(directory / "mask.svg") << kSVGTestRedDisc;
+    const auto file = *outside::URL::fileURL(directory / "mask.svg");
     const auto http = *outside::URL::parse("https://icons.example/mask.svg");
-    const auto other = *outside::URL::parse("http://cdn.example/mask.svg");
-    const auto file = *outside::URL::parse("file:///tmp/mask.svg");
-    const outside::imaging::Size size{16, 16};
-    struct Case {
-        const char* name;
-        std::shared_ptr<KRTSVGImageRenderingRequest> request;
-        std::optional<std::vector<std::string>> hosts;
+    auto manager = KRTSiteMetadataManager::make();
+    manager->registerSiteMetadataProvider(std::make_shared<KRTSVGImageRenderingProvider>());
+    scheduler.runUntilIdle();
+    // The pages' checks wait, so each picture's page stays as it loaded until the test moves on.
+    engine->setHoldPageAnswers(true);
+    int answers = 0;
+    auto ask = [&](const KRTSiteMetadataRequestPtr& request) {
+        manager->registerOneTimeRequest(request, KRTSiteMetadataRequestPriority::High, [&](KRTSiteMetadataResponsePtr) { ++answers; });
+        scheduler.runUntilIdle();
+        return engine->pages().back();
     };
-    const Case cases[] = {
-        {"one http(s) URL", KRTSVGImageRenderingRequest::initWithURL(http, size), std::nullopt},
-        {"http(s) URLs", KRTSVGImageRenderingRequest::initWithURLs({http, other}, size), std::nullopt},
-        {"markup", KRTSVGImageRenderingRequest::initWithSVGContent(kSVGTestRedDisc, size), std::vector<std::string>{}},
-        {"a file", KRTSVGImageRenderingRequest::initWithURL(file, size), std::vector<std::string>{}},
-        {"a file and an http(s) URL", KRTSVGImageRenderingRequest::initWithURLs({file, http}, size), std::vector<std::string>{"icons.example"}},
+    const auto reaches = [](const std::shared_ptr<outside::webengine::FakePage>& page) {
+        return std::make_pair(!page->request("https://icons.example/a.png"), !page->request("https://elsewhere.example/a.png"));
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        KRTSVGImageRenderingFetchOperation operation(c.request, nullptr);
-        EXPECT_EQ(operation.webViewConfiguration().allowedNetworkHosts, c.hosts);
-    }
+
+    auto page = ask(KRTSVGImageRenderingRequest::initWithURLs({file, http}, {8, 8}));
+    ASSERT_NE(page->document().value_or("").find("<circle"), std::string::npos) << "the file's text is the page";
+    EXPECT_EQ(reaches(page), std::make_pair(false, false));
+    scheduler.advance(KRTSVGImageRenderingFetchOperation::kLoadingTimeout);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(page->url(), http.absoluteString());
+    EXPECT_EQ(reaches(page), std::make_pair(true, true));
+    engine->releaseHeldCalls();
+    ASSERT_TRUE(scheduler.runUntil([&] { return answers == 1; }));
+
+    page = ask(KRTSVGImageRenderingRequest::initWithSVGContent(kSVGTestRedDisc, {8, 8}));
+    EXPECT_EQ(reaches(page), std::make_pair(false, false));
+    engine->releaseHeldCalls();
+    ASSERT_TRUE(scheduler.runUntil([&] { return answers == 2; }));
+    manager.reset();
+    scheduler.runUntilIdle();
+    outside::webengine::WebsiteDataStore::setEngineFactory(nullptr);
 }
 
 // A picture that timed out answers late: its check is dropped and the next picture's own check

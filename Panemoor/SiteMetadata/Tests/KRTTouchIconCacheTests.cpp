@@ -577,6 +577,31 @@ TEST_F(KRTTouchIconFetchInWebViewTest, ThePageLoadsInAViewOfTheManagersPoolThatG
     EXPECT_TRUE(result_->error()->is(KRTWebViewMetadataFetchOperationErrorDomain, 0));
 }
 
+// In a view of its own or one the pool lent, the page loads on the person's behalf and goes
+// only to http(s) addresses.
+TEST_F(KRTTouchIconFetchInWebViewTest, ThePageLoadsForThePersonAndNavigatesOnlyOverHTTP) {
+    auto manager = KRTSiteMetadataManager::make();
+    auto provider = std::make_shared<TouchIconLendingTestProvider>();
+    provider->setProviderDelegate(manager);
+    for (const bool lent : {false, true}) {
+        SCOPED_TRACE(lent ? "a view of the pool" : "a view of its own");
+        start(nullptr, lent ? std::weak_ptr<KRTSiteMetadataProvider>(provider) : std::weak_ptr<KRTSiteMetadataProvider>());
+        ASSERT_FALSE(engine_->pages().empty());
+        auto page = engine_->pages().back();
+        EXPECT_EQ(page->url(), server.url("/"));
+        EXPECT_EQ(page->navigationAttribution(), outside::URLRequest::Attribution::User);
+        for (const auto& [url, goes] : std::vector<std::pair<std::string, bool>>{
+                 {"file:///etc/passwd", false}, {"lumora://settings", false}, {"data:text/html,x", false}, {server.url("/next"), true}}) {
+            const auto before = page->url();
+            page->requestNavigation(url, outside::webengine::NavigationType::LinkActivated);
+            scheduler.runUntilIdle();
+            EXPECT_EQ(page->url(), goes ? url : before) << url;
+        }
+        operation_->cancel();
+        scheduler.runUntilIdle();
+    }
+}
+
 TEST_F(KRTTouchIconFetchInWebViewTest, APageThatNeverReportsTimesOutAfterThirtySeconds) {
     start();
     scheduler.advance(std::chrono::seconds(29));
