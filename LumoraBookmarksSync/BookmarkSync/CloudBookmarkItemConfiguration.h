@@ -55,20 +55,13 @@ public:
     static Ref tabGroupTabConfiguration();
     static Ref tabGroupBookmarkFolderConfiguration();
     static Ref tabGroupBookmarkConfiguration();
-    // A device folder made by this device (the first for "Device" records) and by another one.
     static Ref deviceConfiguration();
-    static Ref otherDeviceConfiguration();
     static Ref profileConfiguration();
     static CloudBookmarkTransformerRef positionAttributeValueTransformer();
     static CloudBookmarkTransformerRef encryptedPositionAttributeValueTransformer();
 
     std::int64_t itemType() const { return itemType_; }
     std::int64_t itemSubtype() const { return itemSubtype_; }
-    // The subtype the items of this configuration are stored with: the item subtype, except
-    // for the scoped bookmarks of a tab group (item subtype 2), which are stored as leaves of
-    // subtype 1, as they are made when fetched.
-    std::int64_t storedSubtype() const { return storedSubtype_.value_or(itemSubtype_); }
-    void setStoredSubtype(std::int64_t subtype) { storedSubtype_ = subtype; }
     const std::string& recordType() const { return recordType_; }
     const std::set<std::string>& knownKeys() const { return knownKeys_; }
     const std::vector<std::string>& identityHashKeys() const { return identityHashKeys_; }
@@ -119,7 +112,6 @@ public:
 private:
     std::int64_t itemType_;
     std::int64_t itemSubtype_;
-    std::optional<std::int64_t> storedSubtype_;
     std::string recordType_;
     std::set<std::string> knownKeys_;
     std::vector<std::string> identityHashKeys_;

@@ -163,6 +163,25 @@ TEST(CloudBookmarkItemConfigurations, RecordsFindTheirConfigurationInOrder) {
     EXPECT_FALSE(*Config::bookmarkConfiguration() == *Config::readingListItemConfiguration());
 }
 
+// The tab groups set, in matching order, each with the local item type and subtype it describes.
+TEST(CloudBookmarkItemConfigurations, TheTabGroupsSetDescribesTheLibrarysItemTypes) {
+    const struct {
+        const char* recordType;
+        std::int64_t itemType, itemSubtype;
+    } expected[] = {
+        {"TabGroup", 1, 0}, {"TabGroupTab", 0, 0}, {"TabGroupScopedBookmarkLeaf", 0, 2},
+        {"TabGroupScopedBookmarkList", 1, 4}, {"Device", 1, 5}, {"Profile", 1, 6},
+    };
+    const auto& set = Config::cloudTabGroupConfigurations();
+    ASSERT_EQ(set.size(), std::size(expected));
+    for (std::size_t i = 0; i < set.size(); ++i) {
+        EXPECT_EQ(set[i]->recordType(), expected[i].recordType) << i;
+        EXPECT_EQ(set[i]->itemType(), expected[i].itemType) << expected[i].recordType;
+        EXPECT_EQ(set[i]->itemSubtype(), expected[i].itemSubtype) << expected[i].recordType;
+    }
+    EXPECT_EQ(Config::deviceConfiguration(), set[4]);
+}
+
 // Local items find their configuration by item type and subtype: live items as they are now,
 // deleted ones as the change log kept them, also when they never synced and left no record;
 // the interface's bookmark objects the same way.
@@ -177,6 +196,7 @@ TEST(CloudBookmarkItemConfigurations, LocalItemsChangesAndBookmarkObjectsFindThe
         std::int64_t subtype;
         std::int64_t parent;
         Config::Ref expected;
+        bool tabGroups = false;  // an item of a tab collection, matched against the tab groups set
     };
     const Case cases[] = {
         {"a bookmark", false, 0, BookmarksBarID, Config::bookmarkConfiguration()},
@@ -184,10 +204,16 @@ TEST(CloudBookmarkItemConfigurations, LocalItemsChangesAndBookmarkObjectsFindThe
         {"a folder", true, 0, BookmarksBarID, Config::bookmarkFolderConfigurationWithType(0)},
         {"a folder of the menu's type", true, 2, BookmarksRootID, Config::bookmarkFolderConfigurationWithType(2)},
         {"a folder of the last built-in type", true, 3, BookmarksRootID, Config::bookmarkFolderConfigurationWithType(3)},
+        {"a tab group", true, 0, BookmarksRootID, Config::tabGroupConfiguration(), true},
+        {"a tab", false, 0, BookmarksRootID, Config::tabGroupTabConfiguration(), true},
+        {"a tab group's bookmark", false, 2, BookmarksRootID, Config::tabGroupBookmarkConfiguration(), true},
+        {"a tab group's bookmark folder", true, 4, BookmarksRootID, Config::tabGroupBookmarkFolderConfiguration(), true},
+        {"a device entry", true, 5, BookmarksRootID, Config::deviceConfiguration(), true},
+        {"a profile", true, 6, BookmarksRootID, Config::profileConfiguration(), true},
     };
-    const auto& configurations = Config::cloudBookmarkConfigurations();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        const auto& configurations = c.tabGroups ? Config::cloudTabGroupConfigurations() : Config::cloudBookmarkConfigurations();
         auto item = c.folder ? access.createFolder(c.subtype, c.parent, -1, db) : access.createBookmark(c.subtype, c.parent, -1, db);
         ASSERT_TRUE(item);
         EXPECT_EQ(Config::configurationForItem(configurations, item, access), c.expected);
