@@ -80,8 +80,11 @@ private:
 // The kinds of local value an encrypted object may hold.
 enum class CloudBookmarkObjectClass { String, URL, Number, Date, Data, Array, Dictionary, PositionSortValue };
 
-// A value archived into bytes kept among the encrypted values. With exactly one allowed class
-// the value must be of it both ways; with several, any of them passes.
+// A value archived into bytes kept among the encrypted values: a keyed archive (Outside/Base/
+// KeyedArchive.h) whose root object is the value as an object of its class (an array's elements
+// and a dictionary's values objects of theirs), read back allowing only `objectClasses`. With
+// exactly one allowed class the value must be of it both ways; with several it is archived as
+// what it is. Values stored by earlier versions ({"class", "root"} in CBOR) still read.
 class CloudBookmarkEncryptedObjectValueTransformer : public CloudBookmarkAttributeValueTransformer {
 public:
     // There is no transformer without allowed classes.

@@ -17,6 +17,7 @@
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordExtras.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordWrapper.h"
 #include "Outside/Base/Coding.h"
+#include "Outside/Base/KeyedArchive.h"
 #include "Outside/Marrowin/Support/KRTCloudBookmarkListRecordNames.h"
 #include "Outside/Nimbra/Client/QSContainer.h"
 #include "Outside/Nimbra/QSShare.h"
@@ -91,6 +92,66 @@ TEST(CloudBookmarkTransformers, ForwardAndBackAndTheirEdges) {
     // A reference transformer follows the zone of the record it is used for.
     auto elsewhere = reference.transformerForRecord(QSRecord("BookmarkLeaf", QSRecordID("x", QSRecordZoneID("TabGroup-1"))));
     EXPECT_EQ(static_cast<const CloudBookmarkQSReferenceValueTransformer&>(*elsewhere).recordZoneID(), QSRecordZoneID("TabGroup-1"));
+}
+
+// Encrypted objects are written as keyed archives, the value the root object of its class; they
+// read back allowing only the transformer's classes, nested ones too. What earlier versions
+// wrote ({"class", "root"} in CBOR) still reads.
+TEST(CloudBookmarkTransformers, EncryptedObjectsAreKeyedArchivesAndTheEarlierFormStillReads) {
+    using C = CloudBookmarkObjectClass;
+    const CloudBookmarkEncryptedObjectValueTransformer strings(C::String);
+    const CloudBookmarkEncryptedObjectValueTransformer dates(C::Date);
+    const CloudBookmarkEncryptedObjectValueTransformer urls(C::URL);
+    const auto& positions = *Config::encryptedPositionAttributeValueTransformer();
+    const CloudBookmarkEncryptedObjectValueTransformer containers(std::set{C::Array, C::Dictionary});
+    const CloudBookmarkEncryptedObjectValueTransformer arrays(std::set{C::Array, C::Number});
+
+    auto written = strings.transformedValue(Value("Grüße"));
+    ASSERT_TRUE(written && written->asData());
+    auto archive = outside::cbor::decode(*written->asData());
+    ASSERT_TRUE(archive.ok());
+    EXPECT_EQ(*archive->find("$archiver"), Value("outside.KeyedArchive"));
+    const Value* root = archive->find("$top") ? archive->find("$top")->find(outside::KeyedArchive::kRootObjectKey) : nullptr;
+    ASSERT_TRUE(root && root->find("$class"));
+    EXPECT_EQ(*root->find("$class"), Value("CloudBookmarkString"));
+
+    const Value position(Value::Dictionary{{"Digits", Value(Value::Array{Value(3), Value(65535)})}, {"DeviceIdentifier", Value("D1")}});
+    const outside::Date added = outside::Date{720000000.5};
+    struct Case {
+        const char* what;
+        const CloudBookmarkAttributeValueTransformer& writer;
+        const CloudBookmarkAttributeValueTransformer& reader;
+        Value local;
+        Value back;
+    };
+    const Case cases[] = {
+        {"a string", strings, strings, Value("Grüße"), Value("Grüße")},
+        {"a date", dates, dates, Value(added), Value(added)},
+        {"a URL", urls, urls, Value("https://example.com/"), Value("https://example.com/")},
+        {"a position with its elements", positions, positions, position, position},
+        {"a string read as a date", strings, dates, Value("s"), Value()},
+        {"plain values inside an array", containers, arrays, Value(Value::Array{Value(added), Value("s")}), Value(Value::Array{Value(added), Value("s")})},
+        {"a dictionary inside an array, where dictionaries are not allowed", containers, arrays,
+         Value(Value::Array{Value(Value::Dictionary{{"k", Value(1)}})}), Value()},
+    };
+    for (const auto& c : cases) {
+        auto stored = c.writer.transformedValue(c.local);
+        ASSERT_TRUE(stored) << c.what;
+        EXPECT_EQ(c.reader.reverseTransformedValue(*stored), c.back) << c.what;
+    }
+    {
+        CapturedLogs logs;
+        EXPECT_TRUE(strings.reverseTransformedValue(QSRecordValue(outside::Data{1, 2, 3})).isNull());
+        EXPECT_EQ(logs.lineStartingWith("KeyedArchiver: Failed to read from cloud bookmark transformed value data: ").empty(), false);
+    }
+
+    auto earlier = [](const char* className, Value value) {
+        return QSRecordValue(*outside::cbor::encode(Value(Value::Dictionary{{"class", Value(className)}, {"root", std::move(value)}})));
+    };
+    EXPECT_EQ(strings.reverseTransformedValue(earlier("string", Value("kept"))), Value("kept"));
+    EXPECT_EQ(positions.reverseTransformedValue(earlier("dictionary", position)), position);
+    EXPECT_EQ(dates.reverseTransformedValue(earlier("date", Value(added))), Value(added));
+    EXPECT_TRUE(strings.reverseTransformedValue(earlier("number", Value(5))).isNull()) << "a class not allowed";
 }
 
 TEST(CloudBookmarkTransformers, PositionsReadBackStoredCompressedOrAsEarlierWritersCompressedThem) {
