@@ -394,19 +394,15 @@ bool CloudBookmarkItemConfiguration::canParseItem(const QNBookmarkItemRef& item,
     return (type == 1 ? accessor.folderTypeWithFolder(item) : accessor.bookmarkTypeWithBookmark(item)) == itemSubtype_;
 }
 
-bool CloudBookmarkItemConfiguration::canParseChange(const QNBookmarkChange& change, const QNBookmarkDatabaseRef& database,
-                                                    const KRTBookmarkDBAccess& accessor) const {
-    if (change.changeType != 2) {
-        auto item = accessor.copyChangedItemWithChange(change, database);
-        return item && canParseItem(item, accessor);
-    }
-    // A deleted item is gone: the change says what it was.
-    if (change.itemType != itemType_) return false;
-    if (itemType_ != 0 && itemType_ != 1) return true;
-    if (change.itemSubtype) return *change.itemSubtype == itemSubtype_;
-    // Logged by a version of the database that kept no subtype: the last record says, when
-    // there is one; else the item never synced and is taken as an ordinary one.
-    if (change.deletedSyncData) {
+bool CloudBookmarkItemConfiguration::canParseChange(const QNBookmarkChange& change, const KRTBookmarkDBAccess& accessor) const {
+    const std::int64_t type = accessor.itemTypeForChange(change);
+    if (type != itemType_) return false;
+    if (type != 0 && type != 1) return true;
+    const auto subtype = type == 1 ? accessor.folderTypeForChange(change) : accessor.bookmarkTypeForChange(change);
+    if (subtype) return *subtype == itemSubtype_;
+    // Logged by a version of the database that kept no subtype: a deleted item's last record
+    // says, when there is one; else the item never synced and is taken as an ordinary one.
+    if (change.changeType == 2 && change.deletedSyncData) {
         if (auto syncData = QNBookmarkSyncData::syncDataWithContentsOfData(*change.deletedSyncData); syncData && syncData->record()) {
             return canParseRecord(*syncData->record());
         }
@@ -442,7 +438,7 @@ Ref CloudBookmarkItemConfiguration::configurationForChange(const std::vector<Ref
         return item ? firstMatchingKind(configurations, itemKindOf(item, accessor)) : nullptr;
     }
     for (const auto& c : configurations) {
-        if (c->canParseChange(change, database, accessor)) return c;
+        if (c->canParseChange(change, accessor)) return c;
     }
     return nullptr;
 }

@@ -94,10 +94,12 @@ public:
     bool canParseRecordType(const std::string& recordType) const { return recordType == recordType_ && !recordTest_; }
     bool canParseRecord(const QSRecord& record) const;
     bool canParseItem(const QNBookmarkItemRef& item, const KRTBookmarkDBAccess& accessor) const;
-    bool canParseChange(const QNBookmarkChange& change, const QNBookmarkDatabaseRef& database, const KRTBookmarkDBAccess& accessor) const;
+    // By the type and subtype the change log kept for the change's item.
+    bool canParseChange(const QNBookmarkChange& change, const KRTBookmarkDBAccess& accessor) const;
     // The interface's bookmark object: its item type and its folder or bookmark type.
     bool canParseBookmark(const WebBookmark& bookmark) const;
-    // The first configuration of `configurations` that accepts the record, item or change.
+    // The first configuration of `configurations` that accepts the record, item or change (a
+    // change of an item still there by the item as it is now).
     static Ref configurationForRecord(const std::vector<Ref>& configurations, const QSRecord& record);
     static Ref configurationForItem(const std::vector<Ref>& configurations, const QNBookmarkItemRef& item, const KRTBookmarkDBAccess& accessor);
     static Ref configurationForChange(const std::vector<Ref>& configurations, const QNBookmarkChange& change,

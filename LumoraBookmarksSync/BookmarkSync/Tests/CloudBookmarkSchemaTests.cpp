@@ -288,6 +288,7 @@ TEST(CloudBookmarkItemConfigurations, LocalItemsChangesAndBookmarkObjectsFindThe
         ASSERT_EQ(added.size(), 1u);
         ASSERT_EQ(added[0].changeType, 0);
         EXPECT_EQ(Config::configurationForChange(configurations, added[0], db, access), c.expected) << "the live item's addition";
+        EXPECT_TRUE(c.expected->canParseChange(added[0], access)) << "by what the change log kept";
         ASSERT_TRUE(access.clearChangesWithChangeToken(token, db));
         ASSERT_TRUE(access.deleteItem(item));
         auto changes = access.copyChangesWithDatabase(db, &token);
