@@ -89,6 +89,30 @@ TEST(CloudBookmarkTransformers, ForwardAndBackAndTheirEdges) {
     EXPECT_FALSE(CloudBookmarkAttributeValueTransformer::defaultTransformer()->isEmptyValue(Value("")));
     EXPECT_TRUE(text.reverseTransformedValueOrNull(nullptr).isNull());
     EXPECT_FALSE(text.transformedValueOrNull(Value()).has_value());
+    // What each kind of transformer's forward gives, and whether it reads back.
+    using K = CloudBookmarkTransformedValueClass;
+    const CloudBookmarkQSAssetValueTransformer asset;
+    const CloudBookmarkURLIdentityHashValueTransformer identity;
+    const struct {
+        const char* what;
+        const CloudBookmarkAttributeValueTransformer& transformer;
+        K forward;
+        bool reverse;
+    } kinds[] = {
+        {"plain", *CloudBookmarkAttributeValueTransformer::defaultTransformer(), K::AnyValue, true},
+        {"json", json, K::Data, true},
+        {"reference", reference, K::Reference, true},
+        {"encrypted", strings, K::Data, true},
+        {"asset", asset, K::Asset, true},
+        {"text", text, K::Data, true},
+        {"url", url, K::Data, true},
+        {"url identity", identity, K::String, false},
+    };
+    for (const auto& k : kinds) {
+        EXPECT_EQ(k.transformer.transformedValueClass(), k.forward) << k.what;
+        EXPECT_EQ(k.transformer.allowsReverseTransformation(), k.reverse) << k.what;
+    }
+    EXPECT_TRUE(identity.attributeRequiresEncryption());
     // A reference transformer follows the zone of the record it is used for.
     auto elsewhere = reference.transformerForRecord(QSRecord("BookmarkLeaf", QSRecordID("x", QSRecordZoneID("TabGroup-1"))));
     EXPECT_EQ(static_cast<const CloudBookmarkQSReferenceValueTransformer&>(*elsewhere).recordZoneID(), QSRecordZoneID("TabGroup-1"));
