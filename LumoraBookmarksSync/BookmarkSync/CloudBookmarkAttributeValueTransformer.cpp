@@ -2,9 +2,14 @@
 
 #include <zlib.h>
 
+#include <mutex>
+
+#include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 #include "LumoraBookmarksSync/Support/SyncLogs.h"
 #include "Outside/Base/Coding.h"
+#include "Outside/Base/KeyedArchive.h"
 #include "Outside/Base/URL.h"
+#include "Outside/Marrowin/Support/KRTKeyedArchiverLog.h"
 
 using outside::Data;
 using outside::Value;
@@ -100,6 +105,166 @@ std::optional<CloudBookmarkObjectClass> objectClassOf(const Value& value, const 
 
 bool isPlainJSON(const Value& value) {
     return value.isDictionary() || value.isArray();
+}
+
+// Earlier versions stored an encrypted object as CBOR {"class": its kind's name, "root": the
+// value} (the names objectClassName gives). Such values, in records saved then and in the
+// records cached here, still read, with the same checks: the class must be allowed and the value
+// really of it. Nothing for anything else.
+std::optional<Value> valueInEarlierForm(const Data& data, const std::set<CloudBookmarkObjectClass>& classes) {
+    auto decoded = outside::cbor::decode(data);
+    const Value::Dictionary* archive = decoded.ok() ? decoded->asDictionary() : nullptr;
+    if (!archive || archive->size() != 2) return std::nullopt;
+    auto className = archive->find("class");
+    auto root = archive->find("root");
+    if (className == archive->end() || root == archive->end() || !className->second.asString()) return std::nullopt;
+    for (auto allowed : classes) {
+        if (*className->second.asString() != objectClassName(allowed)) continue;
+        auto actual = objectClassOf(root->second, {allowed});
+        if (actual == allowed || (allowed == CloudBookmarkObjectClass::PositionSortValue && root->second.isDictionary())) return root->second;
+    }
+    return Value();
+}
+
+// A local value in a keyed archive: an object of the class its kind names. A string, URL,
+// number, date or data object holds the value under "value"; an array holds its elements, and
+// a dictionary (a position sort value too) its keys and values, as objects of their own classes,
+// so that decoding checks the nested arrays and dictionaries against the allowed classes.
+class CloudBookmarkArchivedValue final : public outside::SecureCoding {
+public:
+    CloudBookmarkArchivedValue(CloudBookmarkObjectClass kind, Value value, std::vector<std::shared_ptr<CloudBookmarkArchivedValue>> children = {})
+        : kind_(kind), value_(std::move(value)), children_(std::move(children)) {}
+
+    // The archive object of a local value of `kind`, its elements of the kinds `classes` gives
+    // them; none when an element cannot be archived.
+    static std::shared_ptr<CloudBookmarkArchivedValue> make(CloudBookmarkObjectClass kind, const Value& value,
+                                                            const std::set<CloudBookmarkObjectClass>& classes, std::size_t depth = 0);
+    static void registerClasses();
+
+    std::string_view archiveClassName() const override { return archiveClassNameOf(kind_); }
+    void encodeWithCoder(outside::KeyedArchiver& coder) const override;
+    const Value& value() const { return value_; }
+
+    static std::string_view archiveClassNameOf(CloudBookmarkObjectClass kind);
+
+private:
+    static std::shared_ptr<outside::SecureCoding> decode(CloudBookmarkObjectClass kind, outside::KeyedUnarchiver& coder);
+
+    CloudBookmarkObjectClass kind_;
+    Value value_;  // the whole local value, elements included
+    std::vector<std::shared_ptr<CloudBookmarkArchivedValue>> children_;
+};
+
+// The classes the decode under way allows, for the elements of arrays and dictionaries (a
+// decoder is given its coder only).
+thread_local const outside::AllowedClasses* tAllowedClasses = nullptr;
+
+constexpr CloudBookmarkObjectClass kAllObjectClasses[] = {
+    CloudBookmarkObjectClass::String, CloudBookmarkObjectClass::URL,   CloudBookmarkObjectClass::Number,     CloudBookmarkObjectClass::Date,
+    CloudBookmarkObjectClass::Data,   CloudBookmarkObjectClass::Array, CloudBookmarkObjectClass::Dictionary, CloudBookmarkObjectClass::PositionSortValue};
+
+std::string_view CloudBookmarkArchivedValue::archiveClassNameOf(CloudBookmarkObjectClass kind) {
+    switch (kind) {
+        case CloudBookmarkObjectClass::String: return "CloudBookmarkString";
+        case CloudBookmarkObjectClass::URL: return "CloudBookmarkURL";
+        case CloudBookmarkObjectClass::Number: return "CloudBookmarkNumber";
+        case CloudBookmarkObjectClass::Date: return "CloudBookmarkDate";
+        case CloudBookmarkObjectClass::Data: return "CloudBookmarkData";
+        case CloudBookmarkObjectClass::Array: return "CloudBookmarkArray";
+        case CloudBookmarkObjectClass::Dictionary: return "CloudBookmarkDictionary";
+        case CloudBookmarkObjectClass::PositionSortValue: return "KRTCRDTPositionSortValue";
+    }
+    return "";
+}
+
+std::shared_ptr<CloudBookmarkArchivedValue> CloudBookmarkArchivedValue::make(CloudBookmarkObjectClass kind, const Value& value,
+                                                                             const std::set<CloudBookmarkObjectClass>& classes, std::size_t depth) {
+    if (depth >= outside::KeyedArchive::kMaxObjectDepth) return nullptr;
+    std::vector<std::shared_ptr<CloudBookmarkArchivedValue>> children;
+    auto add = [&](const Value& element) {
+        auto elementKind = objectClassOf(element, classes);
+        auto child = elementKind ? make(*elementKind, element, classes, depth + 1) : nullptr;
+        if (!child) return false;
+        children.push_back(std::move(child));
+        return true;
+    };
+    if (const auto* array = value.asArray()) {
+        for (const auto& element : *array) {
+            if (!add(element)) return nullptr;
+        }
+    } else if (const auto* dictionary = value.asDictionary()) {
+        for (const auto& [key, element] : *dictionary) {
+            if (!add(element)) return nullptr;
+        }
+    }
+    return std::make_shared<CloudBookmarkArchivedValue>(kind, value, std::move(children));
+}
+
+void CloudBookmarkArchivedValue::encodeWithCoder(outside::KeyedArchiver& coder) const {
+    if (const auto* dictionary = value_.asDictionary()) {
+        Value::Array keys;
+        for (const auto& [key, element] : *dictionary) keys.emplace_back(key);
+        coder.encodeValue("keys", Value(std::move(keys)));
+        coder.encodeArrayOfObjects("values", children_);
+    } else if (value_.isArray()) {
+        coder.encodeArrayOfObjects("elements", children_);
+    } else {
+        coder.encodeValue("value", value_);
+    }
+}
+
+std::shared_ptr<outside::SecureCoding> CloudBookmarkArchivedValue::decode(CloudBookmarkObjectClass kind, outside::KeyedUnarchiver& coder) {
+    auto corrupt = [&](const char* what) -> std::shared_ptr<outside::SecureCoding> {
+        coder.failWithError(outside::Error::withDescription(std::string(outside::kKeyedArchiveErrorDomain),
+                                                            static_cast<std::int64_t>(outside::KeyedArchiveErrorCode::Corrupt), what));
+        return nullptr;
+    };
+    // An element of an array or dictionary may be of any plain kind (text, a URL, a number, a
+    // date, bytes), which can stand for nothing else; a nested array or dictionary only when
+    // the decode allows it.
+    outside::AllowedClasses allowed = tAllowedClasses ? *tAllowedClasses : outside::AllowedClasses{};
+    for (auto plain : {CloudBookmarkObjectClass::String, CloudBookmarkObjectClass::URL, CloudBookmarkObjectClass::Number, CloudBookmarkObjectClass::Date,
+                       CloudBookmarkObjectClass::Data}) {
+        allowed.push_back(archiveClassNameOf(plain));
+    }
+    switch (kind) {
+        case CloudBookmarkObjectClass::Array: {
+            auto elements = coder.decodeArrayOfObjectsOfClasses<CloudBookmarkArchivedValue>("elements", allowed);
+            if (!elements) return corrupt("An archived array has no elements");
+            Value::Array out;
+            for (const auto& element : *elements) out.push_back(element->value());
+            return std::make_shared<CloudBookmarkArchivedValue>(kind, Value(std::move(out)));
+        }
+        case CloudBookmarkObjectClass::Dictionary:
+        case CloudBookmarkObjectClass::PositionSortValue: {
+            auto keys = coder.decodeValue("keys");
+            auto values = coder.decodeArrayOfObjectsOfClasses<CloudBookmarkArchivedValue>("values", allowed);
+            const Value::Array* keyArray = keys ? keys->asArray() : nullptr;
+            if (!keyArray || !values || keyArray->size() != values->size()) return corrupt("An archived dictionary's keys and values do not match");
+            Value::Dictionary out;
+            for (std::size_t i = 0; i < keyArray->size(); ++i) {
+                const std::string* key = (*keyArray)[i].asString();
+                if (!key) return corrupt("An archived dictionary has a key that is no text");
+                out.insert_or_assign(*key, (*values)[i]->value());
+            }
+            return std::make_shared<CloudBookmarkArchivedValue>(kind, Value(std::move(out)));
+        }
+        default: {
+            auto value = coder.decodeValue("value");
+            if (!value || objectClassOf(*value, {kind}) != kind) return corrupt("An archived value is not of its class");
+            return std::make_shared<CloudBookmarkArchivedValue>(kind, std::move(*value));
+        }
+    }
+}
+
+void CloudBookmarkArchivedValue::registerClasses() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (auto kind : kAllObjectClasses) {
+            outside::KeyedArchive::registerClass(std::string(archiveClassNameOf(kind)),
+                                                 [kind](outside::KeyedUnarchiver& coder) { return decode(kind, coder); });
+        }
+    });
 }
 
 }  // namespace
@@ -208,11 +373,13 @@ Value CloudBookmarkQSReferenceValueTransformer::reverseTransformedValue(const QS
 }
 
 std::optional<QSRecordValue> CloudBookmarkEncryptedObjectValueTransformer::transformedValue(const Value& value) const {
+    // With one allowed class the value must be of it; with several it is archived as what it is.
     auto kind = objectClassOf(value, classes_);
     if (!kind) return std::nullopt;
     if (classes_.size() == 1 && !classes_.contains(*kind)) return std::nullopt;
-    Value::Dictionary archive{{"class", Value(objectClassName(*kind))}, {"root", value}};
-    auto bytes = outside::cbor::encode(Value(std::move(archive)));
+    auto object = CloudBookmarkArchivedValue::make(*kind, value, classes_);
+    if (!object) return std::nullopt;
+    auto bytes = outside::KeyedArchiver::archivedData(*object);
     if (!bytes.ok()) return std::nullopt;
     return QSRecordValue(std::move(*bytes));
 }
@@ -220,27 +387,27 @@ std::optional<QSRecordValue> CloudBookmarkEncryptedObjectValueTransformer::trans
 Value CloudBookmarkEncryptedObjectValueTransformer::reverseTransformedValue(const QSRecordValue& value) const {
     const Data* data = value.asData();
     if (!data) return {};
-    auto decoded = outside::cbor::decode(*data);
-    const Value::Dictionary* archive = decoded.ok() ? decoded->asDictionary() : nullptr;
-    if (!archive) {
-        lumora_cloudBookmarksLog().error("Failed to read from cloud bookmark transformed value data: {}",
-                                         {Pub(decoded.ok() ? std::string("the archive is not a dictionary") : decoded.error().localizedDescription())});
+    CloudBookmarkArchivedValue::registerClasses();
+    outside::AllowedClasses allowed;
+    for (auto c : classes_) allowed.push_back(CloudBookmarkArchivedValue::archiveClassNameOf(c));
+    // The archive is decoded allowing only these classes, its elements too. The decoder raises
+    // nothing: a damaged archive, or one of a class not allowed, is the error it answers.
+    const outside::AllowedClasses* outer = tAllowedClasses;
+    tAllowedClasses = &allowed;
+    auto root = outside::KeyedUnarchiver::unarchivedObjectOfClasses<CloudBookmarkArchivedValue>(*data, allowed);
+    tAllowedClasses = outer;
+    if (!root.ok()) {
+        if (auto earlier = valueInEarlierForm(*data, classes_)) return std::move(*earlier);
+        KRTOSLogKeyedArchiver().error("Failed to read from cloud bookmark transformed value data: {}",
+                                      {Pub(lumora_errors::privacyPreservingDescription(root.error()))});
         return {};
     }
-    auto className = archive->find("class");
-    auto root = archive->find("root");
-    if (className == archive->end() || root == archive->end() || !className->second.asString()) return {};
-    // Decoding allows only the transformer's classes, one or several: the archived class must
-    // be one of them and the value really of it.
-    for (auto allowed : classes_) {
-        if (*className->second.asString() != objectClassName(allowed)) continue;
-        // The archived class must also be what the value really is.
-        auto actual = objectClassOf(root->second, {allowed});
-        if (actual == allowed || (allowed == CloudBookmarkObjectClass::PositionSortValue && root->second.isDictionary())) {
-            return root->second;
-        }
+    Value decoded = (*root)->value();
+    if (classes_.size() == 1 && objectClassOf(decoded, classes_) != *classes_.begin() &&
+        !(*classes_.begin() == CloudBookmarkObjectClass::PositionSortValue && decoded.isDictionary())) {
+        return {};
     }
-    return {};
+    return decoded;
 }
 
 std::optional<QSRecordValue> CloudBookmarkQSAssetValueTransformer::transformedValue(const Value& value) const {

@@ -21,9 +21,16 @@
 #include "Outside/Base/Value.h"
 #include "Outside/Nimbra/QSRecord.h"
 
+// The kind of value a transformer's forward operation gives.
+enum class CloudBookmarkTransformedValueClass { AnyValue, Data, Reference, Asset, String };
+
 class CloudBookmarkAttributeValueTransformer : public std::enable_shared_from_this<CloudBookmarkAttributeValueTransformer> {
 public:
     virtual ~CloudBookmarkAttributeValueTransformer() = default;
+
+    // As a value transformer's defaults: forward gives any value, and reverse is allowed.
+    virtual CloudBookmarkTransformedValueClass transformedValueClass() const { return CloudBookmarkTransformedValueClass::AnyValue; }
+    virtual bool allowsReverseTransformation() const { return true; }
 
     // The plain transformer: the value as it stands (text, numbers, dates, bytes).
     static std::shared_ptr<const CloudBookmarkAttributeValueTransformer> defaultTransformer();
@@ -53,6 +60,7 @@ public:
     static CloudBookmarkTransformerRef jsonDictionaryTransformer();
 
     std::optional<outside::Value::Type> rootJSONObjectType() const { return root_; }
+    CloudBookmarkTransformedValueClass transformedValueClass() const override { return CloudBookmarkTransformedValueClass::Data; }
     std::optional<QSRecordValue> transformedValue(const outside::Value& value) const override;
     outside::Value reverseTransformedValue(const QSRecordValue& value) const override;
 
@@ -67,6 +75,7 @@ public:
         : zone_(std::move(recordZoneID)), action_(action) {}
     const QSRecordZoneID& recordZoneID() const { return zone_; }
     QSReferenceAction action() const { return action_; }
+    CloudBookmarkTransformedValueClass transformedValueClass() const override { return CloudBookmarkTransformedValueClass::Reference; }
 
     CloudBookmarkTransformerRef transformerForRecord(const QSRecord& record) const override;
     std::optional<QSRecordValue> transformedValue(const outside::Value& value) const override;
@@ -80,8 +89,11 @@ private:
 // The kinds of local value an encrypted object may hold.
 enum class CloudBookmarkObjectClass { String, URL, Number, Date, Data, Array, Dictionary, PositionSortValue };
 
-// A value archived into bytes kept among the encrypted values. With exactly one allowed class
-// the value must be of it both ways; with several, any of them passes.
+// A value archived into bytes kept among the encrypted values: a keyed archive (Outside/Base/
+// KeyedArchive.h) whose root object is the value as an object of its class (an array's elements
+// and a dictionary's values objects of theirs), read back allowing only `objectClasses`. With
+// exactly one allowed class the value must be of it both ways; with several it is archived as
+// what it is. Values stored by earlier versions ({"class", "root"} in CBOR) still read.
 class CloudBookmarkEncryptedObjectValueTransformer : public CloudBookmarkAttributeValueTransformer {
 public:
     // There is no transformer without allowed classes.
@@ -90,6 +102,7 @@ public:
     explicit CloudBookmarkEncryptedObjectValueTransformer(const std::vector<CloudBookmarkObjectClass>& objectClasses)
         : classes_(objectClasses.begin(), objectClasses.end()) {}
     const std::set<CloudBookmarkObjectClass>& objectClasses() const { return classes_; }
+    CloudBookmarkTransformedValueClass transformedValueClass() const override { return CloudBookmarkTransformedValueClass::Data; }
 
     bool attributeRequiresEncryption() const override { return true; }
     std::optional<QSRecordValue> transformedValue(const outside::Value& value) const override;
@@ -102,6 +115,7 @@ private:
 // A file path ↔ an asset of that file.
 class CloudBookmarkQSAssetValueTransformer : public CloudBookmarkAttributeValueTransformer {
 public:
+    CloudBookmarkTransformedValueClass transformedValueClass() const override { return CloudBookmarkTransformedValueClass::Asset; }
     bool isAssetTransformer() const override { return true; }
     std::optional<QSRecordValue> transformedValue(const outside::Value& value) const override;
     outside::Value reverseTransformedValue(const QSRecordValue& value) const override;
@@ -110,6 +124,7 @@ public:
 // Text as its UTF-8 bytes among the encrypted values.
 class CloudBookmarkWindowsCompatibleStringValueTransformer : public CloudBookmarkAttributeValueTransformer {
 public:
+    CloudBookmarkTransformedValueClass transformedValueClass() const override { return CloudBookmarkTransformedValueClass::Data; }
     bool attributeRequiresEncryption() const override { return true; }
     bool isEmptyValue(const outside::Value& value) const override;
     std::optional<QSRecordValue> transformedValue(const outside::Value& value) const override;
@@ -119,6 +134,7 @@ public:
 // A URL as the UTF-8 bytes of its absolute string among the encrypted values.
 class CloudBookmarkWindowsCompatibleURLValueTransformer : public CloudBookmarkAttributeValueTransformer {
 public:
+    CloudBookmarkTransformedValueClass transformedValueClass() const override { return CloudBookmarkTransformedValueClass::Data; }
     bool attributeRequiresEncryption() const override { return true; }
     bool isEmptyValue(const outside::Value& value) const override;
     std::optional<QSRecordValue> transformedValue(const outside::Value& value) const override;
@@ -128,6 +144,8 @@ public:
 // The identity hash component of a URL: its absolute string. Forward only.
 class CloudBookmarkURLIdentityHashValueTransformer : public CloudBookmarkAttributeValueTransformer {
 public:
+    CloudBookmarkTransformedValueClass transformedValueClass() const override { return CloudBookmarkTransformedValueClass::String; }
+    bool allowsReverseTransformation() const override { return false; }
     bool attributeRequiresEncryption() const override { return true; }
     bool isEmptyValue(const outside::Value& value) const override;
     std::optional<QSRecordValue> transformedValue(const outside::Value& value) const override;

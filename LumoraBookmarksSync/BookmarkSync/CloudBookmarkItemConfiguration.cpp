@@ -227,7 +227,7 @@ Ref CloudBookmarkItemConfiguration::tabGroupTabConfiguration() {
 
 Ref CloudBookmarkItemConfiguration::tabGroupBookmarkFolderConfiguration() {
     static const Ref shared = tabGroupsZoneConfiguration(
-        1, 4, "TabGroupScopedBookmarkList",
+        1, QNTabGroupScopedBookmarkListFolderSubtype, "TabGroupScopedBookmarkList",
         {{"Title", stringTransformer()}, {"ParentFolder", reference(lumora_tabGroupsRecordZoneID(), QSReferenceAction::DeleteSelf)},
          {"Position", encryptedPositionAttributeValueTransformer()}},
         false, {"Deleted"});
@@ -235,43 +235,24 @@ Ref CloudBookmarkItemConfiguration::tabGroupBookmarkFolderConfiguration() {
 }
 
 Ref CloudBookmarkItemConfiguration::tabGroupBookmarkConfiguration() {
-    static const Ref shared = [] {
-        auto configuration = tabGroupsZoneConfiguration(0, 2, "TabGroupScopedBookmarkLeaf",
-                                                        {{"Title", stringTransformer()},
-                                                         {"URL", urlTransformer()},
-                                                         {"ParentFolder", reference(lumora_tabGroupsRecordZoneID(), QSReferenceAction::DeleteSelf)},
-                                                         {"Position", encryptedPositionAttributeValueTransformer()}},
-                                                        true, {"Deleted"});
-        // Made as leaves of subtype 1 when fetched, so found by that subtype for their next
-        // change: found by 2, a scoped bookmark fetched here had no configuration, and every
-        // later edit of it here was never sent.
-        configuration->setStoredSubtype(1);
-        return configuration;
-    }();
+    static const Ref shared = tabGroupsZoneConfiguration(0, QNTabGroupScopedBookmarkSubtype, "TabGroupScopedBookmarkLeaf",
+                                                         {{"Title", stringTransformer()},
+                                                          {"URL", urlTransformer()},
+                                                          {"ParentFolder", reference(lumora_tabGroupsRecordZoneID(), QSReferenceAction::DeleteSelf)},
+                                                          {"Position", encryptedPositionAttributeValueTransformer()}},
+                                                         true, {"Deleted"});
     return shared;
 }
-
-namespace {
-
-// A folder of one device's tabs; the folder's subtype says whether this device made it.
-Ref deviceFolderConfiguration(std::int64_t subtype) {
-    return tabGroupsZoneConfiguration(
-        1, subtype, "Device",
-        {{"Title", encrypted(CloudBookmarkObjectClass::String)}, {"ParentFolder", reference(lumora_tabGroupsRecordZoneID())},
-         {"Position", CloudBookmarkItemConfiguration::encryptedPositionAttributeValueTransformer()}, {"CreationDeviceIdentifier", encrypted(CloudBookmarkObjectClass::String)},
-         {"DeviceTypeIdentifier", encrypted(CloudBookmarkObjectClass::String)}},
-        false, {}, {"CreationDeviceIdentifier", "DeviceTypeIdentifier"});
-}
-
-}  // namespace
 
 Ref CloudBookmarkItemConfiguration::deviceConfiguration() {
-    static const Ref shared = deviceFolderConfiguration(QNDeviceFolderSubtype);
-    return shared;
-}
-
-Ref CloudBookmarkItemConfiguration::otherDeviceConfiguration() {
-    static const Ref shared = deviceFolderConfiguration(QNOtherDeviceFolderSubtype);
+    // One configuration for every device's folder: which device made one is its
+    // "CreationDeviceIdentifier".
+    static const Ref shared = tabGroupsZoneConfiguration(
+        1, QNDeviceFolderSubtype, "Device",
+        {{"Title", encrypted(CloudBookmarkObjectClass::String)}, {"ParentFolder", reference(lumora_tabGroupsRecordZoneID())},
+         {"Position", encryptedPositionAttributeValueTransformer()}, {"CreationDeviceIdentifier", encrypted(CloudBookmarkObjectClass::String)},
+         {"DeviceTypeIdentifier", encrypted(CloudBookmarkObjectClass::String)}},
+        false, {}, {"CreationDeviceIdentifier", "DeviceTypeIdentifier"});
     return shared;
 }
 
@@ -303,8 +284,7 @@ const std::vector<Ref>& CloudBookmarkItemConfiguration::cloudBookmarkConfigurati
 
 const std::vector<Ref>& CloudBookmarkItemConfiguration::cloudTabGroupConfigurations() {
     static const std::vector<Ref> shared{tabGroupConfiguration(),         tabGroupTabConfiguration(), tabGroupBookmarkConfiguration(),
-                                         tabGroupBookmarkFolderConfiguration(), deviceConfiguration(),     otherDeviceConfiguration(),
-                                         profileConfiguration()};
+                                         tabGroupBookmarkFolderConfiguration(), deviceConfiguration(),     profileConfiguration()};
     return shared;
 }
 
@@ -395,7 +375,7 @@ ItemKind itemKindOf(const QNBookmarkItemRef& item, const KRTBookmarkDBAccess& ac
 bool matchesKind(const CloudBookmarkItemConfiguration& configuration, const ItemKind& kind) {
     if (kind.type != configuration.itemType()) return false;
     if (kind.type != 0 && kind.type != 1) return true;
-    return kind.subtype == configuration.storedSubtype();
+    return kind.subtype == configuration.itemSubtype();
 }
 
 Ref firstMatchingKind(const std::vector<Ref>& configurations, const ItemKind& kind) {
@@ -411,22 +391,18 @@ bool CloudBookmarkItemConfiguration::canParseItem(const QNBookmarkItemRef& item,
     const std::int64_t type = accessor.itemTypeWithItem(item);
     if (type != itemType_) return false;
     if (type != 0 && type != 1) return true;
-    return (type == 1 ? accessor.folderTypeWithFolder(item) : accessor.bookmarkTypeWithBookmark(item)) == storedSubtype();
+    return (type == 1 ? accessor.folderTypeWithFolder(item) : accessor.bookmarkTypeWithBookmark(item)) == itemSubtype_;
 }
 
-bool CloudBookmarkItemConfiguration::canParseChange(const QNBookmarkChange& change, const QNBookmarkDatabaseRef& database,
-                                                    const KRTBookmarkDBAccess& accessor) const {
-    if (change.changeType != 2) {
-        auto item = accessor.copyChangedItemWithChange(change, database);
-        return item && canParseItem(item, accessor);
-    }
-    // A deleted item is gone: the change says what it was.
-    if (change.itemType != itemType_) return false;
-    if (itemType_ != 0 && itemType_ != 1) return true;
-    if (change.itemSubtype) return *change.itemSubtype == storedSubtype();
-    // Logged by a version of the database that kept no subtype: the last record says, when
-    // there is one; else the item never synced and is taken as an ordinary one.
-    if (change.deletedSyncData) {
+bool CloudBookmarkItemConfiguration::canParseChange(const QNBookmarkChange& change, const KRTBookmarkDBAccess& accessor) const {
+    const std::int64_t type = accessor.itemTypeForChange(change);
+    if (type != itemType_) return false;
+    if (type != 0 && type != 1) return true;
+    const auto subtype = type == 1 ? accessor.folderTypeForChange(change) : accessor.bookmarkTypeForChange(change);
+    if (subtype) return *subtype == itemSubtype_;
+    // Logged by a version of the database that kept no subtype: a deleted item's last record
+    // says, when there is one; else the item never synced and is taken as an ordinary one.
+    if (change.changeType == 2 && change.deletedSyncData) {
         if (auto syncData = QNBookmarkSyncData::syncDataWithContentsOfData(*change.deletedSyncData); syncData && syncData->record()) {
             return canParseRecord(*syncData->record());
         }
@@ -436,7 +412,7 @@ bool CloudBookmarkItemConfiguration::canParseChange(const QNBookmarkChange& chan
 
 bool CloudBookmarkItemConfiguration::canParseBookmark(const WebBookmark& bookmark) const {
     if (bookmark.itemType() != itemType_) return false;
-    return (bookmark.isFolder() ? bookmark.folderType() : bookmark.bookmarkType()) == storedSubtype();
+    return (bookmark.isFolder() ? bookmark.folderType() : bookmark.bookmarkType()) == itemSubtype_;
 }
 
 Ref CloudBookmarkItemConfiguration::configurationForRecord(const std::vector<Ref>& configurations, const QSRecord& record) {
@@ -462,13 +438,13 @@ Ref CloudBookmarkItemConfiguration::configurationForChange(const std::vector<Ref
         return item ? firstMatchingKind(configurations, itemKindOf(item, accessor)) : nullptr;
     }
     for (const auto& c : configurations) {
-        if (c->canParseChange(change, database, accessor)) return c;
+        if (c->canParseChange(change, accessor)) return c;
     }
     return nullptr;
 }
 
 bool operator==(const CloudBookmarkItemConfiguration& a, const CloudBookmarkItemConfiguration& b) {
-    return a.itemType_ == b.itemType_ && a.itemSubtype_ == b.itemSubtype_ && a.storedSubtype() == b.storedSubtype() && a.recordType_ == b.recordType_ && a.knownKeys_ == b.knownKeys_ &&
+    return a.itemType_ == b.itemType_ && a.itemSubtype_ == b.itemSubtype_ && a.recordType_ == b.recordType_ && a.knownKeys_ == b.knownKeys_ &&
            a.identityHashKeys_ == b.identityHashKeys_ && a.generationKeys_ == b.generationKeys_;
 }
 

@@ -55,20 +55,13 @@ public:
     static Ref tabGroupTabConfiguration();
     static Ref tabGroupBookmarkFolderConfiguration();
     static Ref tabGroupBookmarkConfiguration();
-    // A device folder made by this device (the first for "Device" records) and by another one.
     static Ref deviceConfiguration();
-    static Ref otherDeviceConfiguration();
     static Ref profileConfiguration();
     static CloudBookmarkTransformerRef positionAttributeValueTransformer();
     static CloudBookmarkTransformerRef encryptedPositionAttributeValueTransformer();
 
     std::int64_t itemType() const { return itemType_; }
     std::int64_t itemSubtype() const { return itemSubtype_; }
-    // The subtype the items of this configuration are stored with: the item subtype, except
-    // for the scoped bookmarks of a tab group (item subtype 2), which are stored as leaves of
-    // subtype 1, as they are made when fetched.
-    std::int64_t storedSubtype() const { return storedSubtype_.value_or(itemSubtype_); }
-    void setStoredSubtype(std::int64_t subtype) { storedSubtype_ = subtype; }
     const std::string& recordType() const { return recordType_; }
     const std::set<std::string>& knownKeys() const { return knownKeys_; }
     const std::vector<std::string>& identityHashKeys() const { return identityHashKeys_; }
@@ -101,10 +94,12 @@ public:
     bool canParseRecordType(const std::string& recordType) const { return recordType == recordType_ && !recordTest_; }
     bool canParseRecord(const QSRecord& record) const;
     bool canParseItem(const QNBookmarkItemRef& item, const KRTBookmarkDBAccess& accessor) const;
-    bool canParseChange(const QNBookmarkChange& change, const QNBookmarkDatabaseRef& database, const KRTBookmarkDBAccess& accessor) const;
+    // By the type and subtype the change log kept for the change's item.
+    bool canParseChange(const QNBookmarkChange& change, const KRTBookmarkDBAccess& accessor) const;
     // The interface's bookmark object: its item type and its folder or bookmark type.
     bool canParseBookmark(const WebBookmark& bookmark) const;
-    // The first configuration of `configurations` that accepts the record, item or change.
+    // The first configuration of `configurations` that accepts the record, item or change (a
+    // change of an item still there by the item as it is now).
     static Ref configurationForRecord(const std::vector<Ref>& configurations, const QSRecord& record);
     static Ref configurationForItem(const std::vector<Ref>& configurations, const QNBookmarkItemRef& item, const KRTBookmarkDBAccess& accessor);
     static Ref configurationForChange(const std::vector<Ref>& configurations, const QNBookmarkChange& change,
@@ -119,7 +114,6 @@ public:
 private:
     std::int64_t itemType_;
     std::int64_t itemSubtype_;
-    std::optional<std::int64_t> storedSubtype_;
     std::string recordType_;
     std::set<std::string> knownKeys_;
     std::vector<std::string> identityHashKeys_;

@@ -16,7 +16,7 @@ using outside::log::Pub;
 namespace {
 
 // A reading list item of the bookmark collection: a leaf of the reading list configuration's
-// subtype (the tab collection's leaves of that subtype are tab group bookmarks).
+// subtype (only the bookmark collection has them).
 bool isReadingListItem(const QNBookmarkItemRef& item, const FoliosetCollection& collection) {
     const auto& accessor = collection.accessor();
     return collection.configuration().collectionType() == 0 && accessor.itemTypeWithItem(item) == 0 &&
@@ -172,15 +172,8 @@ QNBookmarkItemRef CloudTabGroupSyncCoordinator::_createBookmarkWithConfiguration
     // Made in no folder (not inserted): its first save puts it into the root, and the caller
     // moves it to where its record says from there.
     constexpr std::int64_t notInserted = QNBookmarkNotFoundID;
-    // A configuration's item subtype here is the subtype its items are stored with: the scoped
-    // bookmark lists (4), the profiles (QNProfileFolderSubtype), the tab groups
-    // (QNTabGroupFolderSubtype) and the two kinds of device folder (QNDeviceFolderSubtype for
-    // this device's, QNOtherDeviceFolderSubtype) each have a folder subtype of their own in the
-    // database, which the browser, the bookmark engine and every file written so far read by
-    // these numbers. So the mapping from a configuration's subtype to the new folder's is the
-    // same number, except that a device folder's says whether this device made it. Numbering
-    // them as a tab collection with a plain folder for each tab group would make every stored
-    // tab group, profile and device folder read as another kind of folder.
+    // A configuration's item subtype is the subtype its items are stored with, the library's own
+    // (a tab group a plain folder, a device entry QNDeviceFolderSubtype whichever device made it).
     QNBookmarkItemRef item;
     if (configuration.itemType() == 0) {
         if (subtype == 0) {
@@ -190,19 +183,12 @@ QNBookmarkItemRef CloudTabGroupSyncCoordinator::_createBookmarkWithConfiguration
             // A reading list item, so that its preview text, last viewing and image have a home.
             item = accessor.createBookmark(1, notInserted, -1, database);
             if (item && !accessor.setValues({{"Title", Value("")}, {"URL", Value("")}, {"PreviewText", Value("")}}, item)) item = nullptr;
-        } else if (subtype == 2) {
-            item = accessor.createBookmark(1, notInserted, -1, database);
+        } else if (subtype == QNTabGroupScopedBookmarkSubtype) {
+            item = accessor.createBookmark(QNTabGroupScopedBookmarkSubtype, notInserted, -1, database);
             if (item && !accessor.setValues({{"Title", Value("")}, {"URL", Value("")}}, item)) item = nullptr;
         } else {
             return nullptr;
         }
-    } else if (subtype == QNDeviceFolderSubtype || subtype == QNOtherDeviceFolderSubtype) {
-        // This device's own device folder, or another device's.
-        const Value creator = configuration.localValueForKey("CreationDeviceIdentifier", record);
-        const std::optional<std::string> creatorIdentifier = creator.asString() ? std::optional<std::string>(*creator.asString()) : std::nullopt;
-        const std::optional<std::string> thisDevice = collectionConfiguration_.device().userUniqueDeviceIdentifier();
-        item = accessor.createFolder(KRTIsEqual(creatorIdentifier, thisDevice) ? QNDeviceFolderSubtype : QNOtherDeviceFolderSubtype, notInserted,
-                                     -1, database);
     } else if (subtype == BookmarksBarSpecialID || subtype == BookmarksMenuSpecialID || subtype == BookmarksReadingListSpecialID) {
         // The bar, the menu and the reading list: this database always has each of them, as the
         // built-in folder with its fixed local ID, which is never deleted and is what the

@@ -16,6 +16,7 @@
 #include "Outside/Base/Defaults.h"
 #include "Outside/IPC/Transaction.h"
 #include "Outside/Marrowin/Support/KRTDefaultsKeys.h"
+#include "Outside/Marrowin/Support/KRTDevice.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Nimbra/QSError.h"
@@ -55,6 +56,14 @@ std::optional<std::string> itemFieldText(const QSRecord& record, const CloudBook
 std::string itemText(const KRTBookmarkDBAccess& accessor, const QNBookmarkItemRef& item, const char* key) {
     const Value value = accessor.copyValueForKey(key, item);
     return value.asString() ? *value.asString() : std::string();
+}
+
+// A device folder that this device made: every device's folder has QNDeviceFolderSubtype, and
+// the one that made it is named by its "CreationDeviceIdentifier".
+bool isDeviceFolderMadeBy(const KRTBookmarkDBAccess& accessor, const QNBookmarkItemRef& folder, const std::string& thisDevice) {
+    if (!folder || accessor.itemTypeWithItem(folder) != 1 || accessor.folderTypeWithFolder(folder) != QNDeviceFolderSubtype) return false;
+    const Value creator = accessor.copyValueForKey("CreationDeviceIdentifier", folder);
+    return creator.asString() && *creator.asString() == thisDevice;
 }
 
 QNBookmarkSyncData itemSyncData(const FoliosetCollection& collection, const QNBookmarkItemRef& item) {
@@ -115,7 +124,7 @@ bool CloudTabGroupSyncCoordinator::_updateTabCollectionFolder(const QNBookmarkIt
             !_applyRecordFieldIfPresent("CustomStartPageSectionsData", item, collection, record, configuration)) {
             return false;
         }
-    } else if (subtype == QNDeviceFolderSubtype || subtype == QNOtherDeviceFolderSubtype) {
+    } else if (subtype == QNDeviceFolderSubtype) {
         for (const char* key : {"CreationDeviceIdentifier", "DeviceTypeIdentifier"}) {
             if (!_applyRecordFieldIfPresent(key, item, collection, record, configuration)) return false;
         }
@@ -206,7 +215,7 @@ void CloudTabGroupSyncCoordinator::_didApplyFetchedRecordToItem(const QNBookmark
 
     const std::int64_t parentID = accessor.parentLocalIDWithItem(item);
     auto parent = parentID == BookmarksRootID || parentID == QNBookmarkNotFoundID ? nullptr : accessor.copyItemWithLocalID(parentID, collection.database());
-    if (accessor.itemTypeWithItem(item) == 0 && parent && accessor.folderTypeWithFolder(parent) == QNTabGroupFolderSubtype) {
+    if (accessor.itemTypeWithItem(item) == 0 && QNIsTabGroupFolder(accessor, parent)) {
         // The tab group may have named this tab as its last selected one before the tab arrived.
         // The name is read from the tab group's stored record only for a tab group of the private
         // database. A shared tab group's stored record is the shared one, which holds no choice of
@@ -252,7 +261,7 @@ void CloudTabGroupSyncCoordinator::_didApplyFetchedRecordToItem(const QNBookmark
     // A scoped favourite: its list lies in the tab group.
     const std::int64_t tabGroupID = accessor.parentLocalIDWithItem(parent);
     auto tabGroup = tabGroupID == QNBookmarkNotFoundID ? nullptr : accessor.copyItemWithLocalID(tabGroupID, collection.database());
-    if (!tabGroup || accessor.folderTypeWithFolder(tabGroup) != QNTabGroupFolderSubtype) {
+    if (!QNIsTabGroupFolder(accessor, tabGroup)) {
         log.error("Scoped bookmark changes should have a valid tab group with {}", {Pub(group.name)});
         return;
     }
@@ -267,7 +276,7 @@ void CloudTabGroupSyncCoordinator::_noticeRemovedSharedTabIfNeeded(const QNBookm
     if (record.recordType() != "TabGroupTab" || lumora_state(record) != 1 || stateBefore == 1 || !_isRecentRecordOfSharedZone(record)) return;
     const auto& accessor = collection.accessor();
     auto parent = accessor.copyItemWithLocalID(accessor.parentLocalIDWithItem(item), collection.database());
-    if (!parent || accessor.folderTypeWithFolder(parent) != QNTabGroupFolderSubtype) {
+    if (!QNIsTabGroupFolder(accessor, parent)) {
         _log().error("Shared tab group changes should have a valid parent bookmark with {}", {Pub(group.name)});
         return;
     }
@@ -298,7 +307,8 @@ void CloudTabGroupSyncCoordinator::_saveAssetsForBookmarkIfPresent(const QNBookm
     // renewal) carries the image. Without it such a record went without one, and the image was
     // lost to the other devices.
     accessor.setValue(source && destination ? Value(destination->string()) : Value(), "BackgroundImage", item);
-    const std::int64_t subtype = accessor.folderTypeWithFolder(item);
+    // A bookmark answers folder type 0, a tab group's: it is neither a profile nor a tab group.
+    const std::int64_t subtype = accessor.itemTypeWithItem(item) == 1 ? accessor.folderTypeWithFolder(item) : -1;
     const bool tellDelegate = _isRecentRecordOfSharedZone(record);
     const std::string participant = record.lastModifiedUserRecordName();
     // The completion runs on the asset queue: it keeps no strong reference to the coordinator,
@@ -349,8 +359,10 @@ bool CloudTabGroupSyncCoordinator::_isInDeviceFolderOfThisDevice(const QNBookmar
     const auto& accessor = collection.accessor();
     // The device folder itself counts too: its own record expires and is renewed like those of
     // the items in it, and removed it would take this device's tabs along (lost).
-    if (accessor.itemTypeWithItem(item) == 1 && accessor.folderTypeWithFolder(item) == QNDeviceFolderSubtype) return true;
-    return collection.bookmarkIdentifierOfAncestorWithSubtype(QNDeviceFolderSubtype, item) != QNBookmarkNotFoundID;
+    const std::string thisDevice = collectionConfiguration_.device().userUniqueDeviceIdentifier();
+    if (isDeviceFolderMadeBy(accessor, item, thisDevice)) return true;
+    const std::int64_t folderID = collection.bookmarkIdentifierOfAncestorWithSubtype(QNDeviceFolderSubtype, item);
+    return folderID != QNBookmarkNotFoundID && isDeviceFolderMadeBy(accessor, accessor.copyItemWithLocalID(folderID, collection.database()), thisDevice);
 }
 
 bool CloudTabGroupSyncCoordinator::_markRecordExpiredForBookmark(const QNBookmarkItemRef& item, FoliosetCollection& collection) {
@@ -461,11 +473,13 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_tabGroupParticipantPositi
 void CloudTabGroupSyncCoordinator::_getRenewedDeviceFolderRecords(std::vector<QSRecord>& updated, const QNBookmarkItemRef& item,
                                                                   QNBookmarkSyncData& syncData, FoliosetCollection& collection) {
     const auto& accessor = collection.accessor();
+    const std::string thisDevice = collectionConfiguration_.device().userUniqueDeviceIdentifier();
     const bool isDeviceFolder = accessor.itemTypeWithItem(item) == 1 && accessor.folderTypeWithFolder(item) == QNDeviceFolderSubtype;
     const std::int64_t folderID = isDeviceFolder ? item->localID : collection.bookmarkIdentifierOfAncestorWithSubtype(QNDeviceFolderSubtype, item);
     if (folderID == QNBookmarkNotFoundID) return;
     auto folder = isDeviceFolder ? item : accessor.copyItemWithLocalID(folderID, collection.database());
-    if (!folder) return;
+    // Only this device's folders are renewed; another device renews its own.
+    if (!isDeviceFolderMadeBy(accessor, folder, thisDevice)) return;
     const bool folderExpired = !isDeviceFolder && itemSyncData(collection, folder).hasRecordExpired();
     // Whichever item of the tree the server let go, the whole tree is saved again with this
     // change, not only when the changed item's own sync data says its record expired. Asked of
@@ -493,6 +507,7 @@ void CloudTabGroupSyncCoordinator::_getRenewedDeviceFolderRecords(std::vector<QS
     }
     // Every change in this device's device folders renews all of them.
     for (const auto& deviceFolder : collection.bookmarksWithSubtype(QNDeviceFolderSubtype)) {
+        if (!isDeviceFolderMadeBy(accessor, deviceFolder, thisDevice)) continue;
         const QSRecordID* ownID = nullptr;
         if (deviceFolder->localID == item->localID && syncData.record()) ownID = &syncData.record()->recordID();
         if (ownID) {

@@ -17,6 +17,7 @@
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordExtras.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordWrapper.h"
 #include "Outside/Base/Coding.h"
+#include "Outside/Base/KeyedArchive.h"
 #include "Outside/Marrowin/Support/KRTCloudBookmarkListRecordNames.h"
 #include "Outside/Nimbra/Client/QSContainer.h"
 #include "Outside/Nimbra/QSShare.h"
@@ -88,9 +89,93 @@ TEST(CloudBookmarkTransformers, ForwardAndBackAndTheirEdges) {
     EXPECT_FALSE(CloudBookmarkAttributeValueTransformer::defaultTransformer()->isEmptyValue(Value("")));
     EXPECT_TRUE(text.reverseTransformedValueOrNull(nullptr).isNull());
     EXPECT_FALSE(text.transformedValueOrNull(Value()).has_value());
+    // What each kind of transformer's forward gives, and whether it reads back.
+    using K = CloudBookmarkTransformedValueClass;
+    const CloudBookmarkQSAssetValueTransformer asset;
+    const CloudBookmarkURLIdentityHashValueTransformer identity;
+    const struct {
+        const char* what;
+        const CloudBookmarkAttributeValueTransformer& transformer;
+        K forward;
+        bool reverse;
+    } kinds[] = {
+        {"plain", *CloudBookmarkAttributeValueTransformer::defaultTransformer(), K::AnyValue, true},
+        {"json", json, K::Data, true},
+        {"reference", reference, K::Reference, true},
+        {"encrypted", strings, K::Data, true},
+        {"asset", asset, K::Asset, true},
+        {"text", text, K::Data, true},
+        {"url", url, K::Data, true},
+        {"url identity", identity, K::String, false},
+    };
+    for (const auto& k : kinds) {
+        EXPECT_EQ(k.transformer.transformedValueClass(), k.forward) << k.what;
+        EXPECT_EQ(k.transformer.allowsReverseTransformation(), k.reverse) << k.what;
+    }
+    EXPECT_TRUE(identity.attributeRequiresEncryption());
     // A reference transformer follows the zone of the record it is used for.
     auto elsewhere = reference.transformerForRecord(QSRecord("BookmarkLeaf", QSRecordID("x", QSRecordZoneID("TabGroup-1"))));
     EXPECT_EQ(static_cast<const CloudBookmarkQSReferenceValueTransformer&>(*elsewhere).recordZoneID(), QSRecordZoneID("TabGroup-1"));
+}
+
+// Encrypted objects are written as keyed archives, the value the root object of its class; they
+// read back allowing only the transformer's classes, nested ones too. What earlier versions
+// wrote ({"class", "root"} in CBOR) still reads.
+TEST(CloudBookmarkTransformers, EncryptedObjectsAreKeyedArchivesAndTheEarlierFormStillReads) {
+    using C = CloudBookmarkObjectClass;
+    const CloudBookmarkEncryptedObjectValueTransformer strings(C::String);
+    const CloudBookmarkEncryptedObjectValueTransformer dates(C::Date);
+    const CloudBookmarkEncryptedObjectValueTransformer urls(C::URL);
+    const auto& positions = *Config::encryptedPositionAttributeValueTransformer();
+    const CloudBookmarkEncryptedObjectValueTransformer containers(std::set{C::Array, C::Dictionary});
+    const CloudBookmarkEncryptedObjectValueTransformer arrays(std::set{C::Array, C::Number});
+
+    auto written = strings.transformedValue(Value("Grüße"));
+    ASSERT_TRUE(written && written->asData());
+    auto archive = outside::cbor::decode(*written->asData());
+    ASSERT_TRUE(archive.ok());
+    EXPECT_EQ(*archive->find("$archiver"), Value("outside.KeyedArchive"));
+    const Value* root = archive->find("$top") ? archive->find("$top")->find(outside::KeyedArchive::kRootObjectKey) : nullptr;
+    ASSERT_TRUE(root && root->find("$class"));
+    EXPECT_EQ(*root->find("$class"), Value("CloudBookmarkString"));
+
+    const Value position(Value::Dictionary{{"Digits", Value(Value::Array{Value(3), Value(65535)})}, {"DeviceIdentifier", Value("D1")}});
+    const outside::Date added = outside::Date{720000000.5};
+    struct Case {
+        const char* what;
+        const CloudBookmarkAttributeValueTransformer& writer;
+        const CloudBookmarkAttributeValueTransformer& reader;
+        Value local;
+        Value back;
+    };
+    const Case cases[] = {
+        {"a string", strings, strings, Value("Grüße"), Value("Grüße")},
+        {"a date", dates, dates, Value(added), Value(added)},
+        {"a URL", urls, urls, Value("https://example.com/"), Value("https://example.com/")},
+        {"a position with its elements", positions, positions, position, position},
+        {"a string read as a date", strings, dates, Value("s"), Value()},
+        {"plain values inside an array", containers, arrays, Value(Value::Array{Value(added), Value("s")}), Value(Value::Array{Value(added), Value("s")})},
+        {"a dictionary inside an array, where dictionaries are not allowed", containers, arrays,
+         Value(Value::Array{Value(Value::Dictionary{{"k", Value(1)}})}), Value()},
+    };
+    for (const auto& c : cases) {
+        auto stored = c.writer.transformedValue(c.local);
+        ASSERT_TRUE(stored) << c.what;
+        EXPECT_EQ(c.reader.reverseTransformedValue(*stored), c.back) << c.what;
+    }
+    {
+        CapturedLogs logs;
+        EXPECT_TRUE(strings.reverseTransformedValue(QSRecordValue(outside::Data{1, 2, 3})).isNull());
+        EXPECT_EQ(logs.lineStartingWith("KeyedArchiver: Failed to read from cloud bookmark transformed value data: ").empty(), false);
+    }
+
+    auto earlier = [](const char* className, Value value) {
+        return QSRecordValue(*outside::cbor::encode(Value(Value::Dictionary{{"class", Value(className)}, {"root", std::move(value)}})));
+    };
+    EXPECT_EQ(strings.reverseTransformedValue(earlier("string", Value("kept"))), Value("kept"));
+    EXPECT_EQ(positions.reverseTransformedValue(earlier("dictionary", position)), position);
+    EXPECT_EQ(dates.reverseTransformedValue(earlier("date", Value(added))), Value(added));
+    EXPECT_TRUE(strings.reverseTransformedValue(earlier("number", Value(5))).isNull()) << "a class not allowed";
 }
 
 TEST(CloudBookmarkTransformers, PositionsReadBackStoredCompressedOrAsEarlierWritersCompressedThem) {
@@ -163,6 +248,25 @@ TEST(CloudBookmarkItemConfigurations, RecordsFindTheirConfigurationInOrder) {
     EXPECT_FALSE(*Config::bookmarkConfiguration() == *Config::readingListItemConfiguration());
 }
 
+// The tab groups set, in matching order, each with the local item type and subtype it describes.
+TEST(CloudBookmarkItemConfigurations, TheTabGroupsSetDescribesTheLibrarysItemTypes) {
+    const struct {
+        const char* recordType;
+        std::int64_t itemType, itemSubtype;
+    } expected[] = {
+        {"TabGroup", 1, 0}, {"TabGroupTab", 0, 0}, {"TabGroupScopedBookmarkLeaf", 0, 2},
+        {"TabGroupScopedBookmarkList", 1, 4}, {"Device", 1, 5}, {"Profile", 1, 6},
+    };
+    const auto& set = Config::cloudTabGroupConfigurations();
+    ASSERT_EQ(set.size(), std::size(expected));
+    for (std::size_t i = 0; i < set.size(); ++i) {
+        EXPECT_EQ(set[i]->recordType(), expected[i].recordType) << i;
+        EXPECT_EQ(set[i]->itemType(), expected[i].itemType) << expected[i].recordType;
+        EXPECT_EQ(set[i]->itemSubtype(), expected[i].itemSubtype) << expected[i].recordType;
+    }
+    EXPECT_EQ(Config::deviceConfiguration(), set[4]);
+}
+
 // Local items find their configuration by item type and subtype: live items as they are now,
 // deleted ones as the change log kept them, also when they never synced and left no record;
 // the interface's bookmark objects the same way.
@@ -177,6 +281,7 @@ TEST(CloudBookmarkItemConfigurations, LocalItemsChangesAndBookmarkObjectsFindThe
         std::int64_t subtype;
         std::int64_t parent;
         Config::Ref expected;
+        bool tabGroups = false;  // an item of a tab collection, matched against the tab groups set
     };
     const Case cases[] = {
         {"a bookmark", false, 0, BookmarksBarID, Config::bookmarkConfiguration()},
@@ -184,10 +289,16 @@ TEST(CloudBookmarkItemConfigurations, LocalItemsChangesAndBookmarkObjectsFindThe
         {"a folder", true, 0, BookmarksBarID, Config::bookmarkFolderConfigurationWithType(0)},
         {"a folder of the menu's type", true, 2, BookmarksRootID, Config::bookmarkFolderConfigurationWithType(2)},
         {"a folder of the last built-in type", true, 3, BookmarksRootID, Config::bookmarkFolderConfigurationWithType(3)},
+        {"a tab group", true, 0, BookmarksRootID, Config::tabGroupConfiguration(), true},
+        {"a tab", false, 0, BookmarksRootID, Config::tabGroupTabConfiguration(), true},
+        {"a tab group's bookmark", false, 2, BookmarksRootID, Config::tabGroupBookmarkConfiguration(), true},
+        {"a tab group's bookmark folder", true, 4, BookmarksRootID, Config::tabGroupBookmarkFolderConfiguration(), true},
+        {"a device entry", true, 5, BookmarksRootID, Config::deviceConfiguration(), true},
+        {"a profile", true, 6, BookmarksRootID, Config::profileConfiguration(), true},
     };
-    const auto& configurations = Config::cloudBookmarkConfigurations();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        const auto& configurations = c.tabGroups ? Config::cloudTabGroupConfigurations() : Config::cloudBookmarkConfigurations();
         auto item = c.folder ? access.createFolder(c.subtype, c.parent, -1, db) : access.createBookmark(c.subtype, c.parent, -1, db);
         ASSERT_TRUE(item);
         EXPECT_EQ(Config::configurationForItem(configurations, item, access), c.expected);
@@ -201,6 +312,7 @@ TEST(CloudBookmarkItemConfigurations, LocalItemsChangesAndBookmarkObjectsFindThe
         ASSERT_EQ(added.size(), 1u);
         ASSERT_EQ(added[0].changeType, 0);
         EXPECT_EQ(Config::configurationForChange(configurations, added[0], db, access), c.expected) << "the live item's addition";
+        EXPECT_TRUE(c.expected->canParseChange(added[0], access)) << "by what the change log kept";
         ASSERT_TRUE(access.clearChangesWithChangeToken(token, db));
         ASSERT_TRUE(access.deleteItem(item));
         auto changes = access.copyChangesWithDatabase(db, &token);

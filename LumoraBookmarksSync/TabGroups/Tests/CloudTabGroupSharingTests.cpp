@@ -678,13 +678,13 @@ TEST_F(CloudTabGroupSharingTest, EachEditOfAnotherParticipantIsToldOnce) {
 
     // A favourite added to the tab group's own favourites.
     auto& accessor = alice->accessor();
-    auto favorites = accessor.createFolder(4, alice->find("Trip")->localID, -1, alice->collection()->database());
+    auto favorites = accessor.createFolder(QNTabGroupScopedBookmarkListFolderSubtype, alice->find("Trip")->localID, -1, alice->collection()->database());
     ASSERT_TRUE(favorites && accessor.setServerId(std::string(QNTabGroupTopScopedBookmarkListServerIDPrefix) + "trip", favorites));
     ASSERT_TRUE(accessor.setValue(Value("Favorites"), "Title", favorites));
     ASSERT_EQ(alice->sync(), 0u);
     ASSERT_EQ(bob->sync(), 0u);
     bob->notices()->participantEdits.clear();
-    auto leaf = accessor.createBookmark(1, favorites->localID, -1, alice->collection()->database());
+    auto leaf = accessor.createBookmark(QNTabGroupScopedBookmarkSubtype, favorites->localID, -1, alice->collection()->database());
     ASSERT_TRUE(leaf && accessor.setValue(Value("Museum site"), "Title", leaf) && accessor.setValue(Value("https://museum.example/"), "URL", leaf));
     ASSERT_EQ(alice->sync(), 0u);
     ASSERT_EQ(bob->sync(), 0u);

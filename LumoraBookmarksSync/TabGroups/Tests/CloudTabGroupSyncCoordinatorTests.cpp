@@ -1475,10 +1475,10 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, ScopedBookmarksTakeTheFieldsOfEveryLeaf
     auto& a = devices.first;
     auto& b = devices.second;
     auto& accessor = a->accessor();
-    auto favorites = accessor.createFolder(4, a->find("Work")->localID, -1, a->db());
+    auto favorites = accessor.createFolder(QNTabGroupScopedBookmarkListFolderSubtype, a->find("Work")->localID, -1, a->db());
     ASSERT_TRUE(favorites && accessor.setServerId(std::string(QNTabGroupTopScopedBookmarkListServerIDPrefix) + "work", favorites));
     ASSERT_TRUE(accessor.setValue(Value("Favorites"), "Title", favorites));
-    auto leaf = accessor.createBookmark(1, favorites->localID, -1, a->db());
+    auto leaf = accessor.createBookmark(QNTabGroupScopedBookmarkSubtype, favorites->localID, -1, a->db());
     ASSERT_TRUE(leaf && accessor.setValue(Value("Museum"), "Title", leaf) && accessor.setValue(Value("https://museum.example/"), "URL", leaf));
     ASSERT_EQ(a->sync(), 0u);
     ASSERT_EQ(b->sync(), 0u);
@@ -1608,8 +1608,8 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, AParticipantRecordNamingAnUnknownTabLea
 TEST_F(CloudTabGroupSyncCoordinatorTest, ThisDevicesDeviceFolderOutlivesItsExpiredRecords) {
     auto [a, b] = deviceFolderPair();
     EXPECT_EQ(b->tree(), "Laptop[Mail<https://mail.example/> News<https://news.example/>]");
-    EXPECT_EQ(a->accessor().folderTypeWithFolder(a->find("Laptop")), QNDeviceFolderSubtype);
-    EXPECT_EQ(b->accessor().folderTypeWithFolder(b->find("Laptop")), QNOtherDeviceFolderSubtype) << "made by another device";
+    for (TabDevice* d : {a.get(), b.get()}) EXPECT_EQ(d->accessor().folderTypeWithFolder(d->find("Laptop")), QNDeviceFolderSubtype);
+    EXPECT_EQ(b->text("Laptop", "CreationDeviceIdentifier"), a->deviceIdentifier()) << "made by another device";
     auto lifetime = [&](TabDevice& d) {
         auto expiration = CloudTabGroupRecordExpirationDate(*d.syncDataOf("Laptop").record());
         return expiration ? expiration->secondsSince(outside::dispatch::wallNow()) : 0.0;
@@ -1897,8 +1897,8 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, RefusedSavesAreRetriedResetMergedOrDrop
     EXPECT_TRUE(a->collection()->recordIDsToRefresh().contains(QSRecordID(KRTDefaultProfileIdentifier, zone)));
 }
 
-// Each kind of record makes the local item of its kind; a device folder is this device's only
-// when this device made it.
+// Each kind of record makes the local item of its kind, of the library's item type and subtype;
+// every device's folder is a device entry, which names the device that made it.
 TEST_F(CloudTabGroupSyncCoordinatorTest, FetchedRecordsMakeItemsOfTheirKind) {
     auto a = device("A");
     auto b = device("B");
@@ -1917,9 +1917,7 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, FetchedRecordsMakeItemsOfTheirKind) {
         std::int64_t subtype;
     };
     const Case cases[] = {
-        {"Home", 1, QNProfileFolderSubtype},       {"Work", 1, QNTabGroupFolderSubtype},
-        {"Mail", 0, 0},                            {"Laptop", 1, QNOtherDeviceFolderSubtype},
-        {"Desk", 1, QNDeviceFolderSubtype},        {"Shelf", 1, QNOtherDeviceFolderSubtype},
+        {"Home", 1, 6}, {"Work", 1, 0}, {"Mail", 0, 0}, {"Laptop", 1, 5}, {"Desk", 1, 5}, {"Shelf", 1, 5},
     };
     for (const auto& c : cases) {
         auto item = b->find(c.title);

@@ -16,7 +16,8 @@ namespace {
 // 3: a deletion in the change log keeps the item's UUID (those who were told of the item by it
 // still know it by that UUID while its deletion waits to be sent), and the change log's masks
 // are in today's bits (QNBookmarkSyncModifiedAttributesFromEarlierLayout).
-constexpr std::int32_t kSchemaVersion = 3;
+// 4: a tab collection's items have the library's own subtypes (kSchemaFromVersion3).
+constexpr std::int32_t kSchemaVersion = 4;
 
 // Items form one tree under the root (local ID 0). `position` orders siblings; `attributes` is
 // a CBOR map of the item's values ("Title", "URL", ...). The change log keeps the browser's
@@ -47,6 +48,24 @@ constexpr const char* kSchemaFromVersion2[] = {
     "UPDATE changes SET modified_attributes = (modified_attributes & ~786500) | ((modified_attributes & 4) << 16) | "
     "((modified_attributes & 262144) >> 16) | ((modified_attributes & 64) << 13) | ((modified_attributes & 524288) >> 13) "
     "WHERE modified_attributes & 786500 != 0",
+};
+// From version 3 (and earlier): a tab collection kept its profiles, tab groups and device
+// folders (this device's and other devices') as folders of subtypes 10, 11, 12 and 13, and the
+// scoped bookmarks of its tab groups as bookmarks of subtype 1. They become folders of subtypes
+// 6, 0 and 5 and bookmarks of subtype 2, in the items and in the change log (a deleted item's
+// subtype is read there only). A tab collection is a file holding folders of subtypes 10 to 13;
+// a bookmark database never has those, and its bookmarks of subtype 1 (the reading list's)
+// stay. Which device made a device folder is its "CreationDeviceIdentifier" attribute, which it
+// already holds. The bookmarks are moved first, while the folders still tell the kind of file.
+constexpr const char* kSchemaFromVersion3[] = {
+    "CREATE TEMP TABLE tab_collection_subtypes AS SELECT EXISTS (SELECT 1 FROM items WHERE type = 1 AND subtype BETWEEN 10 AND 13) "
+    "OR EXISTS (SELECT 1 FROM changes WHERE item_type = 1 AND item_subtype BETWEEN 10 AND 13) AS is_tab_collection",
+    "UPDATE items SET subtype = 2 WHERE type = 0 AND subtype = 1 AND (SELECT is_tab_collection FROM tab_collection_subtypes)",
+    "UPDATE changes SET item_subtype = 2 WHERE item_type = 0 AND item_subtype = 1 AND (SELECT is_tab_collection FROM tab_collection_subtypes)",
+    "UPDATE items SET subtype = CASE subtype WHEN 10 THEN 6 WHEN 11 THEN 0 ELSE 5 END WHERE type = 1 AND subtype BETWEEN 10 AND 13",
+    "UPDATE changes SET item_subtype = CASE item_subtype WHEN 10 THEN 6 WHEN 11 THEN 0 ELSE 5 END "
+    "WHERE item_type = 1 AND item_subtype BETWEEN 10 AND 13",
+    "DROP TABLE tab_collection_subtypes",
 };
 
 }  // namespace
@@ -79,9 +98,14 @@ Result<std::shared_ptr<KRTSQLiteDatabase>> openStore(const std::filesystem::path
                 }
                 return true;
             };
-            const bool upgraded = *again == 0   ? execute(kSchema)
-                                  : *again == 1 ? execute(kSchemaFromVersion1) && execute(kSchemaFromVersion2)
-                                                : execute(kSchemaFromVersion2);
+            bool upgraded = true;
+            if (*again == 0) {
+                upgraded = execute(kSchema);
+            } else {
+                if (*again <= 1) upgraded = execute(kSchemaFromVersion1);
+                if (upgraded && *again <= 2) upgraded = execute(kSchemaFromVersion2);
+                if (upgraded && *again <= 3) upgraded = execute(kSchemaFromVersion3);
+            }
             if (!upgraded) return false;
             return connection->setUserVersion(kSchemaVersion).ok();
         });

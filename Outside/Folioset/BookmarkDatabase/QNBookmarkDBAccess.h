@@ -210,6 +210,16 @@ public:
     // The newest generation in the change log (0 when it is empty), without reading the changes.
     std::int64_t copyChangeTokenWithDatabase(const QNBookmarkDatabaseRef& database) const;
     QNBookmarkItemRef copyChangedItemWithChange(const QNBookmarkChange& change, const QNBookmarkDatabaseRef& database) const;
+    // What the change log kept of a change's item, deleted or not: its type, and its folder type
+    // (a folder's) or bookmark type (a bookmark's). None for the other kind of item, or for a
+    // change logged by a version that kept no subtype.
+    std::int64_t itemTypeForChange(const QNBookmarkChange& change) const { return change.itemType; }
+    std::optional<std::int64_t> folderTypeForChange(const QNBookmarkChange& change) const {
+        return change.itemType == 1 ? change.itemSubtype : std::nullopt;
+    }
+    std::optional<std::int64_t> bookmarkTypeForChange(const QNBookmarkChange& change) const {
+        return change.itemType == 0 ? change.itemSubtype : std::nullopt;
+    }
     bool setDeletedBookmarkSyncData(const std::optional<outside::Data>& syncData, const QNBookmarkChange& change,
                                     const QNBookmarkDatabaseRef& database) const;
     bool clearChangesWithChangeToken(std::int64_t changeToken, const QNBookmarkDatabaseRef& database) const;

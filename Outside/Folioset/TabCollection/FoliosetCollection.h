@@ -25,10 +25,9 @@
 #include "Outside/Nimbra/QSRecordZoneID.h"
 #include "Outside/Velloway/SyncSupport/KRTCRDTField.h"
 
-// Folders of the tab collection that hold the tabs of one device: made by this device, or by
-// another device of the user.
-inline constexpr std::int64_t QNDeviceFolderSubtype = 12;
-inline constexpr std::int64_t QNOtherDeviceFolderSubtype = 13;
+// Folders of the tab collection that hold the tabs of one device, this device's or another's:
+// which device made one is its "CreationDeviceIdentifier" attribute.
+inline constexpr std::int64_t QNDeviceFolderSubtype = 5;
 // The special folder of recovered bookmarks (its special ID is its folder subtype): a local
 // folder under the root that never syncs. A fetched item whose parent folder has not arrived
 // waits in it until fixRecoveredBookmarksIfNeeded puts it under that parent. It is no tab

@@ -1,5 +1,9 @@
 #include "Outside/Folioset/TabCollection/FoliosetTabCollection.h"
 
+bool QNIsTabGroupFolder(const KRTBookmarkDBAccess& accessor, const QNBookmarkItemRef& item) {
+    return item && item->localID != BookmarksRootID && accessor.itemTypeWithItem(item) == 1 && accessor.folderTypeWithFolder(item) == QNTabGroupFolderSubtype;
+}
+
 std::shared_ptr<FoliosetTabCollection> FoliosetTabCollection::initWithConfiguration(const QNCollectionConfiguration& configuration) {
     QNBookmarkDBAccess accessor(databasePathForConfiguration(configuration));
     auto database = openCollectionDatabase(accessor);
@@ -13,7 +17,8 @@ std::vector<QNIndexableTabGroup> FoliosetTabCollection::foldersOfSubtype(std::in
     std::vector<QNIndexableTabGroup> out;
     for (auto id : accessor().copyLocalIDsInFolderWithLocalID(parent, database()).value_or(std::vector<std::int64_t>{})) {
         auto item = accessor().copyItemWithLocalID(id, database());
-        if (accessor().folderTypeWithFolder(item) != subtype) continue;
+        // Bookmarks answer folder type 0 too: only folders count.
+        if (accessor().itemTypeWithItem(item) != 1 || accessor().folderTypeWithFolder(item) != subtype) continue;
         const auto title = accessor().copyValueForKey("Title", item);
         out.push_back({id, accessor().copyUUIDWithItem(item).value_or(""), title.asString() ? *title.asString() : ""});
     }

@@ -3,14 +3,28 @@
 // QNTabGroupFolderSubtype, under the root for the default profile or under a profile), their
 // tabs being the bookmarks inside. Titles are the "Title" attribute.
 //
+// The subtypes are the library's own item and folder types, which the tab group records'
+// configurations match: a tab group is a plain folder (0) and a tab a plain bookmark (0); a
+// tab group's list of scoped bookmarks is a folder of subtype 4 and each scoped bookmark a
+// bookmark of subtype 2; a device entry is a folder of subtype 5 (QNDeviceFolderSubtype) and a
+// profile one of subtype 6. Files written before kept profiles, tab groups and device folders
+// under subtypes 10 to 13 and scoped bookmarks under subtype 1; opening such a file moves them
+// to these (the store's schema step 4).
+//
 // Used on the main queue only.
 #pragma once
 
 #include "Outside/Folioset/TabCollection/FoliosetCollection.h"
 #include "Outside/Velloway/Profiles/KRTProfileServices.h"
 
-inline constexpr std::int64_t QNProfileFolderSubtype = 10;
-inline constexpr std::int64_t QNTabGroupFolderSubtype = 11;
+inline constexpr std::int64_t QNProfileFolderSubtype = 6;
+inline constexpr std::int64_t QNTabGroupFolderSubtype = 0;
+inline constexpr std::int64_t QNTabGroupScopedBookmarkListFolderSubtype = 4;
+inline constexpr std::int64_t QNTabGroupScopedBookmarkSubtype = 2;
+
+// Whether `item` is a tab group: a folder of QNTabGroupFolderSubtype other than the root (a
+// plain folder too, which holds the whole tree and is no tab group).
+bool QNIsTabGroupFolder(const KRTBookmarkDBAccess& accessor, const QNBookmarkItemRef& item);
 // The server IDs of the placeholder items that stand for a shared tab group on devices too old
 // for shared tab groups start with this; the sync engine ignores such records when fetched.
 inline constexpr const char* KRTSharedTabGroupLegacyPlaceholderServerIDPrefix = "SharedTabGroupLegacyPlaceholder_";

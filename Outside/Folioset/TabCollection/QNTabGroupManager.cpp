@@ -44,7 +44,7 @@ std::vector<std::string> QNTabGroupManager::tabGroupUUIDsChangedByItem(std::int6
     QNBookmarkItemRef item = access.copyItemWithLocalID(localID, collection_->database());
     if (item && access.itemTypeWithItem(item) == 0) {
         QNBookmarkItemRef folder = access.copyItemWithLocalID(access.parentLocalIDWithItem(item), collection_->database());
-        if (folder && access.itemTypeWithItem(folder) == 1 && access.folderTypeWithFolder(folder) == QNTabGroupFolderSubtype)
+        if (QNIsTabGroupFolder(access, folder))
             if (auto uuid = access.copyUUIDWithItem(folder); uuid && !uuid->empty()) {
                 changed.push_back(*uuid);
                 tabGroupOfTab_[localID] = *uuid;

@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -404,7 +406,7 @@ TEST_F(QNBookmarkDBAccessTest, DamagedOrNewerFilesAreRefusedNotReplaced) {
     {
         auto raw = KRTSQLiteDatabase::open(dir / "Newer.db");
         ASSERT_TRUE(raw.ok());
-        ASSERT_TRUE((*raw)->setUserVersion(4).ok());
+        ASSERT_TRUE((*raw)->setUserVersion(5).ok());
         (*raw)->close();
     }
     auto db = newer.createDatabase();
@@ -549,6 +551,70 @@ TEST_F(QNBookmarkDBAccessTest, ChangesLoggedByAnEarlierVersionReadInTodaysBits) 
             auto changes = earlier.copyChangesWithDatabase(db, nullptr);
             ASSERT_EQ(changes.size(), 1u);
             EXPECT_EQ(changes[0].modifiedAttributes, c.expected) << "opening " << opening;
+            ASSERT_TRUE(earlier.closeDatabase(db, true));
+        }
+    }
+}
+
+// A tab collection of the earlier layout kept its profiles, tab groups and device folders under
+// subtypes 10 to 13 and its scoped bookmarks under subtype 1; opened, it keeps every item (place,
+// server ID, values) under the library's subtypes, its change log too. A bookmark database of
+// that layout keeps its reading list items as they are.
+TEST_F(QNBookmarkDBAccessTest, AnEarlierTabCollectionKeepsEveryItemUnderTheLibrarysSubtypes) {
+    struct Item {
+        const char* title;
+        std::int64_t type, earlierSubtype, subtype;
+        const char* parent;  // nullptr: the root
+    };
+    const Item tabCollection[] = {
+        {"Home", 1, 10, 6, nullptr},       {"Work", 1, 11, 0, "Home"},     {"Tab", 0, 0, 0, "Work"},
+        {"Scoped", 1, 4, 4, "Work"},       {"Favourite", 0, 1, 2, "Scoped"}, {"Laptop", 1, 12, 5, nullptr},
+        {"Phone", 1, 13, 5, nullptr},      {"Open", 0, 0, 0, "Phone"},
+    };
+    const Item bookmarks[] = {{"Article", 0, 1, 1, nullptr}, {"Plain", 1, 0, 0, nullptr}};
+    for (const auto& [name, items] : {std::pair{"TabCollection-1.db", std::span<const Item>(tabCollection)},
+                                      std::pair{"Bookmarks-3.db", std::span<const Item>(bookmarks)}}) {
+        SCOPED_TRACE(name);
+        QNBookmarkDBAccess earlier(dir / name);
+        auto db = earlier.createDatabase();
+        ASSERT_TRUE(earlier.openDatabase(db));
+        std::map<std::string, std::int64_t> ids;
+        for (const auto& item : items) {
+            const std::int64_t parent = item.parent ? ids.at(item.parent) : BookmarksRootID;
+            auto made = item.type == 1 ? earlier.createFolder(item.earlierSubtype, parent, -1, db) : earlier.createBookmark(item.earlierSubtype, parent, -1, db);
+            ASSERT_TRUE(made);
+            ASSERT_TRUE(earlier.setValues({{"Title", Value(item.title)}, {"CreationDeviceIdentifier", Value("device")}}, made));
+            ASSERT_TRUE(earlier.setServerId(item.title, made));
+            ids[item.title] = made->localID;
+        }
+        // A deletion whose subtype the change log alone still knows.
+        auto gone = items[0].type == 1 ? earlier.createFolder(items[0].earlierSubtype, BookmarksRootID, -1, db) : earlier.createBookmark(items[0].earlierSubtype, BookmarksRootID, -1, db);
+        ASSERT_TRUE(gone && earlier.deleteItem(gone));
+        ASSERT_TRUE(earlier.closeDatabase(db, true));
+        {
+            auto raw = KRTSQLiteDatabase::open(dir / name);
+            ASSERT_TRUE(raw.ok());
+            ASSERT_TRUE((*raw)->setUserVersion(3).ok());
+            (*raw)->close();
+        }
+        for (int opening = 0; opening < 2; ++opening) {
+            db = earlier.createDatabase();
+            ASSERT_TRUE(earlier.openDatabase(db));
+            EXPECT_EQ(earlier.copyLocalIDsAndParentLocalIDsOfAllItems(db).size(), 3 + std::size(items)) << "the built-in folders and every item";
+            for (const auto& item : items) {
+                auto found = earlier.copyItemWithServerId(item.title, db);
+                ASSERT_TRUE(found) << item.title;
+                EXPECT_EQ(found->localID, ids.at(item.title)) << item.title;
+                EXPECT_EQ(earlier.itemTypeWithItem(found), item.type) << item.title;
+                EXPECT_EQ(item.type == 1 ? earlier.folderTypeWithFolder(found) : earlier.bookmarkTypeWithBookmark(found), item.subtype) << item.title;
+                EXPECT_EQ(earlier.parentLocalIDWithItem(found), item.parent ? ids.at(item.parent) : BookmarksRootID) << item.title;
+                EXPECT_EQ(earlier.copyValueForKey("Title", found), Value(item.title));
+                EXPECT_EQ(earlier.copyValueForKey("CreationDeviceIdentifier", found), Value("device"));
+            }
+            std::map<std::int64_t, std::int64_t> loggedSubtypes;
+            for (const auto& change : earlier.copyChangesWithDatabase(db, nullptr)) loggedSubtypes[change.localID] = change.itemSubtype.value_or(-1);
+            for (const auto& item : items) EXPECT_EQ(loggedSubtypes[ids.at(item.title)], item.subtype) << item.title << " in the change log";
+            EXPECT_EQ(loggedSubtypes[gone->localID], items[0].subtype) << "the deletion";
             ASSERT_TRUE(earlier.closeDatabase(db, true));
         }
     }
