@@ -324,7 +324,8 @@ class CloudBookmarkHeldRequestsTest : public bookmark_sync_testing::RecordServer
 // Device A deletes folder X while device B adds K1 and a folder G into it and K2 into G. B saves
 // them and checks its moved items while X still stands; A's deletion reaches the server, A
 // fetches B's items and roots them, and that save is held until B has fetched the deletion. B
-// must root what it made (X goes without them), so K2, which no device changes again, stays.
+// must root what it made (X goes without them), so K2, which no device changes again, stays,
+// and the rooted items end in one order, each at a position of its own.
 TEST_F(CloudBookmarkHeldRequestsTest, ItemsAddedIntoAFolderDeletedMeanwhileGoToTheTopLevelOnTheDeviceThatAddedThem) {
     using outside::dispatch::Queue;
     Gate aReachedItsRootingSave, bFetchedTheDeletion;
@@ -390,6 +391,8 @@ TEST_F(CloudBookmarkHeldRequestsTest, ItemsAddedIntoAFolderDeletedMeanwhileGoToT
         auto titles = on->titles();
         std::sort(titles.begin(), titles.end());
         EXPECT_EQ(titles, (std::vector<std::string>{"G", "K1", "K2"})) << on->tree();
+        // Both devices rooted K1 and G: no two of them share a position at the top level.
+        EXPECT_EQ(on->tiedPositions(), std::vector<std::string>{}) << on->tree();
     }
 }
 

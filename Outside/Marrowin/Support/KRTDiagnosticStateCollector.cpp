@@ -5,15 +5,18 @@
 
 namespace {
 
+// The registry and its lock are never destroyed: a collector may go after the program's static
+// objects did (its owner's last reference dropped on another thread while the process exits),
+// and its destructor still unregisters it.
 std::mutex& diagnosticStatesMutex() {
-    static std::mutex mutex;
-    return mutex;
+    static auto* mutex = new std::mutex;
+    return *mutex;
 }
 
 // Guarded by diagnosticStatesMutex().
 std::vector<std::weak_ptr<KRTDiagnosticStateCollector>>& diagnosticStates() {
-    static std::vector<std::weak_ptr<KRTDiagnosticStateCollector>> states;
-    return states;
+    static auto* states = new std::vector<std::weak_ptr<KRTDiagnosticStateCollector>>;
+    return *states;
 }
 
 }  // namespace

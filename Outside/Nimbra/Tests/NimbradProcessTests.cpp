@@ -240,10 +240,12 @@ TEST_F(NimbradFrontTest, SlowConnectionsDoNotHoldTheWorkers) {
     EXPECT_TRUE(j.is_object() && j.contains("ok")) << answer->body;
 }
 
-// A server with few descriptors and hundreds of silent connections on its push port (each
-// opened and left, as anyone on the machine may): it still answers a request at once, and a
-// device's push handshake is still taken, as the connections still in their handshake are
-// capped and the oldest give way.
+// A server with few descriptors and hundreds of idle connections on its push port (each
+// opened and left, as anyone on the machine may): silent ones from one address, or ones from
+// many addresses (each under what one address may hold) that began a handshake and say no
+// more, so that they are not closed as silent. The server still answers a request at once, and
+// a device's push handshake is still taken, as the connections still in their handshake are
+// capped per address and in all, and the oldest give way.
 TEST(NimbradPushFloodTest, IdleSocketsOnThePushPortLeaveTheServerAnswering) {
     constexpr unsigned kOpenFiles = 256;
     constexpr int kIdleSockets = 400;
@@ -258,47 +260,64 @@ TEST(NimbradPushFloodTest, IdleSocketsOnThePushPortLeaveTheServerAnswering) {
     ASSERT_TRUE(storage);
     auto token = runNimbrad({"add-device", "--storage", *storage, "--account", "alice", "--device", "phone"});
     ASSERT_TRUE(token);
-    NimbradProcess server(*storage, {}, "nimbrad-test", kOpenFiles);
-    ASSERT_TRUE(server.running());
-    ASSERT_NE(server.pushPort(), 0);
+    struct Case {
+        const char* name;
+        int addresses;  // the loopback addresses the idle sockets come from, 127.0.0.1 (the device's) on
+        bool begun;     // each sends the first line of a handshake
+    };
+    for (const Case& c : {Case{"silent, from one address", 1, false}, Case{"a handshake begun, from many addresses", 50, true}}) {
+        SCOPED_TRACE(c.name);
+        NimbradProcess server(*storage, {}, "nimbrad-test", kOpenFiles);
+        ASSERT_TRUE(server.running());
+        ASSERT_NE(server.pushPort(), 0);
 
-    std::vector<int> idle;
-    for (int i = 0; i < kIdleSockets; ++i) {
-        // Not waited for: a connection the server has not taken yet would hold a blocking connect.
-        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        ASSERT_GE(fd, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(server.pushPort());
-        const int connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ASSERT_TRUE(connected == 0 || errno == EINPROGRESS) << std::strerror(errno);
-        idle.push_back(fd);
-    }
-    struct Closer {
-        std::vector<int>& fds;
-        ~Closer() {
-            for (int fd : fds) ::close(fd);
+        std::vector<int> idle;
+        struct Closer {
+            std::vector<int>& fds;
+            ~Closer() {
+                for (int fd : fds) ::close(fd);
+            }
+        } closer{idle};
+        for (int i = 0; i < kIdleSockets; ++i) {
+            // Not waited for: a connection the server has not taken yet would hold a blocking connect.
+            int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            ASSERT_GE(fd, 0);
+            idle.push_back(fd);
+            sockaddr_in from{};
+            from.sin_family = AF_INET;
+            from.sin_addr.s_addr = htonl(INADDR_LOOPBACK + static_cast<std::uint32_t>(i % c.addresses));
+            ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from), 0) << std::strerror(errno);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            address.sin_port = htons(server.pushPort());
+            const int connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+            ASSERT_TRUE(connected == 0 || errno == EINPROGRESS) << std::strerror(errno);
         }
-    } closer{idle};
-    // Let the server take them all in before it is asked anything.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // Let the server take them all in before it is asked anything.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        if (c.begun) {
+            // A socket the server has not taken in yet may not be connected: it stays silent.
+            for (int fd : idle) (void)!::send(fd, "GET /v1/push HTTP/1.1\r\n", 23, MSG_NOSIGNAL);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
 
-    RawConnection plain(server.port());
-    ASSERT_TRUE(plain.connected());
-    ASSERT_TRUE(plain.send(postRequest("/v1/account/status", *token, R"({"container":"com.zantic.settings"})")));
-    auto answer = plain.readAnswer(std::chrono::seconds(3));
-    ASSERT_TRUE(answer) << "no answer while idle sockets sit on the push port";
-    EXPECT_EQ(answer->status, 200) << answer->body;
+        RawConnection plain(server.port());
+        ASSERT_TRUE(plain.connected());
+        ASSERT_TRUE(plain.send(postRequest("/v1/account/status", *token, R"({"container":"com.zantic.settings"})")));
+        auto answer = plain.readAnswer(std::chrono::seconds(3));
+        ASSERT_TRUE(answer) << "no answer while idle sockets sit on the push port";
+        EXPECT_EQ(answer->status, 200) << answer->body;
 
-    RawConnection pushes(server.pushPort());
-    ASSERT_TRUE(pushes.connected());
-    ASSERT_TRUE(pushes.send("GET /v1/push HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                            "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nAuthorization: Bearer " +
-                            *token + "\r\n\r\n"));
-    auto upgraded = pushes.readAnswer(std::chrono::seconds(3));
-    ASSERT_TRUE(upgraded) << "the device's push handshake was not answered";
-    EXPECT_EQ(upgraded->status, 101) << upgraded->head;
+        RawConnection pushes(server.pushPort());
+        ASSERT_TRUE(pushes.connected());
+        ASSERT_TRUE(pushes.send("GET /v1/push HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                                "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nAuthorization: Bearer " +
+                                *token + "\r\n\r\n"));
+        auto upgraded = pushes.readAnswer(std::chrono::seconds(3));
+        ASSERT_TRUE(upgraded) << "the device's push handshake was not answered";
+        EXPECT_EQ(upgraded->status, 101) << upgraded->head;
+    }
 }
 
 // Every malformed request is answered with its status and the server's JSON error, whatever

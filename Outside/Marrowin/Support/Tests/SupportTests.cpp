@@ -252,6 +252,20 @@ TEST(KRTDiagnosticStateCollector, CollectsLiveRegistrationsInOrderOnDemand) {
     EXPECT_EQ(asked, 1);
 }
 
+// A collector can go after the program's static objects went: here one held by a static made
+// before the first registration, as a service's last reference may be dropped on another
+// thread while the process exits. It still unregisters, and the process exits cleanly.
+TEST(KRTDiagnosticStateCollector, ACollectorLetGoAfterTheStaticObjectsWentStillUnregisters) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            static std::shared_ptr<KRTDiagnosticStateCollector> heldToTheEnd;
+            heldToTheEnd = KRTDiagnosticStateCollector::registeredStateCollectorWithLogLabel("Held To The End", {});
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST(KRTScopeExitHandler, RunsTheLastHandlerSetOnceWhenItGoes) {
     std::vector<int> ran;
     {
