@@ -1865,12 +1865,20 @@ TEST_F(RendererTest, AnOverlayWindowDrawsItsViewsAtTheirFramesOverTheScreenAndLe
     const QImage shot = window->grab().toImage();
     EXPECT_GT(greenIn(shot, QRect(28, 44, 40, 9)), 40) << "the line across the middle of the view's frame";
     EXPECT_EQ(greenIn(shot, QRect(0, 0, 96, 38)), 0) << "nothing above it";
-    EXPECT_EQ(shot.pixelColor(5, 90).alpha(), 0) << "transparent where no view draws";
-
-    // At half opacity the line is fainter.
-    view->setAlphaValue(0.5);
-    settle();
-    EXPECT_LT(window->grab().toImage().pixelColor(48, 48).alphaF(), 0.75);
+    // An X server without a compositing manager (as the tests' own) shows no alpha: there the
+    // window is shaped to what its views draw clearly; elsewhere it is transparent where they
+    // draw nothing and shows their opacity.
+    const bool shaped = QGuiApplication::platformName() == "xcb";
+    if (shaped) {
+        const QRect shape = window->mask().boundingRect();
+        EXPECT_TRUE(QRect(26, 42, 44, 13).contains(shape)) << shape.x() << "," << shape.y() << " " << shape.width() << "x" << shape.height();
+        EXPECT_FALSE(shape.isEmpty());
+    } else {
+        EXPECT_EQ(shot.pixelColor(5, 90).alpha(), 0) << "transparent where no view draws";
+        view->setAlphaValue(0.5);
+        settle();
+        EXPECT_LT(window->grab().toImage().pixelColor(48, 48).alphaF(), 0.75) << "fainter at half opacity";
+    }
 
     view->removeFromSuperview();
     settle();
