@@ -1836,7 +1836,15 @@ TEST_F(RendererTest, AHostedViewIsLaidOutAtItsSizeAndDrawsItsLayersAnimations) {
     EXPECT_GT(greenIn(whole, QRect(0, 22, 18, 18)), 10) << "the whole circle drawn at the end";
 }
 
+void paintAsAnotherProgramsWindow(QWidget& w, Qt::GlobalColor colour);
+
 TEST_F(RendererTest, AnOverlayWindowDrawsItsViewsAtTheirFramesOverTheScreenAndLetsInputThrough) {
+    // Another program's window under it.
+    QWidget under;
+    paintAsAnotherProgramsWindow(under, Qt::white);
+    under.setGeometry(80, 40, 140, 120);
+    under.show();
+    settle();
     auto overlay = OverlayWindow::make({100, 50, 200, 100});
     ASSERT_TRUE(overlay) << "a widget application makes overlay windows";
     auto view = std::make_shared<LayerHostingView>(LayerHostingView::Rect{20, 30, 40, 40});
@@ -1873,6 +1881,9 @@ TEST_F(RendererTest, AnOverlayWindowDrawsItsViewsAtTheirFramesOverTheScreenAndLe
         const QRect shape = window->mask().boundingRect();
         EXPECT_TRUE(QRect(26, 42, 44, 13).contains(shape)) << shape.x() << "," << shape.y() << " " << shape.width() << "x" << shape.height();
         EXPECT_FALSE(shape.isEmpty());
+        const QImage screen = window->screen()->grabWindow(0, 92, 52, 96, 96).toImage();
+        EXPECT_EQ(screen.pixelColor(5, 90), QColor(Qt::white)) << "the window under it shows outside the shape";
+        EXPECT_GT(greenIn(screen, QRect(28, 44, 40, 9)), 40) << "and the line over it";
     } else {
         EXPECT_EQ(shot.pixelColor(5, 90).alpha(), 0) << "transparent where no view draws";
         view->setAlphaValue(0.5);
