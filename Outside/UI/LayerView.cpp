@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "Outside/UI/ForeignWindow.h"
+#include "Outside/UI/OverlayWindow.h"
 #include "Outside/UI/Views.h"
 
 namespace outside::ui {
@@ -44,28 +45,62 @@ double Path::Arc::sweep() const {
     return d;
 }
 
-void Path::addArc(LayerPoint center, double radius, double startAngle, double endAngle, bool clockwise) {
-    arcs_.push_back({center, radius, startAngle, endAngle, clockwise});
+void Path::add(Element element) {
+    if (element.kind == Element::Kind::arc) arcs_.push_back(element.arc);
+    elements_.push_back(std::move(element));
 }
+
+void Path::moveToPoint(LayerPoint point) { add({Element::Kind::move, point, {}}); }
+
+void Path::addLineToPoint(LayerPoint point) {
+    if (elements_.empty()) moveToPoint(point);
+    add({Element::Kind::line, point, {}});
+}
+
+void Path::addArc(LayerPoint center, double radius, double startAngle, double endAngle, bool clockwise) {
+    add({Element::Kind::arc, {}, {center, radius, startAngle, endAngle, clockwise}});
+}
+
+namespace {
+
+LayerPoint arcPoint(const Path::Arc& arc, double angle) {
+    return {arc.center.x + arc.radius * std::cos(angle), arc.center.y + arc.radius * std::sin(angle)};
+}
+
+}  // namespace
 
 Path Path::trimmed(double fraction) const {
     fraction = std::clamp(fraction, 0.0, 1.0);
+    // Each element's length, from where the one before it left the current point.
+    std::vector<double> lengths;
+    LayerPoint current;
     double total = 0;
-    for (const auto& a : arcs_) total += std::abs(a.sweep()) * a.radius;
+    for (const auto& e : elements_) {
+        double length = 0;
+        if (e.kind == Element::Kind::line) length = std::hypot(e.point.x - current.x, e.point.y - current.y);
+        if (e.kind == Element::Kind::arc) length = std::abs(e.arc.sweep()) * e.arc.radius;
+        current = e.kind == Element::Kind::arc ? arcPoint(e.arc, e.arc.startAngle + e.arc.sweep()) : e.point;
+        lengths.push_back(length);
+        total += length;
+    }
     Path out;
     double left = total * fraction;
-    for (const auto& a : arcs_) {
-        const double length = std::abs(a.sweep()) * a.radius;
+    current = {};
+    for (std::size_t i = 0; i < elements_.size(); ++i) {
+        const auto& e = elements_[i];
         if (left <= 0) break;
-        if (length <= left) {
-            out.arcs_.push_back(a);
+        if (lengths[i] <= left) {
+            out.add(e);
+        } else if (e.kind == Element::Kind::line) {
+            const double t = left / lengths[i];
+            out.add({Element::Kind::line, {current.x + (e.point.x - current.x) * t, current.y + (e.point.y - current.y) * t}, {}});
         } else {
-            Arc part = a;
-            const double sweep = a.sweep() * (left / length);
-            part.endAngle = a.startAngle + sweep;
-            out.arcs_.push_back(part);
+            Element part = e;
+            part.arc.endAngle = e.arc.startAngle + e.arc.sweep() * (left / lengths[i]);
+            out.add(part);
         }
-        left -= length;
+        left -= lengths[i];
+        current = e.kind == Element::Kind::arc ? arcPoint(e.arc, e.arc.startAngle + e.arc.sweep()) : e.point;
     }
     return out;
 }
@@ -94,45 +129,78 @@ void Layer::setNeedsDisplay() {
     if (root->view_) root->view_->setNeedsDisplay();
 }
 
+void Layer::setBackgroundColor(LayerColor color) { changed(backgroundColor_, color); }
+void Layer::setOpacity(double opacity) { changed(opacity_, std::clamp(opacity, 0.0, 1.0)); }
+
+void Layer::addAnimation(BasicAnimation animation, const std::string& key, LayerClock::time_point now) {
+    animation.beginTime = now;
+    animations_.insert_or_assign(key, std::move(animation));
+    setNeedsDisplay();
+}
+
+const BasicAnimation* Layer::animationForKey(const std::string& key) const {
+    const auto found = animations_.find(key);
+    return found == animations_.end() ? nullptr : &found->second;
+}
+
+std::vector<std::string> Layer::animationKeys() const {
+    std::vector<std::string> keys;
+    for (const auto& [key, animation] : animations_) keys.push_back(key);
+    return keys;
+}
+
+bool Layer::removeFinishedAnimations(LayerClock::time_point now) {
+    std::erase_if(animations_, [now](const auto& entry) { return entry.second.isOver(now); });
+    return !animations_.empty();
+}
+
+double Layer::presentationValue(const std::string& keyPath, double value, LayerClock::time_point now) const {
+    // Of several running animations of the property the one added last (the latest begin) wins.
+    const BasicAnimation* latest = nullptr;
+    for (const auto& [key, animation] : animations_)
+        if (animation.keyPath == keyPath && !animation.isOver(now) && (!latest || animation.beginTime >= latest->beginTime))
+            latest = &animation;
+    return latest ? latest->valueAt(now - latest->beginTime) : value;
+}
+
+double Layer::presentationOpacity(LayerClock::time_point now) const {
+    return std::clamp(presentationValue("opacity", opacity_, now), 0.0, 1.0);
+}
+
+double Layer::presentationScale(LayerClock::time_point now) const { return presentationValue("transform.scale", 1, now); }
+
 void ShapeLayer::setPath(std::optional<Path> path) { changed(path_, std::move(path)); }
 void ShapeLayer::setFillColor(LayerColor color) { changed(fillColor_, color); }
 void ShapeLayer::setStrokeColor(LayerColor color) { changed(strokeColor_, color); }
 void ShapeLayer::setLineWidth(double width) { changed(lineWidth_, width); }
 void ShapeLayer::setStrokeEnd(double end) { changed(strokeEnd_, end); }
 void ShapeLayer::setLineCap(LineCap cap) { changed(lineCap_, cap); }
+void ShapeLayer::setLineJoin(LineJoin join) { changed(lineJoin_, join); }
 void ShapeLayer::setAllowsEdgeAntialiasing(bool allows) { changed(allowsEdgeAntialiasing_, allows); }
 
-void ShapeLayer::addAnimation(BasicAnimation animation, const std::string& key, LayerClock::time_point now) {
-    animation.beginTime = now;
-    animations_.insert_or_assign(key, std::move(animation));
-    setNeedsDisplay();
-}
-
-const BasicAnimation* ShapeLayer::animationForKey(const std::string& key) const {
-    const auto found = animations_.find(key);
-    return found == animations_.end() ? nullptr : &found->second;
-}
-
 double ShapeLayer::presentationStrokeEnd(LayerClock::time_point now) const {
-    double end = strokeEnd_;
-    // Of several running stroke-end animations the one added last (the latest begin) wins.
-    const BasicAnimation* latest = nullptr;
-    for (const auto& [key, animation] : animations_)
-        if (animation.keyPath == "strokeEnd" && !animation.isOver(now) && (!latest || animation.beginTime >= latest->beginTime))
-            latest = &animation;
-    if (latest) end = latest->valueAt(now - latest->beginTime);
-    return std::clamp(end, 0.0, 1.0);
-}
-
-bool ShapeLayer::removeFinishedAnimations(LayerClock::time_point now) {
-    std::erase_if(animations_, [now](const auto& entry) { return entry.second.isOver(now); });
-    return !animations_.empty();
+    return std::clamp(presentationValue("strokeEnd", strokeEnd(), now), 0.0, 1.0);
 }
 
 LayerHostingView::LayerHostingView(Rect frame) : frame_(frame) {}
 
 LayerHostingView::~LayerHostingView() {
     if (layer_) layer_->view_ = nullptr;
+}
+
+void LayerHostingView::setFrameOrigin(double x, double y) {
+    if (x == frame_.x && y == frame_.y) return;
+    frame_.x = x;
+    frame_.y = y;
+    setNeedsDisplay();
+}
+
+void LayerHostingView::setAlphaValue(double alpha) {
+    if (layer_) layer_->setOpacity(alpha);
+}
+
+void LayerHostingView::removeFromSuperview() {
+    if (superview_) superview_->removeSubview(*this);
 }
 
 void LayerHostingView::setFrameSize(double width, double height) {

@@ -175,6 +175,10 @@ void PageBackend::frameRect(const std::string&, std::function<void(Result<Rect>)
 
 void PageBackend::viewGeometry(std::function<void(Result<ViewGeometry>)> completion) { completion(ViewGeometry{}); }
 
+void PageBackend::pageRectOnScreen(double, double, std::function<void(Result<Rect>)> completion) {
+    completion(makeWebEngineError(WebEngineError::InvalidArgument, "The page is shown on no screen"));
+}
+
 void EngineBackend::uninstallExtension(const std::string&, std::function<void(Status)> completion) {
     completion(makeWebEngineError(WebEngineError::InvalidArgument, "This engine loads no extensions"));
 }
@@ -2172,6 +2176,54 @@ public:
             geometry.pageZoom = viewport.value("zoom", 1.0);
             geometry.magnification = viewport.value("scale", 1.0);
             completion(geometry);
+        });
+    }
+
+    // The engine gives a trusted pointer event the screen place of its point: a world of this
+    // side's own listens for the pointer move it sends to the point, and the difference of the
+    // event's screen and client places is where the viewport's top left stands on the screen
+    // (the window's tab strip, toolbar and bars are above it). The viewport's size is the page's.
+    void pageRectOnScreen(double x, double y, std::function<void(Result<Rect>)> completion) override {
+        if (gHeadless) return PageBackend::pageRectOnScreen(x, y, std::move(completion));
+        Evaluation listen;
+        listen.worldName = "LumoraScreenPlace";
+        listen.source = R"JS((() => {
+  globalThis.__lumoraScreenPlace = new Promise(resolve => {
+    const heard = e => {
+      if (!e.isTrusted) return;
+      removeEventListener('mousemove', heard, true);
+      resolve({x: e.screenX - e.clientX, y: e.screenY - e.clientY, width: innerWidth, height: innerHeight});
+    };
+    addEventListener('mousemove', heard, true);
+    setTimeout(() => { removeEventListener('mousemove', heard, true); resolve(null); }, 2000);
+  });
+  return true;
+})())JS";
+        std::weak_ptr<ChromiumPage> weak = weak_from_this();
+        evaluate(std::move(listen), [weak, x, y, completion = std::move(completion)](Result<Value> listening) mutable {
+            auto self = weak.lock();
+            if (!self) return completion(terminatedError());
+            if (!listening) return completion(listening.error());
+            Json move = {{"type", "mouseMoved"}, {"x", x}, {"y", y}};
+            self->command("Input.dispatchMouseEvent", std::move(move), [weak, completion = std::move(completion)](Result<Json> moved) mutable {
+                auto self = weak.lock();
+                if (!self) return completion(terminatedError());
+                if (!moved) return completion(moved.error());
+                Evaluation heard;
+                heard.worldName = "LumoraScreenPlace";
+                heard.source = "globalThis.__lumoraScreenPlace";
+                self->evaluate(std::move(heard), [completion = std::move(completion)](Result<Value> place) {
+                    if (!place) return completion(place.error());
+                    auto number = [&](const char* key) -> std::optional<double> {
+                        const Value* v = place->find(key);
+                        return v ? v->asDouble() : std::nullopt;
+                    };
+                    const auto left = number("x"), top = number("y"), width = number("width"), height = number("height");
+                    if (!left || !top || !width || !height)
+                        return completion(makeWebEngineError(WebEngineError::Unknown, "The page's place on the screen could not be read"));
+                    completion(Rect{*left, *top, *width, *height});
+                });
+            });
         });
     }
 

@@ -182,6 +182,16 @@ void FakePage::frameRect(const std::string& frameID, std::function<void(Result<R
     completion(*rect);
 }
 
+void FakePage::pageRectOnScreen(double x, double y, std::function<void(Result<Rect>)> completion) {
+    std::optional<Rect> rect;
+    {
+        std::lock_guard engineLock(engine_.mutex_);
+        rect = engine_.pageRectOnScreen_;
+    }
+    if (!rect) return PageBackend::pageRectOnScreen(x, y, std::move(completion));
+    completion(*rect);
+}
+
 void FakePage::viewGeometry(std::function<void(Result<ViewGeometry>)> completion) {
     Result<ViewGeometry> geometry = ViewGeometry{};
     {
@@ -501,6 +511,11 @@ void FakeEngine::setFrames(std::vector<FrameInfo> frames) {
 void FakeEngine::setFrameRects(std::map<std::string, Rect> rects) {
     std::lock_guard lock(mutex_);
     frameRects_ = std::move(rects);
+}
+
+void FakeEngine::setPageRectOnScreen(std::optional<Rect> rect) {
+    std::lock_guard lock(mutex_);
+    pageRectOnScreen_ = rect;
 }
 
 void FakeEngine::setViewGeometry(Result<ViewGeometry> geometry, bool tellPages) {

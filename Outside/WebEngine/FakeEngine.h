@@ -52,6 +52,7 @@ public:
     // the engine's (an answer held like the page's other answers).
     void decodeImage(const Data& bytes, int largestSide, std::function<void(Result<Data>)> completion) override;
     void frameRect(const std::string& frameID, std::function<void(Result<Rect>)> completion) override;
+    void pageRectOnScreen(double x, double y, std::function<void(Result<Rect>)> completion) override;
     void viewGeometry(std::function<void(Result<ViewGeometry>)> completion) override;
     void setSuspended(bool suspended) override;
     void setViewSize(double width, double height) override;
@@ -153,6 +154,9 @@ public:
     // frame) are shown in every page's view; a frame without one fails with FrameNotFound, as
     // an engine without frame geometry does. By default no frame has one.
     void setFrameRects(std::map<std::string, Rect> rects);
+    // Where every page's viewport stands on the screen; none (the default): the pages are shown
+    // on no screen, as a headless engine's.
+    void setPageRectOnScreen(std::optional<Rect> rect);
     // The zoom, magnification and insets every page's view answers, or the error their read
     // fails with; by default a view shown as it is.
     // With tellPages false the pages answer it when asked but are not told of it: an engine
@@ -201,6 +205,7 @@ private:
     std::map<std::string, std::string> documentMIMETypes_;
     std::optional<std::vector<FrameInfo>> frames_;
     std::map<std::string, Rect> frameRects_;
+    std::optional<Rect> pageRectOnScreen_;
     Result<ViewGeometry> viewGeometry_ = ViewGeometry{};
     std::optional<ManifestSource> manifest_;
     std::map<std::string, Data> resources_;

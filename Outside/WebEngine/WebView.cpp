@@ -632,6 +632,10 @@ void WebView::frameRect(std::optional<std::string> frameID, std::function<void(R
     page_->frameRect(frameID.value_or(""), onMain(std::move(completion)));
 }
 
+void WebView::pageRectOnScreen(double x, double y, std::function<void(Result<Rect>)> completion) {
+    page_->pageRectOnScreen(x, y, onMain(std::move(completion)));
+}
+
 void WebView::convertRectToView(Rect rect, std::optional<std::string> frameID, std::function<void(Result<Rect>)> completion) {
     frameRect(std::move(frameID), [rect, completion = std::move(completion)](Result<Rect> frame) {
         if (!frame) return completion(frame.error());

@@ -1,5 +1,6 @@
 #include "Outside/UI/Qt/Renderer.h"
 #include "Outside/UI/Qt/_ChildWindow.h"
+#include "Outside/UI/Qt/_LayerPainting.h"
 #include "Outside/UI/Qt/_TokenFieldEditor.h"
 #include "Outside/UI/ViewThatFits.h"
 
@@ -1821,9 +1822,8 @@ public:
         if (!view_) return false;
         if (e->type() == QEvent::Resize || e->type() == QEvent::Show) layOut();
         if (e->type() != QEvent::Paint) return false;
-        if (!view_->layer()) return false;
         QPainter p(widget_);
-        draw(p, *view_->layer(), LayerClock::now());
+        paintLayers(p, *view_, LayerClock::now(), widget_->palette());
         return false;
     }
 
@@ -1833,51 +1833,7 @@ private:
         view_->layoutSubtreeIfNeeded();
     }
     // True while an animation of the view's layers still runs.
-    bool stepAnimations() {
-        if (!view_ || !view_->layer()) return false;
-        const auto now = LayerClock::now();
-        bool running = false;
-        std::function<void(Layer&)> visit = [&](Layer& layer) {
-            if (auto* shape = dynamic_cast<ShapeLayer*>(&layer)) running = shape->removeFinishedAnimations(now) || running;
-            for (const auto& sub : layer.sublayers()) visit(*sub);
-        };
-        visit(*view_->layer());
-        return running;
-    }
-    QPainterPath painterPath(const Path& path) const {
-        const double height = view_->bounds().height;
-        QPainterPath out;
-        for (const Path::Arc& arc : path.arcs()) {
-            if (arc.radius <= 0) continue;
-            // Flipping y keeps an angle's direction as seen: counter-clockwise both ways.
-            const QRectF box(arc.center.x - arc.radius, height - arc.center.y - arc.radius, arc.radius * 2, arc.radius * 2);
-            constexpr double degrees = 180 / 3.14159265358979323846;
-            out.arcMoveTo(box, arc.startAngle * degrees);
-            out.arcTo(box, arc.startAngle * degrees, arc.sweep() * degrees);
-        }
-        return out;
-    }
-    QColor colour(const LayerColor& c) const {
-        QColor q = colorOf(c.color, widget_->palette());
-        q.setAlphaF(q.alphaF() * std::clamp(c.alpha, 0.0, 1.0));
-        return q;
-    }
-    void draw(QPainter& p, const Layer& layer, LayerClock::time_point now) {
-        if (const auto* shape = dynamic_cast<const ShapeLayer*>(&layer); shape && shape->path()) {
-            p.setRenderHint(QPainter::Antialiasing, shape->allowsEdgeAntialiasing());
-            const QColor fill = colour(shape->fillColor());
-            if (fill.alpha() > 0) p.fillPath(painterPath(*shape->path()), fill);
-            const QColor stroke = colour(shape->strokeColor());
-            const double end = shape->presentationStrokeEnd(now);
-            if (stroke.alpha() > 0 && shape->lineWidth() > 0 && end > 0) {
-                const Qt::PenCapStyle cap = shape->lineCap() == LineCap::round    ? Qt::RoundCap
-                                            : shape->lineCap() == LineCap::square ? Qt::SquareCap
-                                                                                  : Qt::FlatCap;
-                p.strokePath(painterPath(shape->path()->trimmed(end)), QPen(stroke, shape->lineWidth(), Qt::SolidLine, cap));
-            }
-        }
-        for (const auto& sub : layer.sublayers()) draw(p, *sub, now);
-    }
+    bool stepAnimations() { return view_ && stepLayerAnimations(*view_, LayerClock::now()); }
 
     QWidget* widget_;
     std::shared_ptr<LayerHostingView> view_;
@@ -3416,6 +3372,85 @@ QStringList accessibilityActionNames(const Node& n) {
 }
 
 }  // namespace
+
+namespace {
+
+QPainterPath painterPathOf(const Path& path, double height) {
+    constexpr double degrees = 180 / 3.14159265358979323846;
+    QPainterPath out;
+    for (const Path::Element& e : path.elements()) {
+        // Flipping y keeps an angle's direction as seen: counter-clockwise both ways.
+        const QPointF point(e.point.x, height - e.point.y);
+        switch (e.kind) {
+            case Path::Element::Kind::move: out.moveTo(point); break;
+            case Path::Element::Kind::line: out.lineTo(point); break;
+            case Path::Element::Kind::arc: {
+                const Path::Arc& arc = e.arc;
+                if (arc.radius <= 0) break;
+                const QRectF box(arc.center.x - arc.radius, height - arc.center.y - arc.radius, arc.radius * 2, arc.radius * 2);
+                out.arcMoveTo(box, arc.startAngle * degrees);
+                out.arcTo(box, arc.startAngle * degrees, arc.sweep() * degrees);
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+QColor layerColour(const LayerColor& c, const QPalette& palette) {
+    QColor q = colorOf(c.color, palette);
+    q.setAlphaF(q.alphaF() * std::clamp(c.alpha, 0.0, 1.0));
+    return q;
+}
+
+void paintLayer(QPainter& p, const Layer& layer, const LayerHostingView::Rect& bounds, LayerClock::time_point now, const QPalette& palette) {
+    const double opacity = layer.presentationOpacity(now);
+    if (opacity <= 0) return;
+    p.save();
+    p.setOpacity(p.opacity() * opacity);
+    if (const double scale = layer.presentationScale(now); scale != 1) {
+        p.translate(bounds.width / 2, bounds.height / 2);
+        p.scale(scale, scale);
+        p.translate(-bounds.width / 2, -bounds.height / 2);
+    }
+    if (const QColor background = layerColour(layer.backgroundColor(), palette); background.alpha() > 0)
+        p.fillRect(QRectF(0, 0, bounds.width, bounds.height), background);
+    if (const auto* shape = dynamic_cast<const ShapeLayer*>(&layer); shape && shape->path()) {
+        p.setRenderHint(QPainter::Antialiasing, shape->allowsEdgeAntialiasing());
+        const QColor fill = layerColour(shape->fillColor(), palette);
+        if (fill.alpha() > 0) p.fillPath(painterPathOf(*shape->path(), bounds.height), fill);
+        const QColor stroke = layerColour(shape->strokeColor(), palette);
+        const double end = shape->presentationStrokeEnd(now);
+        if (stroke.alpha() > 0 && shape->lineWidth() > 0 && end > 0) {
+            const Qt::PenCapStyle cap = shape->lineCap() == LineCap::round    ? Qt::RoundCap
+                                        : shape->lineCap() == LineCap::square ? Qt::SquareCap
+                                                                              : Qt::FlatCap;
+            const Qt::PenJoinStyle join = shape->lineJoin() == LineJoin::round   ? Qt::RoundJoin
+                                          : shape->lineJoin() == LineJoin::bevel ? Qt::BevelJoin
+                                                                                 : Qt::MiterJoin;
+            p.strokePath(painterPathOf(shape->path()->trimmed(end), bounds.height), QPen(stroke, shape->lineWidth(), Qt::SolidLine, cap, join));
+        }
+    }
+    for (const auto& sub : layer.sublayers()) paintLayer(p, *sub, bounds, now, palette);
+    p.restore();
+}
+
+}  // namespace
+
+void paintLayers(QPainter& p, const LayerHostingView& view, LayerClock::time_point now, const QPalette& palette) {
+    if (view.layer()) paintLayer(p, *view.layer(), view.bounds(), now, palette);
+}
+
+bool stepLayerAnimations(LayerHostingView& view, LayerClock::time_point now) {
+    if (!view.layer()) return false;
+    bool running = false;
+    std::function<void(Layer&)> visit = [&](Layer& layer) {
+        running = layer.removeFinishedAnimations(now) || running;
+        for (const auto& sub : layer.sublayers()) visit(*sub);
+    };
+    visit(*view.layer());
+    return running;
+}
 
 
 class SelectedTags;

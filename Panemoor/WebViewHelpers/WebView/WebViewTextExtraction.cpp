@@ -1,8 +1,12 @@
 #include "Panemoor/WebViewHelpers/WebView/WebViewTextExtraction.h"
 
+#include <chrono>
+
 #include "Outside/Base/Coding.h"
+#include "Outside/Dispatch/Queue.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Support/ErrorExtras.h"
+#include "Outside/UI/OverlayWindow.h"
 #include "Outside/WebEngine/ContentWorld.h"
 #include "Panemoor/PageInteractionAgent/WebViewFrameHelpers.h"
 
@@ -274,30 +278,6 @@ case 1: case 5: {
 return {ok: false, message: 'Unknown action'};
 )JS";
 
-// A box over the rectangle (view coordinates) that scales in from 1.5, shows corner marks in the
-// accent colour, and fades out 0.4 s after it appeared. It lives in a closed shadow root and
-// lets every pointer event through, so the page's styles and clicks do not meet it.
-constexpr const char* kTextExtractionHighlightScript = R"JS(
-const host = document.createElement('div');
-host.style.cssText = 'position:fixed;left:0;top:0;width:0;height:0;z-index:2147483647;pointer-events:none';
-const shadow = host.attachShadow({mode: 'closed'});
-const box = document.createElement('div');
-box.style.cssText = 'position:fixed;pointer-events:none;opacity:0.5;background:color-mix(in srgb, AccentColor 10%, transparent);left:' +
-  r.x + 'px;top:' + r.y + 'px;width:' + r.width + 'px;height:' + r.height + 'px';
-const w = r.width, h = r.height, m = 12;
-const path = 'M0 ' + m + 'V0H' + m + 'M' + (w - m) + ' 0H' + w + 'V' + m + 'M' + w + ' ' + (h - m) + 'V' + h + 'H' + (w - m) +
-  'M' + m + ' ' + h + 'H0V' + (h - m);
-box.innerHTML = '<svg width="' + w + '" height="' + h + '" style="overflow:visible;position:absolute;left:0;top:0">' +
-  '<path d="' + path + '" fill="none" stroke="AccentColor" stroke-width="4" stroke-linejoin="round" stroke-linecap="round"/></svg>';
-shadow.appendChild(box);
-(document.body || document.documentElement).appendChild(host);
-box.animate([{transform: 'scale(1.5)'}, {transform: 'scale(1)'}], {duration: 250, easing: 'ease-out'});
-setTimeout(() => {
-  box.animate([{opacity: 0.5}, {opacity: 0}], {duration: 300, fill: 'forwards'}).finished.then(() => host.remove(), () => host.remove());
-}, 400);
-return true;
-)JS";
-
 // The nearest element from the named node outwards whose text holds every search text, as a
 // path of child positions from the root, which the engine's selector matching then follows.
 constexpr const char* kTextExtractionContainerScript = R"JS(
@@ -469,11 +449,73 @@ bool KRTShouldFlashHighlight(outside::webengine::Rect element, outside::webengin
     return element.width > 0 && element.height > 0 && area <= 0.5 * visibleBounds.width * visibleBounds.height;
 }
 
+namespace {
+
+namespace ui = outside::ui;
+
+// The highlight over an element: a layer-backed view at its rectangle, at alpha 0.5, tinted with
+// the accent colour and marked at its corners by an L of two 12-point strokes each.
+std::shared_ptr<ui::LayerHostingView> textExtractionHighlightView(outside::webengine::Rect rect) {
+    auto view = std::make_shared<ui::LayerHostingView>(ui::LayerHostingView::Rect{rect.x, rect.y, rect.width, rect.height});
+    view->setWantsLayer(true);
+    view->setAlphaValue(0.5);
+    view->layer()->setBackgroundColor({ui::Color::accent(), 0.1});
+    const double w = rect.width, h = rect.height, m = 12;
+    ui::Path corners;
+    const ui::LayerPoint marks[4][3] = {{{0, m}, {0, 0}, {m, 0}},
+                                        {{w - m, 0}, {w, 0}, {w, m}},
+                                        {{w, h - m}, {w, h}, {w - m, h}},
+                                        {{m, h}, {0, h}, {0, h - m}}};
+    for (const auto& mark : marks) {
+        corners.moveToPoint(mark[0]);
+        corners.addLineToPoint(mark[1]);
+        corners.addLineToPoint(mark[2]);
+    }
+    auto shape = std::make_shared<ui::ShapeLayer>();
+    shape->setPath(corners);
+    shape->setFillColor({ui::Color::clear()});
+    shape->setStrokeColor({ui::Color::accent()});
+    shape->setLineWidth(4);
+    shape->setLineJoin(ui::LineJoin::round);
+    shape->setLineCap(ui::LineCap::round);
+    shape->setAllowsEdgeAntialiasing(true);
+    view->layer()->addSublayer(shape);
+    ui::BasicAnimation scaleIn;
+    scaleIn.keyPath = "transform.scale";
+    scaleIn.fromValue = 1.5;
+    scaleIn.toValue = 1.0;
+    scaleIn.duration = std::chrono::milliseconds(250);
+    scaleIn.timingFunction = ui::TimingFunction::easeOut;
+    view->layer()->addAnimation(scaleIn, "scaleIn");
+    return view;
+}
+
+}  // namespace
+
+// The engine draws the page in a window of its own, so the highlight stands in an overlay window
+// over the page's place on the screen, which lets every click through to the page. That place is
+// read at the element's centre, where the interaction's pointer is. A page shown on no screen
+// (a headless engine's) has nothing to flash over.
 void lumora_flashHighlightInRect(WebView& webView, outside::webengine::Rect rect) {
     if (!KRTShouldFlashHighlight(rect, {0, 0, webView.frame().width, webView.frame().height})) return;
-    Value::Dictionary r{{"x", rect.x}, {"y", rect.y}, {"width", rect.width}, {"height", rect.height}};
-    webView.callAsyncJavaScript(kTextExtractionHighlightScript, {{"r", Value(std::move(r))}}, std::nullopt, textExtractionWorld(),
-                                [](outside::Result<Value>) {});
+    webView.pageRectOnScreen(rect.x + rect.width / 2, rect.y + rect.height / 2, [rect](outside::Result<outside::webengine::Rect> page) {
+        if (!page) return;
+        auto window = ui::OverlayWindow::make({page->x, page->y, page->width, page->height});
+        if (!window) return;
+        auto highlight = textExtractionHighlightView(rect);
+        window->addSubview(highlight);
+        auto main = outside::dispatch::Queue::main();
+        main->after(std::chrono::milliseconds(400), [main, window, highlight] {
+            ui::BasicAnimation fade;
+            fade.keyPath = "opacity";
+            fade.fromValue = highlight->alphaValue();
+            fade.toValue = 0;
+            fade.duration = std::chrono::milliseconds(300);
+            highlight->setAlphaValue(0);
+            highlight->layer()->addAnimation(fade, "fadeOut");
+            main->after(std::chrono::milliseconds(300), [window, highlight] { highlight->removeFromSuperview(); });
+        });
+    });
 }
 
 bool lumora_isTextExtractionSupported(const WebView&) { return true; }

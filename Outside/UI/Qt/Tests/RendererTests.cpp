@@ -49,6 +49,7 @@
 #include "Outside/UI/ForeignWindow.h"
 #include "Outside/UI/InvertedMask.h"
 #include "Outside/UI/LayerView.h"
+#include "Outside/UI/OverlayWindow.h"
 #include "Outside/UI/Observe.h"
 #include "Outside/UI/DeleteCommand.h"
 #include "Outside/UI/Qt/Renderer.h"
@@ -1833,6 +1834,67 @@ TEST_F(RendererTest, AHostedViewIsLaidOutAtItsSizeAndDrawsItsLayersAnimations) {
     const QImage whole = shotOf();
     keepShot(whole, "hosted-layer-view");
     EXPECT_GT(greenIn(whole, QRect(0, 22, 18, 18)), 10) << "the whole circle drawn at the end";
+}
+
+void paintAsAnotherProgramsWindow(QWidget& w, Qt::GlobalColor colour);
+
+TEST_F(RendererTest, AnOverlayWindowDrawsItsViewsAtTheirFramesOverTheScreenAndLetsInputThrough) {
+    // Another program's window under it.
+    QWidget under;
+    paintAsAnotherProgramsWindow(under, Qt::white);
+    under.setGeometry(80, 40, 140, 120);
+    under.show();
+    settle();
+    auto overlay = OverlayWindow::make({100, 50, 200, 100});
+    ASSERT_TRUE(overlay) << "a widget application makes overlay windows";
+    auto view = std::make_shared<LayerHostingView>(LayerHostingView::Rect{20, 30, 40, 40});
+    view->setWantsLayer(true);
+    auto line = std::make_shared<ShapeLayer>();
+    Path across;
+    across.moveToPoint({0, 20});
+    across.addLineToPoint({40, 20});
+    line->setPath(across);
+    line->setFillColor({Color::clear()});
+    line->setStrokeColor({Color::green()});
+    line->setLineWidth(4);
+    line->setLineJoin(LineJoin::round);
+    view->layer()->addSublayer(line);
+    overlay->addSubview(view);
+    settle();
+    QWidget* window = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == "OverlayWindow" && w->isVisible()) window = w;
+    ASSERT_TRUE(window);
+    // The native window covers the room around the view alone (its frame grown by half its size
+    // and 8 points), so no more of what lies under it than that.
+    EXPECT_EQ(window->geometry(), QRect(92, 52, 96, 96));
+    EXPECT_TRUE(window->windowFlags().testFlag(Qt::WindowTransparentForInput));
+    EXPECT_TRUE(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    const QImage shot = window->grab().toImage();
+    EXPECT_GT(greenIn(shot, QRect(28, 44, 40, 9)), 40) << "the line across the middle of the view's frame";
+    EXPECT_EQ(greenIn(shot, QRect(0, 0, 96, 38)), 0) << "nothing above it";
+    // An X server without a compositing manager (as the tests' own) shows no alpha: there the
+    // window is shaped to what its views draw clearly; elsewhere it is transparent where they
+    // draw nothing and shows their opacity.
+    const bool shaped = QGuiApplication::platformName() == "xcb";
+    if (shaped) {
+        const QRect shape = window->mask().boundingRect();
+        EXPECT_TRUE(QRect(26, 42, 44, 13).contains(shape)) << shape.x() << "," << shape.y() << " " << shape.width() << "x" << shape.height();
+        EXPECT_FALSE(shape.isEmpty());
+        const QImage screen = window->screen()->grabWindow(0, 92, 52, 96, 96).toImage();
+        EXPECT_EQ(screen.pixelColor(5, 90), QColor(Qt::white)) << "the window under it shows outside the shape";
+        EXPECT_GT(greenIn(screen, QRect(28, 44, 40, 9)), 40) << "and the line over it";
+    } else {
+        EXPECT_EQ(shot.pixelColor(5, 90).alpha(), 0) << "transparent where no view draws";
+        view->setAlphaValue(0.5);
+        settle();
+        EXPECT_LT(window->grab().toImage().pixelColor(48, 48).alphaF(), 0.75) << "fainter at half opacity";
+    }
+
+    view->removeFromSuperview();
+    settle();
+    EXPECT_TRUE(overlay->isClosed());
+    EXPECT_FALSE(window->isVisible()) << "the window goes with its last view";
 }
 
 // Makes `w` stand for another program's window: frameless, 30 × 30, all of `colour`.

@@ -62,9 +62,9 @@ std::set<std::string> symbolNamesInTree() {
         }
     }
     // Not symbols: the prefixes of pictures found at run time, identifiers (of bundles, services and
-    // cloud features), domains, files, shared libraries and
+    // cloud features), domains, files, shared libraries, the key paths of layer animations and
     // the alphabets of generated passwords and the signpost names that the patterns above also meet.
-    const QRegularExpression notSymbol(R"(^(?:$|^(app|file|type):.*|^(com|org|me|net|vxui|mail)\..*|.*\.(com|org|net|json|zip|example|invalid)$|^lib.*\.so(\.[0-9]+)*$|^ann\.smith$|.*[A-Z0-9]{5,}.*|^[a-z]{10,}[0-9]*$|^[^a-z].*)$)");
+    const QRegularExpression notSymbol(R"(^(?:$|^(app|file|type):.*|^(com|org|me|net|vxui|mail|transform)\..*|.*\.(com|org|net|json|zip|example|invalid)$|^lib.*\.so(\.[0-9]+)*$|^ann\.smith$|.*[A-Z0-9]{5,}.*|^[a-z]{10,}[0-9]*$|^[^a-z].*)$)");
     const QRegularExpression shape(R"(^[a-z][a-z0-9]*(\.[a-z0-9]+)*$)");
     std::set<std::string> symbols;
     for (const auto& n : names)

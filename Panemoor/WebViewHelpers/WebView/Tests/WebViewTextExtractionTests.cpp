@@ -1,5 +1,6 @@
-// Page text and interactions: the option conversions alone, then one loopback page in a real
-// headless Chromium extracted and acted on as a page interaction agent would.
+// Page text and interactions: the option conversions alone, the highlight over an element
+// through the fake engine, then one loopback page in a real headless Chromium extracted and
+// acted on as a page interaction agent would.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -10,7 +11,9 @@
 #include "Outside/Base/Coding.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Testing/LoopbackHTTPServer.h"
+#include "Outside/UI/OverlayWindow.h"
 #include "Outside/WebEngine/ChromiumEngine.h"
+#include "Outside/WebEngine/FakeEngine.h"
 #include "Panemoor/WebViewHelpers/WebView/WebViewTextExtraction.h"
 
 using namespace std::chrono_literals;
@@ -77,6 +80,97 @@ TEST(WebViewTextExtraction, ActionsAndOptionsReachTheEngineAsItNumbersThem) {
     EXPECT_EQ(interaction.scrollDelta.height, 120);
 }
 
+// The overlay windows made while it is installed, as the renderer of a desktop would make them.
+class MadeOverlayWindows {
+public:
+    MadeOverlayWindows()
+        : previous_(outside::ui::OverlayWindow::setMaker([this](outside::ui::OverlayWindow::ScreenRect frame) {
+              made.push_back(std::make_shared<outside::ui::OverlayWindow>(frame));
+              return made.back();
+          })) {}
+    ~MadeOverlayWindows() { outside::ui::OverlayWindow::setMaker(std::move(previous_)); }
+    std::vector<std::shared_ptr<outside::ui::OverlayWindow>> made;
+
+private:
+    outside::ui::OverlayWindow::Maker previous_;
+};
+
+TEST(WebViewTextExtraction, AHighlightScalesInOverTheElementInAWindowOverThePageThenFadesAndGoes) {
+    namespace ui = outside::ui;
+    outside::dispatch::TestScheduler scheduler;
+    auto engine = std::make_shared<outside::webengine::FakeEngine>();
+    outside::webengine::WebsiteDataStore::setEngineFactory([engine](const outside::webengine::WebsiteDataStore&) { return engine; });
+    outside::webengine::WebViewConfiguration configuration;
+    configuration.websiteDataStore = outside::webengine::WebsiteDataStore::nonPersistentDataStore();
+    auto view = WebView::make({0, 0, 800, 600}, configuration);
+    MadeOverlayWindows windows;
+
+    // Shown on no screen, or over most of the page: nothing.
+    lumora_flashHighlightInRect(*view, {10, 20, 100, 40});
+    engine->setPageRectOnScreen(outside::webengine::Rect{50, 80, 800, 600});
+    lumora_flashHighlightInRect(*view, {0, 0, 800, 400});
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(windows.made.empty());
+
+    lumora_flashHighlightInRect(*view, {10, 20, 100, 40});
+    scheduler.runUntilIdle();
+    ASSERT_EQ(windows.made.size(), 1u);
+    const auto window = windows.made[0];
+    EXPECT_EQ(window->frame(), (ui::OverlayWindow::ScreenRect{50, 80, 800, 600})) << "over the page's place on the screen";
+    ASSERT_EQ(window->subviews().size(), 1u);
+    const auto highlight = window->subviews()[0];
+    EXPECT_EQ(highlight->frame(), (ui::LayerHostingView::Rect{10, 20, 100, 40}));
+    ASSERT_TRUE(highlight->wantsLayer());
+    EXPECT_EQ(highlight->alphaValue(), 0.5);
+    EXPECT_EQ(highlight->layer()->backgroundColor(), (ui::LayerColor{ui::Color::accent(), 0.1}));
+    const auto* scaleIn = highlight->layer()->animationForKey("scaleIn");
+    ASSERT_TRUE(scaleIn);
+    EXPECT_EQ(scaleIn->keyPath, "transform.scale");
+    EXPECT_EQ(std::make_pair(scaleIn->fromValue, scaleIn->toValue), std::make_pair(1.5, 1.0));
+    EXPECT_EQ(scaleIn->duration, std::chrono::duration<double>(0.25));
+    EXPECT_EQ(scaleIn->timingFunction, ui::TimingFunction::easeOut);
+
+    ASSERT_EQ(highlight->layer()->sublayers().size(), 1u);
+    const auto* marks = dynamic_cast<const ui::ShapeLayer*>(highlight->layer()->sublayers()[0].get());
+    ASSERT_TRUE(marks && marks->path());
+    EXPECT_EQ(marks->strokeColor(), (ui::LayerColor{ui::Color::accent(), 1}));
+    EXPECT_EQ(marks->fillColor().color, ui::Color::clear());
+    EXPECT_EQ(marks->lineWidth(), 4);
+    EXPECT_EQ(marks->lineJoin(), ui::LineJoin::round);
+    EXPECT_EQ(marks->lineCap(), ui::LineCap::round);
+    // An L of two 12-point strokes at each corner.
+    using Kind = ui::Path::Element::Kind;
+    const std::pair<Kind, ui::LayerPoint> corners[] = {
+        {Kind::move, {0, 12}},   {Kind::line, {0, 0}},   {Kind::line, {12, 0}},  {Kind::move, {88, 0}},  {Kind::line, {100, 0}},  {Kind::line, {100, 12}},
+        {Kind::move, {100, 28}}, {Kind::line, {100, 40}}, {Kind::line, {88, 40}}, {Kind::move, {12, 40}}, {Kind::line, {0, 40}}, {Kind::line, {0, 28}}};
+    const auto& drawn = marks->path()->elements();
+    ASSERT_EQ(drawn.size(), std::size(corners));
+    for (std::size_t i = 0; i < drawn.size(); ++i) {
+        EXPECT_EQ(drawn[i].kind, corners[i].first) << i;
+        EXPECT_EQ(drawn[i].point, corners[i].second) << i;
+    }
+
+    // 0.4 s after it appeared it fades to alpha 0 over 0.3 s, then goes with its window.
+    scheduler.advance(std::chrono::milliseconds(399));
+    EXPECT_EQ(highlight->alphaValue(), 0.5);
+    scheduler.advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(highlight->alphaValue(), 0);
+    const auto* fade = highlight->layer()->animationForKey("fadeOut");
+    ASSERT_TRUE(fade);
+    EXPECT_EQ(fade->keyPath, "opacity");
+    EXPECT_EQ(std::make_pair(fade->fromValue, fade->toValue), std::make_pair(0.5, 0.0));
+    EXPECT_EQ(fade->duration, std::chrono::duration<double>(0.3));
+    EXPECT_EQ(highlight->superview(), window.get());
+    scheduler.advance(std::chrono::milliseconds(300));
+    EXPECT_EQ(highlight->superview(), nullptr);
+    EXPECT_TRUE(window->isClosed());
+    EXPECT_TRUE(window->subviews().empty());
+
+    view.reset();
+    scheduler.runUntilIdle();
+    outside::webengine::WebsiteDataStore::setEngineFactory(nullptr);
+}
+
 constexpr const char* kTextExtractionPage = R"(<html><body>
 <nav>Menu links</nav>
 <h1>Account settings</h1>
@@ -99,7 +193,7 @@ constexpr const char* kTextExtractionPage = R"(<html><body>
 class WebViewTextExtractionPage : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!outside::webengine::chromiumExecutable()) GTEST_SKIP() << "no Chromium executable";
+        ASSERT_TRUE(outside::webengine::chromiumExecutable()) << "no Chromium executable: scripts/setup.sh installs it";
         outside::testing::LoopbackHTTPServer::Response page;
         page.headers = {{"Content-Type", "text/html; charset=utf-8"}};
         page.body = kTextExtractionPage;
