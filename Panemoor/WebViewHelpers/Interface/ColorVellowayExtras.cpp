@@ -6,6 +6,7 @@
 
 #include "Outside/Base/KeyedArchive.h"
 #include "Outside/Log/Log.h"
+#include "Outside/Marrowin/Support/ArrayExtras.h"
 #include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/UI/ColorCoding.h"
 
@@ -57,7 +58,8 @@ std::optional<Color> lumora_colorWithRGBColorComponents(const Value& components)
     double c[3];
     for (int i = 0; i < 3; ++i) {
         // Numbers only; NaN fails the range test.
-        auto number = (*array)[std::size_t(i)].asDouble();
+        const auto element = lumora_numberAtIndex(*array, std::size_t(i));
+        const auto number = element ? element->asDouble() : std::nullopt;
         if (!number || !(*number >= 0 && *number <= 1)) return std::nullopt;
         c[i] = *number;
     }
