@@ -189,7 +189,7 @@ std::uint32_t Color::sRGBA() const {
 }
 
 std::optional<Color> Color::usingColorSpace(Space target) const {
-    if (kind == Kind::custom && space == target) return *this;
+    if (kind == Kind::custom && space == target && opacity == 1) return *this;
     Color from = *this;
     if (kind != Kind::custom) {
         const auto appearance = Appearance::currentDrawingAppearance();

@@ -172,9 +172,9 @@ public:
     // sRGB (colours outside the sRGB gamut are clipped to it), another kind as it resolves in
     // the current drawing appearance. Opacity is not part of it.
     std::uint32_t sRGBA() const;
-    // The colour in `space`: itself when it is in it already; otherwise a new custom colour with
-    // the components converted (and clipped in a bounded space) and the opacity taken into
-    // its alpha. A system colour first resolves in the current drawing appearance
+    // The colour in `space`: itself when it is in it already at full opacity; otherwise a new
+    // custom colour with the components converted (and clipped in a bounded space) and the
+    // opacity taken into its alpha. A system colour first resolves in the current drawing appearance
     // (Appearance::currentDrawingAppearance). This is the toolkit's one conversion: matching a
     // colour to a space with the default rendering intent gives the same colour. None when
     // the components are not numbers.

@@ -45,6 +45,7 @@ TEST(Color, ConvertsBetweenSpaces) {
         {"the gray level of sRGB white", Color::sRGB(1, 1, 1), S::extendedGray, 1, 1, 1, 1},
         {"a gray to device RGB", Color::extendedWhite(0.5), S::deviceRGB, 0.5, 0.5, 0.5, 1},
         {"opacity taken into the alpha", Color::sRGB(1, 1, 1).withOpacity(0.5), S::displayP3, 1, 1, 1, 0.5},
+        {"opacity taken into the alpha in its own space too", Color::sRGB(1, 1, 1, 0.5).withOpacity(0.5), S::sRGB, 1, 1, 1, 0.25},
     };
     for (const auto& c : cases) {
         const auto to = c.from.usingColorSpace(c.to);
