@@ -197,9 +197,9 @@ TEST(ReadingListWidgetViewsTest, TheSmallHeadersShadowsShowOnlyOverTheThumbnail)
         };
         auto far = withRadius(12), near = withRadius(1);
         ASSERT_TRUE(far && near);
-        EXPECT_EQ(far->color.rgba & 0xffu, alpha);
+        EXPECT_EQ(far->color.rgba() & 0xffu, alpha);
         EXPECT_EQ(far->y, 2);
-        EXPECT_EQ(near->color.rgba & 0xffu, alpha ? 0x1au : 0u);
+        EXPECT_EQ(near->color.rgba() & 0xffu, alpha ? 0x1au : 0u);
         EXPECT_EQ(near->y, 1);
     }
 }

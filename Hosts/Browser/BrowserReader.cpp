@@ -26,7 +26,7 @@ std::string cssColor(const outside::ui::Color& color) {
     switch (color.kind) {
     case Kind::white: rgba = 0xffffffff; break;
     case Kind::black: rgba = 0x000000ff; break;
-    case Kind::custom: rgba = color.rgba; break;
+    case Kind::custom: rgba = color.rgba(); break;
     default: break;
     }
     char text[48];

@@ -183,7 +183,7 @@ void requestIcon(const std::shared_ptr<State>& state, IconRequest request, Respo
     monogramClass->setFontDesign(monogram.get(), static_cast<std::int64_t>(KRTFontDesign::Rounded));
     monogramClass->setFontSize(monogram.get(), kMonogramFontSize);
     const auto background = _HZPasswordManagerIconController::defaultMonogramBackgroundColor();
-    monogramClass->setBackgroundColor(monogram.get(), background.red(), background.green(), background.blue(), background.alpha());
+    monogramClass->setBackgroundColor(monogram.get(), background.redComponent(), background.greenComponent(), background.blueComponent(), background.alphaComponent());
     const auto url = lumora_bestURLForUserTypedString(request.domain);
     auto touchRequest = getKRTTouchIconRequestClass()->initWithTitle(
         request.name, url ? std::optional(url->absoluteString()) : std::nullopt, request.iconSize.width, request.iconSize.height,
@@ -405,7 +405,7 @@ outside::imaging::ImagePtr _HZPasswordManagerIconController::monogramForTitle(co
     if (auto kept = state_->monogramCache->objectForKey(key)) return *kept;
     const auto background = defaultMonogramBackgroundColor();
     auto monogram = getPasswordManagerTouchIconCacheClass()->generateFavoritesIconForTitle(
-        title, lumora_bestURLForUserTypedString(title), {background.red(), background.green(), background.blue(), background.alpha()}, false,
+        title, lumora_bestURLForUserTypedString(title), {background.redComponent(), background.greenComponent(), background.blueComponent(), background.alphaComponent()}, false,
         static_cast<std::int64_t>(KRTFontWeight::Light), static_cast<std::int64_t>(KRTFontDesign::Rounded), kMonogramFontSize);
     if (monogram) state_->monogramCache->setObject(monogram, key);
     return monogram;

@@ -27,7 +27,7 @@ double roundedAwayFromZero(double value) { return std::round(value); }
 std::uint32_t qrCodeContentsColor(ColorScheme scheme) {
     static const auto bundle = hz_keystileBundle();
     if (bundle)
-        if (auto color = namedColor(*bundle, "CABLEQRCodeContentsColor", scheme)) return color->rgba;
+        if (auto color = namedColor(*bundle, "CABLEQRCodeContentsColor", scheme)) return color->rgba();
     return 0x000000ff;
 }
 

@@ -25,6 +25,9 @@ std::atomic<std::size_t>& effectiveIndex() {
     return index;
 }
 
+// The appearance a performAsCurrentDrawingAppearance block runs with on this thread.
+thread_local const Appearance* currentDrawing = nullptr;
+
 }  // namespace
 
 std::shared_ptr<const Appearance> Appearance::named(std::string_view name) {
@@ -38,6 +41,24 @@ std::shared_ptr<const Appearance> Appearance::applicationEffectiveAppearance() {
 void Appearance::setApplicationEffectiveAppearance(std::string_view name) {
     for (std::size_t i = 0; i < all().size(); ++i)
         if (all()[i]->name() == name) effectiveIndex().store(i);
+}
+
+std::shared_ptr<const Appearance> Appearance::currentDrawingAppearance() {
+    if (currentDrawing) {
+        for (const auto& appearance : all())
+            if (appearance.get() == currentDrawing) return appearance;
+        return std::make_shared<const Appearance>(currentDrawing->name());
+    }
+    return applicationEffectiveAppearance();
+}
+
+void Appearance::performAsCurrentDrawingAppearance(const std::function<void()>& block) const {
+    struct Restore {
+        const Appearance* previous;
+        ~Restore() { currentDrawing = previous; }
+    } restore{currentDrawing};
+    currentDrawing = this;
+    block();
 }
 
 std::optional<std::string> Appearance::bestMatchFromAppearancesWithNames(const std::vector<std::string_view>& names) const {

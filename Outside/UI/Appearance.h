@@ -1,8 +1,11 @@
 // Named appearances of the interface (light, dark, their vibrant and high-contrast forms), the
 // appearance object of a name, and the application's effective appearance, which the window's
-// host sets from the desktop's colour scheme. Thread-safe.
+// host sets from the desktop's colour scheme, and the current drawing appearance, in which
+// system colours resolve to components. Thread-safe; the current drawing appearance is the
+// calling thread's own.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +30,15 @@ public:
     // The application's appearance: light until the host sets another.
     static std::shared_ptr<const Appearance> applicationEffectiveAppearance();
     static void setApplicationEffectiveAppearance(std::string_view name);
+    // The appearance the calling thread draws in: the one a performAsCurrentDrawingAppearance
+    // block runs with, else the application's.
+    static std::shared_ptr<const Appearance> currentDrawingAppearance();
+
+    // Runs `block` with this appearance as the calling thread's current drawing appearance,
+    // and puts the previous one back afterwards (also when the block throws).
+    void performAsCurrentDrawingAppearance(const std::function<void()>& block) const;
+    // Whether this is one of the dark appearances.
+    bool isDark() const { return name_.find("Dark") != std::string::npos; }
 
     const std::string& name() const { return name_; }
     // The first of `names` that is this appearance; none when none is.

@@ -85,14 +85,33 @@ struct Color {
         systemFill, secondarySystemFill, tertiarySystemFill, quaternarySystemFill, quinarySystemFill, hierarchicalTertiary, background,
         teal, indigo, pink, purple, brown, unemphasizedSelectedContentBackground
     };
-    // The space a custom colour's components are given in; the renderer draws in sRGB and
-    // converts Display P3 components to it.
-    enum class Space : std::uint8_t { sRGB, displayP3 };
+    // The space a custom colour's components are given in. All share the D65 white.
+    // - sRGB and extendedSRGB: the sRGB primaries and transfer curve; the extended space keeps
+    //   components outside 0...1 (colours outside the sRGB gamut), the other clips to it.
+    // - displayP3: the Display P3 primaries with the sRGB transfer curve, clipped to 0...1.
+    // - genericLinearRGB: the sRGB primaries without a transfer curve, clipped to 0...1.
+    // - deviceRGB: the screen's own space; the desktop's screens are taken to be sRGB screens,
+    //   so it is sRGB by another name.
+    // - extendedGray: one component, white: the relative luminance under the sRGB transfer
+    //   curve, not clipped. A gray colour holds it in place of red, green and blue.
+    // The renderer draws in sRGB and converts the others to it. The numbers of the first two
+    // are kept in stored data.
+    enum class Space : std::uint8_t { sRGB, displayP3, extendedSRGB, genericLinearRGB, deviceRGB, extendedGray };
     Kind kind = Kind::primary;
-    std::uint32_t rgba = 0;  // for custom: 0xRRGGBBAA
     Space space = Space::sRGB;
+
+private:
+    // The keys of the numbers kept on the colour (0: a free place), in what would be padding.
+    mutable std::uint8_t numberKeys_[2] = {0, 0};
+
+public:
     // Of any kind: the colour at this opacity (0...1), on top of its own alpha.
     double opacity = 1;
+
+    Color() = default;
+    // A colour of `kind`; for custom, its components out of 255 as 0xRRGGBBAA in `space` (in
+    // the gray space red is the white).
+    Color(Kind kind, std::uint32_t rrggbbaa = 0, Space space = Space::sRGB, double opacity = 1);
 
     static Color primary() { return {Kind::primary}; }
     static Color secondary() { return {Kind::secondary}; }
@@ -127,16 +146,75 @@ struct Color {
     static Color displayP3(std::uint8_t red, std::uint8_t green, std::uint8_t blue, std::uint8_t alpha = 255) {
         return {Kind::custom, std::uint32_t(red) << 24 | std::uint32_t(green) << 16 | std::uint32_t(blue) << 8 | alpha, Space::displayP3};
     }
-    // A custom colour's components in sRGB (0xRRGGBBAA): as given, or converted from Display P3
-    // (colours outside the sRGB gamut are clipped to it).
+    // Components as given (0...1, or beyond in an extended space), in sRGB or in `space`; in
+    // the gray space `red` is the white and green and blue are not read.
+    static Color sRGB(double red, double green, double blue, double alpha = 1) { return inSpace(Space::sRGB, red, green, blue, alpha); }
+    static Color inSpace(Space space, double red, double green, double blue, double alpha = 1);
+    static Color extendedWhite(double white, double alpha = 1) { return inSpace(Space::extendedGray, white, white, white, alpha); }
+    // From hue, saturation and brightness (0...1 each, the hue wrapping around at 1), in `space`.
+    static Color hsb(double hue, double saturation, double brightness, double alpha = 1, Space space = Space::sRGB);
+
+    // A custom colour's components in its own space, without conversion (0 for other kinds).
+    double redComponent() const { return components_[0]; }
+    double greenComponent() const { return components_[1]; }
+    double blueComponent() const { return components_[2]; }
+    double whiteComponent() const { return components_[0]; }
+    double alphaComponent() const { return components_[3]; }
+    // Hue, saturation and brightness of the components as held (an RGB space; a gray colour
+    // reads as red, green and blue of its white).
+    double hueComponent() const;
+    double saturationComponent() const;
+    double brightnessComponent() const;
+
+    // The components in its own space out of 255 (clipped to 0...255), as 0xRRGGBBAA.
+    std::uint32_t rgba() const;
+    // The colour in sRGB (0xRRGGBBAA): a custom colour's components as given or converted to
+    // sRGB (colours outside the sRGB gamut are clipped to it), another kind as it resolves in
+    // the current drawing appearance. Opacity is not part of it.
     std::uint32_t sRGBA() const;
+    // The colour in `space`: itself when it is in it already at full opacity; otherwise a new
+    // custom colour with the components converted (and clipped in a bounded space) and the
+    // opacity taken into its alpha. A system colour first resolves in the current drawing appearance
+    // (Appearance::currentDrawingAppearance). This is the toolkit's one conversion: matching a
+    // colour to a space with the default rendering intent gives the same colour. None when
+    // the components are not numbers.
+    std::optional<Color> usingColorSpace(Space space) const;
+
+    // Numbers that callers keep on this colour object (answers computed once per colour), two
+    // at most: a further key is not kept, and its answer is computed again at each ask. Copies
+    // of the colour take them along; they are not part of its equality. A key is made once
+    // per process (newAssociatedNumberKey) and names one kind of answer.
+    using AssociatedNumberKey = std::uint8_t;
+    static AssociatedNumberKey newAssociatedNumberKey();
+    std::optional<double> associatedNumber(AssociatedNumberKey key) const {
+        for (int i = 0; i < 2; ++i)
+            if (numberKeys_[i] == key) return numbers_[i];
+        return std::nullopt;
+    }
+    void setAssociatedNumber(AssociatedNumberKey key, double value) const {
+        for (int i = 0; i < 2; ++i)
+            if (numberKeys_[i] == 0 || numberKeys_[i] == key) {
+                numberKeys_[i] = key;
+                numbers_[i] = value;
+                return;
+            }
+    }
+
     // The same colour at `value` opacity: it stays dynamic, following the appearance.
     Color withOpacity(double value) const {
         Color c = *this;
         c.opacity = value;
         return c;
     }
-    bool operator==(const Color&) const = default;
+    bool operator==(const Color& other) const {
+        return kind == other.kind && space == other.space && opacity == other.opacity && components_[0] == other.components_[0] &&
+               components_[1] == other.components_[1] && components_[2] == other.components_[2] && components_[3] == other.components_[3];
+    }
+
+private:
+    // Red, green, blue (or the white three times) and alpha, in `space`.
+    double components_[4] = {0, 0, 0, 0};
+    mutable double numbers_[2] = {0, 0};
 };
 
 // The background a list draws behind one whole row: a rectangle of `fill` with rounded corners

@@ -32,7 +32,7 @@ constexpr std::array<std::pair<double, double>, 4> kFirstVariantCentres = {{{30,
 constexpr std::array<std::pair<double, double>, 4> kSecondVariantCentres = {{{30, 40}, {90, 120}, {150, 200}, {210, 280}}};
 
 const KRTColor& defaultBackgroundColor() {
-    static const KRTColor color = *KRTColor::lumora_colorWithRGBColorComponents(outside::Value(outside::Value::Array{outside::Value(0.86), outside::Value(0.86), outside::Value(0.86)}));
+    static const KRTColor color = *lumora_colorWithRGBColorComponents(outside::Value(outside::Value::Array{outside::Value(0.86), outside::Value(0.86), outside::Value(0.86)}));
     return color;
 }
 const KRTColor& accentColor() {
@@ -53,7 +53,7 @@ double iconOpacityForBackgroundColor(const KRTColor& color, bool forDarkIcon) {
 KRTCGImage templateImageWithImage(const im::Image& image, const KRTColor& color) {
     const im::Size size = image.size();
     im::DrawingContext context(size, 1, false);
-    context.fillRect({0, 0, size.width, size.height}, color.red(), color.green(), color.blue(), color.alpha());
+    context.fillRect({0, 0, size.width, size.height}, color.redComponent(), color.greenComponent(), color.blueComponent(), color.alphaComponent());
     context.drawImage(image, {0, 0, size.width, size.height}, im::CompositingOperation::destinationIn);
     return KRTCGImage(im::unpremultiplied(context.bitmap()));
 }
@@ -73,7 +73,7 @@ im::ImagePtr drawGeneratedProfileTile(const std::string& symbol, const std::opti
 }
 
 KRTColor generatedBackgroundColor(const std::optional<KRTNamedColorOption>& color) {
-    return color && !color->isClear ? KRTColor::lumora_colorWithKRTNamedColorOption(*color) : defaultBackgroundColor();
+    return color && !color->isClear ? lumora_colorWithKRTNamedColorOption(*color) : defaultBackgroundColor();
 }
 
 double generatedSymbolGrey(const std::optional<KRTNamedColorOption>& color) { return color && !color->isClear ? 1 : 0; }
@@ -89,7 +89,7 @@ im::ImagePtr composeGeneratedProfileTile(const KRTColor& background, const KRTCG
     // The drawing is kept with the tile and may run again when the tile is drawn at another size:
     // it holds copies of what it draws, never references to this call's arguments.
     auto tile = lumora_imageWithSize({kTileWidth, kTileHeight}, false, [w, h, background, first, second](im::DrawingContext& context) {
-        context.fillRect({0, 0, kTileWidth, kTileHeight}, background.red(), background.green(), background.blue(), background.alpha());
+        context.fillRect({0, 0, kTileWidth, kTileHeight}, background.redComponent(), background.greenComponent(), background.blueComponent(), background.alphaComponent());
         for (const auto& [variant, centres] : {std::pair{&first, &kFirstVariantCentres}, std::pair{&second, &kSecondVariantCentres}}) {
             auto picture = variant->image();
             if (!picture) continue;

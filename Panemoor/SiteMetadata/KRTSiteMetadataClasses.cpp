@@ -78,8 +78,8 @@ const KRTTouchIconRequestClass touchIconRequestClass{
     [](const void* response) -> std::optional<outside::imaging::IconColor> {
         const auto* touch = touchIconResponse(response);
         const auto color = touch ? touch->extractedBackgroundColor() : std::nullopt;
-        if (!color || color->space() != KRTColorSpace::sRGB) return std::nullopt;
-        return outside::imaging::IconColor{color->red(), color->green(), color->blue(), color->alpha()};
+        if (!color || color->space != KRTColorSpace::sRGB) return std::nullopt;
+        return outside::imaging::IconColor{color->redComponent(), color->greenComponent(), color->blueComponent(), color->alphaComponent()};
     }};
 
 const outside::runtime::ClassRegistrar siteMetadataManagerClassRegistrar(KRTSiteMetadataManagerClass::kClassName, &siteMetadataManagerClass);

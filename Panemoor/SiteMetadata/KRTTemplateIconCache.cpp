@@ -29,7 +29,7 @@ std::string templateCacheAddress(const void* pointer) {
 std::optional<KRTColor> templateCacheRecordColor(const Value::Dictionary& record) {
     auto it = record.find("TemplateIconThemeColor");
     if (it == record.end()) return std::nullopt;
-    return KRTColor::lumora_colorWithRGBColorComponents(it->second);
+    return lumora_colorWithRGBColorComponents(it->second);
 }
 
 bool templateCacheRecordInCache(const Value::Dictionary& record) {
@@ -55,7 +55,7 @@ const KRTColor& templateCacheGrey() {
 outside::Data KRTTemplateIconCacheRecord::data() const {
     Value::Dictionary fields{{"host", Value(host)}, {"templateIconURL", Value(templateIconURL.absoluteString())},
                              {"canSaveToDisk", Value(canSaveToDisk)}};
-    if (themeColor) fields["themeColor"] = themeColor->lumora_rgbColorComponents();
+    if (themeColor) fields["themeColor"] = lumora_rgbColorComponents(*themeColor);
     return outside::plist::encode(Value(std::move(fields)), outside::plist::Format::Binary).valueOr(outside::Data{});
 }
 
@@ -73,7 +73,7 @@ std::optional<KRTTemplateIconCacheRecord> KRTTemplateIconCacheRecord::fromData(c
     auto parsed = outside::URL::parse(*url);
     if (!parsed) return std::nullopt;
     std::optional<KRTColor> color;
-    if (auto it = fields->find("themeColor"); it != fields->end()) color = KRTColor::lumora_colorWithRGBColorComponents(it->second);
+    if (auto it = fields->find("themeColor"); it != fields->end()) color = lumora_colorWithRGBColorComponents(it->second);
     auto save = fields->find("canSaveToDisk");
     return KRTTemplateIconCacheRecord(*host, *parsed, color, save != fields->end() && save->second.asBool().value_or(false));
 }
@@ -366,7 +366,7 @@ void KRTTemplateIconCache::saveTemplateIcon(const ImagePtr& image, const std::op
         record["TemplateIconLastRequestDate"] = Value(outside::dispatch::wallNow());
         record["TemplateIconRequestCount"] = Value(std::uint64_t(count + 1));
         record["TemplateIconInCache"] = Value(image != nullptr);
-        if (themeColor) record["TemplateIconThemeColor"] = themeColor->lumora_rgbColorComponents();
+        if (themeColor) record["TemplateIconThemeColor"] = lumora_rgbColorComponents(*themeColor);
         slot = Value(std::move(record));
     }
     if (toDisk) writeRecords();

@@ -283,9 +283,9 @@ double monogramCapHeight(FT_Face face) {
 }
 
 QColor monogramQColor(const KRTColor& color) {
-    auto srgb = color.lumora_sRGBColor().value_or(color);
+    auto srgb = lumora_sRGBColor(color).value_or(color);
     auto clamp = [](double v) { return std::clamp(v, 0.0, 1.0); };
-    return QColor::fromRgbF(float(clamp(srgb.red())), float(clamp(srgb.green())), float(clamp(srgb.blue())), float(clamp(srgb.alpha())));
+    return QColor::fromRgbF(float(clamp(srgb.redComponent())), float(clamp(srgb.greenComponent())), float(clamp(srgb.blueComponent())), float(clamp(srgb.alphaComponent())));
 }
 
 // The bitmaps of the monograms drawn last, by everything their drawing depends on: a list of
@@ -336,7 +336,7 @@ private:
 };
 
 std::array<double, 5> monogramColorKey(const KRTColor& color) {
-    return {double(color.space()), color.red(), color.green(), color.blue(), color.alpha()};
+    return {double(color.space), color.redComponent(), color.greenComponent(), color.blueComponent(), color.alphaComponent()};
 }
 
 }  // namespace

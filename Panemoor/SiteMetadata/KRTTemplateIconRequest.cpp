@@ -10,8 +10,8 @@ constexpr const char* kForegroundColorKey = "overrideForegroundColorKey";
 
 // A colour as its space and four components, exactly as the colour holds them.
 Value colorValue(const KRTColor& color) {
-    return Value(Value::Array{Value(std::int64_t(color.space())), Value(color.red()), Value(color.green()), Value(color.blue()),
-                              Value(color.alpha())});
+    return Value(Value::Array{Value(std::int64_t(color.space)), Value(color.redComponent()), Value(color.greenComponent()), Value(color.blueComponent()),
+                              Value(color.alphaComponent())});
 }
 
 std::optional<KRTColor> colorFromValue(const Value* value) {
@@ -19,8 +19,10 @@ std::optional<KRTColor> colorFromValue(const Value* value) {
     if (!a || a->size() != 5) return std::nullopt;
     double c[4];
     for (int i = 0; i < 4; ++i) c[i] = (*a)[std::size_t(i) + 1].asDouble().value_or(0);
-    return (*a)[0].asInt64() == std::int64_t(KRTColorSpace::displayP3) ? KRTColor::displayP3(c[0], c[1], c[2], c[3])
-                                                                        : KRTColor::sRGB(c[0], c[1], c[2], c[3]);
+    // A space number of no known space reads as sRGB.
+    const std::int64_t space = (*a)[0].asInt64().value_or(0);
+    const bool known = space >= 0 && space <= std::int64_t(KRTColorSpace::extendedGray);
+    return KRTColor::inSpace(known ? KRTColorSpace(space) : KRTColorSpace::sRGB, c[0], c[1], c[2], c[3]);
 }
 
 // The configuration's fields as a dictionary, read back by configurationFromValue.

@@ -24,17 +24,21 @@ const outside::log::Handle& themeColorLog() {
 std::string themeColorDescription(const std::optional<KRTColor>& color) {
     if (!color) return "";
     char text[96];
-    std::snprintf(text, sizeof text, "luminance: %.2f, saturation: %.2f, grayscale: %.2f", color->lumora_luminance(),
-                  color->lumora_saturation(), color->lumora_grayscaleComponent());
+    std::snprintf(text, sizeof text, "luminance: %.2f, saturation: %.2f, grayscale: %.2f", lumora_luminance(*color),
+                  lumora_saturation(*color), lumora_grayscaleComponent(*color));
     return text;
 }
 
-KRTColor::HSB themeColorSRGBHSB(const KRTColor& color) { return color.lumora_sRGBColor().value_or(color).hsb(); }
+struct ThemeColorHSB {
+    double hue, saturation, brightness;
+};
+ThemeColorHSB themeColorHSB(const KRTColor& color) { return {color.hueComponent(), color.saturationComponent(), color.brightnessComponent()}; }
+ThemeColorHSB themeColorSRGBHSB(const KRTColor& color) { return themeColorHSB(lumora_sRGBColor(color).value_or(color)); }
 
 std::string themeColorPrivateText(const std::optional<KRTColor>& color) {
     if (!color) return "(none)";
     char text[64];
-    std::snprintf(text, sizeof text, "sRGB %.3f %.3f %.3f %.3f", color->red(), color->green(), color->blue(), color->alpha());
+    std::snprintf(text, sizeof text, "sRGB %.3f %.3f %.3f %.3f", color->redComponent(), color->greenComponent(), color->blueComponent(), color->alphaComponent());
     return text;
 }
 
@@ -70,17 +74,17 @@ KRTThemeColorUtilities::Choice KRTThemeColorUtilities::themeColorForPage(const P
     std::optional<KRTColor> theme = page.themeColor;
     const auto& background = page.underPageBackgroundColor;
     // White: a grey level of 1 or more, allowing for the rounding of the conversion to grey.
-    bool themeIsWhite = theme && theme->lumora_grayscaleComponent() >= 1.0 - 1e-6;
+    bool themeIsWhite = theme && lumora_grayscaleComponent(*theme) >= 1.0 - 1e-6;
     std::optional<KRTColor> sampled;
     bool sampledIsColourful = false;
     if (!theme || themeIsWhite) {
         if (sampledPageTopColorEnabled()) sampled = page.sampledPageTopColor;
-        if (themeIsWhite && sampled) sampledIsColourful = !sampled->lumora_isOffWhite();
+        if (themeIsWhite && sampled) sampledIsColourful = !lumora_isOffWhite(*sampled);
     }
     if (allowFallbackColors && (!theme || sampledIsColourful)) {
         if (sampled) {
-            bool darkSample = sampled->lumora_meetsThresholdForDarkAppearance() && sampled->lumora_luminance() < 0.25;
-            if (background && background->lumora_isOffWhite() && (darkSample || sampled->lumora_isOffWhite())) {
+            bool darkSample = lumora_meetsThresholdForDarkAppearance(*sampled) && lumora_luminance(*sampled) < 0.25;
+            if (background && lumora_isOffWhite(*background) && (darkSample || lumora_isOffWhite(*sampled))) {
                 if (theme) {
                     themeColorLog().info("Using sampled color ({}); ignoring theme color ({})",
                                          {Pub(themeColorDescription(sampled)), Pub(themeColorDescription(theme))});
@@ -99,10 +103,10 @@ KRTThemeColorUtilities::Choice KRTThemeColorUtilities::themeColorForPage(const P
             updateUnderPageBackgroundColor = false;
         }
     }
-    if (darkModeEnabled && (!theme || !theme->lumora_meetsThresholdForDarkAppearance())) {
+    if (darkModeEnabled && (!theme || !lumora_meetsThresholdForDarkAppearance(*theme))) {
         if (theme) {
             char text[16];
-            std::snprintf(text, sizeof text, "%.2f", theme->lumora_grayscaleComponent());
+            std::snprintf(text, sizeof text, "%.2f", lumora_grayscaleComponent(*theme));
             themeColorLog().info("Ignoring color because it's too light and dark mode is enabled (grayscale: {})", {Pub(std::string(text))});
         }
         return {};
@@ -118,12 +122,12 @@ bool KRTThemeColorUtilities::shouldOverrideTintColorForThemeColor(const std::opt
     if (!color) return false;
     auto hsb = themeColorSRGBHSB(*color);
     if (hsb.brightness < 0.15) return false;
-    if (color->lumora_grayscaleComponent() < 0.8) return true;
+    if (lumora_grayscaleComponent(*color) < 0.8) return true;
     return hsb.saturation > 0.4;
 }
 
 std::optional<KRTColor> KRTThemeColorUtilities::overrideTabColorForThemeColor(const std::optional<KRTColor>& color) {
-    if (!color || !color->lumora_meetsThresholdForDarkAppearance()) return std::nullopt;
+    if (!color || !lumora_meetsThresholdForDarkAppearance(*color)) return std::nullopt;
     auto hsb = themeColorSRGBHSB(*color);
     if (hsb.brightness >= 0.9 && hsb.saturation >= 0.8) return KRTColor::hsb(hsb.hue, hsb.saturation * 0.83, hsb.brightness, 1);
     return std::nullopt;
@@ -132,14 +136,14 @@ std::optional<KRTColor> KRTThemeColorUtilities::overrideTabColorForThemeColor(co
 bool KRTThemeColorUtilities::shouldIgnoreThemeColorForContrastWithActiveTab(const std::optional<KRTColor>& color,
                                                                            bool privateBrowsingEnabled) {
     if (!color) return false;
-    double grayscale = color->lumora_grayscaleComponent();
+    double grayscale = lumora_grayscaleComponent(*color);
     if (privateBrowsingEnabled) return grayscale < 0.2;
-    return color->lumora_saturation() < 0.05 && grayscale > 0.97;
+    return lumora_saturation(*color) < 0.05 && grayscale > 0.97;
 }
 
 bool KRTThemeColorUtilities::_shouldIgnoreThemeColorForContrastWithWindowButtons(const std::optional<KRTColor>& color) {
     if (!color) return false;
-    auto hsb = color->lumora_p3Color().value_or(*color).hsb();
+    auto hsb = themeColorHSB(lumora_p3Color(*color).value_or(*color));
     struct Range {
         double hueFrom, hueTo, saturation, brightness;
     };
@@ -185,8 +189,8 @@ std::optional<KRTColor> KRTThemeColorUtilities::updateThemeColorForWebView(const
     auto choice = themeColorForPage(page, darkModeEnabled, allowFallbackColors, updateUnderPageBackgroundColor,
                                     std::function<bool()>(&KRTThemeColorUtilities::sampledPageTopColorEnabled));
     if (choice.updateUnderPageBackgroundColor && choice.color && !KRTFeatureAvailability::isVitrelleEnabled()) {
-        const auto srgb = choice.color->lumora_sRGBColor().value_or(*choice.color);
-        webView->setUnderPageBackgroundColor(outside::webengine::ViewColor{srgb.red(), srgb.green(), srgb.blue(), srgb.alpha()});
+        const auto srgb = lumora_sRGBColor(*choice.color).value_or(*choice.color);
+        webView->setUnderPageBackgroundColor(outside::webengine::ViewColor{srgb.redComponent(), srgb.greenComponent(), srgb.blueComponent(), srgb.alphaComponent()});
     }
     return choice.color;
 }

@@ -60,6 +60,6 @@ std::string KRTTouchIconResponse::description() const {
     std::snprintf(head, sizeof head, "<KRTTouchIconResponse: %p; Touch Icon = ", static_cast<const void*>(this));
     std::string icon = touchIcon_ ? std::to_string(int(touchIcon_->size().width)) + "x" + std::to_string(int(touchIcon_->size().height))
                                   : "(null)";
-    std::string color = extractedBackgroundColor_ ? extractedBackgroundColor_->lumora_hexString().value_or("(color)") : "(null)";
+    std::string color = extractedBackgroundColor_ ? lumora_hexString(*extractedBackgroundColor_).value_or("(color)") : "(null)";
     return head + icon + "; Extracted background color = " + color + "; Generated = " + (generated_ ? "YES" : "NO") + ">";
 }

@@ -93,7 +93,7 @@ im::ImagePtr KRTStartPageFallbackImageManager::displayableImageForImage(
             if (!glyph) return;
             const im::Rect glyphRect{0, 0, std::min(glyph->size().width, requiredImageSize.width),
                                      std::min(glyph->size().height, requiredImageSize.height)};
-            context.fillRect(glyphRect, fill.red(), fill.green(), fill.blue(), fill.alpha());
+            context.fillRect(glyphRect, fill.redComponent(), fill.greenComponent(), fill.blueComponent(), fill.alphaComponent());
             context.drawImage(*glyph, {0, 0, glyph->size().width, glyph->size().height}, im::CompositingOperation::destinationIn, 1);
         });
     }

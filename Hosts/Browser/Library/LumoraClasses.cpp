@@ -30,7 +30,7 @@ const PasswordManagerTouchIconCacheClass passwordManagerTouchIconCacheClass{
     [] { return std::static_pointer_cast<void>(std::shared_ptr<KRTSiteMetadataProvider>(PasswordManagerTouchIconCache::sharedCache())); },
     [] {
         const auto color = PasswordManagerTouchIconCache::defaultBackgroundColor();
-        return outside::imaging::IconColor{color.red(), color.green(), color.blue(), color.alpha()};
+        return outside::imaging::IconColor{color.redComponent(), color.greenComponent(), color.blueComponent(), color.alphaComponent()};
     },
     [](const std::optional<std::string>& title, const std::optional<outside::URL>& url, const outside::imaging::IconColor& backgroundColor,
        bool shouldRemoveGrammaticalArticles, std::int64_t fontWeight, std::int64_t fontDesign, double fontSize) {

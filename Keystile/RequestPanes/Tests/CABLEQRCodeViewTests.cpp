@@ -81,7 +81,7 @@ TEST(CABLEQRCodeView, TheContentsColourIsTheLibrarysNamedColour) {
     for (const auto scheme : {ColorScheme::light, ColorScheme::dark}) {
         const auto named = outside::ui::namedColor(*bundle, "CABLEQRCodeContentsColor", scheme);
         ASSERT_TRUE(named);
-        EXPECT_EQ(qrCodeContentsColor(scheme), named->rgba);
+        EXPECT_EQ(qrCodeContentsColor(scheme), named->rgba());
     }
     EXPECT_EQ(qrCodeContentsColor(ColorScheme::light), 0x000000ffu);
     EXPECT_FALSE(outside::ui::namedColor(*bundle, "NoSuchColor", ColorScheme::light));

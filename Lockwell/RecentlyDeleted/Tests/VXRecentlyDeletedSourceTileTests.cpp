@@ -52,7 +52,7 @@ TEST_F(RecentlyDeletedFixture, TheDeletedTilesOrangeIsGivenInDisplayP3) {
     ASSERT_TRUE(orange);
     EXPECT_EQ(orange->kind, Color::Kind::custom);
     EXPECT_EQ(orange->space, Color::Space::displayP3);
-    EXPECT_EQ(orange->rgba, 0xE79034FFu);
+    EXPECT_EQ(orange->rgba(), 0xE79034FFu);
 }
 
 }  // namespace

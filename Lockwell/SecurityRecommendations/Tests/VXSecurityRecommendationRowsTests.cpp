@@ -59,7 +59,7 @@ TEST(SecurityRecommendationBadgeTest, TheBadgeDependsOnTheListTheStatusAndTheHig
     const auto warning = Badge::warningColor();
     ASSERT_EQ(warning.kind, outside::ui::Color::Kind::custom);
     const double channels[] = {0.984375, 0.421875, 0.421875, 1.0};
-    for (int i = 0; i < 4; ++i) EXPECT_EQ((warning.rgba >> (24 - 8 * i)) & 0xFFu, static_cast<std::uint32_t>(std::lround(channels[i] * 255))) << "channel " << i;
+    for (int i = 0; i < 4; ++i) EXPECT_EQ((warning.rgba() >> (24 - 8 * i)) & 0xFFu, static_cast<std::uint32_t>(std::lround(channels[i] * 255))) << "channel " << i;
     EXPECT_EQ(Badge::hiddenColor().kind, outside::ui::Color::Kind::tertiary) << "a hidden recommendation's mark is the third level, not the second";
 }
 

@@ -7,7 +7,7 @@
 using namespace outside::ui;
 
 TEST(SharedAccountBadgeTest, DarkGreyAloneAndAColourOfItsOwnIsDarkenedUnderTheWhiteSymbol) {
-    for (const std::optional<Color> colour : {std::optional<Color>(), std::optional<Color>(Color::rgb(0x30a0ff))}) {
+    for (const std::optional<Color>& colour : {std::optional<Color>(), std::optional<Color>(Color::rgb(0x30a0ff))}) {
         SCOPED_TRACE(colour.has_value());
         Inspector ui(VXSharedAccountBadge{colour, 20});
         NodeRef badge = ui.byId("SharedAccountBadge");

@@ -54,7 +54,7 @@ TEST_F(SecurityTileTest, AFreshInstallationWarnsUntilLoadedThenRemembersZero) {
     ASSERT_TRUE(red);
     EXPECT_EQ(red->kind, Color::Kind::custom);
     EXPECT_EQ(red->space, Color::Space::displayP3);
-    EXPECT_EQ(red->rgba, 0xE14535FFu);
+    EXPECT_EQ(red->rgba(), 0xE14535FFu);
     EXPECT_EQ(ui.byId("SecurityTile").byText("Security").exists(), true);
 
     run();

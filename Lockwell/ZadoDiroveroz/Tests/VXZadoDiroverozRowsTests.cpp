@@ -225,12 +225,12 @@ TEST(VXZadoDiroverozRowChrome, AHoveredRowTintsByTheAppearanceAndAnUnhoveredOneS
         };
         const std::uint32_t base = scheme == ColorScheme::dark ? 0xffffff00u : 0x00000000u;
         ASSERT_TRUE(background());
-        EXPECT_EQ(background()->rgba, base);
+        EXPECT_EQ(background()->rgba(), base);
         ASSERT_TRUE(ui.byId("row").hover(true));
         EXPECT_EQ(background()->kind, Color::Kind::custom);
-        EXPECT_EQ(background()->rgba, base | 0x0du);
+        EXPECT_EQ(background()->rgba(), base | 0x0du);
         ASSERT_TRUE(ui.byId("row").hover(false));
-        EXPECT_EQ(background()->rgba, base);
+        EXPECT_EQ(background()->rgba(), base);
     }
 }
 

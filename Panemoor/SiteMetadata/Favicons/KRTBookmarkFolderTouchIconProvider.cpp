@@ -32,8 +32,8 @@ constexpr auto kBookmarkFolderCoalescingDelay = std::chrono::milliseconds(10);
 constexpr double kBookmarkFolderLuminanceSeparation = 0.1;
 
 QColor bookmarkFolderQColor(const KRTColor& color) {
-    const KRTColor srgb = color.lumora_sRGBColor().value_or(color);
-    return QColor::fromRgbF(float(srgb.red()), float(srgb.green()), float(srgb.blue()), float(srgb.alpha()));
+    const KRTColor srgb = lumora_sRGBColor(color).value_or(color);
+    return QColor::fromRgbF(float(srgb.redComponent()), float(srgb.greenComponent()), float(srgb.blueComponent()), float(srgb.alphaComponent()));
 }
 
 // Distances rounded to the device pixel grid, halves away from zero.
@@ -140,7 +140,7 @@ struct BookmarkFolderTileDrawing {
         painter.scale(scale, scale);
         const double side = layout.thumbnailSide;
         const double radius = side > 20 ? 3 : 2;
-        const double backgroundLuminance = backgroundColor.lumora_luminance();
+        const double backgroundLuminance = lumora_luminance(backgroundColor);
         const int thumbnailPixels = std::max(1, int(std::lround(side * scale)));
         for (std::size_t i = 0; i < tileSlots.size() && i < layout.slotRects.size(); ++i) {
             const Rect& slot = layout.slotRects[i];

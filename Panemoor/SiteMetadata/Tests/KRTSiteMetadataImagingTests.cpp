@@ -252,7 +252,7 @@ TEST(KRTSiteIconKeyColorExtractorTest, DominantBucketCoverageAndInsets) {
     ASSERT_TRUE(color);
     // Drawn premultiplied (200 at half opacity keeps 100), un-premultiplied, then darkened by
     // the bucket's opacity.
-    EXPECT_NEAR(color->red(), (100.0 * 255 / 128) / 255 * (128.0 / 255), 1e-9);
+    EXPECT_NEAR(color->redComponent(), (100.0 * 255 / 128) / 255 * (128.0 / 255), 1e-9);
     EXPECT_NEAR(confidence, 20.0 * 56 / (64 * 64), 1e-9);
     EXPECT_NEAR(visibleConfidence, 20.0 * 56 / (64 * 56), 1e-9);
     EXPECT_EQ(insets, (KRTSiteIconKeyColorInsets{4, 0, 31.5, 31.5}));
@@ -260,7 +260,7 @@ TEST(KRTSiteIconKeyColorExtractorTest, DominantBucketCoverageAndInsets) {
     // With all colours allowed white wins, and the answer is kept on the image.
     auto all = KRTSiteIconKeyColorExtractor::keyColorForIcon(icon, true, nullptr, nullptr, nullptr);
     ASSERT_TRUE(all);
-    EXPECT_NEAR(all->red(), 1.0, 1e-9);
+    EXPECT_NEAR(all->redComponent(), 1.0, 1e-9);
     EXPECT_EQ(KRTSiteIconKeyColorExtractor::keyColorForIcon(icon, true, nullptr, nullptr, nullptr), all);
 
     auto black = Image::withBitmap(Bitmap::filled(8, 8, 5, 5, 5));
@@ -282,7 +282,7 @@ TEST(KRTSiteIconKeyColorExtractorTest, PixelsAreReadPremultipliedInBlueGreenRedA
     double confidence = 0;
     auto color = KRTSiteIconKeyColorExtractor::keyColorForIcon(Image::withBitmap(faint), true, &confidence, nullptr, nullptr);
     ASSERT_TRUE(color);
-    EXPECT_NEAR(color->red(), 4.0 / 255, 1e-9) << "two faint pixels of bucket 2, each 4 premultiplied";
+    EXPECT_NEAR(color->redComponent(), 4.0 / 255, 1e-9) << "two faint pixels of bucket 2, each 4 premultiplied";
     EXPECT_NEAR(confidence, 2.0 / 3, 1e-9);
 }
 
@@ -360,7 +360,7 @@ TEST(KRTThemeColorUtilitiesTest, ChoosesAndRejectsColours) {
 
     auto inDisplayP3 = [](double hue, double saturation, double brightness) {
         auto c = KRTColor::hsb(hue, saturation, brightness);
-        return KRTColor::displayP3(c.red(), c.green(), c.blue());
+        return KRTColor::inSpace(KRTColorSpace::displayP3, c.redComponent(), c.greenComponent(), c.blueComponent());
     };
     EXPECT_TRUE(U::_shouldIgnoreThemeColorForContrastWithWindowButtons(inDisplayP3(5.0 / 360, 0.9, 0.95)));
     EXPECT_FALSE(U::_shouldIgnoreThemeColorForContrastWithWindowButtons(inDisplayP3(5.0 / 360, 0.8, 0.95)));
@@ -457,8 +457,8 @@ TEST(KRTThemeColorUtilitiesTest, APagesThemeColourAndTopBandInTheEngine) {
     EXPECT_EQ(choose("/themed"), KRTColor::sRGB(0, 0, 128 / 255.0));
     auto banded = choose("/banded");
     ASSERT_TRUE(banded);
-    EXPECT_NEAR(banded->red() * 255, 16, 1.5);
-    EXPECT_NEAR(banded->blue() * 255, 32, 1.5);
+    EXPECT_NEAR(banded->redComponent() * 255, 16, 1.5);
+    EXPECT_NEAR(banded->blueComponent() * 255, 32, 1.5);
     ASSERT_TRUE(view->underPageBackgroundColor());
     EXPECT_NEAR(view->underPageBackgroundColor()->blue * 255, 32, 1.5);
     view->close();

@@ -320,3 +320,20 @@ TEST_F(KRTTemplateIconCacheTest, ARequestNoLongerWatchedKeepsItsResponseForTheNe
 }
 
 }  // namespace
+
+// A record's bytes as the cache has always written them (the theme colour as three sRGB
+// components) read back to the same colour, exactly, and are written again the same way.
+TEST(KRTTemplateIconCacheRecordTest, AStoredThemeColourReadsBackExactly) {
+    using outside::Value;
+    const Value stored(Value::Dictionary{{"host", Value("news.test")},
+                                         {"templateIconURL", Value("https://news.test/mask.svg")},
+                                         {"canSaveToDisk", Value(true)},
+                                         {"themeColor", Value(Value::Array{Value(0.2), Value(0.4), Value(0.6)})}});
+    auto record = KRTTemplateIconCacheRecord::fromData(*outside::plist::encode(stored, outside::plist::Format::Binary));
+    ASSERT_TRUE(record);
+    ASSERT_TRUE(record->themeColor);
+    EXPECT_EQ(*record->themeColor, KRTColor::sRGB(0.2, 0.4, 0.6));
+    auto again = outside::plist::decode(record->data());
+    ASSERT_TRUE(again && again->asDictionary());
+    EXPECT_EQ(again->asDictionary()->at("themeColor"), stored.asDictionary()->at("themeColor"));
+}

@@ -266,10 +266,10 @@ im::Bitmap grayBitmap(const im::Bitmap& source) {
 
 // A colour as 8-bit premultiplied sRGB bytes.
 std::array<std::uint8_t, 4> premultipliedBytes(const KRTColor& color) {
-    KRTColor srgb = color.lumora_sRGBColor().value_or(color);
-    double a = std::clamp(srgb.alpha(), 0.0, 1.0);
+    KRTColor srgb = lumora_sRGBColor(color).value_or(color);
+    double a = std::clamp(srgb.alphaComponent(), 0.0, 1.0);
     auto byte = [&](double c) { return static_cast<std::uint8_t>(std::lround(std::clamp(c, 0.0, 1.0) * a * 255)); };
-    return {byte(srgb.red()), byte(srgb.green()), byte(srgb.blue()), static_cast<std::uint8_t>(std::lround(a * 255))};
+    return {byte(srgb.redComponent()), byte(srgb.greenComponent()), byte(srgb.blueComponent()), static_cast<std::uint8_t>(std::lround(a * 255))};
 }
 
 }  // namespace
@@ -374,6 +374,6 @@ im::ImagePtr lumora_iconFilledWithBackgroundColor(const im::ImagePtr& image, con
     // An image without a bitmap (an SVG alone) cannot be drawn here: it stays as it is, and
     // keeps whatever transparency it has.
     if (!filled) return image;
-    lumora_setTransparencyAnalysisResult(*filled, color->alpha() == 1 ? KRTTransparencyAnalysisResultOpaque : KRTTransparencyAnalysisResultMostlyOpaque);
+    lumora_setTransparencyAnalysisResult(*filled, color->alphaComponent() == 1 ? KRTTransparencyAnalysisResultOpaque : KRTTransparencyAnalysisResultMostlyOpaque);
     return filled;
 }

@@ -161,7 +161,7 @@ void KRTApplicationManifestFetcher::downloadImagesForManifest(const ApplicationM
         withCompletionHandler(manifest);
     };
     auto themeColor = hexColor(manifest->themeColor());
-    if (themeColor && themeColor->alpha() <= 0.05) themeColor = KRTColor::sRGB(themeColor->red(), themeColor->green(), themeColor->blue(), 1.0);
+    if (themeColor && themeColor->alphaComponent() <= 0.05) themeColor = KRTColor::sRGB(themeColor->redComponent(), themeColor->greenComponent(), themeColor->blueComponent(), 1.0);
     auto download = [&](const std::optional<URL>& url, std::vector<im::ImagePtr> Downloads::*list, bool monochrome) {
         if (!url) return;
         ++downloads->pending;

@@ -515,6 +515,16 @@ TEST(lumora_minimumUsingComparator, TheFirstOfTheSmallestOrNoneWhenEmpty) {
     EXPECT_EQ(lumora_minimumUsingComparator(std::vector<std::string>{}, byLength), std::nullopt);
 }
 
+TEST(lumora_numberAtIndex, AnIntegerOrARealButNoOtherKindNorAnIndexPastTheEnd) {
+    using outside::Value;
+    const Value::Array array{Value(std::int64_t(3)), Value(0.5), Value(true), Value("1")};
+    EXPECT_EQ(lumora_numberAtIndex(array, 0), Value(std::int64_t(3)));
+    EXPECT_EQ(lumora_numberAtIndex(array, 1), Value(0.5));
+    EXPECT_EQ(lumora_numberAtIndex(array, 2), std::nullopt) << "a Boolean";
+    EXPECT_EQ(lumora_numberAtIndex(array, 3), std::nullopt) << "a string";
+    EXPECT_EQ(lumora_numberAtIndex(array, 4), std::nullopt) << "past the end";
+}
+
 TEST(lumora_createDirectoryWithTemplate, EachCallMakesANewOwnerOnlyFolderNamedAfterTheTemplate) {
     outside::testing::TemporaryDirectory folder;
     auto first = lumora_createDirectoryWithTemplate("Run-XXXX", folder.path());
