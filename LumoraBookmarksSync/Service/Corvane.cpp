@@ -272,6 +272,8 @@ outside::Result<std::unique_ptr<CorvaneService>> CorvaneService::start(const Con
     // The end-to-end cloud tabs container, used while the account's security level allows it.
     QSContainerOptions cloudTabsOptions;
     cloudTabsOptions.assetCacheDirectory = outside::xdg::cacheHome() / "nimbra" / KRTCloudTabMorwenContainerIdentifier;
+    // It holds the tab groups too, whose engine reads the device circle.
+    cloudTabsOptions.device = bookmarkOptions.device;
     auto cloudTabsContainer = QSContainer::make(KRTCloudTabMorwenContainerIdentifier, *transport, cloudTabsOptions);
     controllerConfiguration.cloudTabsMorwenContainer = cloudTabsContainer;
     controllerConfiguration.bookmarksRecordZoneID = bookmarkStore->bookmarksRecordZoneID();
@@ -303,8 +305,9 @@ outside::Result<std::unique_ptr<CorvaneService>> CorvaneService::start(const Con
 
     // The controller runs its upgrade steps of the bookmark database at the database's first lock.
     arbiter->setDelegate(corvane->controller_);
-    // Tab groups: the browser's tab collection in the bookmarks container's tab groups zone,
-    // synced on the browser's requests, on pushes for the zone and at start.
+    // Tab groups: the browser's tab collection in the cloud tabs container, synced on the
+    // browser's requests, on the container's pushes and after account changes. A collection
+    // synced while tab groups were kept in the bookmarks container is uploaded to this one.
     {
         CloudTabGroupSyncManager::Options tabGroupOptions;
         tabGroupOptions.cloudBookmarksDefaults = *cloudBookmarksDefaults;
@@ -316,7 +319,7 @@ outside::Result<std::unique_ptr<CorvaneService>> CorvaneService::start(const Con
             auto account = accountStore->lumora_primaryZanticAccount();
             return account ? account->accountHash : std::nullopt;
         };
-        corvane->controller_->makeTabGroupSyncManager(QNCollectionConfiguration::lumoraTabCollectionConfiguration(), bookmarkContainer,
+        corvane->controller_->makeTabGroupSyncManager(QNCollectionConfiguration::lumoraTabCollectionConfiguration(), cloudTabsContainer,
                                                       std::move(tabGroupOptions), std::move(tabGroupRuns));
     }
     // Reports go to the public databases of their own containers (no assets, so no cache).

@@ -350,15 +350,14 @@ LumoraSyncController::LumoraSyncController(Configuration configuration, const st
     // A new identifier at every launch: generations order changes by their counter first, so
     // a device needs no identifier of its own across launches.
     if (configuration_.perSiteSettingsDeviceIdentifier.empty()) configuration_.perSiteSettingsDeviceIdentifier = outside::UUID::random().uuidString();
-    // The subscriptions of the containers the service has. The shared database's is that of the
-    // container holding the tab groups (the bookmarks container): the tab groups shared with this
-    // account are in its shared database, and the cloud tabs container has nothing shared.
+    // The subscriptions of the containers the service has. The cloud tabs container also holds
+    // the tab groups: the tab groups shared with this account are in its shared database.
     Databases databases;
-    if (const auto& bookmarks = configuration_.bookmarksContainer) {
-        databases[BookmarksPrivateDatabase] = bookmarks->privateCloudDatabase();
-        databases[CloudTabsSharedDatabase] = bookmarks->sharedCloudDatabase();
+    if (const auto& bookmarks = configuration_.bookmarksContainer) databases[BookmarksPrivateDatabase] = bookmarks->privateCloudDatabase();
+    if (const auto& cloudTabs = configuration_.cloudTabsMorwenContainer) {
+        databases[CloudTabsPrivateDatabase] = cloudTabs->privateCloudDatabase();
+        databases[CloudTabsSharedDatabase] = cloudTabs->sharedCloudDatabase();
     }
-    if (const auto& cloudTabs = configuration_.cloudTabsMorwenContainer) databases[CloudTabsPrivateDatabase] = cloudTabs->privateCloudDatabase();
     if (configuration_.settingsStore && configuration_.settingsStore->container()) {
         databases[SettingsPrivateDatabase] = configuration_.settingsStore->container()->privateCloudDatabase();
     }
@@ -752,14 +751,20 @@ void LumoraSyncController::didReceiveIncomingMessageForSubscriptionID(const std:
     });
 }
 
-// Main queue. Every container's push goes through the check of its changed zones, which starts
-// the tab group sync when a tab group zone changed (tab groups share the bookmarks container).
-// The push of the shared database's subscription is for the container's shared database, where
-// the tab groups shared with this account are; every other push is for its private database.
+// Main queue. A push for the tab group manager's container is a tab group sync (the manager
+// fetches that container's changes itself, and hands back the cloud tabs zone's). Every other
+// container's push goes through the check of its changed zones. The push of the shared
+// database's subscription is for the container's shared database; every other push is for its
+// private database.
 void LumoraSyncController::didReceiveIncomingMessageWithNotification(const std::string& topic, const std::string& subscriptionID) {
     auto container = updatedContainerForPushTopic(topic);
     if (!container) {
         lumora_cloudBookmarksLog().info("Ignoring push notification {} because it does not match any known push topic", {Pub(topic)});
+        return;
+    }
+    if (tabGroupSyncManager_ && tabGroupSyncRuns_ && container == tabGroupSyncManager_->container()) {
+        lumora_tabGroupsLog().info("Attempting to sync Tab Groups in response to a database subscription push notification");
+        tabGroupSyncRuns_->attemptTabGroupsSyncForTrigger(static_cast<std::uint64_t>(LumoraSyncTrigger::ReceivedPushNotification));
         return;
     }
     const auto identifier = container->containerIdentifier();
@@ -775,6 +780,16 @@ void LumoraSyncController::didReceiveLocalNotificationWithPushTopic(const std::s
     auto container = updatedContainerForPushTopic(topic);
     if (!container) {
         lumora_cloudBookmarksLog().info("Ignoring local notification because it does not match any known push topic");
+        return;
+    }
+    if (auto manager = tabGroupSyncManager_; manager && container == manager->container()) {
+        lumora_tabGroupsLog().info("Attempting to sync Tab Groups in response to a local push notification");
+        outside::dispatch::Queue::main()->async([weak = weak_from_this()] {
+            auto self = weak.lock();
+            if (self && self->tabGroupSyncRuns_) {
+                self->tabGroupSyncRuns_->performTabGroupSyncForTrigger(static_cast<std::uint64_t>(LumoraSyncTrigger::LocalClientFinishedSyncing), nullptr);
+            }
+        });
         return;
     }
     const auto identifier = container->containerIdentifier();
@@ -1569,15 +1584,11 @@ void LumoraSyncController::clearAllPageZoomSyncDataForCloudSettingSyncCoordinato
 
 void LumoraSyncController::makeTabGroupSyncManager(QNCollectionConfiguration configuration, std::shared_ptr<QSContainer> container,
                                                    CloudTabGroupSyncManager::Options options, TabGroupSyncRuns::Environment runs) {
-    if (!runs.registerTabGroupSubscriptions && container) {
-        // The subscriptions of the databases the tab groups zones live in: those of the container
-        // the manager is given (the bookmarks container in this service).
-        runs.registerTabGroupSubscriptions = [weak = weak_from_this(), container](std::int64_t delaySeconds) {
-            auto self = weak.lock();
-            if (!self) return;
-            if (const unsigned subscriptions = self->subscriptionsOfContainer(*container)) {
-                self->registerSubscriptionsAgain(subscriptions, delaySeconds);
-            }
+    if (!runs.registerTabGroupSubscriptions) {
+        // The subscriptions of the databases the tab groups zones live in: the cloud tabs
+        // container's private and shared databases.
+        runs.registerTabGroupSubscriptions = [weak = weak_from_this()](std::int64_t delaySeconds) {
+            if (auto self = weak.lock()) self->registerSubscriptionsAgain(CloudTabsPrivateDatabase | CloudTabsSharedDatabase, delaySeconds);
         };
     }
     if (!runs.attemptCloudTabsSyncForPushNotification) {
@@ -1597,8 +1608,8 @@ void LumoraSyncController::makeTabGroupSyncManager(QNCollectionConfiguration con
             if (auto self = weak.lock()) self->didReceiveUnsyncedVaultringSkyledgerError();
         };
     }
-    if (!runs.syncOtherClients && container) {
-        runs.syncOtherClients = [weak = weak_from_this(), topic = pushTopicForContainer(*container)] {
+    if (!runs.syncOtherClients && configuration_.cloudTabsMorwenContainer) {
+        runs.syncOtherClients = [weak = weak_from_this(), topic = pushTopicForContainer(*configuration_.cloudTabsMorwenContainer)] {
             if (auto self = weak.lock()) self->syncOtherClientsWithPushTopic(topic);
         };
     }

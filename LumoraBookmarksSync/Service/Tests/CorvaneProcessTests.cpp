@@ -852,7 +852,7 @@ TEST_P(CorvaneProcessTest, TabGroupsAddedOnOneDeviceReachTheOther) {
     ASSERT_NO_FATAL_FAILURE(startServerAndDevices());
     DeviceHome& a = homes[0];
     DeviceHome& b = homes[1];
-    // The tab groups shared with the account arrive in the bookmarks container's shared
+    // The tab groups shared with the account arrive in the cloud tabs container's shared
     // database, so that is the database the shared subscription is registered on.
     auto sharedSubscriptionContainers = [&] {
         std::set<std::string> containers;
@@ -872,7 +872,7 @@ TEST_P(CorvaneProcessTest, TabGroupsAddedOnOneDeviceReachTheOther) {
         return containers;
     };
     // A read that fails (the storage busy) finds nothing and is made again.
-    const std::set<std::string> expectedShared{KRTCloudBookmarkContainerIdentifier};
+    const std::set<std::string> expectedShared{KRTCloudTabMorwenContainerIdentifier};
     std::set<std::string> sharedFound;
     for (int polls = 0; polls < 300 && (sharedFound = sharedSubscriptionContainers()) != expectedShared; ++polls) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -553,7 +553,7 @@ TEST(LumoraSyncControllerConnectionsTest, TheTabGroupManagerAsksTheControllerFor
     auto tabCollection = QNCollectionConfiguration::lumoraTabCollectionConfiguration();
     tabCollection.setDatabasePathOverride(served.home.path() / "TabCollection-1.db");
     controller->makeTabGroupSyncManager(
-        tabCollection, QSContainer::make(KRTCloudBookmarkContainerIdentifier, served.device.transport, served.device.options), {}, {});
+        tabCollection, QSContainer::make(KRTCloudTabMorwenContainerIdentifier, served.device.transport, served.device.options), {}, {});
     ASSERT_TRUE(controller->tabGroupSyncManager());
     const std::string denied = "CloudBookmarks: Connection to bookmarks sync agent by 0 was denied: Missing entitlement";
     struct Case {
