@@ -1468,6 +1468,53 @@ TEST_F(LumoraSyncControllerTest, TabGroupsReachTheOtherDeviceThroughAPushAndTheT
     guard->cancel();
 }
 
+// Tab groups synced while they were kept in the bookmarks container: the first run in the cloud
+// tabs container meets no zone there and migrates the collection again, uploading it, so the
+// device keeps its tab groups and another device gets them through the cloud tabs container.
+TEST_F(LumoraSyncControllerTest, TabGroupsSyncedInTheBookmarksContainerMoveToTheCloudTabsContainer) {
+    withCloudTabsContainer = true;
+    auto guard = outside::dispatch::Timer::make(Queue::main(), std::chrono::seconds(60), true, [] { outside::dispatch::stopMain(1); });
+    auto titles = [](FoliosetTabCollection& tabs) {
+        std::vector<std::string> found;
+        for (auto id : tabs.accessor().copyLocalIDsInFolderWithLocalID(BookmarksRootID, tabs.database()).value_or(std::vector<std::int64_t>{})) {
+            const Value title = tabs.accessor().copyValueForKey("Title", tabs.accessor().copyItemWithLocalID(id, tabs.database()));
+            if (title.asString()) found.push_back(*title.asString());
+        }
+        return found;
+    };
+    const std::vector<std::string> work{"Work"};
+    // Runs a tab group sync as for a local change until one ends with `result`.
+    auto syncUntil = [](Device& d, std::vector<std::uint64_t>& results, std::uint64_t result) {
+        for (int run = 0; run < 4; ++run) {
+            const auto count = results.size();
+            d.controller->tabGroupSyncRuns()->attemptTabGroupsSyncForTrigger(0);
+            if (!runMainUntil([&] { return results.size() > count && results.back() != 1u; })) return false;
+            if (std::find(results.begin() + static_cast<std::ptrdiff_t>(count), results.end(), result) != results.end()) return true;
+        }
+        return false;
+    };
+    std::vector<std::uint64_t> before, after, bResults;
+    {
+        auto earlier = device("A", std::chrono::milliseconds(300), true);
+        auto tabs = withTabGroups(*earlier, home / "A", before, false, false, earlier->bookmarksContainer);
+        ASSERT_TRUE(tabs && tabs->createTabGroup("Work", BookmarksRootID));
+        ASSERT_TRUE(syncUntil(*earlier, before, 0)) << ::testing::PrintToString(before);
+    }
+    // The same tab collection, after the move.
+    auto a = device("A-moved", std::chrono::milliseconds(300), true);
+    auto aTabs = withTabGroups(*a, home / "A", after, false, false);
+    ASSERT_TRUE(aTabs);
+    ASSERT_TRUE(syncUntil(*a, after, 0)) << ::testing::PrintToString(after);
+    EXPECT_EQ(titles(*aTabs), work);
+
+    auto b = device("B", std::chrono::milliseconds(300), true);
+    auto bTabs = withTabGroups(*b, home / "B", bResults, false, false);
+    ASSERT_TRUE(bTabs);
+    for (int run = 0; run < 3 && titles(*bTabs) != work; ++run) ASSERT_TRUE(syncUntil(*b, bResults, 0)) << ::testing::PrintToString(bResults);
+    EXPECT_EQ(titles(*bTabs), work) << "the second device did not get the tab groups through the cloud tabs container";
+    guard->cancel();
+}
+
 // Another local client's notice for the tab groups' container syncs the tab groups at once,
 // even while the browser is not running (a push's would wait for a time of the system's
 // choosing), and checks no changed zones of its own.
