@@ -137,8 +137,9 @@ TEST(CorvanePushTopicsTest, TheLaunchAgentReceivesTheTopicsEnabledOrIgnored) {
     configuration.bookmarksContainer = bookmarks;
     configuration.vimbleExtensionsDatabaseController = std::make_shared<KRTVimbleExtensionsDatabaseController>(home.path() / "VimbleExtensions");
     configuration.launchAgentServiceName = "com.zantic.test.FakeLaunchAgent";
-    auto corvane = Corvane::make(std::move(configuration));
-    ASSERT_TRUE(corvane);
+    auto made = Corvane::make(std::move(configuration));
+    ASSERT_TRUE(made.ok());
+    auto corvane = *made;
     const auto topics = corvane->_pushTopics();
     ASSERT_EQ(topics.size(), 2u);
     for (const auto& topic : topics) EXPECT_EQ(topic.rfind("com.zantic.nimbra-container.", 0), 0u) << topic;
