@@ -752,11 +752,10 @@ void LumoraSyncController::didReceiveIncomingMessageForSubscriptionID(const std:
 }
 
 // Main queue. A push for the tab group manager's container is a tab group sync (the manager
-// fetches that container's changes itself, and hands back the cloud tabs zone's). Every other
-// container's push goes through the check of its changed zones. The push of the shared
-// database's subscription is for the container's shared database; every other push is for its
-// private database.
-void LumoraSyncController::didReceiveIncomingMessageWithNotification(const std::string& topic, const std::string& subscriptionID) {
+// fetches that container's private and shared database changes itself, and hands back the cloud
+// tabs zone's). Every other container's push goes through the check of its private database's
+// changed zones, whichever subscription it is for.
+void LumoraSyncController::didReceiveIncomingMessageWithNotification(const std::string& topic, const std::string& /*subscriptionID*/) {
     auto container = updatedContainerForPushTopic(topic);
     if (!container) {
         lumora_cloudBookmarksLog().info("Ignoring push notification {} because it does not match any known push topic", {Pub(topic)});
@@ -768,12 +767,9 @@ void LumoraSyncController::didReceiveIncomingMessageWithNotification(const std::
         return;
     }
     const auto identifier = container->containerIdentifier();
-    const auto scope = SkyledgerSubscriptionRegistration::isSharedDatabaseSubscription(subscriptionID) ? QSDatabaseScope::Shared : QSDatabaseScope::Private;
-    lumora_cloudBookmarksLog().info("Push notification {} received for container {}, fetching database changes{}",
-                                    {Pub(topic), Pub(identifier), Pub(scope == QSDatabaseScope::Shared ? " of its shared database" : "")});
-    // A push only says that something changed: the check of the database's zones decides what.
-    const auto database = checkedDatabaseKey(identifier, scope);
-    pushNotificationSyncDelay(database).attempt(database, static_cast<std::uint64_t>(LumoraSyncTrigger::ReceivedPushNotification));
+    lumora_cloudBookmarksLog().info("Push notification {} received for container {}, fetching database changes", {Pub(topic), Pub(identifier)});
+    // A push only says that something changed: the check of the container's zones decides what.
+    pushNotificationSyncDelay(identifier).attempt(identifier, static_cast<std::uint64_t>(LumoraSyncTrigger::ReceivedPushNotification));
 }
 
 void LumoraSyncController::didReceiveLocalNotificationWithPushTopic(const std::string& topic) {
@@ -825,21 +821,9 @@ std::shared_ptr<QSContainer> LumoraSyncController::containerWithIdentifier(const
     return nullptr;
 }
 
-namespace {
-// Marks the key of a container's shared database among the checked databases.
-constexpr std::string_view kSharedDatabaseKeySuffix = ".SharedDatabase";
-}  // namespace
-
-std::string LumoraSyncController::checkedDatabaseKey(const std::string& containerIdentifier, QSDatabaseScope scope) {
-    return scope == QSDatabaseScope::Shared ? containerIdentifier + std::string(kSharedDatabaseKeySuffix) : containerIdentifier;
-}
-
-// The private database's key is the one every earlier run stored its token under.
-std::string LumoraSyncController::databaseTokenKey(const std::string& checkedDatabase) { return "LastDatabaseServerChangeToken." + checkedDatabase; }
+std::string LumoraSyncController::databaseTokenKey(const std::string& containerIdentifier) { return "LastDatabaseServerChangeToken." + containerIdentifier; }
 
 void LumoraSyncController::fetchUpdatedZonesInPushNotificationForContainer(const std::string& database, LumoraSyncTrigger trigger) {
-    const bool shared = database.ends_with(kSharedDatabaseKeySuffix);
-    const auto container = shared ? database.substr(0, database.size() - kSharedDatabaseKeySuffix.size()) : database;
     if (containersCheckedForDatabaseChanges_.contains(database)) {
         lumora_cloudBookmarksLog().info("Ignoring attempt at checking database changes since a request is already running - container: {}", {Pub(database)});
         return;
@@ -848,11 +832,10 @@ void LumoraSyncController::fetchUpdatedZonesInPushNotificationForContainer(const
         lumora_cloudBookmarksLog().info("Ignoring attempt at checking database changes since syncing is disabled - container: {}", {Pub(database)});
         return;
     }
-    auto updated = containerWithIdentifier(container);
+    auto updated = containerWithIdentifier(database);
     if (!updated) return;
     checkAccountHashIfNeeded();
-    beginFetchingUpdatedZonesInContainer(updated, shared ? QSDatabaseScope::Shared : QSDatabaseScope::Private, false, trigger,
-                                         lumora_operationGroupWithKind(1));
+    beginFetchingUpdatedZonesInContainer(updated, false, trigger, lumora_operationGroupWithKind(1));
 }
 
 namespace {
@@ -978,10 +961,10 @@ void LumoraSyncController::updateCloudBookmarksSyncCoordinatorAfterUserAccountCh
         static_cast<std::uint64_t>(type == 0 ? LumoraSyncTrigger::AccountAdded : LumoraSyncTrigger::AccountModified));
 }
 
-void LumoraSyncController::beginFetchingUpdatedZonesInContainer(const std::shared_ptr<QSContainer>& container, QSDatabaseScope scope, bool isRetry,
+void LumoraSyncController::beginFetchingUpdatedZonesInContainer(const std::shared_ptr<QSContainer>& container, bool isRetry,
                                                                  LumoraSyncTrigger trigger, QSOperationGroup group) {
     const auto identifier = container->containerIdentifier();
-    const auto checked = checkedDatabaseKey(identifier, scope);
+    const auto& checked = identifier;
     containersCheckedForDatabaseChanges_.insert(checked);
     // A token that does not decode means a fetch from the beginning.
     std::optional<QSServerChangeToken> token;
@@ -1006,7 +989,7 @@ void LumoraSyncController::beginFetchingUpdatedZonesInContainer(const std::share
     // A page that fails for a passing reason (network, busy or rate-limited server) is asked
     // for again, as the settings store does with its fetches.
     auto retry = std::make_shared<KRTSkyledgerOperationRetryManager>(lumora_cloudBookmarksLog(), std::chrono::seconds(30), 5, operationDispatchQueue_);
-    *fetch = [weak = weak_from_this(), operationQueue = operationQueue_, container, scope, progress, weakFetch, retry, isRetry, trigger, group, started = token,
+    *fetch = [weak = weak_from_this(), operationQueue = operationQueue_, container, progress, weakFetch, retry, isRetry, trigger, group, started = token,
               bookmarksZone = configuration_.bookmarksRecordZoneID, tabGroups = tabGroupSyncManager_,
               vimbleZone = vimbleExtensionStore_ ? std::optional(vimbleExtensionStore_->recordZoneID()) : std::nullopt](std::optional<QSServerChangeToken> from) {
         auto operation = std::make_shared<QSFetchDatabaseChangesOperation>(from);
@@ -1041,7 +1024,7 @@ void LumoraSyncController::beginFetchingUpdatedZonesInContainer(const std::share
         // data, come as deleted, so the two hooks cover all four kinds.
         operation->recordZoneWithIDChangedBlock = zoneChanged;
         operation->recordZoneWithIDWasDeletedBlock = zoneChanged;
-        operation->fetchDatabaseChangesCompletionBlock = [weak, weakFetch, retry, from, container, scope, progress, isRetry, trigger, group, started](
+        operation->fetchDatabaseChangesCompletionBlock = [weak, weakFetch, retry, from, container, progress, isRetry, trigger, group, started](
                                                              std::optional<QSServerChangeToken> newToken, bool moreComing,
                                                              std::optional<outside::Error> error) {
             if (!error && newToken && moreComing) {
@@ -1053,16 +1036,16 @@ void LumoraSyncController::beginFetchingUpdatedZonesInContainer(const std::share
                 }) == KRTSkyledgerOperationRetryManager::Decision::RetryScheduled) {
                 return;
             }
-            outside::dispatch::Queue::main()->async([weak, container, scope, progress, isRetry, trigger, group, started, newToken, error] {
+            outside::dispatch::Queue::main()->async([weak, container, progress, isRetry, trigger, group, started, newToken, error] {
                 auto self = weak.lock();
                 if (!self) return;
-                const auto identifier = checkedDatabaseKey(container->containerIdentifier(), scope);
+                const auto identifier = container->containerIdentifier();
                 self->containersCheckedForDatabaseChanges_.erase(identifier);
                 self->pendingDatabaseFetches_.erase(identifier);
                 auto& defaults = *self->configuration_.serviceDefaults;
                 auto refetch = [&] {
                     defaults.removeObject(databaseTokenKey(identifier));
-                    self->beginFetchingUpdatedZonesInContainer(container, scope, true, trigger, group);
+                    self->beginFetchingUpdatedZonesInContainer(container, true, trigger, group);
                 };
                 // A check already started again from the beginning does not start again: a server
                 // that keeps answering an expired token would be asked for ever, without a pause.
@@ -1142,7 +1125,7 @@ void LumoraSyncController::beginFetchingUpdatedZonesInContainer(const std::share
                 refetch();
             });
         };
-        operation->setDatabase(container->databaseWithDatabaseScope(scope));
+        operation->setDatabase(container->privateCloudDatabase());
         operationQueue->addOperation(operation);
     };
     // Kept until the last page has been handed on (the chain holds itself only weakly).

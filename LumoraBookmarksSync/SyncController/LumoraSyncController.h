@@ -428,14 +428,12 @@ private:
 
     void saveCloudBackgroundImage(std::shared_ptr<const outside::OwnedFd> image, bool isLightAppearance, QSOperationGroup group,
                                   std::function<void()> successCompletionHandler);
-    // `database` is a key of `checkedDatabaseKey`: the container and which of its databases.
+    // `database` is the identifier of the container whose private database is checked; it keys
+    // the push delays, the running checks and (through `databaseTokenKey`) the stored server
+    // change tokens.
     void fetchUpdatedZonesInPushNotificationForContainer(const std::string& database, LumoraSyncTrigger trigger);
-    void beginFetchingUpdatedZonesInContainer(const std::shared_ptr<QSContainer>& container, QSDatabaseScope scope, bool isRetry,
-                                              LumoraSyncTrigger trigger, QSOperationGroup group);
-    // Names a database whose changes a push has the controller check: the container's identifier
-    // for its private database, with a suffix for its shared one. It keys the push delays, the
-    // running checks and (through `databaseTokenKey`) the stored server change tokens.
-    static std::string checkedDatabaseKey(const std::string& containerIdentifier, QSDatabaseScope scope);
+    void beginFetchingUpdatedZonesInContainer(const std::shared_ptr<QSContainer>& container, bool isRetry, LumoraSyncTrigger trigger,
+                                              QSOperationGroup group);
     // The containers a push may be for, in matching order (those the service lacks are null).
     std::vector<std::shared_ptr<QSContainer>> pushContainers() const;
     void didReceiveIncomingMessageWithNotification(const std::string& topic, const std::string& subscriptionID);
@@ -443,7 +441,7 @@ private:
     // change in the settings container.
     std::function<void()> tellingOtherClients(std::function<void()> successCompletionHandler) const;
     std::shared_ptr<QSContainer> containerWithIdentifier(const std::string& identifier) const;
-    static std::string databaseTokenKey(const std::string& checkedDatabase);
+    static std::string databaseTokenKey(const std::string& containerIdentifier);
     // The account change on the main queue: what depends on the account is reset, the engines
     // are told in order and the push topics registered again.
     void _userAccountDidChange(std::int64_t type);
