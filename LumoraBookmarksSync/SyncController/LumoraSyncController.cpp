@@ -1602,6 +1602,33 @@ void LumoraSyncController::makeTabGroupSyncManager(QNCollectionConfiguration con
     runs.tabCollectionPathOverride = configuration.databasePathOverride();
     runs.managerMigrationAccountHashes = managerMigrationAccountHashes_;
     tabGroupSyncRuns_ = TabGroupSyncRuns::make(std::move(runs));
-    tabGroupSyncManagerDelegate_ = std::make_shared<LumoraTabGroupSyncManagerDelegate>(tabGroupSyncRuns_, weak_from_this());
-    tabGroupSyncManager_->setDelegate(tabGroupSyncManagerDelegate_);
+    tabGroupSyncManager_->setDelegate(std::weak_ptr<CloudTabGroupSyncManagerDelegate>(shared_from_this()));
+}
+
+bool LumoraSyncController::hasEntitlementForSensitiveOperationInCloudTabGroupSyncManager(CloudTabGroupSyncManager&) {
+    return _hasEntitlementForSensitiveOperation();
+}
+
+bool LumoraSyncController::isDeviceToDeviceEncryptionEnabledForCloudTabGroupSyncManager(CloudTabGroupSyncManager&) {
+    return !tabGroupSyncRuns_ || tabGroupSyncRuns_->isDeviceToDeviceEncryptionEnabled();
+}
+
+bool LumoraSyncController::areAccountTermsVerifiedForCloudTabGroupSyncManager(CloudTabGroupSyncManager&) {
+    return !tabGroupSyncRuns_ || tabGroupSyncRuns_->areAccountTermsVerified();
+}
+
+void LumoraSyncController::userDidUpdateCloudTabGroupSyncManagerDatabase(CloudTabGroupSyncManager&) {
+    if (tabGroupSyncRuns_) tabGroupSyncRuns_->userDidUpdateDatabase();
+}
+
+void LumoraSyncController::cloudTabGroupSyncManagerDidFindChangesToRecordZonesWithIDs(CloudTabGroupSyncManager&, const std::set<QSRecordZoneID>& zoneIDs) {
+    if (tabGroupSyncRuns_) tabGroupSyncRuns_->didFindChangesToRecordZonesWithIDs(zoneIDs);
+}
+
+void LumoraSyncController::cloudTabGroupSyncManagerDidReceiveUnsyncedVaultringError(CloudTabGroupSyncManager&) {
+    if (tabGroupSyncRuns_) tabGroupSyncRuns_->didReceiveUnsyncedVaultringError();
+}
+
+void LumoraSyncController::cloudTabGroupSyncManagerPCSIdentitiesDidChange(CloudTabGroupSyncManager&) {
+    if (tabGroupSyncRuns_) tabGroupSyncRuns_->pcsIdentitiesDidChange();
 }

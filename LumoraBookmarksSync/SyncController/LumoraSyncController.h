@@ -26,7 +26,7 @@
 #include "LumoraBookmarksSync/Service/LumoraBookmarkToolOperations.h"
 #include "LumoraBookmarksSync/SyncController/DetectedSyncProblems.h"
 #include "LumoraBookmarksSync/SyncController/LumoraBookmarkSyncTriggers.h"
-#include "LumoraBookmarksSync/SyncController/LumoraTabGroupSyncManagerDelegate.h"
+#include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncManager.h"
 #include "LumoraBookmarksSync/SyncController/LumoraUpgradeSteps.h"
 #include "LumoraBookmarksSync/SyncController/PushNotificationSyncDelay.h"
 #include "LumoraBookmarksSync/SyncController/SkyledgerSubscriptionRegistration.h"
@@ -78,6 +78,7 @@ class LumoraSyncController : public CloudSettingSyncCoordinatorDelegate,
                              public SkyledgerSubscriptionRegistration,
                              public CloudTabAndExtensionOperations,
                              public CloudTabSyncArbiterDelegate,
+                             public CloudTabGroupSyncManagerDelegate,
                              public DetectedSyncProblems,
                              public LumoraUpgradeSteps,
                              public LumoraBookmarkToolOperations,
@@ -340,6 +341,18 @@ public:
         CloudTabAndExtensionOperations::cloudTabSyncArbiterDidChangeSkyledgerContainer();
     }
 
+    // CloudTabGroupSyncManagerDelegate: the calling connection's entitlement is the controller's
+    // own check (false outside a connection's call); the end-to-end and account terms gates and
+    // the sync requests go to the controller's tab group sync runs.
+    bool hasEntitlementForSensitiveOperationInCloudTabGroupSyncManager(CloudTabGroupSyncManager&) override;
+    bool isDeviceToDeviceEncryptionEnabledForCloudTabGroupSyncManager(CloudTabGroupSyncManager&) override;
+    bool areAccountTermsVerifiedForCloudTabGroupSyncManager(CloudTabGroupSyncManager&) override;
+    bool answersUserDidUpdateCloudTabGroupSyncManagerDatabase() const override { return true; }
+    void userDidUpdateCloudTabGroupSyncManagerDatabase(CloudTabGroupSyncManager&) override;
+    void cloudTabGroupSyncManagerDidFindChangesToRecordZonesWithIDs(CloudTabGroupSyncManager&, const std::set<QSRecordZoneID>& zoneIDs) override;
+    void cloudTabGroupSyncManagerDidReceiveUnsyncedVaultringError(CloudTabGroupSyncManager&) override;
+    void cloudTabGroupSyncManagerPCSIdentitiesDidChange(CloudTabGroupSyncManager&) override;
+
     // CloudSettingSyncCoordinatorDelegate, on the main queue.
     void didReceiveRemoteCloudSettingsUpdateWithRecord(CloudSettingSyncCoordinator&, const QSRecord& record) override;
     void storeRemoteCloudSettingsUpdateWithRecord(CloudSettingSyncCoordinator&, const QSRecord& record) override;
@@ -482,7 +495,6 @@ private:
     std::int64_t cloudTabsContainerMorwenState_ = 0;
     std::int64_t accountTermsState_ = 0;
     std::shared_ptr<CloudTabGroupSyncManager> tabGroupSyncManager_;
-    std::shared_ptr<LumoraTabGroupSyncManagerDelegate> tabGroupSyncManagerDelegate_;
     std::shared_ptr<CloudWebCompatibilityFeedbackSyncCoordinator> webCompatibilityFeedbackSyncCoordinator_;
     std::shared_ptr<CloudErasquillFeedbackSyncCoordinator> erasquillFeedbackSyncCoordinator_;
     // "Bookmarks Sync Agent State" of diagnostics reports, for the controller's life.
