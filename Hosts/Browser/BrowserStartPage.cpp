@@ -267,11 +267,11 @@ outside::Result<std::shared_ptr<BrowserStartPage>> BrowserStartPage::open(const 
         stores->tabGroups = sources.tabGroups(profile);
     } else {
         auto configuration = QNCollectionConfiguration::lumoraTabCollectionConfiguration();
-        configuration.setDatabasePathOverride(profile / "TabCollection.db");
+        configuration.setDatabasePathOverride(browserTabCollectionPath(profile));
         stores->tabGroups = std::make_shared<QNTabGroupManager>(FoliosetTabCollection::initWithConfiguration(configuration));
     }
     if (!stores->tabGroups || !stores->tabGroups->collection())
-        return startPageError(2, "The start page's layout could not be opened in " + (profile / "TabCollection.db").string());
+        return startPageError(2, "The start page's layout could not be opened in " + browserTabCollectionPath(profile).string());
     stores->sections = KRTStartPageSectionManager::make(
         std::make_shared<KRTProfileStartPageManagerStorage>(KRTDefaultProfileIdentifierInTabCollection, stores->tabGroups));
     auto banned = KRTFrequentlyVisitedSitesBannedURLStore::openAtPath(profile / "FrequentlyVisitedSitesBannedURLs.plist");

@@ -267,6 +267,29 @@ void placeBackgroundFilesIn(const fs::path& profile) { Velloway::lumora_setStart
 
 fs::path startPageBackgroundFile(const fs::path& profile) { return startPageBackgroundFolder(profile) / "DefaultProfile.heic"; }
 
+fs::path defaultBrowserProfile() { return outside::xdg::dataHome() / "lumora" / "Browser"; }
+
+fs::path browserTabCollectionPath(const fs::path& profile) {
+    const fs::path own = profile / "TabCollection.db";
+    if (profile.lexically_normal() != defaultBrowserProfile().lexically_normal()) return own;
+    const fs::path synced = FoliosetTabCollection::databasePathForConfiguration(QNCollectionConfiguration::lumoraTabCollectionConfiguration());
+    std::error_code ec;
+    if (!fs::exists(synced, ec) && fs::exists(own, ec)) {
+        fs::create_directories(synced.parent_path(), ec);
+        // The database with its journal files, so that nothing it holds stays behind.
+        for (const char* suffix : {"-wal", "-shm", ".device", ""}) {
+            const fs::path from = own.string() + suffix;
+            if (!fs::exists(from, ec)) continue;
+            fs::rename(from, synced.string() + suffix, ec);
+            if (ec) {
+                KRTOSLogStartPage().error("The tab collection could not be moved to {}: {}", {outside::log::Pub(synced.string()), outside::log::Pub(ec.message())});
+                return own;
+            }
+        }
+    }
+    return synced;
+}
+
 StartPageBackgrounds::StartPageBackgrounds(const fs::path& profile) : profile_(profile) {
     // A background stored before the files took the shared layout keeps showing.
     std::error_code ec;
@@ -275,7 +298,7 @@ StartPageBackgrounds::StartPageBackgrounds(const fs::path& profile) : profile_(p
     // Backgrounds show unless the person turned them off.
     lumora_browserDefaults()->registerDefaults({{std::string(KRTShowBackgroundImagePreferenceKey), outside::Value(true)}});
     auto configuration = QNCollectionConfiguration::lumoraTabCollectionConfiguration();
-    configuration.setDatabasePathOverride(profile / "TabCollection.db");
+    configuration.setDatabasePathOverride(browserTabCollectionPath(profile));
     tabGroups_ = std::make_shared<QNTabGroupManager>(FoliosetTabCollection::initWithConfiguration(configuration));
     // The process's profile is drawn by the shared manager, made now over this profile's
     // folder; warming it up starts loading its background. The browser runs with one profile: a

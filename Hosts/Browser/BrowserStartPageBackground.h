@@ -51,6 +51,13 @@ namespace lumora::browser {
 
 // The stored background file of a profile.
 std::filesystem::path startPageBackgroundFile(const std::filesystem::path& profile);
+// The profile folder the browser uses when none is named ($XDG_DATA_HOME/lumora/Browser).
+std::filesystem::path defaultBrowserProfile();
+// The profile's tab collection (its profiles, tab groups and start page layout). The default
+// profile's is the one the sync service syncs, the browser container's; a collection the
+// default profile kept in its own folder before ("TabCollection.db") is moved there when that
+// has none yet. Any other profile keeps "TabCollection.db" in its folder.
+std::filesystem::path browserTabCollectionPath(const std::filesystem::path& profile);
 
 struct StartPageBackground {
     outside::imaging::ImagePtr image;  // `width` x `height` pixels

@@ -1,6 +1,7 @@
 // LumoraLaunchAgent, the browser's launch agent: receives the device's pushes from the record
 // server named by "server" in $XDG_CONFIG_HOME/lumora/SyncService.json and hands them to the
-// local clients that registered their topics, and brings apps' web authentication sessions to
+// local clients that registered their topics, tells each registering client how the signed-in
+// vendor account changed since it last told it, and brings apps' web authentication sessions to
 // the browser (lumora-browser beside it), and readies that browser for the password manager's
 // automatic password changes. Without a record server it serves the sessions and the changes only.
 //   LumoraLaunchAgent                     runs the agent until SIGTERM
@@ -102,7 +103,8 @@ int main(int argc, char** argv) {
         std::error_code ec;
         const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
         sessions = LaunchAgentAuthenticationSessions::make(self.parent_path() / "lumora-browser");
-        agent = LumoraLaunchAgent::make({transport, *defaults, nullptr});
+        // The sync services hear from the agent of the account signed in with the account service.
+        agent = LumoraLaunchAgent::make({transport, *defaults, nullptr, outside::vendoraccounts::VendorAccountStore::defaultStore()});
         if (!agent) return fail(outside::Error::withDescription("com.zantic.LumoraLaunchAgent", 1, "The launch agent could not be made"));
         agent->host(sessions->hostedService());
         passwordChanges = KRTAutomaticPasswordChangeBrowserLauncher::make(self.parent_path() / "lumora-browser");

@@ -85,6 +85,11 @@ public:
 
     // Main queue.
     void attemptTabGroupsSyncForTrigger(std::uint64_t trigger);
+    // A sync of the manager at once (no database file: 6 unless the trigger is a local change);
+    // `completion` (may be null) gets the manager's result.
+    void performTabGroupSyncForTrigger(std::uint64_t trigger, std::function<void(std::uint64_t result)> completion) {
+        perform(trigger, completion ? std::move(completion) : [](std::uint64_t) {});
+    }
     // The tab group engine the runs drive; null while the service has none.
     const std::shared_ptr<CloudTabGroupSyncManaging>& manager() const { return environment_.manager; }
     static std::int64_t operationGroupKindForTrigger(std::uint64_t trigger);

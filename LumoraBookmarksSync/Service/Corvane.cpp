@@ -57,9 +57,13 @@ outside::Result<std::shared_ptr<outside::vaultring::Vaultring>> openVaultring() 
 
 }  // namespace
 
-std::shared_ptr<Corvane> Corvane::make(LumoraSyncController::Configuration configuration) {
+outside::Result<std::shared_ptr<Corvane>> Corvane::make(LumoraSyncController::Configuration configuration,
+                                                        const std::function<outside::Status(Corvane&)>& finishSetUp) {
     auto controller = std::shared_ptr<Corvane>(new Corvane(std::move(configuration)));
-    if (!finishMaking(controller)) return nullptr;
+    if (!finishMaking(controller)) return configurationError("The sync controller could not be made");
+    if (finishSetUp) {
+        if (auto done = finishSetUp(*controller); !done) return done.error();
+    }
     controller->updatePushTopicSubscriptions();
     return controller;
 }
@@ -70,33 +74,13 @@ void Corvane::updatePushTopicSubscriptions() {
     const bool enabled = isSyncEnabled();
     corvaneLog().info("Updating push topic subscriptions with sync enabled = {}", {Pub(enabled ? 1 : 0)});
     auto topics = _pushTopics();
-    // This service also runs the bookmark engine (and the tab group engine), whose zones are in
-    // the bookmarks container: other devices' changes there come by its topic, so it is registered
-    // with the two. Kept as a mended fault: without it those changes never reached a running
-    // service, only its next start.
+    // This service also runs the bookmark engine, whose zone is in the bookmarks container: other
+    // devices' changes there come by its topic, so it is registered with the two. Kept as a
+    // mended fault: without it those changes reached a running service only at its next start.
     if (const auto& bookmarks = bookmarksContainer()) topics.push_back(bookmarks->pushTopic());
     if (auto proxy = launchAgentProxy()) {
         proxy.call(KRTLumoraLaunchAgentProtocol::registerSyncServiceWithInfo, {outside::Value(pushTopicRegistration(enabled, topics))});
     }
-}
-
-// Kept as a mended fault: the engines sync when the browser says the account was added, and no
-// program here says so; without this first sync a service a person starts would sync nothing
-// until a local change.
-void Corvane::didFinishSubscriptionRegistrationAttempt(unsigned, const std::optional<Error>&) {
-    if (std::exchange(initialSyncDone_, true)) return;
-    auto group = CloudSettingStore::createOperationGroupWithKind(408, false);
-    // A bookmark sync that finds this device not yet in the bookmarks zone joins it first.
-    if (runsBookmarkEngine()) attemptSyncAndFallBackToMigrationIfPossibleForTrigger(static_cast<std::uint64_t>(LumoraSyncTrigger::AccountAdded));
-    // So does a tab group sync (a collection not yet migrated is migrated, then synced).
-    if (auto runs = tabGroupSyncRuns()) runs->attemptTabGroupsSyncForTrigger(static_cast<std::uint64_t>(LumoraSyncTrigger::AccountAdded));
-    std::weak_ptr<LumoraSyncController> weak = weak_from_this();
-    performSettingsSyncForTrigger(LumoraSyncTrigger::AccountAdded, group, [weak, group](CloudSettingSyncResult result) {
-        auto again = weak.lock();
-        if (again && result == CloudSettingSyncResult::ResetSyncData) {
-            again->performSettingsSyncForTrigger(LumoraSyncTrigger::AccountAdded, group, nullptr);
-        }
-    });
 }
 
 std::vector<std::string> Corvane::_pushTopics() const {
@@ -272,6 +256,8 @@ outside::Result<std::unique_ptr<CorvaneService>> CorvaneService::start(const Con
     // The end-to-end cloud tabs container, used while the account's security level allows it.
     QSContainerOptions cloudTabsOptions;
     cloudTabsOptions.assetCacheDirectory = outside::xdg::cacheHome() / "nimbra" / KRTCloudTabMorwenContainerIdentifier;
+    // It holds the tab groups too, whose engine reads the device circle.
+    cloudTabsOptions.device = bookmarkOptions.device;
     auto cloudTabsContainer = QSContainer::make(KRTCloudTabMorwenContainerIdentifier, *transport, cloudTabsOptions);
     controllerConfiguration.cloudTabsMorwenContainer = cloudTabsContainer;
     controllerConfiguration.bookmarksRecordZoneID = bookmarkStore->bookmarksRecordZoneID();
@@ -291,66 +277,77 @@ outside::Result<std::unique_ptr<CorvaneService>> CorvaneService::start(const Con
     controllerConfiguration.launchAgentServiceName = KRTLumoraLaunchAgentProtocol::serviceName;
 
     std::unique_ptr<CorvaneService> corvane(new CorvaneService());
-    corvane->controller_ = Corvane::make(std::move(controllerConfiguration));
-    if (!corvane->controller_) return configurationError("The sync controller could not be made");
     corvane->bookmarkDatabaseArbiter_ = arbiter;
     corvane->bookmarkSyncCoordinator_ = coordinator;
+    // The rest of the controller's making, which ends with its listener taking connections, the
+    // launch notice and the upgrade steps; the push topics are registered after it, so the
+    // launch agent can reach the service as soon as it hears of it.
+    auto finishSetUp = [&](Corvane& made) -> outside::Status {
+        corvane->controller_ = made.shared_from_this();
 
-    // Activities an earlier run registered carry on: a secondary device waiting for another
-    // device's migration, and the retry of the first end-to-end cloud tab fetch.
-    corvane->controller_->registerPeriodicRemoteMigrationStateObserver(false);
-    corvane->controller_->scheduleInitialMorwenCloudTabFetchRetry(false);
+        // Activities an earlier run registered carry on: a secondary device waiting for another
+        // device's migration, and the retry of the first end-to-end cloud tab fetch.
+        corvane->controller_->registerPeriodicRemoteMigrationStateObserver(false);
+        corvane->controller_->scheduleInitialMorwenCloudTabFetchRetry(false);
 
-    // The controller runs its upgrade steps of the bookmark database at the database's first lock.
-    arbiter->setDelegate(corvane->controller_);
-    // Tab groups: the browser's tab collection in the bookmarks container's tab groups zone,
-    // synced on the browser's requests, on pushes for the zone and at start.
-    {
-        CloudTabGroupSyncManager::Options tabGroupOptions;
-        tabGroupOptions.cloudBookmarksDefaults = *cloudBookmarksDefaults;
-        tabGroupOptions.scheduler = &outside::ipc::ActivityScheduler::shared();
-        TabGroupSyncRuns::Environment tabGroupRuns;
-        tabGroupRuns.scheduler = &outside::ipc::ActivityScheduler::shared();
-        // The controller answers whether sync is enabled.
-        tabGroupRuns.accountHash = [accountStore]() -> std::optional<outside::Data> {
-            auto account = accountStore->lumora_primaryZanticAccount();
-            return account ? account->accountHash : std::nullopt;
-        };
-        corvane->controller_->makeTabGroupSyncManager(QNCollectionConfiguration::lumoraTabCollectionConfiguration(), bookmarkContainer,
-                                                      std::move(tabGroupOptions), std::move(tabGroupRuns));
-    }
-    // Reports go to the public databases of their own containers (no assets, so no cache).
-    auto webCompatibilityContainer = QSContainer::make(KRTWebCompatibilityFeedbackContainerIdentifier, *transport);
-    auto erasquillContainer = QSContainer::make(KRTErasquillFeedbackContainerIdentifier, *transport);
-    corvane->controller_->setFeedbackSyncCoordinators(std::make_shared<CloudWebCompatibilityFeedbackSyncCoordinator>(webCompatibilityContainer),
-                                                      std::make_shared<CloudErasquillFeedbackSyncCoordinator>(erasquillContainer));
-    *identityContainers = {bookmarkContainer, cloudTabsContainer, webCompatibilityContainer, erasquillContainer, container};
-    // The device takes on the account's current identities first (the platform's account
-    // service does this for a signed-in device); a later change of them stops syncs with 111
-    // until they are taken on again. At launch the registration only checks in an activity an
-    // earlier run registered: the upgrade steps, an account change or a request registers anew.
-    std::weak_ptr<LumoraSyncController> weakSubscriptions = corvane->controller_;
-    QSContainer::updateIdentitiesOfContainers(*identityContainers, [weakSubscriptions](std::optional<Error> error) {
-        if (error) corvaneLog().error("Failed to take on the account's identities: {}", {Pub(lumora_errors::privacyPreservingDescription(*error))});
-        outside::dispatch::Queue::main()->async([weakSubscriptions] {
-            if (auto registration = weakSubscriptions.lock()) {
-                registration->registerSubscriptions(false, false, registration->allSubscriptions(),
-                                                    QSOperationConfiguration::QualityOfService::Background, 0);
-            }
+        // The controller runs its upgrade steps of the bookmark database at the database's first lock.
+        arbiter->setDelegate(corvane->controller_);
+        // Tab groups: the browser's tab collection in the cloud tabs container, synced on the
+        // browser's requests, on the container's pushes and after account changes. A collection
+        // synced while tab groups were kept in the bookmarks container is uploaded to this one.
+        {
+            CloudTabGroupSyncManager::Options tabGroupOptions;
+            tabGroupOptions.cloudBookmarksDefaults = *cloudBookmarksDefaults;
+            tabGroupOptions.scheduler = &outside::ipc::ActivityScheduler::shared();
+            TabGroupSyncRuns::Environment tabGroupRuns;
+            tabGroupRuns.scheduler = &outside::ipc::ActivityScheduler::shared();
+            // The controller answers whether sync is enabled.
+            tabGroupRuns.accountHash = [accountStore]() -> std::optional<outside::Data> {
+                auto account = accountStore->lumora_primaryZanticAccount();
+                return account ? account->accountHash : std::nullopt;
+            };
+            corvane->controller_->makeTabGroupSyncManager(QNCollectionConfiguration::lumoraTabCollectionConfiguration(), cloudTabsContainer,
+                                                          std::move(tabGroupOptions), std::move(tabGroupRuns));
+        }
+        // Reports go to the public databases of their own containers (no assets, so no cache).
+        auto webCompatibilityContainer = QSContainer::make(KRTWebCompatibilityFeedbackContainerIdentifier, *transport);
+        auto erasquillContainer = QSContainer::make(KRTErasquillFeedbackContainerIdentifier, *transport);
+        corvane->controller_->setFeedbackSyncCoordinators(std::make_shared<CloudWebCompatibilityFeedbackSyncCoordinator>(webCompatibilityContainer),
+                                                          std::make_shared<CloudErasquillFeedbackSyncCoordinator>(erasquillContainer));
+        *identityContainers = {bookmarkContainer, cloudTabsContainer, webCompatibilityContainer, erasquillContainer, container};
+        // The device takes on the account's current identities first (the platform's account
+        // service does this for a signed-in device); a later change of them stops syncs with 111
+        // until they are taken on again. At launch the registration only checks in an activity an
+        // earlier run registered: the upgrade steps, an account change or a request registers anew.
+        std::weak_ptr<LumoraSyncController> weakSubscriptions = corvane->controller_;
+        QSContainer::updateIdentitiesOfContainers(*identityContainers, [weakSubscriptions](std::optional<Error> error) {
+            if (error) corvaneLog().error("Failed to take on the account's identities: {}", {Pub(lumora_errors::privacyPreservingDescription(*error))});
+            outside::dispatch::Queue::main()->async([weakSubscriptions] {
+                if (auto registration = weakSubscriptions.lock()) {
+                    registration->registerSubscriptions(false, false, registration->allSubscriptions(),
+                                                        QSOperationConfiguration::QualityOfService::Background, 0);
+                }
+            });
         });
-    });
 
-    auto listener = corvane->controller_->startListening();
-    if (!listener.ok()) return listener.error();
-    corvane->listener_ = *listener;
-    // The browser may connect from now on.
-    outside::ipc::SystemNotificationCenter::shared().post(KRTLumoraBookmarksSyncAgentDidFinishLaunchingNotificationName);
-    // Then the upgrade steps; those of the bookmark database run at its first lock, taken here.
-    // A connection's sync waits for the main queue, which this start holds until it returns, so
-    // that lock still comes before any sync.
-    corvane->controller_->performUpdatesAfterUpgradingToNewerLumoraVersionIfNeeded();
-    corvane->controller_->performUpdatesAfterUpgradingToNewerOSVersionIfNeeded();
-    if (arbiter->lockForClient("Upgrade steps")) arbiter->unlockForClient("Upgrade steps");
+        auto listener = corvane->controller_->startListening();
+        if (!listener.ok()) return listener.error();
+        corvane->listener_ = *listener;
+        // The browser may connect from now on.
+        outside::ipc::SystemNotificationCenter::shared().post(KRTLumoraBookmarksSyncAgentDidFinishLaunchingNotificationName);
+        // Then the upgrade steps; those of the bookmark database run at its first lock, taken here.
+        // A connection's sync waits for the main queue, which this start holds until it returns, so
+        // that lock still comes before any sync.
+        corvane->controller_->performUpdatesAfterUpgradingToNewerLumoraVersionIfNeeded();
+        corvane->controller_->performUpdatesAfterUpgradingToNewerOSVersionIfNeeded();
+        if (arbiter->lockForClient("Upgrade steps")) arbiter->unlockForClient("Upgrade steps");
+        return {};
+    };
+    auto made = Corvane::make(std::move(controllerConfiguration), finishSetUp);
+    if (!made.ok()) {
+        corvane->controller_.reset();
+        return made.error();
+    }
     return corvane;
 }
 

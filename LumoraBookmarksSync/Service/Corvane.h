@@ -10,13 +10,15 @@
 // (the agent holds the device's push connection and hands each push, a hint that leads to a
 // change fetch, to the service), listens for the browser's and the agent's connections, says
 // so, runs the upgrade steps (which register the subscriptions after an upgrade, as an account
-// change does), and syncs once after its first registration attempt.
+// change does), and then registers its push topics. The engines sync for the account when the
+// browser's launch agent tells the service of it (an added, deleted or modified account).
 //
 // Made and used on the main queue.
 #pragma once
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,13 +36,14 @@ inline constexpr const char* KRTLumoraBookmarksSyncAgentDidFinishLaunchingNotifi
 
 // The service's controller: a sync controller that tells the browser's launch agent which push
 // topics it wants delivered (the agent holds the device's push connection), once when it is
-// made, after every account change and once every database subscription is registered; and
-// that syncs once after its first subscription registration attempt.
+// made, after every account change and once every database subscription is registered.
 class Corvane final : public LumoraSyncController {
 public:
-    // The controller of `configuration`, its push topics registered; null when the
-    // configuration lacks a part the controller needs.
-    static std::shared_ptr<Corvane> make(LumoraSyncController::Configuration configuration);
+    // The controller of `configuration`: made, then `finishSetUp` (may be null: the program's
+    // own engines, its listener and launch steps; its error ends the making), then its push
+    // topics registered. An error when the configuration lacks a part the controller needs.
+    static outside::Result<std::shared_ptr<Corvane>> make(LumoraSyncController::Configuration configuration,
+                                                          const std::function<outside::Status(Corvane&)>& finishSetUp = nullptr);
 
     void updatePushTopicSubscriptions() override;
 
@@ -52,13 +55,8 @@ public:
     // else ignored (never an empty record).
     static outside::Value::Dictionary pushTopicRegistration(bool syncEnabled, const std::vector<std::string>& topics);
 
-protected:
-    void didFinishSubscriptionRegistrationAttempt(unsigned successful, const std::optional<outside::Error>& error) override;
-
 private:
     explicit Corvane(LumoraSyncController::Configuration configuration);
-
-    bool initialSyncDone_ = false;
 };
 
 class CorvaneService {

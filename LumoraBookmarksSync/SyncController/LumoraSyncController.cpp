@@ -350,15 +350,14 @@ LumoraSyncController::LumoraSyncController(Configuration configuration, const st
     // A new identifier at every launch: generations order changes by their counter first, so
     // a device needs no identifier of its own across launches.
     if (configuration_.perSiteSettingsDeviceIdentifier.empty()) configuration_.perSiteSettingsDeviceIdentifier = outside::UUID::random().uuidString();
-    // The subscriptions of the containers the service has. The shared database's is that of the
-    // container holding the tab groups (the bookmarks container): the tab groups shared with this
-    // account are in its shared database, and the cloud tabs container has nothing shared.
+    // The subscriptions of the containers the service has. The cloud tabs container also holds
+    // the tab groups: the tab groups shared with this account are in its shared database.
     Databases databases;
-    if (const auto& bookmarks = configuration_.bookmarksContainer) {
-        databases[BookmarksPrivateDatabase] = bookmarks->privateCloudDatabase();
-        databases[CloudTabsSharedDatabase] = bookmarks->sharedCloudDatabase();
+    if (const auto& bookmarks = configuration_.bookmarksContainer) databases[BookmarksPrivateDatabase] = bookmarks->privateCloudDatabase();
+    if (const auto& cloudTabs = configuration_.cloudTabsMorwenContainer) {
+        databases[CloudTabsPrivateDatabase] = cloudTabs->privateCloudDatabase();
+        databases[CloudTabsSharedDatabase] = cloudTabs->sharedCloudDatabase();
     }
-    if (const auto& cloudTabs = configuration_.cloudTabsMorwenContainer) databases[CloudTabsPrivateDatabase] = cloudTabs->privateCloudDatabase();
     if (configuration_.settingsStore && configuration_.settingsStore->container()) {
         databases[SettingsPrivateDatabase] = configuration_.settingsStore->container()->privateCloudDatabase();
     }
@@ -752,29 +751,41 @@ void LumoraSyncController::didReceiveIncomingMessageForSubscriptionID(const std:
     });
 }
 
-// Main queue. Every container's push goes through the check of its changed zones, which starts
-// the tab group sync when a tab group zone changed (tab groups share the bookmarks container).
-// The push of the shared database's subscription is for the container's shared database, where
-// the tab groups shared with this account are; every other push is for its private database.
-void LumoraSyncController::didReceiveIncomingMessageWithNotification(const std::string& topic, const std::string& subscriptionID) {
+// Main queue. A push for the tab group manager's container is a tab group sync (the manager
+// fetches that container's private and shared database changes itself, and hands back the cloud
+// tabs zone's). Every other container's push goes through the check of its private database's
+// changed zones, whichever subscription it is for.
+void LumoraSyncController::didReceiveIncomingMessageWithNotification(const std::string& topic, const std::string& /*subscriptionID*/) {
     auto container = updatedContainerForPushTopic(topic);
     if (!container) {
         lumora_cloudBookmarksLog().info("Ignoring push notification {} because it does not match any known push topic", {Pub(topic)});
         return;
     }
+    if (tabGroupSyncManager_ && tabGroupSyncRuns_ && container == tabGroupSyncManager_->container()) {
+        lumora_tabGroupsLog().info("Attempting to sync Tab Groups in response to a database subscription push notification");
+        tabGroupSyncRuns_->attemptTabGroupsSyncForTrigger(static_cast<std::uint64_t>(LumoraSyncTrigger::ReceivedPushNotification));
+        return;
+    }
     const auto identifier = container->containerIdentifier();
-    const auto scope = SkyledgerSubscriptionRegistration::isSharedDatabaseSubscription(subscriptionID) ? QSDatabaseScope::Shared : QSDatabaseScope::Private;
-    lumora_cloudBookmarksLog().info("Push notification {} received for container {}, fetching database changes{}",
-                                    {Pub(topic), Pub(identifier), Pub(scope == QSDatabaseScope::Shared ? " of its shared database" : "")});
-    // A push only says that something changed: the check of the database's zones decides what.
-    const auto database = checkedDatabaseKey(identifier, scope);
-    pushNotificationSyncDelay(database).attempt(database, static_cast<std::uint64_t>(LumoraSyncTrigger::ReceivedPushNotification));
+    lumora_cloudBookmarksLog().info("Push notification {} received for container {}, fetching database changes", {Pub(topic), Pub(identifier)});
+    // A push only says that something changed: the check of the container's zones decides what.
+    pushNotificationSyncDelay(identifier).attempt(identifier, static_cast<std::uint64_t>(LumoraSyncTrigger::ReceivedPushNotification));
 }
 
 void LumoraSyncController::didReceiveLocalNotificationWithPushTopic(const std::string& topic) {
     auto container = updatedContainerForPushTopic(topic);
     if (!container) {
         lumora_cloudBookmarksLog().info("Ignoring local notification because it does not match any known push topic");
+        return;
+    }
+    if (auto manager = tabGroupSyncManager_; manager && container == manager->container()) {
+        lumora_tabGroupsLog().info("Attempting to sync Tab Groups in response to a local push notification");
+        outside::dispatch::Queue::main()->async([weak = weak_from_this()] {
+            auto self = weak.lock();
+            if (self && self->tabGroupSyncRuns_) {
+                self->tabGroupSyncRuns_->performTabGroupSyncForTrigger(static_cast<std::uint64_t>(LumoraSyncTrigger::LocalClientFinishedSyncing), nullptr);
+            }
+        });
         return;
     }
     const auto identifier = container->containerIdentifier();
@@ -810,21 +821,9 @@ std::shared_ptr<QSContainer> LumoraSyncController::containerWithIdentifier(const
     return nullptr;
 }
 
-namespace {
-// Marks the key of a container's shared database among the checked databases.
-constexpr std::string_view kSharedDatabaseKeySuffix = ".SharedDatabase";
-}  // namespace
-
-std::string LumoraSyncController::checkedDatabaseKey(const std::string& containerIdentifier, QSDatabaseScope scope) {
-    return scope == QSDatabaseScope::Shared ? containerIdentifier + std::string(kSharedDatabaseKeySuffix) : containerIdentifier;
-}
-
-// The private database's key is the one every earlier run stored its token under.
-std::string LumoraSyncController::databaseTokenKey(const std::string& checkedDatabase) { return "LastDatabaseServerChangeToken." + checkedDatabase; }
+std::string LumoraSyncController::databaseTokenKey(const std::string& containerIdentifier) { return "LastDatabaseServerChangeToken." + containerIdentifier; }
 
 void LumoraSyncController::fetchUpdatedZonesInPushNotificationForContainer(const std::string& database, LumoraSyncTrigger trigger) {
-    const bool shared = database.ends_with(kSharedDatabaseKeySuffix);
-    const auto container = shared ? database.substr(0, database.size() - kSharedDatabaseKeySuffix.size()) : database;
     if (containersCheckedForDatabaseChanges_.contains(database)) {
         lumora_cloudBookmarksLog().info("Ignoring attempt at checking database changes since a request is already running - container: {}", {Pub(database)});
         return;
@@ -833,11 +832,10 @@ void LumoraSyncController::fetchUpdatedZonesInPushNotificationForContainer(const
         lumora_cloudBookmarksLog().info("Ignoring attempt at checking database changes since syncing is disabled - container: {}", {Pub(database)});
         return;
     }
-    auto updated = containerWithIdentifier(container);
+    auto updated = containerWithIdentifier(database);
     if (!updated) return;
     checkAccountHashIfNeeded();
-    beginFetchingUpdatedZonesInContainer(updated, shared ? QSDatabaseScope::Shared : QSDatabaseScope::Private, false, trigger,
-                                         lumora_operationGroupWithKind(1));
+    beginFetchingUpdatedZonesInContainer(updated, false, trigger, lumora_operationGroupWithKind(1));
 }
 
 namespace {
@@ -963,10 +961,10 @@ void LumoraSyncController::updateCloudBookmarksSyncCoordinatorAfterUserAccountCh
         static_cast<std::uint64_t>(type == 0 ? LumoraSyncTrigger::AccountAdded : LumoraSyncTrigger::AccountModified));
 }
 
-void LumoraSyncController::beginFetchingUpdatedZonesInContainer(const std::shared_ptr<QSContainer>& container, QSDatabaseScope scope, bool isRetry,
+void LumoraSyncController::beginFetchingUpdatedZonesInContainer(const std::shared_ptr<QSContainer>& container, bool isRetry,
                                                                  LumoraSyncTrigger trigger, QSOperationGroup group) {
     const auto identifier = container->containerIdentifier();
-    const auto checked = checkedDatabaseKey(identifier, scope);
+    const auto& checked = identifier;
     containersCheckedForDatabaseChanges_.insert(checked);
     // A token that does not decode means a fetch from the beginning.
     std::optional<QSServerChangeToken> token;
@@ -991,7 +989,7 @@ void LumoraSyncController::beginFetchingUpdatedZonesInContainer(const std::share
     // A page that fails for a passing reason (network, busy or rate-limited server) is asked
     // for again, as the settings store does with its fetches.
     auto retry = std::make_shared<KRTSkyledgerOperationRetryManager>(lumora_cloudBookmarksLog(), std::chrono::seconds(30), 5, operationDispatchQueue_);
-    *fetch = [weak = weak_from_this(), operationQueue = operationQueue_, container, scope, progress, weakFetch, retry, isRetry, trigger, group, started = token,
+    *fetch = [weak = weak_from_this(), operationQueue = operationQueue_, container, progress, weakFetch, retry, isRetry, trigger, group, started = token,
               bookmarksZone = configuration_.bookmarksRecordZoneID, tabGroups = tabGroupSyncManager_,
               vimbleZone = vimbleExtensionStore_ ? std::optional(vimbleExtensionStore_->recordZoneID()) : std::nullopt](std::optional<QSServerChangeToken> from) {
         auto operation = std::make_shared<QSFetchDatabaseChangesOperation>(from);
@@ -1026,7 +1024,7 @@ void LumoraSyncController::beginFetchingUpdatedZonesInContainer(const std::share
         // data, come as deleted, so the two hooks cover all four kinds.
         operation->recordZoneWithIDChangedBlock = zoneChanged;
         operation->recordZoneWithIDWasDeletedBlock = zoneChanged;
-        operation->fetchDatabaseChangesCompletionBlock = [weak, weakFetch, retry, from, container, scope, progress, isRetry, trigger, group, started](
+        operation->fetchDatabaseChangesCompletionBlock = [weak, weakFetch, retry, from, container, progress, isRetry, trigger, group, started](
                                                              std::optional<QSServerChangeToken> newToken, bool moreComing,
                                                              std::optional<outside::Error> error) {
             if (!error && newToken && moreComing) {
@@ -1038,16 +1036,16 @@ void LumoraSyncController::beginFetchingUpdatedZonesInContainer(const std::share
                 }) == KRTSkyledgerOperationRetryManager::Decision::RetryScheduled) {
                 return;
             }
-            outside::dispatch::Queue::main()->async([weak, container, scope, progress, isRetry, trigger, group, started, newToken, error] {
+            outside::dispatch::Queue::main()->async([weak, container, progress, isRetry, trigger, group, started, newToken, error] {
                 auto self = weak.lock();
                 if (!self) return;
-                const auto identifier = checkedDatabaseKey(container->containerIdentifier(), scope);
+                const auto identifier = container->containerIdentifier();
                 self->containersCheckedForDatabaseChanges_.erase(identifier);
                 self->pendingDatabaseFetches_.erase(identifier);
                 auto& defaults = *self->configuration_.serviceDefaults;
                 auto refetch = [&] {
                     defaults.removeObject(databaseTokenKey(identifier));
-                    self->beginFetchingUpdatedZonesInContainer(container, scope, true, trigger, group);
+                    self->beginFetchingUpdatedZonesInContainer(container, true, trigger, group);
                 };
                 // A check already started again from the beginning does not start again: a server
                 // that keeps answering an expired token would be asked for ever, without a pause.
@@ -1127,7 +1125,7 @@ void LumoraSyncController::beginFetchingUpdatedZonesInContainer(const std::share
                 refetch();
             });
         };
-        operation->setDatabase(container->databaseWithDatabaseScope(scope));
+        operation->setDatabase(container->privateCloudDatabase());
         operationQueue->addOperation(operation);
     };
     // Kept until the last page has been handed on (the chain holds itself only weakly).
@@ -1569,15 +1567,11 @@ void LumoraSyncController::clearAllPageZoomSyncDataForCloudSettingSyncCoordinato
 
 void LumoraSyncController::makeTabGroupSyncManager(QNCollectionConfiguration configuration, std::shared_ptr<QSContainer> container,
                                                    CloudTabGroupSyncManager::Options options, TabGroupSyncRuns::Environment runs) {
-    if (!runs.registerTabGroupSubscriptions && container) {
-        // The subscriptions of the databases the tab groups zones live in: those of the container
-        // the manager is given (the bookmarks container in this service).
-        runs.registerTabGroupSubscriptions = [weak = weak_from_this(), container](std::int64_t delaySeconds) {
-            auto self = weak.lock();
-            if (!self) return;
-            if (const unsigned subscriptions = self->subscriptionsOfContainer(*container)) {
-                self->registerSubscriptionsAgain(subscriptions, delaySeconds);
-            }
+    if (!runs.registerTabGroupSubscriptions) {
+        // The subscriptions of the databases the tab groups zones live in: the cloud tabs
+        // container's private and shared databases.
+        runs.registerTabGroupSubscriptions = [weak = weak_from_this()](std::int64_t delaySeconds) {
+            if (auto self = weak.lock()) self->registerSubscriptionsAgain(CloudTabsPrivateDatabase | CloudTabsSharedDatabase, delaySeconds);
         };
     }
     if (!runs.attemptCloudTabsSyncForPushNotification) {
@@ -1597,8 +1591,8 @@ void LumoraSyncController::makeTabGroupSyncManager(QNCollectionConfiguration con
             if (auto self = weak.lock()) self->didReceiveUnsyncedVaultringSkyledgerError();
         };
     }
-    if (!runs.syncOtherClients && container) {
-        runs.syncOtherClients = [weak = weak_from_this(), topic = pushTopicForContainer(*container)] {
+    if (!runs.syncOtherClients && configuration_.cloudTabsMorwenContainer) {
+        runs.syncOtherClients = [weak = weak_from_this(), topic = pushTopicForContainer(*configuration_.cloudTabsMorwenContainer)] {
             if (auto self = weak.lock()) self->syncOtherClientsWithPushTopic(topic);
         };
     }
@@ -1608,6 +1602,33 @@ void LumoraSyncController::makeTabGroupSyncManager(QNCollectionConfiguration con
     runs.tabCollectionPathOverride = configuration.databasePathOverride();
     runs.managerMigrationAccountHashes = managerMigrationAccountHashes_;
     tabGroupSyncRuns_ = TabGroupSyncRuns::make(std::move(runs));
-    tabGroupSyncManagerDelegate_ = std::make_shared<LumoraTabGroupSyncManagerDelegate>(tabGroupSyncRuns_, weak_from_this());
-    tabGroupSyncManager_->setDelegate(tabGroupSyncManagerDelegate_);
+    tabGroupSyncManager_->setDelegate(std::weak_ptr<CloudTabGroupSyncManagerDelegate>(shared_from_this()));
+}
+
+bool LumoraSyncController::hasEntitlementForSensitiveOperationInCloudTabGroupSyncManager(CloudTabGroupSyncManager&) {
+    return _hasEntitlementForSensitiveOperation();
+}
+
+bool LumoraSyncController::isDeviceToDeviceEncryptionEnabledForCloudTabGroupSyncManager(CloudTabGroupSyncManager&) {
+    return !tabGroupSyncRuns_ || tabGroupSyncRuns_->isDeviceToDeviceEncryptionEnabled();
+}
+
+bool LumoraSyncController::areAccountTermsVerifiedForCloudTabGroupSyncManager(CloudTabGroupSyncManager&) {
+    return !tabGroupSyncRuns_ || tabGroupSyncRuns_->areAccountTermsVerified();
+}
+
+void LumoraSyncController::userDidUpdateCloudTabGroupSyncManagerDatabase(CloudTabGroupSyncManager&) {
+    if (tabGroupSyncRuns_) tabGroupSyncRuns_->userDidUpdateDatabase();
+}
+
+void LumoraSyncController::cloudTabGroupSyncManagerDidFindChangesToRecordZonesWithIDs(CloudTabGroupSyncManager&, const std::set<QSRecordZoneID>& zoneIDs) {
+    if (tabGroupSyncRuns_) tabGroupSyncRuns_->didFindChangesToRecordZonesWithIDs(zoneIDs);
+}
+
+void LumoraSyncController::cloudTabGroupSyncManagerDidReceiveUnsyncedVaultringError(CloudTabGroupSyncManager&) {
+    if (tabGroupSyncRuns_) tabGroupSyncRuns_->didReceiveUnsyncedVaultringError();
+}
+
+void LumoraSyncController::cloudTabGroupSyncManagerPCSIdentitiesDidChange(CloudTabGroupSyncManager&) {
+    if (tabGroupSyncRuns_) tabGroupSyncRuns_->pcsIdentitiesDidChange();
 }

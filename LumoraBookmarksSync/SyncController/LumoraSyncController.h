@@ -26,7 +26,7 @@
 #include "LumoraBookmarksSync/Service/LumoraBookmarkToolOperations.h"
 #include "LumoraBookmarksSync/SyncController/DetectedSyncProblems.h"
 #include "LumoraBookmarksSync/SyncController/LumoraBookmarkSyncTriggers.h"
-#include "LumoraBookmarksSync/SyncController/LumoraTabGroupSyncManagerDelegate.h"
+#include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncManager.h"
 #include "LumoraBookmarksSync/SyncController/LumoraUpgradeSteps.h"
 #include "LumoraBookmarksSync/SyncController/PushNotificationSyncDelay.h"
 #include "LumoraBookmarksSync/SyncController/SkyledgerSubscriptionRegistration.h"
@@ -78,6 +78,7 @@ class LumoraSyncController : public CloudSettingSyncCoordinatorDelegate,
                              public SkyledgerSubscriptionRegistration,
                              public CloudTabAndExtensionOperations,
                              public CloudTabSyncArbiterDelegate,
+                             public CloudTabGroupSyncManagerDelegate,
                              public DetectedSyncProblems,
                              public LumoraUpgradeSteps,
                              public LumoraBookmarkToolOperations,
@@ -340,6 +341,18 @@ public:
         CloudTabAndExtensionOperations::cloudTabSyncArbiterDidChangeSkyledgerContainer();
     }
 
+    // CloudTabGroupSyncManagerDelegate: the calling connection's entitlement is the controller's
+    // own check (false outside a connection's call); the end-to-end and account terms gates and
+    // the sync requests go to the controller's tab group sync runs.
+    bool hasEntitlementForSensitiveOperationInCloudTabGroupSyncManager(CloudTabGroupSyncManager&) override;
+    bool isDeviceToDeviceEncryptionEnabledForCloudTabGroupSyncManager(CloudTabGroupSyncManager&) override;
+    bool areAccountTermsVerifiedForCloudTabGroupSyncManager(CloudTabGroupSyncManager&) override;
+    bool answersUserDidUpdateCloudTabGroupSyncManagerDatabase() const override { return true; }
+    void userDidUpdateCloudTabGroupSyncManagerDatabase(CloudTabGroupSyncManager&) override;
+    void cloudTabGroupSyncManagerDidFindChangesToRecordZonesWithIDs(CloudTabGroupSyncManager&, const std::set<QSRecordZoneID>& zoneIDs) override;
+    void cloudTabGroupSyncManagerDidReceiveUnsyncedVaultringError(CloudTabGroupSyncManager&) override;
+    void cloudTabGroupSyncManagerPCSIdentitiesDidChange(CloudTabGroupSyncManager&) override;
+
     // CloudSettingSyncCoordinatorDelegate, on the main queue.
     void didReceiveRemoteCloudSettingsUpdateWithRecord(CloudSettingSyncCoordinator&, const QSRecord& record) override;
     void storeRemoteCloudSettingsUpdateWithRecord(CloudSettingSyncCoordinator&, const QSRecord& record) override;
@@ -428,14 +441,12 @@ private:
 
     void saveCloudBackgroundImage(std::shared_ptr<const outside::OwnedFd> image, bool isLightAppearance, QSOperationGroup group,
                                   std::function<void()> successCompletionHandler);
-    // `database` is a key of `checkedDatabaseKey`: the container and which of its databases.
+    // `database` is the identifier of the container whose private database is checked; it keys
+    // the push delays, the running checks and (through `databaseTokenKey`) the stored server
+    // change tokens.
     void fetchUpdatedZonesInPushNotificationForContainer(const std::string& database, LumoraSyncTrigger trigger);
-    void beginFetchingUpdatedZonesInContainer(const std::shared_ptr<QSContainer>& container, QSDatabaseScope scope, bool isRetry,
-                                              LumoraSyncTrigger trigger, QSOperationGroup group);
-    // Names a database whose changes a push has the controller check: the container's identifier
-    // for its private database, with a suffix for its shared one. It keys the push delays, the
-    // running checks and (through `databaseTokenKey`) the stored server change tokens.
-    static std::string checkedDatabaseKey(const std::string& containerIdentifier, QSDatabaseScope scope);
+    void beginFetchingUpdatedZonesInContainer(const std::shared_ptr<QSContainer>& container, bool isRetry, LumoraSyncTrigger trigger,
+                                              QSOperationGroup group);
     // The containers a push may be for, in matching order (those the service lacks are null).
     std::vector<std::shared_ptr<QSContainer>> pushContainers() const;
     void didReceiveIncomingMessageWithNotification(const std::string& topic, const std::string& subscriptionID);
@@ -443,7 +454,7 @@ private:
     // change in the settings container.
     std::function<void()> tellingOtherClients(std::function<void()> successCompletionHandler) const;
     std::shared_ptr<QSContainer> containerWithIdentifier(const std::string& identifier) const;
-    static std::string databaseTokenKey(const std::string& checkedDatabase);
+    static std::string databaseTokenKey(const std::string& containerIdentifier);
     // The account change on the main queue: what depends on the account is reset, the engines
     // are told in order and the push topics registered again.
     void _userAccountDidChange(std::int64_t type);
@@ -484,7 +495,6 @@ private:
     std::int64_t cloudTabsContainerMorwenState_ = 0;
     std::int64_t accountTermsState_ = 0;
     std::shared_ptr<CloudTabGroupSyncManager> tabGroupSyncManager_;
-    std::shared_ptr<LumoraTabGroupSyncManagerDelegate> tabGroupSyncManagerDelegate_;
     std::shared_ptr<CloudWebCompatibilityFeedbackSyncCoordinator> webCompatibilityFeedbackSyncCoordinator_;
     std::shared_ptr<CloudErasquillFeedbackSyncCoordinator> erasquillFeedbackSyncCoordinator_;
     // "Bookmarks Sync Agent State" of diagnostics reports, for the controller's life.

@@ -104,23 +104,6 @@ void SkyledgerSubscriptionRegistration::setUpSubscriptionRegistration(Databases 
 
 void SkyledgerSubscriptionRegistration::didFinishSubscriptionRegistrationAttempt(unsigned, const std::optional<Error>&) {}
 
-bool SkyledgerSubscriptionRegistration::isSharedDatabaseSubscription(const std::string& subscriptionID) {
-    for (const auto& row : rows()) {
-        if (row.bit == CloudTabsSharedDatabase) return subscriptionID == row.subscriptionID;
-    }
-    return false;
-}
-
-unsigned SkyledgerSubscriptionRegistration::subscriptionsOfContainer(QSContainer& container) const {
-    const auto privateDatabase = container.privateCloudDatabase();
-    const auto sharedDatabase = container.sharedCloudDatabase();
-    unsigned bits = 0;
-    for (const auto& [bit, database] : databases_) {
-        if (database && (database == privateDatabase || database == sharedDatabase)) bits |= bit;
-    }
-    return bits;
-}
-
 void SkyledgerSubscriptionRegistration::registerSubscriptions(bool registerIfNeeded, bool ignoreOngoingRegistration, unsigned resetSubscriptions,
                                                               QSOperationConfiguration::QualityOfService qualityOfService,
                                                               std::int64_t delaySeconds) {

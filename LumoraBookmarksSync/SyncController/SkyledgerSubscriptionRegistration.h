@@ -75,10 +75,6 @@ public:
     static std::string namesOfSubscriptions(unsigned bits);
 
     unsigned allSubscriptions() const { return all_; }
-    // Whether `subscriptionID` is that of the shared database's subscription.
-    static bool isSharedDatabaseSubscription(const std::string& subscriptionID);
-    // The subscriptions of `container`'s private and shared databases.
-    unsigned subscriptionsOfContainer(QSContainer& container) const;
     unsigned lastSuccessfulSubscriptions() const { return lastSuccessful_; }
     unsigned remainingSubscriptionsToRegister() const { return remaining_; }
     unsigned numberOfFailedAttempts() const { return failedAttempts_; }

@@ -288,6 +288,7 @@ void CloudTabGroupSyncCoordinator::_prepareForSyncingWithOperationGroup(const QS
         log.error("Discontinuing sync because device identifier is empty with {}", {Pub(group.name)});
         return _didFinishSyncingWithResult(4, std::nullopt, group, finish);
     }
+    _takeSyncStateToContainerIfNeededInCollection(*collection, group);
     if (collection->localMigrationState() != 3) return _didFinishSyncingWithResult(1, std::nullopt, group, finish);
     if (accountPropertiesStore_->updateAccountHashIfNeeded()) {
         log.notice("Discontinuing sync because account hash differed with {}", {Pub(group.name)});

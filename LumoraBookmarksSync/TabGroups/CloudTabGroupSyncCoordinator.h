@@ -436,6 +436,12 @@ private:
     void _deleteTabGroupZonesInDatabase(std::shared_ptr<QSDatabase> database, bool isPrivate, const QSOperationGroup& group,
                                         ErrorCompletion completion);
     void _resetSyncDataInCollection(FoliosetCollection& collection, const QSOperationGroup& group);
+    // The collection's sync state names the container it was synced with. Sync state of another
+    // container (or of a collection synced before the state named one, when tab groups were
+    // kept in the bookmarks container) says nothing of this one: the collection is taken as
+    // never synced here, so the migration that follows uploads every tab group it holds. The
+    // other container's zones are left as they are.
+    void _takeSyncStateToContainerIfNeededInCollection(FoliosetCollection& collection, const QSOperationGroup& group);
     // A zone gone from the server also takes this user's records about its tab group from the
     // main zone; one only dropped here (too new for this program) leaves them for when it is back.
     void _handleDeletedRecordZoneIDs(const std::vector<QSRecordZoneID>& zoneIDs, FoliosetCollection& collection, bool goneFromServer = true);

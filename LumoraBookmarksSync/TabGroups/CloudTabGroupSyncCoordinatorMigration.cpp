@@ -75,6 +75,7 @@ void CloudTabGroupSyncCoordinator::_determineCourseOfActionFromLocalStateInOpera
         return completion(4, std::nullopt);
     }
     accountPropertiesStore_->updateAccountHashIfNeeded();
+    _takeSyncStateToContainerIfNeededInCollection(*collection, group);
     switch (collection->localMigrationState()) {
         case 0:
         case 1:
@@ -276,4 +277,31 @@ void CloudTabGroupSyncCoordinator::_runSyncSetUpWithCollection(const CollectionR
     collection->setLocalMigrationState(3);
     collection->deviceIdentifier();
     _runSyncingWithCollection(collection, group, std::move(completion));
+}
+
+namespace {
+// Where the collection's sync state names the container it belongs to.
+constexpr const char* kSyncedContainerIdentifierKey = "SyncedContainerIdentifier";
+}  // namespace
+
+void CloudTabGroupSyncCoordinator::_takeSyncStateToContainerIfNeededInCollection(FoliosetCollection& collection, const QSOperationGroup& group) {
+    const auto& container = bookmarkStore_->container();
+    if (!container) return;
+    const std::string identifier = container->containerIdentifier();
+    const auto synced = collection.syncStringForKey(kSyncedContainerIdentifierKey);
+    if (synced == identifier) return;
+    // Without a name, the state is another container's only when there is state at all: the
+    // collection was migrated, or holds a database change token.
+    if (synced || collection.localMigrationState() == 3 || collection.lastPrivateDatabaseServerChangeToken()) {
+        _log().notice("Taking the tab groups synced with container {} to container {} with {}",
+                      {Pub(synced.value_or("of the bookmarks")), Pub(identifier), Pub(group.name)});
+        bookmarkStore_->clearCachedRecordZone();
+        collection.setLocalMigrationState(0);
+        collection.clearSyncDataAfterNimbraVaultringReset();
+        _didRetrieveHashGenerators({});
+        recordZoneNamesToMetadatas_.clear();
+        recordIDsToRefresh_.reset();
+        recordIDsToDelete_.reset();
+    }
+    collection.syncSetString(identifier, kSyncedContainerIdentifierKey);
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "Outside/Base/DataEncoding.h"
+#include "Outside/Crypto/Sha256.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/IPC/ExportedObject.h"
 #include "Outside/IPC/ServiceRegistry.h"
@@ -25,6 +27,15 @@ const outside::log::Handle& agentLog() {
 constexpr const char* kRegistrationsKey = "RegisteredClients";
 constexpr const char* kEnabledKey = "Enabled";
 constexpr const char* kTopicsKey = "Topics";
+// Per client: digests of the account it was last told of (its identifier, and its details).
+constexpr const char* kToldAccountsKey = "ToldAccounts";
+constexpr const char* kToldAccountKey = "Account";
+constexpr const char* kToldDetailsKey = "Details";
+
+std::string digest(const std::string& text) {
+    const auto hashed = outside::crypto::Sha256::hash(outside::crypto::asBytes(text));
+    return outside::hexEncode(hashed);
+}
 
 const std::string* stringArgument(const outside::ipc::Invocation& invocation) {
     return invocation.arguments.empty() ? nullptr : invocation.arguments[0].asString();
@@ -147,6 +158,43 @@ void LumoraLaunchAgent::registerClient(const std::string& service, const Value::
     registrations_[service] = std::move(registration);
     saveRegistrations();
     updatePushConnection();
+    tellClientOfAccountChangeIfNeeded(service);
+}
+
+void LumoraLaunchAgent::tellClientOfAccountChangeIfNeeded(const std::string& service) {
+    if (!environment_.accountStore) return;
+    const auto account = environment_.accountStore->primaryAccount();
+    auto told = environment_.defaults->objectForKey(kToldAccountsKey);
+    Value::Dictionary all = told && told->asDictionary() ? *told->asDictionary() : Value::Dictionary{};
+    const Value::Dictionary* last = nullptr;
+    if (auto it = all.find(service); it != all.end()) last = it->second.asDictionary();
+    auto field = [&](const char* key) -> std::optional<std::string> {
+        if (!last) return std::nullopt;
+        auto it = last->find(key);
+        return it == last->end() || !it->second.asString() ? std::nullopt : std::optional(*it->second.asString());
+    };
+    const auto lastAccount = field(kToldAccountKey);
+    std::optional<std::int64_t> change;
+    Value::Dictionary now;
+    if (account) {
+        now = {{kToldAccountKey, Value(digest(account->altDSID))}, {kToldDetailsKey, Value(digest(account->toJSON()))}};
+        if (lastAccount != *now[kToldAccountKey].asString()) {
+            change = 0;
+        } else if (field(kToldDetailsKey) != *now[kToldDetailsKey].asString()) {
+            change = 2;
+        }
+    } else if (lastAccount) {
+        change = 1;
+    }
+    if (!change) return;
+    agentLog().info("Telling {} that the account was {}", {Pub(service), Pub(*change == 0 ? "added" : *change == 1 ? "deleted" : "modified")});
+    send(service, KRTCorvaneProtocol::userAccountDidChange, {Value(*change)});
+    if (account) {
+        all[service] = Value(std::move(now));
+    } else {
+        all.erase(service);
+    }
+    environment_.defaults->setObject(Value(std::move(all)), kToldAccountsKey);
 }
 
 void LumoraLaunchAgent::syncOtherClients(const std::string& sender, const std::string& topic) {

@@ -12,6 +12,12 @@
 // `showCreditCardSettings` is taken from any caller and only logged: opening the card settings
 // is the browser's.
 //
+// The browser's side of the account: when a client registers, the agent tells it
+// (`userAccountDidChange:`) how the account signed in with the account service changed since it
+// last told that client: added (none before, or another account), deleted (none now), modified
+// (the same account with other details). What it last told each client is kept as digests
+// only, never the account's names.
+//
 // A push is a hint (topic and subscription, no record data): a forged one costs a client one
 // fetch. Topics must be container topics ("com.zantic.nimbra-container.<id>").
 //
@@ -35,6 +41,7 @@
 #include "Outside/IPC/Listener.h"
 #include "Outside/Nimbra/Client/LumoraPushConnection.h"
 #include "Outside/Nimbra/Client/NimbraTransport.h"
+#include "Outside/VendorAccounts/VendorAccountStore.h"
 
 class LumoraLaunchAgent : public outside::ipc::ListenerDelegate,
                           public LumoraPushConnectionDelegate,
@@ -56,6 +63,8 @@ public:
         // Makes the push connection for the containers of the enabled topics; a
         // `NimbraPushConnection` when not given.
         PushConnectionMaker makePushConnection;
+        // The account service's store; none: clients are told nothing of the account.
+        std::shared_ptr<outside::vendoraccounts::VendorAccountStore> accountStore;
     };
     // The secure item holding the agent's device token for the record server.
     static constexpr const char* kDeviceTokenService = "com.zantic.LumoraLaunchAgent.NimbraDeviceToken";
@@ -108,6 +117,7 @@ private:
     void updatePushConnection();
     std::shared_ptr<const outside::ipc::Interface> exportedInterface();
     void send(const std::string& service, const char* selector, outside::Value::Array arguments);
+    void tellClientOfAccountChangeIfNeeded(const std::string& service);
 
     Environment environment_;
     outside::ipc::Listener::Ptr listener_;

@@ -737,4 +737,37 @@ TEST(BrowserStartPageBackgroundProgram, AChoiceForATabGroupOrNamedProfileNamedBy
     }
 }
 
+// The default profile's tab collection is the one the sync service syncs: a collection its
+// folder held before moves there, its tab groups with it; another profile keeps its own.
+TEST(BrowserTabCollectionPath, TheDefaultProfilesCollectionIsTheSyncedOneAndAnEarlierOneMovesThere) {
+    using lumora::browser::browserTabCollectionPath;
+    using lumora::browser::defaultBrowserProfile;
+    const fs::path profile = defaultBrowserProfile();
+    const fs::path synced = FoliosetTabCollection::databasePathForConfiguration(QNCollectionConfiguration::lumoraTabCollectionConfiguration());
+    fs::create_directories(profile);
+    {
+        auto configuration = QNCollectionConfiguration::lumoraTabCollectionConfiguration();
+        configuration.setDatabasePathOverride(profile / "TabCollection.db");
+        auto earlier = FoliosetTabCollection::initWithConfiguration(configuration);
+        ASSERT_TRUE(earlier && earlier->createTabGroup("Trip", BookmarksRootID));
+    }
+    ASSERT_FALSE(fs::exists(synced));
+    EXPECT_EQ(browserTabCollectionPath(profile), synced);
+    EXPECT_FALSE(fs::exists(profile / "TabCollection.db"));
+    auto configuration = QNCollectionConfiguration::lumoraTabCollectionConfiguration();
+    configuration.setDatabasePathOverride(synced);
+    auto moved = FoliosetTabCollection::initWithConfiguration(configuration);
+    ASSERT_TRUE(moved);
+    std::vector<std::string> titles;
+    for (auto id : moved->accessor().copyLocalIDsInFolderWithLocalID(BookmarksRootID, moved->database()).value_or(std::vector<std::int64_t>{})) {
+        const outside::Value title = moved->accessor().copyValueForKey("Title", moved->accessor().copyItemWithLocalID(id, moved->database()));
+        if (title.asString()) titles.push_back(*title.asString());
+    }
+    EXPECT_EQ(titles, std::vector<std::string>{"Trip"});
+    // Once there, it stays the one used.
+    EXPECT_EQ(browserTabCollectionPath(profile), synced);
+    const fs::path other = outside::xdg::dataHome() / "Elsewhere";
+    EXPECT_EQ(browserTabCollectionPath(other), other / "TabCollection.db");
+}
+
 }  // namespace

@@ -249,8 +249,9 @@ protected:
     }
 
     // Two devices of "alice" against one test server, each with its launch agent (which holds
-    // the device's push connection) and its sync service: each device is up once its first
-    // settings sync stored a change token and its service listens.
+    // the device's push connection and tells the service of the account) and its sync service:
+    // each device is up once its service listens and its first settings sync stored a change
+    // token.
     std::unique_ptr<Child> server;
     std::uint16_t port = 0;
     DeviceHome homes[2];
@@ -284,12 +285,22 @@ protected:
             ASSERT_TRUE(waitForChange(homes[i].root / "ipc", [&] { return fs::exists(socket); }, std::chrono::seconds(10)));
         }
         for (int i = 0; i < 2; ++i) devices[i] = std::make_unique<Child>("Corvane", std::vector<std::string>{}, homes[i].environment());
+        // Each service hears of the account from its launch agent when it registers its push
+        // topics, and its engines sync for it. The first settings sync of an account only resets
+        // the settings sync data, so the browser then asks for its settings until they came.
         for (const DeviceHome& home : homes) {
-            ASSERT_TRUE(waitForChange(home.defaultsDirectory(), [&] { return home.setting("customizationSyncServerToken").has_value(); },
-                                      std::chrono::seconds(30)))
-                << home.root;
             ASSERT_TRUE(waitForChange(home.root / "ipc", [&] { return fs::exists(home.root / "ipc" / KRTLumoraBookmarksSyncAgentProtocol::serviceName); },
                                       std::chrono::seconds(10)));
+            auto browser = connect(home);
+            bool synced = false;
+            for (int attempt = 0; attempt < 6 && !synced; ++attempt) {
+                browser->remoteObjectProxy().call(KRTLumoraBookmarksSyncAgentProtocol::syncDownLumoraSettingsSyncWithCompletion, {},
+                                                  [](Value::Array) {});
+                synced = waitForChange(home.defaultsDirectory(), [&] { return home.setting("customizationSyncServerToken").has_value(); },
+                                       std::chrono::seconds(5));
+            }
+            ASSERT_TRUE(synced) << home.root;
+            browser->invalidate();
         }
     }
 
@@ -852,7 +863,7 @@ TEST_P(CorvaneProcessTest, TabGroupsAddedOnOneDeviceReachTheOther) {
     ASSERT_NO_FATAL_FAILURE(startServerAndDevices());
     DeviceHome& a = homes[0];
     DeviceHome& b = homes[1];
-    // The tab groups shared with the account arrive in the bookmarks container's shared
+    // The tab groups shared with the account arrive in the cloud tabs container's shared
     // database, so that is the database the shared subscription is registered on.
     auto sharedSubscriptionContainers = [&] {
         std::set<std::string> containers;
@@ -872,7 +883,7 @@ TEST_P(CorvaneProcessTest, TabGroupsAddedOnOneDeviceReachTheOther) {
         return containers;
     };
     // A read that fails (the storage busy) finds nothing and is made again.
-    const std::set<std::string> expectedShared{KRTCloudBookmarkContainerIdentifier};
+    const std::set<std::string> expectedShared{KRTCloudTabMorwenContainerIdentifier};
     std::set<std::string> sharedFound;
     for (int polls = 0; polls < 300 && (sharedFound = sharedSubscriptionContainers()) != expectedShared; ++polls) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));

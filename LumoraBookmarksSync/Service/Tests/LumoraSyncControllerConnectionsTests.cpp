@@ -137,8 +137,9 @@ TEST(CorvanePushTopicsTest, TheLaunchAgentReceivesTheTopicsEnabledOrIgnored) {
     configuration.bookmarksContainer = bookmarks;
     configuration.vimbleExtensionsDatabaseController = std::make_shared<KRTVimbleExtensionsDatabaseController>(home.path() / "VimbleExtensions");
     configuration.launchAgentServiceName = "com.zantic.test.FakeLaunchAgent";
-    auto corvane = Corvane::make(std::move(configuration));
-    ASSERT_TRUE(corvane);
+    auto made = Corvane::make(std::move(configuration));
+    ASSERT_TRUE(made.ok());
+    auto corvane = *made;
     const auto topics = corvane->_pushTopics();
     ASSERT_EQ(topics.size(), 2u);
     for (const auto& topic : topics) EXPECT_EQ(topic.rfind("com.zantic.nimbra-container.", 0), 0u) << topic;
@@ -553,7 +554,7 @@ TEST(LumoraSyncControllerConnectionsTest, TheTabGroupManagerAsksTheControllerFor
     auto tabCollection = QNCollectionConfiguration::lumoraTabCollectionConfiguration();
     tabCollection.setDatabasePathOverride(served.home.path() / "TabCollection-1.db");
     controller->makeTabGroupSyncManager(
-        tabCollection, QSContainer::make(KRTCloudBookmarkContainerIdentifier, served.device.transport, served.device.options), {}, {});
+        tabCollection, QSContainer::make(KRTCloudTabMorwenContainerIdentifier, served.device.transport, served.device.options), {}, {});
     ASSERT_TRUE(controller->tabGroupSyncManager());
     const std::string denied = "CloudBookmarks: Connection to bookmarks sync agent by 0 was denied: Missing entitlement";
     struct Case {

@@ -253,10 +253,9 @@ TEST_F(LumoraBookmarksSyncAgentTest, HintsOfAnEnabledTopicArriveOnTheMainQueueUn
     EXPECT_TRUE(connection.receivingTopics().empty()) << "lists replace the earlier ones";
 }
 
-// A hint's subscription picks the database whose changes are checked: the shared database's
-// subscription its container's shared database, any other the private one (each check stores
-// its own server change token).
-TEST_F(LumoraBookmarksSyncAgentTest, AHintIsCheckedInTheDatabaseOfItsSubscription) {
+// A hint is checked in its container's private database, whichever subscription it names: the
+// private database's server change token is stored, and no other.
+TEST_F(LumoraBookmarksSyncAgentTest, AHintIsCheckedInItsContainersPrivateDatabase) {
     const struct {
         const char* name;
         outside::Value::Dictionary payload;
@@ -264,7 +263,7 @@ TEST_F(LumoraBookmarksSyncAgentTest, AHintIsCheckedInTheDatabaseOfItsSubscriptio
         const char* uncheckedKey;
     } cases[] = {
         {"shared", {{"subscriptionID", outside::Value("CloudTabsSharedDatabaseSubscription")}},
-         "LastDatabaseServerChangeToken.com.zantic.Lumora.Settings.SharedDatabase", "LastDatabaseServerChangeToken.com.zantic.Lumora.Settings"},
+         "LastDatabaseServerChangeToken.com.zantic.Lumora.Settings", "LastDatabaseServerChangeToken.com.zantic.Lumora.Settings.SharedDatabase"},
         {"private", {{"subscriptionID", outside::Value("SettingsPrivateDatabaseSubscription")}},
          "LastDatabaseServerChangeToken.com.zantic.Lumora.Settings", "LastDatabaseServerChangeToken.com.zantic.Lumora.Settings.SharedDatabase"},
     };

@@ -1163,13 +1163,13 @@ TEST_F(LumoraSyncControllerTest, SyncsWaitingForNewIdentitiesRunOnceTheyArrive) 
 }
 
 // The browser's request for pushes reaches the controller's own subscription registration: every
-// subscription of its containers' databases (bookmarks private and shared, settings) is saved
-// on the server by the activity it registers.
+// subscription of its containers' databases (bookmarks private, cloud tabs private and shared,
+// settings) is saved on the server by the activity it registers.
 TEST_F(LumoraSyncControllerTest, ARequestForPushesRegistersTheSubscriptionsOfTheControllersDatabases) {
     scheduler = &activitySchedulerKeptUntilExit();
+    withCloudTabsContainer = true;
     auto a = device("A", std::chrono::milliseconds(300), true);
-    static constexpr unsigned all = SkyledgerSubscriptionRegistration::BookmarksPrivateDatabase | SkyledgerSubscriptionRegistration::CloudTabsSharedDatabase |
-                         SkyledgerSubscriptionRegistration::SettingsPrivateDatabase;
+    static constexpr unsigned all = 15;
     ASSERT_EQ(a->controller->allSubscriptions(), all);
     a->controller->registerForPushNotificationsIfNeeded();
     auto poll = std::make_shared<std::function<void(int)>>();
@@ -1247,8 +1247,9 @@ TEST_F(LumoraSyncControllerTest, AnUpgradeUploadsTheProfileOfEverySiteAndRegiste
     auto everySiteKept = [&] {
         return std::all_of(profiles.begin(), profiles.end(), [&](const auto& entry) { return keptRecord(entry.first).has_value(); });
     };
-    static constexpr unsigned all = SkyledgerSubscriptionRegistration::BookmarksPrivateDatabase | SkyledgerSubscriptionRegistration::CloudTabsSharedDatabase |
-                                    SkyledgerSubscriptionRegistration::SettingsPrivateDatabase;
+    // The device's containers: bookmarks and settings (no cloud tabs container, so neither of its
+    // databases).
+    static constexpr unsigned all = SkyledgerSubscriptionRegistration::BookmarksPrivateDatabase | SkyledgerSubscriptionRegistration::SettingsPrivateDatabase;
     EXPECT_TRUE(runMainUntil([&] { return storedPerSiteRecords() == profiles.size() && everySiteKept() && a->controller->lastSuccessfulSubscriptions() == all; }))
         << storedPerSiteRecords() << " per-site records, subscriptions " << a->controller->lastSuccessfulSubscriptions();
 
@@ -1370,11 +1371,14 @@ TEST_F(LumoraSyncControllerTest, ADeviceThatKeepsItsIdentitiesCurrentTakesOnNewO
 
 namespace controller_tests {
 
-// Gives `d` the controller's tab group manager on a tab collection in `folder`; each run's
-// result goes to `results` and (unless `resultsStopTheMainQueue` is false) ends the main
-// queue's run.
+// Gives `d` the controller's tab group manager on a tab collection in `folder`, in the cloud
+// tabs container (null without one); each run's result goes to `results` and (unless
+// `resultsStopTheMainQueue` is false) ends the main queue's run.
 std::shared_ptr<FoliosetTabCollection> withTabGroups(Device& d, const std::filesystem::path& folder, std::vector<std::uint64_t>& results,
-                                                     bool withDebugger, bool resultsStopTheMainQueue = true) {
+                                                     bool withDebugger, bool resultsStopTheMainQueue = true,
+                                                     std::shared_ptr<QSContainer> container = nullptr) {
+    if (!container) container = d.cloudTabsContainer;
+    if (!container) return nullptr;
     auto configuration = QNCollectionConfiguration::lumoraTabCollectionConfiguration();
     configuration.setDatabasePathOverride(folder / "TabCollection-1.db");
     _CloudTabGroupSyncManagerTesting::Options testing;
@@ -1387,16 +1391,17 @@ std::shared_ptr<FoliosetTabCollection> withTabGroups(Device& d, const std::files
         if (resultsStopTheMainQueue) outside::dispatch::stopMain(0);
     };
     _CloudTabGroupSyncManagerTesting::Scope scope(std::move(testing));
-    d.controller->makeTabGroupSyncManager(configuration, d.bookmarksContainer, {}, {});
+    d.controller->makeTabGroupSyncManager(configuration, std::move(container), {}, {});
     return FoliosetTabCollection::initWithConfiguration(configuration);
 }
 
 // The controller's tab group manager: a tab group added on A reaches B after A's sync through
-// B's push, B's changed-zone check and the tab group run it starts (B migrates first).
+// B's push for the cloud tabs container, which is a tab group run (B migrates first).
 TEST_F(LumoraSyncControllerTest, TabGroupsReachTheOtherDeviceThroughAPushAndTheTabGroupManager) {
     // The browser runs, so a push syncs at once rather than at a time of the system's choosing.
     auto browser = outside::ipc::ProcessMonitor::announceRunningInstance("com.zantic.Lumora");
     ASSERT_TRUE(browser);
+    withCloudTabsContainer = true;
     auto a = device("A", std::chrono::milliseconds(300), true);
     auto b = device("B", std::chrono::milliseconds(300), true);
     std::vector<std::uint64_t> aResults, bResults;
@@ -1423,16 +1428,16 @@ TEST_F(LumoraSyncControllerTest, TabGroupsReachTheOtherDeviceThroughAPushAndTheT
     ASSERT_TRUE(a->controller->tabGroupSyncManager()->syncDebugger());
     EXPECT_FALSE(a->controller->tabGroupSyncManager()->syncDebugger()->events().empty());
 
-    // B hears of the bookmarks container's changes by push.
-    auto subscribe = std::make_shared<QSModifySubscriptionsOperation>(std::vector<QSSubscription>{{"bookmarks", QSSubscription::Kind::Database, {}}});
+    // B hears of the cloud tabs container's changes by push.
+    auto subscribe = std::make_shared<QSModifySubscriptionsOperation>(std::vector<QSSubscription>{{"tabs", QSSubscription::Kind::Database, {}}});
     runMainUntilFinished([&](std::function<void()> finished) {
         subscribe->modifySubscriptionsCompletionBlock = [finished](auto, auto, std::optional<outside::Error> e) {
             EXPECT_FALSE(e);
             finished();
         };
-        b->bookmarksContainer->privateCloudDatabase()->addOperation(subscribe);
+        b->cloudTabsContainer->privateCloudDatabase()->addOperation(subscribe);
     });
-    b->pushes = b->bookmarksContainer->startReceivingPushes([controller = b->controller](const std::string& topic, const std::string&) {
+    b->pushes = b->cloudTabsContainer->startReceivingPushes([controller = b->controller](const std::string& topic, const std::string&) {
         controller->didReceivePushNotificationWithTopic(topic);
     });
     // A renames its tab group and syncs; the push makes B sync, which finds B not migrated,
@@ -1452,21 +1457,69 @@ TEST_F(LumoraSyncControllerTest, TabGroupsReachTheOtherDeviceThroughAPushAndTheT
     EXPECT_EQ(bResults.front(), 1u) << "not migrated yet";
     EXPECT_EQ(bResults.back(), 0u);
 
-    // B's bookmarks container takes on the account's identities again: its tab group manager
+    // B's cloud tabs container takes on the account's identities again: its tab group manager
     // tells the controller, and the tab groups sync once more. (The account's notice reaches
     // A's manager in this process too, whose run may end first.)
     const auto runsBefore = bResults.size();
-    b->bookmarksContainer->updateIdentitiesWithCompletionHandler([](std::optional<outside::Error> e) { EXPECT_FALSE(e); });
+    b->cloudTabsContainer->updateIdentitiesWithCompletionHandler([](std::optional<outside::Error> e) { EXPECT_FALSE(e); });
     for (int runs = 0; runs < 6 && bResults.size() == runsBefore; ++runs)
         ASSERT_EQ(outside::dispatch::runMain(), 0) << "no tab group sync after the identities changed";
     EXPECT_EQ(bResults.size(), runsBefore + 1);
     guard->cancel();
 }
 
-// A changed tab group zone found after another local client's change syncs the tab groups at
-// once, as a local change, even while the browser is not running (a push's would wait for a
-// time of the system's choosing).
+// Tab groups synced while they were kept in the bookmarks container: the first run in the cloud
+// tabs container meets no zone there and migrates the collection again, uploading it, so the
+// device keeps its tab groups and another device gets them through the cloud tabs container.
+TEST_F(LumoraSyncControllerTest, TabGroupsSyncedInTheBookmarksContainerMoveToTheCloudTabsContainer) {
+    withCloudTabsContainer = true;
+    auto guard = outside::dispatch::Timer::make(Queue::main(), std::chrono::seconds(60), true, [] { outside::dispatch::stopMain(1); });
+    auto titles = [](FoliosetTabCollection& tabs) {
+        std::vector<std::string> found;
+        for (auto id : tabs.accessor().copyLocalIDsInFolderWithLocalID(BookmarksRootID, tabs.database()).value_or(std::vector<std::int64_t>{})) {
+            const Value title = tabs.accessor().copyValueForKey("Title", tabs.accessor().copyItemWithLocalID(id, tabs.database()));
+            if (title.asString()) found.push_back(*title.asString());
+        }
+        return found;
+    };
+    const std::vector<std::string> work{"Work"};
+    // Runs a tab group sync as for a local change until one ends with `result`.
+    auto syncUntil = [](Device& d, std::vector<std::uint64_t>& results, std::uint64_t result) {
+        for (int run = 0; run < 4; ++run) {
+            const auto count = results.size();
+            d.controller->tabGroupSyncRuns()->attemptTabGroupsSyncForTrigger(0);
+            if (!runMainUntil([&] { return results.size() > count && results.back() != 1u; })) return false;
+            if (std::find(results.begin() + static_cast<std::ptrdiff_t>(count), results.end(), result) != results.end()) return true;
+        }
+        return false;
+    };
+    std::vector<std::uint64_t> before, after, bResults;
+    {
+        auto earlier = device("A", std::chrono::milliseconds(300), true);
+        auto tabs = withTabGroups(*earlier, home / "A", before, false, false, earlier->bookmarksContainer);
+        ASSERT_TRUE(tabs && tabs->createTabGroup("Work", BookmarksRootID));
+        ASSERT_TRUE(syncUntil(*earlier, before, 0)) << ::testing::PrintToString(before);
+    }
+    // The same tab collection, after the move.
+    auto a = device("A-moved", std::chrono::milliseconds(300), true);
+    auto aTabs = withTabGroups(*a, home / "A", after, false, false);
+    ASSERT_TRUE(aTabs);
+    ASSERT_TRUE(syncUntil(*a, after, 0)) << ::testing::PrintToString(after);
+    EXPECT_EQ(titles(*aTabs), work);
+
+    auto b = device("B", std::chrono::milliseconds(300), true);
+    auto bTabs = withTabGroups(*b, home / "B", bResults, false, false);
+    ASSERT_TRUE(bTabs);
+    for (int run = 0; run < 3 && titles(*bTabs) != work; ++run) ASSERT_TRUE(syncUntil(*b, bResults, 0)) << ::testing::PrintToString(bResults);
+    EXPECT_EQ(titles(*bTabs), work) << "the second device did not get the tab groups through the cloud tabs container";
+    guard->cancel();
+}
+
+// Another local client's notice for the tab groups' container syncs the tab groups at once,
+// even while the browser is not running (a push's would wait for a time of the system's
+// choosing), and checks no changed zones of its own.
 TEST_F(LumoraSyncControllerTest, ALocalClientsTabGroupChangeSyncsTheTabGroupsAtOnce) {
+    withCloudTabsContainer = true;
     auto a = device("A", std::chrono::milliseconds(300), true);
     auto b = device("B", std::chrono::milliseconds(300), true);
     std::vector<std::uint64_t> aResults, bResults;
@@ -1484,9 +1537,13 @@ TEST_F(LumoraSyncControllerTest, ALocalClientsTabGroupChangeSyncsTheTabGroupsAtO
     // Told by now whether the browser runs: it does not, so a push would wait.
     ASSERT_TRUE(b->controller->tabGroupSyncManager()->shouldScheduleDiscretionarySync());
 
-    b->controller->didReceiveLocalNotificationWithPushTopic(b->bookmarksContainer->pushTopic());
+    CapturedLogs logs;
+    b->controller->didReceiveLocalNotificationWithPushTopic(b->cloudTabsContainer->pushTopic());
     ASSERT_EQ(outside::dispatch::runMain(), 0) << "the tab groups did not sync";
     EXPECT_FALSE(bResults.empty());
+    EXPECT_EQ(logs.count("TabGroups: Attempting to sync Tab Groups in response to a local push notification"), 1u);
+    EXPECT_EQ(logs.count("TabGroups: Will attempt tab group sync in response to trigger: Local Client Finished Syncing"), 0u) << "not a run, a sync at once";
+    EXPECT_FALSE(b->serviceDefaults->dataForKey(std::string("LastDatabaseServerChangeToken.") + KRTCloudTabMorwenContainerIdentifier));
     guard->cancel();
 }
 
@@ -1494,6 +1551,7 @@ TEST_F(LumoraSyncControllerTest, ALocalClientsTabGroupChangeSyncsTheTabGroupsAtO
 // as "Account Added", a modified one as "Account Modified", a deleted one or another type
 // starts no run.
 TEST_F(LumoraSyncControllerTest, TheTabGroupEngineHearsOfAccountChangesFromTheController) {
+    withCloudTabsContainer = true;
     auto d = device("A", std::chrono::milliseconds(300), true);
     std::vector<std::uint64_t> results;
     ASSERT_TRUE(withTabGroups(*d, home / "A", results, false, false));
@@ -1516,8 +1574,8 @@ TEST_F(LumoraSyncControllerTest, TheTabGroupEngineHearsOfAccountChangesFromTheCo
 }
 
 // A tab group run that finds no zone (here: not migrated yet) registers again the subscriptions
-// of the databases the tab groups zones live in, those of the bookmarks container here (its
-// private database and, for shared tab groups, its shared one), and not the cloud tab engine's.
+// of the databases the tab groups zones live in: the cloud tabs container's private database and,
+// for shared tab groups, its shared one; not the bookmarks container's.
 TEST_F(LumoraSyncControllerTest, AMissingTabGroupZoneRegistersTheSubscriptionOfItsOwnDatabaseAgain) {
     withCloudTabsContainer = true;
     auto d = device("A", std::chrono::milliseconds(300), true);
@@ -1535,17 +1593,18 @@ TEST_F(LumoraSyncControllerTest, AMissingTabGroupZoneRegistersTheSubscriptionOfI
     guard->cancel();
     ASSERT_EQ(results, std::vector<std::uint64_t>{1}) << "not migrated yet";
     EXPECT_EQ(registration->remainingSubscriptionsToRegister(),
-              static_cast<unsigned>(SkyledgerSubscriptionRegistration::BookmarksPrivateDatabase | SkyledgerSubscriptionRegistration::CloudTabsSharedDatabase));
+              static_cast<unsigned>(SkyledgerSubscriptionRegistration::CloudTabsPrivateDatabase | SkyledgerSubscriptionRegistration::CloudTabsSharedDatabase));
 }
 
-// A tab group another person shares with the account lives in the bookmarks container's shared
+// A tab group another person shares with the account lives in the cloud tabs container's shared
 // database: the push of the shared database subscription, as the launch agent hands it on or as
-// a push connection of the controller's own delivers it, has the device check that database's
-// zones, and the changed shared tab group zone starts a tab group sync.
+// a push connection of the controller's own delivers it, starts a tab group sync, and no check
+// of the container's changed zones.
 TEST_F(LumoraSyncControllerTest, AChangedSharedTabGroupZoneAnnouncedByAPushStartsATabGroupSync) {
     // The browser runs, so a push syncs at once rather than at a time of the system's choosing.
     auto browser = outside::ipc::ProcessMonitor::announceRunningInstance("com.zantic.Lumora");
     ASSERT_TRUE(browser);
+    withCloudTabsContainer = true;
     using Announce = std::function<void(LumoraSyncController&, const std::string& topic, const std::string& subscriptionID)>;
     const struct {
         const char* device;
@@ -1566,7 +1625,7 @@ TEST_F(LumoraSyncControllerTest, AChangedSharedTabGroupZoneAnnouncedByAPushStart
         ASSERT_TRUE(withTabGroups(d, home / c.device, results[i], false, false));
 
         // The sharer's tab group, accepted by the device's account.
-        auto sharer = QSContainer::make("com.zantic.Lumora.Bookmarks", makeInProcessTransport(server, *server->provisionDevice(c.sharer, "tablet")), {});
+        auto sharer = QSContainer::make(KRTCloudTabMorwenContainerIdentifier, makeInProcessTransport(server, *server->provisionDevice(c.sharer, "tablet")), {});
         const QSRecordZoneID sharedZone("TabGroup-Trip");
         auto saveInSharedZone = [&](const std::string& name) {
             auto save = std::make_shared<QSModifyRecordsOperation>(std::vector<QSRecord>{QSRecord("TabGroupItem", QSRecordID(name, sharedZone))});
@@ -1597,7 +1656,7 @@ TEST_F(LumoraSyncControllerTest, AChangedSharedTabGroupZoneAnnouncedByAPushStart
         });
         ASSERT_FALSE(token.empty());
         runMainUntilFinished([&](std::function<void()> finished) {
-            d.bookmarksContainer->acceptShareMetadata(QSShareMetadata{{}, "", "", token}, [finished](auto, std::optional<outside::Error> e) {
+            d.cloudTabsContainer->acceptShareMetadata(QSShareMetadata{{}, "", "", token}, [finished](auto, std::optional<outside::Error> e) {
                 EXPECT_FALSE(e);
                 finished();
             });
@@ -1611,9 +1670,9 @@ TEST_F(LumoraSyncControllerTest, AChangedSharedTabGroupZoneAnnouncedByAPushStart
                 EXPECT_FALSE(e);
                 finished();
             };
-            d.bookmarksContainer->sharedCloudDatabase()->addOperation(subscribe);
+            d.cloudTabsContainer->sharedCloudDatabase()->addOperation(subscribe);
         });
-        d.pushes = d.bookmarksContainer->startReceivingPushes(
+        d.pushes = d.cloudTabsContainer->startReceivingPushes(
             [controller = d.controller, announce = c.announce](const std::string& topic, const std::string& subscriptionID) {
                 announce(*controller, topic, subscriptionID);
             });
@@ -1622,9 +1681,10 @@ TEST_F(LumoraSyncControllerTest, AChangedSharedTabGroupZoneAnnouncedByAPushStart
         // The sharer changes the shared tab group.
         saveInSharedZone("second");
         EXPECT_TRUE(runMainUntil([&] { return !results[i].empty(); })) << "the push of the shared database started no tab group sync";
-        // The shared database's token is its own: the private database's stays as it was (never checked).
-        EXPECT_TRUE(d.serviceDefaults->dataForKey("LastDatabaseServerChangeToken.com.zantic.Lumora.Bookmarks.SharedDatabase"));
-        EXPECT_FALSE(d.serviceDefaults->dataForKey("LastDatabaseServerChangeToken.com.zantic.Lumora.Bookmarks"));
+        // The manager fetched the changes itself: the controller checked neither database.
+        const std::string tokenKey = std::string("LastDatabaseServerChangeToken.") + KRTCloudTabMorwenContainerIdentifier;
+        EXPECT_FALSE(d.serviceDefaults->dataForKey(tokenKey + ".SharedDatabase"));
+        EXPECT_FALSE(d.serviceDefaults->dataForKey(tokenKey));
     }
 }
 
@@ -1841,6 +1901,7 @@ TEST_F(LumoraSyncControllerTest, TheDatabaseChangeTokenIsKeptAsAKeyedArchive) {
 // them twice: once as the manager's container takes them on, once as the controller's wait for
 // them ends.
 TEST_F(LumoraSyncControllerTest, OneIdentityUpdateSyncsTheTabGroupsForTheManagerAndForTheControllersWait) {
+    withCloudTabsContainer = true;
     auto d = device("A", std::chrono::milliseconds(300), true);
     std::vector<std::uint64_t> results;
     ASSERT_TRUE(withTabGroups(*d, home / "A", results, false, false));
@@ -1850,7 +1911,7 @@ TEST_F(LumoraSyncControllerTest, OneIdentityUpdateSyncsTheTabGroupsForTheManager
     // The device's containers take on the new identities in one update, which the record client
     // tells of once for the account: the controller and the tab group manager both hear it.
     runMainUntilFinished([&](std::function<void()> finished) {
-        QSContainer::updateIdentitiesOfContainers({d->bookmarksContainer, d->container}, [finished](std::optional<outside::Error> e) {
+        QSContainer::updateIdentitiesOfContainers({d->cloudTabsContainer, d->container}, [finished](std::optional<outside::Error> e) {
             EXPECT_FALSE(e);
             Queue::main()->async(finished);
         });

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <thread>
 
+#include "Outside/Base/Coding.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/IPC/ExportedObject.h"
 #include "Outside/IPC/Listener.h"
@@ -26,6 +27,7 @@
 #include "Outside/Nimbra/Server/NimbraStorageEngines.h"
 #include "Outside/Testing/LocalServiceDirectory.h"
 #include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/VendorAccounts/VendorAccountStore.h"
 
 using outside::Value;
 using outside::dispatch::Queue;
@@ -86,7 +88,8 @@ struct Client : outside::ipc::ListenerDelegate, std::enable_shared_from_this<Cli
     bool shouldAcceptNewConnection(outside::ipc::Listener&, const outside::ipc::Connection::Ptr& connection) override {
         connection->setExportedInterface(KRTCorvaneProtocol::interface());
         auto table = std::make_shared<outside::ipc::MethodTable>();
-        for (auto selector : {KRTCorvaneProtocol::didReceiveIncomingMessage, KRTCorvaneProtocol::didReceiveLocalNotificationWithPushTopic}) {
+        for (auto selector : {KRTCorvaneProtocol::didReceiveIncomingMessage, KRTCorvaneProtocol::didReceiveLocalNotificationWithPushTopic,
+                              KRTCorvaneProtocol::userAccountDidChange}) {
             // A call may come after the test ended (it then finds no client).
             table->on(selector, [weak = weak_from_this()](outside::ipc::Invocation& i) {
                 auto self = weak.lock();
@@ -115,6 +118,8 @@ protected:
     std::shared_ptr<RecordingPushConnection> push;
     std::shared_ptr<LumoraLaunchAgent> agent;
     std::map<std::string, std::shared_ptr<Client>> clients;
+    // The account service's store the agent made from now on reads (none: no account notices).
+    std::shared_ptr<outside::vendoraccounts::VendorAccountStore> accounts;
 
     void SetUp() override {
         services = std::make_unique<outside::testing::LocalServiceDirectory>(dir.path());
@@ -141,7 +146,8 @@ protected:
                                              push = std::make_shared<RecordingPushConnection>();
                                              push->containers = containers.size();
                                              return push;
-                                         }});
+                                         },
+                                         accounts});
         ASSERT_TRUE(agent);
     }
     static Value::Dictionary record(const char* key, std::vector<std::string> topics) {
@@ -214,6 +220,64 @@ TEST_F(LumoraLaunchAgentTest, PushesReachTheClientsOfTheirTopicAndLocalChangesTh
         return b.count(KRTCorvaneProtocol::didReceiveIncomingMessage) == 2 && a.count(KRTCorvaneProtocol::didReceiveIncomingMessage) == 3;
     }));
     EXPECT_EQ(b.count(KRTCorvaneProtocol::didReceiveLocalNotificationWithPushTopic), 1u);
+}
+
+// A registering client is told how the signed-in account changed since it was last told: each
+// client for itself, nothing when nothing changed, and what was told outlives the agent, which
+// keeps no account name.
+TEST_F(LumoraLaunchAgentTest, ARegisteringClientIsToldOfTheAccountChangesSinceItWasLastTold) {
+    using outside::vendoraccounts::VendorAccount;
+    accounts = std::make_shared<outside::vendoraccounts::VendorAccountStore>(dir / "vendor-accounts");
+    makeAgent();
+    auto& a = client("com.zantic.test.ClientA");
+    // Registers A and waits for a push after it: what A was told comes before that push.
+    auto registerA = [&] {
+        const auto pushes = a.count(KRTCorvaneProtocol::didReceiveIncomingMessage);
+        agent->registerClient("com.zantic.test.ClientA", record(KRTLaunchAgentEnabledTopicsKey, {kTabs}));
+        push->deliver(kTabs, {});
+        EXPECT_TRUE(runMainUntil([&] { return a.count(KRTCorvaneProtocol::didReceiveIncomingMessage) == pushes + 1; }));
+        std::vector<Value> told;
+        std::lock_guard lock(a.mutex);
+        for (const auto& [selector, arguments] : a.calls) {
+            if (selector == KRTCorvaneProtocol::userAccountDidChange) told.push_back(arguments.empty() ? Value() : arguments[0]);
+        }
+        a.calls.clear();
+        return told;
+    };
+    const VendorAccount alice{"alice-001", "Alice", "alice@example.com"};
+    VendorAccount renamed = alice;
+    renamed.fullName = "Alice Liddell";
+    const struct {
+        const char* name;
+        std::optional<VendorAccount> account;
+        std::vector<Value> told;
+    } cases[] = {
+        {"nobody signed in", std::nullopt, {}},
+        {"an account signed in", alice, {Value(std::int64_t{0})}},
+        {"the same account", alice, {}},
+        {"its details changed", renamed, {Value(std::int64_t{2})}},
+        {"another account", VendorAccount{"bob-002", "Bob", std::nullopt}, {Value(std::int64_t{0})}},
+        {"signed out", std::nullopt, {Value(std::int64_t{1})}},
+        {"still signed out", std::nullopt, {}},
+        {"signed in again", alice, {Value(std::int64_t{0})}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(accounts->setPrimaryAccount(c.account));
+        EXPECT_EQ(registerA(), c.told);
+    }
+    // B hears of the account on its own first registration.
+    auto& b = client("com.zantic.test.ClientB");
+    agent->registerClient("com.zantic.test.ClientB", record(KRTLaunchAgentEnabledTopicsKey, {kSettings}));
+    ASSERT_TRUE(runMainUntil([&] { return b.count(KRTCorvaneProtocol::userAccountDidChange) == 1; }));
+    // A new agent remembers what it told A.
+    makeAgent();
+    EXPECT_EQ(registerA(), std::vector<Value>{});
+    const auto kept = defaults->objectForKey("ToldAccounts");
+    ASSERT_TRUE(kept);
+    const auto text = outside::json::encode(*kept);
+    ASSERT_TRUE(text.ok());
+    EXPECT_EQ(text->find("alice"), std::string::npos);
 }
 
 // A push for a client that is not running starts it, and while it comes up another copy of it

@@ -49,11 +49,16 @@ namespace KRTCorvaneProtocol {
 inline constexpr const char* didReceiveIncomingMessage = "didReceiveIncomingMessageForSubscriptionID:withPushTopic:userInfo:";
 // (topic) One-way: another local client changed something under the topic.
 inline constexpr const char* didReceiveLocalNotificationWithPushTopic = "didReceiveLocalNotificationWithPushTopic:";
+// (change type: 0 added, 1 deleted, 2 modified) One-way: the account signed in on the device
+// changed since the client was last told.
+inline constexpr const char* userAccountDidChange = "userAccountDidChange:";
 
 inline std::shared_ptr<const outside::ipc::Interface> interface() {
     static const std::shared_ptr<const outside::ipc::Interface> i = [] {
         auto made = outside::ipc::Interface::make("KRTCorvaneProtocol");
-        made->addMethod(didReceiveIncomingMessage, 3, false).addMethod(didReceiveLocalNotificationWithPushTopic, 1, false);
+        made->addMethod(didReceiveIncomingMessage, 3, false)
+            .addMethod(didReceiveLocalNotificationWithPushTopic, 1, false)
+            .addMethod(userAccountDidChange, 1, false);
         return std::shared_ptr<const outside::ipc::Interface>(std::move(made));
     }();
     return i;
