@@ -323,14 +323,21 @@ TEST_F(KRTTouchIconCacheEndToEndTest, AFaviconFetchWithoutAnIconSaysWhy) {
         std::string path = "/page" + std::to_string(++page);
         server.setResponse(path, touchTestResponse(markup, "text/html"));
         KRTTouchIconFetchOperationResultPtr result;
+        std::optional<KRTIconFetchFailure> observed;
+        auto limits = touchTestMarkupLimits();
+        limits.resultObserver = [&](const KRTTouchIconFetchOperationResult& observedResult, KRTIconFetchFailure why) {
+            EXPECT_EQ(&observedResult, result.get()) << "shown the result just handed over";
+            observed = why;
+        };
         auto request = std::make_shared<KRTFaviconRequest>(outside::URL::parse(server.url(path)), outside::imaging::Size{16, 16}, 0, false, true);
         auto operation = KRTTouchIconFetchOperation::make(request, true, [&](KRTTouchIconFetchOperationResultPtr r) { result = r; },
-                                                          touchTestMarkupLimits());
+                                                          limits);
         operation->start();
         ASSERT_TRUE(scheduler.runUntilRealtime([&] { return operation->isFinished(); }, std::chrono::seconds(20))) << markup;
         ASSERT_TRUE(result) << markup;
+        ASSERT_TRUE(observed) << markup;
         EXPECT_EQ(result->touchIcon() != nullptr, !failure) << markup;
-        if (failure) EXPECT_EQ(result->failure(), *failure) << markup;
+        if (failure) EXPECT_EQ(*observed, *failure) << markup;
     }
 }
 
