@@ -647,7 +647,7 @@ public:
     // run's end waits for) load their pages in the engine's off-screen views, with a page
     // time-out just after the deadline, which says what did not answer.
     static void boundIconFetches(KRTFaviconProvider& favicons, const EnvironmentDeadline& deadline,
-                                 std::function<void(const KRTTouchIconFetchOperationResult&)> resultObserver = {}) {
+                                 std::function<void(const KRTTouchIconFetchOperationResult&, KRTIconFetchFailure)> resultObserver = {}) {
         KRTTouchIconFetchOperation::Limits limits;
         limits.resultObserver = std::move(resultObserver);
         const auto justAfter = std::chrono::duration_cast<std::chrono::milliseconds>(deadline.length) + std::chrono::seconds(1);
@@ -684,14 +684,15 @@ private:
 
     void askForFavicon() {
         auto self = shared_from_this();
-        // A fetch of this page's site that ends without an icon answers nothing more; its result
-        // says why.
+        // A fetch of this page's site that ends without an icon answers nothing more; the
+        // operation says why.
         std::weak_ptr<SiteInfoFetch> weakSelf = self;
         const auto page = URL::parse(pageURL_);
         const auto host = page ? page->host() : std::nullopt;
-        boundIconFetches(*favicons_, deadline_, [weakSelf, host](const KRTTouchIconFetchOperationResult& result) {
+        boundIconFetches(*favicons_, deadline_, [weakSelf, host](const KRTTouchIconFetchOperationResult& result,
+                                                                 KRTIconFetchFailure failure) {
             if (result.touchIcon() || !host || result.host() != *host) return;
-            dispatch::Queue::main()->async([weakSelf, text = std::string(absenceText(result.failure()))] {
+            dispatch::Queue::main()->async([weakSelf, text = std::string(absenceText(failure))] {
                 if (auto fetch = weakSelf.lock()) fetch->faviconMissing(text, 0);
             });
         });

@@ -3211,10 +3211,13 @@ private:
     // The main frame's last navigation the page asked for, waiting for the view's decision:
     // its document (documentRequestKey()), the decision once it came, and the document's
     // request (the event and its sessions: as received, as answered) paused until it comes.
+    // A main-frame document request may also have gone on unheld before the decision (paused
+    // before the page's ask reached us, or under another address): a cancel cannot refuse it.
     struct NavigationDecision {
         std::string document;
         std::optional<bool> allowed;
         std::optional<std::tuple<Json, std::string, std::string>> paused;
+        bool documentMayHaveGone = false;
     };
     std::optional<NavigationDecision> navigationDecision_;
     bool navigating_ = false;
@@ -3351,12 +3354,12 @@ void ChromiumPage::navigationDecided(const std::string& document, bool allowed) 
         if (!navigationDecision_->paused) {
             navigationDecision_->allowed = allowed;
             // A document request that will not be paused (the page's requests go on unheld, or
-            // the address is fetched by no request of the network) cannot be refused when it
-            // comes: the page's loading is stopped instead, which cancels the navigation while
-            // it has not committed.
+            // the address is fetched by no request of the network), or that may have gone on
+            // already, cannot be refused: the page's loading is stopped instead, which cancels
+            // the navigation while it has not committed.
             const auto parsed = URL::parse(document);
             const bool networkDocument = parsed && (parsed->scheme() == "http" || parsed->scheme() == "https");
-            stop = !allowed && (!interceptsRequests() || !networkDocument);
+            stop = !allowed && (!interceptsRequests() || !networkDocument || navigationDecision_->documentMayHaveGone);
             if (stop) navigationDecision_.reset();
         }
         if (navigationDecision_ && navigationDecision_->paused) {
@@ -3590,7 +3593,9 @@ void ChromiumPage::handleEvent(const std::string& method, const Json& params, co
             const std::string document = documentRequestKey(url);
             {
                 std::lock_guard lock(mutex_);
-                navigationDecision_ = NavigationDecision{document, std::nullopt, std::nullopt};
+                // The document's request came before the page's ask: it went on unheld.
+                const bool gone = uncommittedDocument_ && documentRequestKey(*uncommittedDocument_) == document;
+                navigationDecision_ = NavigationDecision{document, std::nullopt, std::nullopt, gone};
                 documentAttribution_ = URLRequest::Attribution::Developer;
             }
             client->pageDidRequestNavigation(url);
@@ -3685,6 +3690,8 @@ void ChromiumPage::handleEvent(const std::string& method, const Json& params, co
                 }
                 cancelledByPolicy = !*navigationDecision_->allowed;
                 navigationDecision_.reset();
+            } else if (mainDocument && navigationDecision_ && !navigationDecision_->allowed) {
+                navigationDecision_->documentMayHaveGone = true;
             }
         }
         // An aborted navigation leaves its frame on the document it has.

@@ -323,7 +323,8 @@ void WebView::applyUserStyleSheets() {
     page_->setUserStyleSheets(std::move(sheets));
 }
 
-void WebView::startLoad(std::function<void(Status)> completion, const std::function<void()>& navigate) {
+void WebView::startLoad(std::function<void(Status)> completion, const std::function<void()>& navigate,
+                        std::optional<std::optional<std::vector<std::string>>> nextDocumentHosts) {
     std::function<void(Status)> superseded;
     std::optional<std::optional<std::vector<std::string>>> hostsChanged;
     {
@@ -334,8 +335,7 @@ void WebView::startLoad(std::function<void(Status)> completion, const std::funct
         if (terminated_) terminated_ = false;  // a new load starts a new process
         // The limit asked for the next document is this load's; every other load has the
         // configuration's.
-        auto hosts = nextDocumentAllowedNetworkHosts_ ? std::move(*nextDocumentAllowedNetworkHosts_) : configuration_.allowedNetworkHosts;
-        nextDocumentAllowedNetworkHosts_.reset();
+        auto hosts = nextDocumentHosts ? std::move(*nextDocumentHosts) : configuration_.allowedNetworkHosts;
         if (hosts != pageAllowedNetworkHosts_) hostsChanged = hosts;
         pageAllowedNetworkHosts_ = std::move(hosts);
     }
@@ -362,12 +362,16 @@ void WebView::loadAfterDecision(const std::string& url, std::function<void(Statu
     action.sourceFrame.webView = weak_from_this();
     action.targetFrame = action.sourceFrame;
     std::uint64_t asked;
+    // The limit asked for the next document goes with this load, whatever is decided: a load
+    // that is cancelled or replaced leaves none behind for a later one.
+    std::optional<std::optional<std::vector<std::string>>> nextDocumentHosts;
     {
         std::lock_guard lock(mutex_);
         asked = ++loadsAsked_;
+        nextDocumentHosts = std::exchange(nextDocumentAllowedNetworkHosts_, std::nullopt);
     }
-    auto decided = [weak = weak_from_this(), asked, action, completion = std::move(completion),
-                    navigate = std::move(navigate)](std::int64_t policy) mutable {
+    auto decided = [weak = weak_from_this(), asked, action, completion = std::move(completion), navigate = std::move(navigate),
+                    nextDocumentHosts = std::move(nextDocumentHosts)](std::int64_t policy) mutable {
         auto self = weak.lock();
         if (!self) return;
         bool superseded;
@@ -386,7 +390,7 @@ void WebView::loadAfterDecision(const std::string& url, std::function<void(Statu
             return;
         }
         self->client_->pageDidDecidePolicyForNavigationAction(action, policy);
-        self->startLoad(std::move(completion), navigate);
+        self->startLoad(std::move(completion), navigate, std::move(nextDocumentHosts));
     };
     auto d = delegate();
     if (!d) return decided(NavigationActionPolicyAllow);

@@ -207,7 +207,8 @@ public:
     // The hosts the subresources and frames of the document the next load brings may be
     // fetched from (empty: none; none: any), in place of the configuration's
     // allowedNetworkHosts; the limit stays with that page until the load after it, which
-    // takes the configuration's again.
+    // takes the configuration's again. The next load takes it when it is asked for: a load the
+    // navigation delegate cancels takes it with it.
     void setAllowedNetworkHostsForNextDocument(std::optional<std::vector<std::string>> hosts);
     // Stops the load under way where it got (what has loaded stays shown): the view is no
     // longer loading and the load's completion runs with Cancelled.
@@ -355,7 +356,9 @@ private:
                                           const Value::Dictionary& arguments, const std::map<std::string, ElementHandle>& elements,
                                           const std::optional<std::string>& frameID, const ContentWorldPtr& world) const;
     void installContentIfChanged();
-    void startLoad(std::function<void(Status)> completion, const std::function<void()>& navigate);
+    // `nextDocumentHosts`: the limit asked for this load's document (none: the configuration's).
+    void startLoad(std::function<void(Status)> completion, const std::function<void()>& navigate,
+                   std::optional<std::optional<std::vector<std::string>>> nextDocumentHosts);
     // Asks the delegate about a load the host asked for; `navigate` runs once it is allowed.
     void loadAfterDecision(const std::string& url, std::function<void(Status)> completion, std::function<void()> navigate);
     void handleScriptMessage(RawScriptMessage raw);
@@ -391,8 +394,8 @@ private:
     std::function<void(Status)> pendingLoad_;
     // Counts the host's loads: a decision that comes after a newer load was asked for is dropped.
     std::uint64_t loadsAsked_ = 0;
-    // Set by setAllowedNetworkHostsForNextDocument until a load takes it; and the limit the page
-    // has now.
+    // Set by setAllowedNetworkHostsForNextDocument until the next load is asked for; and the
+    // limit the page has now.
     std::optional<std::optional<std::vector<std::string>>> nextDocumentAllowedNetworkHosts_;
     std::optional<std::vector<std::string>> pageAllowedNetworkHosts_;
     std::uint64_t installedGeneration_ = ~std::uint64_t{0};

@@ -145,11 +145,9 @@ std::shared_ptr<KRTTouchIconFetchOperationResult> KRTTouchIconFetchOperationResu
 
 KRTTouchIconFetchOperationResultPtr KRTTouchIconFetchOperationResult::resultForFetchFailureWithHost(
     std::string host, std::optional<outside::URLResponse> response, bool networkFlag, std::optional<outside::Error> error,
-    KRTIconFetchFailure failure, std::optional<outside::URL> iconURL) {
-    auto result = initWithTouchIcon(nullptr, std::nullopt, std::move(iconURL), std::move(host), false, false, std::move(response),
-                                    networkFlag, std::move(error), nullptr);
-    result->failure_ = failure;
-    return result;
+    std::optional<outside::URL> iconURL) {
+    return initWithTouchIcon(nullptr, std::nullopt, std::move(iconURL), std::move(host), false, false, std::move(response),
+                             networkFlag, std::move(error), nullptr);
 }
 
 KRTTouchIconFetchOperationResultPtr KRTTouchIconFetchOperationResult::resultWithTouchIcon(
@@ -440,7 +438,7 @@ bool KRTTouchIconFetchOperation::imageIsTooLarge(const outside::Data& data, cons
     return size && size->width > 0 && size->height > 0 && !imageDimensionsAreAcceptable(data, limits);
 }
 
-void KRTTouchIconFetchOperation::completeWithResult(KRTTouchIconFetchOperationResultPtr result) {
+void KRTTouchIconFetchOperation::completeWithResult(KRTTouchIconFetchOperationResultPtr result, KRTIconFetchFailure failure) {
     {
         std::lock_guard lock(state_->mutex);
         if (state_->completed) return;
@@ -455,7 +453,7 @@ void KRTTouchIconFetchOperation::completeWithResult(KRTTouchIconFetchOperationRe
     }
     if (result && !isCancelled()) {
         completionHandler_(result);
-        if (limits_.resultObserver) limits_.resultObserver(*result);
+        if (limits_.resultObserver) limits_.resultObserver(*result, failure);
     }
     _setStatus(KRTSiteMetadataFetchOperationStatus::Finished);
 }
@@ -731,8 +729,9 @@ void KRTTouchIconFetchOperation::didFinishDownloadRound() {
     // would leave that refusal never made, and such an icon fetched again at every visit
     // (KRTFaviconProviderTests checks the refusal). Touch icon failures carry none.
     completeWithResult(KRTTouchIconFetchOperationResult::resultForFetchFailureWithHost(
-        s.host, s.lastResponse, s.networkFlag, s.lastError, s.failure(),
-        s.faviconRequest && s.lastResponse ? s.lastResponseIconURL : std::nullopt));
+                           s.host, s.lastResponse, s.networkFlag, s.lastError,
+                           s.faviconRequest && s.lastResponse ? s.lastResponseIconURL : std::nullopt),
+                       s.failure());
 }
 
 void KRTTouchIconFetchOperation::downloadPendingTouchIconURLs() {
@@ -804,7 +803,7 @@ void KRTTouchIconFetchOperation::failWithError(const outside::Error& error, bool
     reportFetchFailureWithError(error);
     // A page that timed out, or could not be loaded, tells nothing about its icons.
     auto failure = state_->refusedAsTooLarge ? KRTIconFetchFailure::RefusedAsTooLarge : KRTIconFetchFailure::NotFetched;
-    completeWithResult(KRTTouchIconFetchOperationResult::resultForFetchFailureWithHost(state_->host, std::nullopt, networkFlag, error, failure));
+    completeWithResult(KRTTouchIconFetchOperationResult::resultForFetchFailureWithHost(state_->host, std::nullopt, networkFlag, error), failure);
 }
 
 outside::webengine::WebViewConfiguration KRTTouchIconFetchOperation::webViewConfiguration() const {

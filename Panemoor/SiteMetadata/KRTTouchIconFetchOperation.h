@@ -40,8 +40,7 @@ class KRTTouchIconFetchOperationResult {
 public:
     static std::shared_ptr<const KRTTouchIconFetchOperationResult> resultForFetchFailureWithHost(
         std::string host, std::optional<outside::URLResponse> response, bool higherPriorityIconDownloadFailedDueToNetworkError,
-        std::optional<outside::Error> error, KRTIconFetchFailure failure = KRTIconFetchFailure::NotFetched,
-        std::optional<outside::URL> iconURL = std::nullopt);
+        std::optional<outside::Error> error, std::optional<outside::URL> iconURL = std::nullopt);
     static std::shared_ptr<const KRTTouchIconFetchOperationResult> resultWithTouchIcon(
         outside::imaging::ImagePtr touchIcon, std::string host, bool isFavicon, bool pageRequestDidSucceed,
         std::optional<outside::URLResponse> response, bool higherPriorityIconDownloadFailedDueToNetworkError,
@@ -66,8 +65,6 @@ public:
     const std::string& host() const { return host_; }
     const std::optional<outside::URLResponse>& response() const { return response_; }
     const std::optional<outside::Error>& error() const { return error_; }
-    // Without an icon: why.
-    KRTIconFetchFailure failure() const { return failure_; }
     // A failure for want of any network at all (not of one server): the error's underlying
     // error says the host name could not be resolved or no network was there.
     bool failedDueToUnrecoverableNetworkError() const;
@@ -84,7 +81,6 @@ private:
     std::optional<outside::URLResponse> response_;
     std::optional<outside::Error> error_;
     std::shared_ptr<const KRTFaviconInfoFromWebView> faviconInfo_;
-    KRTIconFetchFailure failure_ = KRTIconFetchFailure::NotFetched;
 
     // The one initialiser the three constructors go through; what a constructor does not name
     // is NO or none.
@@ -137,8 +133,9 @@ public:
         // How long to wait for another report once the first candidates all failed.
         std::chrono::milliseconds moreIconURLsTimeout = std::chrono::seconds(10);
         // Shown every result, on the operation's thread, just after its completion handler: how
-        // a host that reports on one fetch learns that it ended without an icon, and why.
-        std::function<void(const KRTTouchIconFetchOperationResult&)> resultObserver;
+        // a host that reports on one fetch learns that it ended without an icon, and why (the
+        // reason means nothing for a result with an icon).
+        std::function<void(const KRTTouchIconFetchOperationResult&, KRTIconFetchFailure)> resultObserver;
     };
 
     // None without a completion. Without the cellular flag, cellular fetching is allowed.
@@ -258,7 +255,8 @@ private:
     // from nextCandidate on, and the end of a round of candidates without an icon.
     void didDownloadCandidates(KRTImageFetchingURLSessionTaskManager::Result result);
     void didFinishDownloadRound();
-    void completeWithResult(KRTTouchIconFetchOperationResultPtr result);
+    // A result without an icon comes with why it has none, for the result observer.
+    void completeWithResult(KRTTouchIconFetchOperationResultPtr result, KRTIconFetchFailure failure = KRTIconFetchFailure::NotFetched);
     // Schedules the time-out of the current phase on the main queue; a later schedule
     // or a reset drops it.
     void scheduleTimeout(std::chrono::milliseconds interval);

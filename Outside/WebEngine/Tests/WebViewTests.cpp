@@ -295,6 +295,38 @@ TEST_F(FakeWebViewTest, AHostLimitForTheNextDocumentHoldsForThatPageOnly) {
     EXPECT_EQ(page->navigationAttribution(), URLRequest::Attribution::Developer);
 }
 
+// The limit goes with the load that was asked for next, whatever its delegate decides: neither a
+// cancelled load nor one a newer load replaced leaves it for the load after.
+TEST_F(FakeWebViewTest, AHostLimitForTheNextDocumentGoesWithALoadThatIsNotMade) {
+    struct Delegate : NavigationDelegate {
+        std::vector<std::function<void(std::int64_t)>> held;
+        void decidePolicyForNavigationAction(WebView&, const NavigationAction& action, std::function<void(std::int64_t)> handler) override {
+            if (action.requestURL == "https://refused.test/") return handler(NavigationActionPolicyCancel);
+            if (action.requestURL == "https://held.test/") return held.push_back(std::move(handler));
+            handler(NavigationActionPolicyAllow);
+        }
+    };
+    WebViewConfiguration c;
+    c.websiteDataStore = WebsiteDataStore::nonPersistentDataStore();
+    c.allowedNetworkHosts = std::vector<std::string>{"cdn.test"};
+    auto view = WebView::make({0, 0, 100, 100}, c);
+    auto delegate = std::make_shared<Delegate>();
+    view->setNavigationDelegate(delegate);
+    auto page = engine_->pages().at(0);
+    for (const char* notMade : {"https://refused.test/", "https://held.test/"}) {
+        SCOPED_TRACE(notMade);
+        view->setAllowedNetworkHostsForNextDocument(std::vector<std::string>{});
+        view->load(notMade);
+        view->load("https://a.test/");
+        scheduler_.runUntilIdle();
+        for (auto& handler : std::exchange(delegate->held, {})) handler(NavigationActionPolicyAllow);
+        scheduler_.runUntilIdle();
+        EXPECT_EQ(page->url(), "https://a.test/");
+        EXPECT_FALSE(page->request("https://cdn.test/x.png")) << "the configuration's limit";
+        EXPECT_TRUE(page->request("https://other.test/x.png"));
+    }
+}
+
 TEST_F(FakeWebViewTest, AStopAfterTheCommitFailsTheNavigationAndOneBeforeItDoesNot) {
     struct Delegate : NavigationDelegate {
         std::vector<std::string> events;

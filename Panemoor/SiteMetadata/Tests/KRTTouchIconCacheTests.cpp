@@ -323,14 +323,21 @@ TEST_F(KRTTouchIconCacheEndToEndTest, AFaviconFetchWithoutAnIconSaysWhy) {
         std::string path = "/page" + std::to_string(++page);
         server.setResponse(path, touchTestResponse(markup, "text/html"));
         KRTTouchIconFetchOperationResultPtr result;
+        std::optional<KRTIconFetchFailure> observed;
+        auto limits = touchTestMarkupLimits();
+        limits.resultObserver = [&](const KRTTouchIconFetchOperationResult& observedResult, KRTIconFetchFailure why) {
+            EXPECT_EQ(&observedResult, result.get()) << "shown the result just handed over";
+            observed = why;
+        };
         auto request = std::make_shared<KRTFaviconRequest>(outside::URL::parse(server.url(path)), outside::imaging::Size{16, 16}, 0, false, true);
         auto operation = KRTTouchIconFetchOperation::make(request, true, [&](KRTTouchIconFetchOperationResultPtr r) { result = r; },
-                                                          touchTestMarkupLimits());
+                                                          limits);
         operation->start();
         ASSERT_TRUE(scheduler.runUntilRealtime([&] { return operation->isFinished(); }, std::chrono::seconds(20))) << markup;
         ASSERT_TRUE(result) << markup;
+        ASSERT_TRUE(observed) << markup;
         EXPECT_EQ(result->touchIcon() != nullptr, !failure) << markup;
-        if (failure) EXPECT_EQ(result->failure(), *failure) << markup;
+        if (failure) EXPECT_EQ(*observed, *failure) << markup;
     }
 }
 
@@ -830,17 +837,30 @@ TEST_F(KRTTouchIconFetchInWebViewTest, TheOperationLogsItsCourseInsideItsActivit
     SiteMetadataLogRecorder log;
     server.setResponse("/scripted.png", touchTestResponse(touchTestPNG(32, 10, 200, 10), "image/png"));
     start();
-    report({"/missing.png", "/scripted.png"});
+    auto url = [this](const char* path) { return *outside::URL::parse(server.url(path)); };
+    operation_->didFetchTouchIconURLs({url("/missing.png"), url("/scripted.png")}, {url("/root-touch.png")}, {url("/declared.ico")},
+                                      {url("/root.ico")}, url("/"));
     runUntilFinished(std::chrono::seconds(0));
     log.stop();
     ASSERT_TRUE(result_ && result_->pageRequestDidSucceed());
 
     EXPECT_EQ(operation_->activity().name(), "Touch Icon Fetch Operation");
     EXPECT_EQ(operation_->activity().parentIdentifier(), operation_->request()->activity().identifier());
-    for (const char* start : {"Touch Icon fetch operation started", "Started offscreen touch icon fetch", "Extracted touch icon URLs",
+    for (const char* start : {"Touch Icon fetch operation started", "Started offscreen touch icon fetch",
                               "Downloaded image from first valid URL"}) {
         EXPECT_TRUE(log.hasLineInActivity(operation_->activity().identifier(), start)) << start;
     }
+    // Each list is the declared URLs followed by the fallbacks, as the page reported them.
+    auto list = [&](std::initializer_list<const char*> paths) {
+        std::string text;
+        for (const char* path : paths) text += (text.empty() ? "" : ", ") + url(path).absoluteString();
+        return "(" + text + ")";
+    };
+    EXPECT_EQ(log.linesInActivityStartingWith(operation_->activity().identifier(), "Extracted touch icon URLs"),
+              std::vector<std::string>{outside::log::render(
+                  "Extracted touch icon URLs {}, favicon URLs {} for URL {}",
+                  {outside::log::Hashed(list({"/missing.png", "/scripted.png", "/root-touch.png"})),
+                   outside::log::Hashed(list({"/declared.ico", "/root.ico"})), outside::log::Hashed(url("/").absoluteString())})});
 
     // A second report after the first candidates failed goes the way of every pending set.
     SiteMetadataLogRecorder pendingLog;

@@ -60,6 +60,16 @@ public:
         return false;
     }
 
+    // The whole messages inside the activity that start with `start`, in the order logged.
+    std::vector<std::string> linesInActivityStartingWith(std::uint64_t activity, const std::string& start) {
+        std::lock_guard lock(mutex_);
+        std::vector<std::string> lines;
+        for (const auto& record : records_) {
+            if (record.activityID == activity && record.message.rfind(start, 0) == 0) lines.push_back(record.message);
+        }
+        return lines;
+    }
+
 private:
     std::mutex mutex_;
     std::vector<outside::log::Record> records_;

@@ -273,6 +273,12 @@ void KRTUIWevNavigationDelegateProxy::didDecidePolicyForNavigationAction(WebView
     if (delegate_) delegate_->didDecidePolicyForNavigationAction(webView, action, policy);
 }
 
+void KRTUIWevNavigationDelegateProxy::decidePolicyForNavigationAction(WebView& webView, const NavigationAction& action,
+                                                                      std::function<void(std::int64_t)> decisionHandler) {
+    if (!delegate_) return decisionHandler(NavigationActionPolicyAllow);
+    delegate_->decidePolicyForNavigationAction(webView, action, std::move(decisionHandler));
+}
+
 void KRTUIWevNavigationDelegateProxy::end(WebView* webView, std::optional<Error> error) {
     if (!block_) return;
     if (webView) {

@@ -78,6 +78,9 @@ public:
     void didRequestNavigation(outside::webengine::WebView& webView, const std::string& url) override;
     void didDecidePolicyForNavigationAction(outside::webengine::WebView& webView, const outside::webengine::NavigationAction& action,
                                             std::int64_t policy) override;
+    // The wrapped delegate decides; without one every navigation goes ahead.
+    void decidePolicyForNavigationAction(outside::webengine::WebView& webView, const outside::webengine::NavigationAction& action,
+                                         std::function<void(std::int64_t)> decisionHandler) override;
 
     // The web view went away before any navigation ended: the block hears `error`.
     void webViewDidClose(const outside::Error& error);

@@ -186,7 +186,7 @@ TEST_F(FaviconProviderLoopback, AFailedIconIsRefusedWhenItsServerSaysNoIconIsThe
         KRTTouchIconFetchOperation::Limits limits;
         limits.readsPageMarkupOverHTTP = true;
         std::atomic<int> fetchesEnded = 0;
-        limits.resultObserver = [&](const KRTTouchIconFetchOperationResult& result) {
+        limits.resultObserver = [&](const KRTTouchIconFetchOperationResult& result, KRTIconFetchFailure) {
             if (!result.touchIcon()) ++fetchesEnded;
         };
         provider->setTouchIconFetchOperationLimits(limits);

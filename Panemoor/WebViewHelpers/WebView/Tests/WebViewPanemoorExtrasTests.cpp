@@ -221,6 +221,33 @@ TEST_F(WebViewExtrasTest, ALoadsCompletionStandsInForTheDelegateOnce) {
     EXPECT_TRUE(proxy.expired());
 }
 
+// While a load's completion stands in for the delegate, the delegate still decides each
+// navigation: one it cancels loads nothing.
+TEST_F(WebViewExtrasTest, TheWrappedDelegateDecidesTheLoadsNavigations) {
+    struct DecidingDelegate : RecordingDelegate {
+        void decidePolicyForNavigationAction(WebView&, const NavigationAction& action, std::function<void(std::int64_t)> handler) override {
+            calls.push_back("ask " + action.requestURL);
+            handler(action.requestURL == "https://refused.test/" ? NavigationActionPolicyCancel : NavigationActionPolicyAllow);
+        }
+    };
+    auto delegate = std::make_shared<DecidingDelegate>();
+    view_->setNavigationDelegate(delegate);
+    std::vector<std::string> outcomes;
+    auto record = [&](std::optional<Error> e) { outcomes.push_back(e ? e->localizedDescription() : "done"); };
+    lumora_loadURLRequest(*view_, "https://refused.test/", record);
+    scheduler_.runUntilIdle();
+    EXPECT_EQ(view_->url(), "");
+    EXPECT_EQ(delegate->calls, (std::vector<std::string>{"ask https://refused.test/", "fail"}));
+    EXPECT_TRUE(outcomes.empty()) << "refused before its commit: the completion waits on";
+
+    delegate->calls.clear();
+    view_->load("https://allowed.test/");
+    scheduler_.runUntilIdle();
+    EXPECT_EQ(view_->url(), "https://allowed.test/");
+    EXPECT_EQ(delegate->calls, (std::vector<std::string>{"ask https://allowed.test/", "decide", "start", "commit", "finish"}));
+    EXPECT_EQ(outcomes, std::vector<std::string>{"done"});
+}
+
 // The engine closes the page while a load's completion stands in for the delegate: the delegate
 // hears it, and the completion answers once, with an error.
 TEST_F(WebViewExtrasTest, APageClosedDuringALoadReachesTheDelegateAndEndsTheLoad) {
