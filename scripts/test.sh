@@ -21,11 +21,12 @@ configure=(--preset ci -DPython3_EXECUTABLE=/usr/bin/python3)
 cmake "${configure[@]}" -DLUMORA_INTERNAL_BUILD=OFF >/dev/null
 cmake --build --preset ci
 # Half again as many tests as cores: the process tests spend much of their time waiting on
-# each other's sockets and files, and the cores would idle meanwhile. Four at least: on a small
+# each other's sockets and files, and the cores would idle meanwhile. Six at least: on a small
 # machine the password changes, which mostly wait for pages to settle, would otherwise fill
-# every slot together.
+# every slot together (on two cores with four slots the cores idled 30-90% for a minute of
+# them; six slots ran the whole suite 6% sooner, with the cores idle 1% of the run).
 jobs=$(( $(nproc) + ($(nproc) + 1) / 2 ))
-[ "$jobs" -ge 4 ] || jobs=4
+[ "$jobs" -ge 6 ] || jobs=6
 
 # as_tester CMD...: runs CMD as the unprivileged test user when this script runs as root.
 as_tester() { "$@"; }

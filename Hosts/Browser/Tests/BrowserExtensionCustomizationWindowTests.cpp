@@ -13,13 +13,18 @@
 #include <QApplication>
 #include <QAbstractButton>
 #include <QDialog>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
+#include <chrono>
 #include <fstream>
+#include <functional>
 
 #include "Hosts/Browser/BrowserExtensionCustomization.h"
 #include "Hosts/Browser/BrowserExtensionProgress.h"
@@ -49,6 +54,21 @@ namespace {
 namespace fs = std::filesystem;
 using lumora::browser::BrowserExtensionCustomization;
 using lumora::browser::testing::readsWord;
+
+// Handles the display's and the queues' events until `done` holds, for `limit` at the most; false
+// if it never held. Between checks it waits in an event loop: processEvents() alone returns at
+// once when nothing is pending, so counting its calls waits for nothing on a busy display.
+bool handleEventsUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() >= limit.count()) return false;
+        QEventLoop pause;
+        QTimer::singleShot(10, &pause, &QEventLoop::quit);
+        pause.exec();
+    }
+    return true;
+}
 
 // A window presented over `window` and shown (a popover, an alert), or none.
 QDialog* visibleDialog(QWidget& window) {
@@ -356,7 +376,7 @@ struct ShownNameField {
             if (edit->text() == "Sepia Pages") text = edit;
         if (!text) return;
         top->activateWindow();
-        for (int i = 0; i < 200 && QApplication::activeWindow() != top; ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
+        handleEventsUntil([&] { return QApplication::activeWindow() == top; }, std::chrono::seconds(2));
     }
 };
 
@@ -382,7 +402,7 @@ TEST(BrowserExtensionCustomizationWindow, AClickInTheNamesTextPlacesTheCursorAnd
     dragThroughTheWindow(top, textStart, textEnd);
     EXPECT_EQ(text->selectedText().toStdString(), "Sepia Pages");
     // The field's focus reaches the view's binding through the event queue: wait for it.
-    for (int i = 0; i < 200 && !focused; ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    handleEventsUntil([&] { return focused; }, std::chrono::seconds(2));
     EXPECT_TRUE(focused) << "the field's focus is the view's";
 }
 
@@ -417,14 +437,20 @@ TEST(BrowserExtensionCustomizationWindow, TheNameFieldTakesClicksInItsBordersSha
         focused = false;
         // A click gives focus only in the active window: wait for it on a busy display, asking
         // again each second (a request made while the display is busy can be lost).
-        for (int i = 0; i < 1000 && QApplication::activeWindow() != top; ++i) {
-            if (i % 100 == 0) top->activateWindow();
-            QApplication::processEvents(QEventLoop::AllEvents, 10);
-        }
+        top->activateWindow();
+        QElapsedTimer asked;
+        asked.start();
+        handleEventsUntil([&] {
+            if (asked.elapsed() >= 1000) {
+                top->activateWindow();
+                asked.restart();
+            }
+            return QApplication::activeWindow() == top;
+        }, std::chrono::seconds(10));
         ASSERT_EQ(QApplication::activeWindow(), top) << "the window never became active";
         const QPointF at = c.corner ? QPointF(shape.left() + 1.5, shape.top() + 1.5) : QPointF(shape.left() + 4, shape.center().y());
         dragThroughTheWindow(top, at, at);
-        for (int i = 0; i < 500 && focused != c.focuses; ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
+        handleEventsUntil([&] { return focused == c.focuses; }, std::chrono::seconds(5));
         EXPECT_EQ(focused, c.focuses);
     }
 }

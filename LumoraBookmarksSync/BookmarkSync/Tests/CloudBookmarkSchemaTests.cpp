@@ -3,10 +3,12 @@
 // rules of one item against a remote record, and the moved-bookmark manager's loop breaking.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <map>
 #include <mutex>
@@ -1156,20 +1158,37 @@ TEST(CloudBookmarkDebugger, RecordsThatAreEachOthersAncestorsAreListedAsALoop) {
     EXPECT_FALSE(bookmarkDebugger().dataTreeAsPlist({records[3]}, {}, true).contains("ParentLoops"));
 }
 
-// The records fetched set the depth of the tree: a chain of folders far deeper than any thread's
-// stack is listed whole, and the document lists it only as deep as its readers take.
+// The records fetched set the depth of the tree: a chain of folders far deeper than the stack of
+// the thread that dumps it can recurse (10,000 folders on 1 MiB, about 100 bytes a level) is
+// listed whole, and the document lists it only as deep as its readers take.
 TEST(CloudBookmarkDebugger, AVeryDeepChainOfFoldersIsDumpedWithoutRecursion) {
-    constexpr int kDepth = 40000;
+    constexpr int kDepth = 10000;
+    constexpr std::size_t kStackBytes = 1024 * 1024;
     std::vector<QSRecord> records;
     records.reserve(kDepth);
     for (int i = 0; i < kDepth; ++i) {
         records.push_back(debuggerRecord("BookmarkList", "f" + std::to_string(i), i ? "f" + std::to_string(i - 1) : KRTCloudBookmarkListRecordNameTopBookmark, "Level"));
     }
-    const auto text = bookmark_sync_testing::textWrittenTo([&](int fd) { bookmarkDebugger().printTreeWithRecords(records, {}, true, fd); });
+    std::string text;
+    Value::Dictionary document;
+    std::function<void()> dump = [&] {
+        text = bookmark_sync_testing::textWrittenTo([&](int fd) { bookmarkDebugger().printTreeWithRecords(records, {}, true, fd); });
+        document = bookmarkDebugger().dataTreeAsPlist(records, {}, true);
+    };
+    pthread_attr_t attributes;
+    ASSERT_EQ(pthread_attr_init(&attributes), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attributes, kStackBytes), 0);
+    pthread_t dumper;
+    const int started = pthread_create(&dumper, &attributes, [](void* work) -> void* {
+        (*static_cast<std::function<void()>*>(work))();
+        return nullptr;
+    }, &dump);
+    pthread_attr_destroy(&attributes);
+    ASSERT_EQ(started, 0);
+    ASSERT_EQ(pthread_join(dumper, nullptr), 0);
     EXPECT_EQ(static_cast<int>(std::count(text.begin(), text.end(), '\n') >= kDepth), 1);
-    EXPECT_NE(text.find("f39999@Bookmarks:__defaultOwner__; children: 0"), std::string::npos);
+    EXPECT_NE(text.find("f9999@Bookmarks:__defaultOwner__; children: 0"), std::string::npos);
 
-    const auto document = bookmarkDebugger().dataTreeAsPlist(records, {}, true);
     int depth = 0;
     const Value::Array* level = document.at("Root").asArray();
     while (level && !level->empty()) {

@@ -1666,12 +1666,13 @@ TEST_F(CloudTabGroupSharingTest, SharingALargeTabGroupSavesItsRecordsInBoundedBa
         std::size_t tabs;
         std::size_t urlBytes;
     };
-    // 250 small tabs fill batches of 100 records; 30 tabs of about 100 kB pass 2 MiB first.
-    for (const Case& c : {Case{250, 0}, Case{30, 100000}}) {
+    // 120 small tabs, whose records with their group's are well over a hundred, fill batches of
+    // 100 records; 30 tabs of about 100 kB pass 2 MiB first.
+    for (const Case& c : {Case{120, 0}, Case{30, 100000}}) {
         SCOPED_TRACE(c.tabs);
         auto alice = device("alice-" + std::to_string(c.tabs), "laptop");
-        // Each of the hundreds of tabs is a synced commit of the collection as it is saved, moved
-        // into the shared zone and fetched back: on a loaded machine that takes minutes.
+        // Each tab is a synced commit of the collection as it is saved, moved into the shared zone
+        // and fetched back: on a loaded machine that takes minutes.
         alice->setGuard(std::chrono::seconds(240));
         alice->addTabGroup("Trip", {});
         for (std::size_t i = 0; i < c.tabs; ++i) {
