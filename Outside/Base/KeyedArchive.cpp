@@ -540,6 +540,35 @@ KeyedUnarchiver::KeyedUnarchiver(Shared* shared, const Value::Dictionary* fields
 KeyedUnarchiver::KeyedUnarchiver(Shared* shared, const Index* index, std::size_t first, std::size_t count, std::size_t depth)
     : shared_(shared), index_(index), first_(first), count_(count), depth_(depth) {}
 
+namespace {
+
+Error unreadableError(const Error& underlying) {
+    auto error = archiveError(KeyedArchiveErrorCode::Corrupt, "The data is not a readable archive.");
+    error.setUnderlyingError(underlying);
+    return error;
+}
+
+// What is wrong with a decoded archive's outer map, if anything: its archiver's name, its
+// version and its table of top-level objects.
+std::optional<Error> headerError(const Value& value) {
+    const Value* archiver = value.find(kArchiverKey);
+    const Value* version = value.find(kVersionKey);
+    const Value* top = value.find(kTopKey);
+    if (!archiver || !archiver->asString() || *archiver->asString() != kArchiverName || !top || !top->isDictionary())
+        return archiveError(KeyedArchiveErrorCode::Corrupt, "The data is not a keyed archive.");
+    if (!version || version->asInt64() != kVersion)
+        return archiveError(KeyedArchiveErrorCode::Corrupt, "The archive has an unknown version.");
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Error> KeyedUnarchiver::openingError(std::span<const std::uint8_t> bytes) {
+    auto value = cbor::decode(bytes);
+    if (!value) return unreadableError(value.error());
+    return headerError(*value);
+}
+
 Result<std::shared_ptr<SecureCoding>> KeyedUnarchiver::unarchivedRoot(std::span<const std::uint8_t> bytes,
                                                                       const AllowedClasses& allowed) {
     // Small archives are read without taking memory for the reading.
@@ -550,19 +579,10 @@ Result<std::shared_ptr<SecureCoding>> KeyedUnarchiver::unarchivedRoot(std::span<
         if (auto root = unarchivedRootInPlace(index, allowed)) return std::move(*root);
     }
     auto value = cbor::decode(bytes);
-    if (!value) {
-        return archiveError(KeyedArchiveErrorCode::Corrupt, "The data is not a readable archive.")
-            .setUnderlyingError(value.error());
-    }
-    const Value* archiver = value->find(kArchiverKey);
-    const Value* version = value->find(kVersionKey);
-    const Value* top = value->find(kTopKey);
-    if (!archiver || !archiver->asString() || *archiver->asString() != kArchiverName || !top || !top->isDictionary())
-        return archiveError(KeyedArchiveErrorCode::Corrupt, "The data is not a keyed archive.");
-    if (!version || version->asInt64() != kVersion)
-        return archiveError(KeyedArchiveErrorCode::Corrupt, "The archive has an unknown version.");
+    if (!value) return unreadableError(value.error());
+    if (auto e = headerError(*value)) return *e;
     Shared shared;
-    KeyedUnarchiver reader(&shared, top->asDictionary(), 0);
+    KeyedUnarchiver reader(&shared, value->find(kTopKey)->asDictionary(), 0);
     auto root = reader.decodeObject(KeyedArchive::kRootObjectKey, allowed);
     if (auto e = reader.error()) return *e;
     if (!root) return archiveError(KeyedArchiveErrorCode::NoObject, "The archive holds no root object.");

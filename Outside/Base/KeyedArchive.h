@@ -136,6 +136,10 @@ private:
 
 class KeyedUnarchiver {
 public:
+    // Why `bytes` do not open as an archive (not one, unreadable as a whole, of an unknown
+    // version), or nothing when they open; the objects inside are not read.
+    static std::optional<Error> openingError(std::span<const std::uint8_t> bytes);
+
     // The root object, when its class is allowed and of type T.
     template <typename T>
     static Result<std::shared_ptr<T>> unarchivedObjectOfClasses(std::span<const std::uint8_t> bytes,

@@ -1,7 +1,8 @@
 // Small value types that describe how a view looks or reacts: fonts, colours, alignment,
 // edges and insets, frames, button roles and keyboard shortcuts.
 //
-// Plain values; safe to share between threads.
+// Plain values; safe to share between threads, but for the luminances a colour keeps once asked
+// for them (not atomically): a colour that several threads read at once is copied for each.
 #pragma once
 
 #include <cstddef>

@@ -83,15 +83,13 @@ Data lumora_colorDataForSerialization(const Color& color) {
 std::optional<Color> lumora_colorWithSerializedColorData(const std::optional<Data>& data) {
     if (!data) return std::nullopt;
     registerArchivedColors();
+    // Data that does not open as an archive is logged and read on (it then gives no colour);
+    // an archive without a colour, or with a damaged one, is just no colour.
+    if (auto error = KeyedUnarchiver::openingError(*data))
+        keyedArchivingLog().error("Failed to read from color data: {}", {log::Pub(lumora_privacyPreservingDescription(*error))});
     // Secure decoding: the root object must be a colour.
     auto archived = KeyedUnarchiver::unarchivedObjectOfClasses<ui::CodedColor>(*data, {std::string(ui::CodedColor::kArchiveClassName)});
-    if (!archived) {
-        // Data that does not open as an archive is logged; an archive without a colour is
-        // just no colour.
-        if (archived.error().domain == kKeyedArchiveErrorDomain && archived.error().code == std::int64_t(KeyedArchiveErrorCode::Corrupt))
-            keyedArchivingLog().error("Failed to read from color data: {}", {log::Pub(lumora_privacyPreservingDescription(archived.error()))});
-        return std::nullopt;
-    }
+    if (!archived) return std::nullopt;
     return (*archived)->color;
 }
 
@@ -175,5 +173,7 @@ std::optional<Color> lumora_blendColors(const Color& color, const Color& other, 
 }
 
 Color lumora_colorByModifyingBrightnessByMultiplier(const Color& color, double multiplier) {
-    return Color::hsb(color.hueComponent(), color.saturationComponent(), color.brightnessComponent() * multiplier, color.alphaComponent(), color.space);
+    // The opacity is the colour's alpha as every other operation reads it.
+    return Color::hsb(color.hueComponent(), color.saturationComponent(), color.brightnessComponent() * multiplier,
+                      color.alphaComponent() * color.opacity, color.space);
 }

@@ -2,7 +2,9 @@
 
 #include <cmath>
 
+#include "Outside/Base/Coding.h"
 #include "Outside/Base/KeyedArchive.h"
+#include "Outside/Log/Log.h"
 #include "Outside/UI/Appearance.h"
 #include "Panemoor/WebViewHelpers/Interface/ColorVellowayExtras.h"
 
@@ -159,6 +161,30 @@ TEST(ColorVellowayExtras, BlendingAndBrightness) {
     auto brighter = lumora_colorByModifyingBrightnessByMultiplier(Color::hsb(0.25, 0.5, 0.6), 2);
     EXPECT_NEAR(brighter.brightnessComponent(), 1.2, 1e-12) << "not clamped";
     EXPECT_NEAR(brighter.hueComponent(), 0.25, 1e-12);
+    auto faint = lumora_colorByModifyingBrightnessByMultiplier(Color::hsb(0.25, 0.5, 0.6, 0.8).withOpacity(0.5), 1.5);
+    EXPECT_NEAR(faint.alphaComponent() * faint.opacity, 0.4, 1e-12) << "the rest of the colour, its opacity too, unchanged";
+}
+
+TEST(ColorVellowayExtras, OnlyDataThatDoesNotOpenAsAnArchiveIsLogged) {
+    std::vector<std::string> lines;
+    log::setSinkForTesting([&](const log::Record& record) {
+        if (record.message.rfind("Failed to read from color data: ", 0) == 0) lines.push_back(record.message);
+    });
+    // An archive holding a colour whose fields are damaged opens: it gives no colour, quietly.
+    struct Damaged final : SecureCoding {
+        std::string_view archiveClassName() const override { return "Color"; }
+        void encodeWithCoder(KeyedArchiver& coder) const override { coder.encodeString("red", "not a number"); }
+    };
+    EXPECT_FALSE(lumora_colorWithSerializedColorData(*KeyedArchiver::archivedData(Damaged())));
+    // So does an archive whose root entry is no archived object.
+    auto archive = cbor::decode(*KeyedArchiver::archivedData(Damaged()));
+    ASSERT_TRUE(archive);
+    (*archive)["$top"]["root"] = Value(Value::Dictionary{{"nope", Value(1)}});
+    EXPECT_FALSE(lumora_colorWithSerializedColorData(*cbor::encode(*archive)));
+    EXPECT_TRUE(lines.empty());
+    EXPECT_FALSE(lumora_colorWithSerializedColorData(Data{'n', 'o', 'p', 'e'}));
+    log::setSinkForTesting(nullptr);
+    EXPECT_EQ(lines.size(), 1u);
 }
 
 }  // namespace
