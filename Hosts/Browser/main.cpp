@@ -45,6 +45,7 @@
 #include "Hosts/Browser/BrowserCredentialPicker.h"
 #include "Hosts/Browser/BrowserWebAuthentication.h"
 #include "Hosts/Browser/BrowserWebApps.h"
+#include "Outside/Log/Log.h"
 #include "Outside/IPC/ProcessHardening.h"
 #include "Outside/WebEngine/EngineWebAuthentication.h"
 #include "Hosts/Browser/BrowserExtensionAssistant.h"
@@ -874,6 +875,8 @@ int main(int argc, char** argv) {
     // its program from /proc as before: the launch agent, which connects to the browser's own
     // listener, could not read a browser that made itself not dumpable there.
     if (::getauxval(AT_SECURE) != 0) outside::ipc::hardenProcessOrExit("lumora-browser");
+    // Its messages are written in pieces while the engine's and the services' threads log.
+    outside::log::keepStandardErrorLinesWhole();
     Options options;
     options.profile = xdg::dataHome() / "lumora" / "Browser";
     for (int i = 1; i < argc; ++i) {

@@ -8,9 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <iostream>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <streambuf>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -231,6 +234,49 @@ void writeToStderr(std::string_view subsystem, std::string_view category, Level 
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
 }
+
+namespace {
+
+// std::cerr's buffer once lines are kept whole: a line is written when it ends, or when the
+// stream is flushed.
+class WholeLineBuffer final : public std::streambuf {
+protected:
+    int_type overflow(int_type ch) override {
+        if (traits_type::eq_int_type(ch, traits_type::eof())) return traits_type::not_eof(ch);
+        const char c = traits_type::to_char_type(ch);
+        xsputn(&c, 1);
+        return ch;
+    }
+    std::streamsize xsputn(const char* text, std::streamsize count) override {
+        std::lock_guard lock(mutex_);
+        pending_.append(text, static_cast<std::size_t>(count));
+        if (const auto end = pending_.rfind('\n'); end != std::string::npos) {
+            write(std::string_view(pending_).substr(0, end + 1));
+            pending_.erase(0, end + 1);
+        }
+        return count;
+    }
+    int sync() override {
+        std::lock_guard lock(mutex_);
+        write(pending_);
+        pending_.clear();
+        return 0;
+    }
+
+private:
+    static void write(std::string_view text) {
+        if (text.empty()) return;
+        std::lock_guard lock(settings().stderrMutex);
+        std::fwrite(text.data(), 1, text.size(), stderr);
+        std::fflush(stderr);
+    }
+
+    std::mutex mutex_;
+    std::string pending_;
+};
+
+}  // namespace
+
 
 // The journal's entry point, loaded with libsystemd on the first record written there: a short
 // run often logs nothing, and libsystemd brings six libraries of its own that every start would
@@ -501,6 +547,15 @@ void logUnconditionally(const Handle& handle, std::string_view format, std::init
 void setPrivateLoggingEnabled(bool enabled) { settings().privateLogging = enabled; }
 bool privateLoggingEnabled() { return settings().privateLogging.load(std::memory_order_relaxed); }
 void setDebugLoggingEnabled(bool enabled) { settings().debugLogging = enabled; }
+
+void keepStandardErrorLinesWhole() {
+    // Never destroyed: std::cerr is written to until the very end, its last flush included.
+    static auto* const buffer = new WholeLineBuffer;
+    std::cerr.flush();
+    std::cerr.rdbuf(buffer);
+    // A flush after every insertion would write a line in pieces again.
+    std::cerr.flags(std::cerr.flags() & ~std::ostream::unitbuf);
+}
 
 void setSinkForTesting(Sink sink) {
     auto& s = settings();

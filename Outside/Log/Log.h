@@ -160,6 +160,12 @@ bool privateLoggingEnabled();
 // Debug-level records are dropped unless enabled (LUMORA_LOG_DEBUG=1).
 void setDebugLoggingEnabled(bool enabled);
 
+// Makes each line a program writes to std::cerr reach standard error whole: kept until its end
+// and written at once, under the lock the log's own lines take, so a record another thread logs
+// meanwhile never lands inside the program's message. Text without a newline is written when
+// std::cerr is flushed (std::flush, std::endl, the program's exit).
+void keepStandardErrorLinesWhole();
+
 // Tests capture records (already redacted) with a sink; pass nullptr to restore the default.
 // The call returns once no other thread is inside the sink it replaced (for two seconds at
 // most), so what that sink wrote into may be freed then.

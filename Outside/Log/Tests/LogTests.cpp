@@ -7,8 +7,10 @@
 #include <ctime>
 #include <fcntl.h>
 #include <functional>
+#include <iostream>
 #include <poll.h>
 #include <thread>
+#include <string>
 #include <tuple>
 #include <unistd.h>
 #include <vector>
@@ -461,6 +463,43 @@ TEST_F(LogTest, ATerminalGetsErrorsAndFaultsOnly) {
     if (::access("/run/systemd/journal/socket", F_OK) == 0) GTEST_SKIP() << "journald is reachable here";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(std::exit(checkTerminalStandardError()), ::testing::ExitedWithCode(0), "");
+}
+
+namespace {
+// A program's message written a character at a time while another thread logs: 0 when every
+// message and every record reached standard error as a whole line.
+int checkMessagesWrittenInPiecesStayWhole() {
+    setSinkForTesting(nullptr);
+    keepStandardErrorLinesWhole();
+    constexpr int kCount = 300;
+    const std::string text = standardErrorOf([] {
+        std::thread logger([] {
+            for (int i = 0; i < kCount; ++i) Handle("com.example.sub", "Cat").error("record {}", {Pub(std::to_string(i))});
+        });
+        for (int i = 0; i < kCount; ++i) {
+            for (char c : "program: a message in pieces " + std::to_string(i)) std::cerr << c;
+            std::cerr << "\n";
+        }
+        logger.join();
+        std::cerr << "unended" << std::flush;
+    });
+    int messages = 0, records = 0;
+    std::size_t at = 0;
+    for (std::size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+        const std::string line = text.substr(at, end - at);
+        if (line.rfind("program: a message in pieces ", 0) == 0 && line.find(" com.example.sub") == std::string::npos) ++messages;
+        else if (line.find(" com.example.sub[Cat] error: record ") == 24 && line.find("program") == std::string::npos) ++records;
+        else return 1;
+    }
+    if (messages != kCount) return 2;
+    if (records != kCount && records != 0) return 3;  // none where the journal takes them
+    return text.substr(at) == "unended" ? 0 : 4;
+}
+}  // namespace
+
+TEST_F(LogTest, AProgramsMessageWrittenInPiecesReachesStandardErrorWhole) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(checkMessagesWrittenInPiecesStayWhole()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(LogTest, StandardErrorLinesCarryTheTimeOfEachRecordAndEscapeEveryLineBreak) {
