@@ -384,10 +384,14 @@ void ActivityScheduler::registerActivity(std::string identifier, std::shared_ptr
             e.activity->scheduler = impl_;
             e.activity->identifier = identifier;
         }
-        e.activity->state = ActivityState::CheckIn;
+        // A run already handed to its handler is left to it: making it check in again would have
+        // the handler take the run for a check-in and return, and the activity, still marked as
+        // running, would never run again. The new registration is for the runs after it.
+        const bool running = e.running;
+        if (!running) e.activity->state = ActivityState::CheckIn;
         e.handler = handler;
         e.queue = queue ? queue : dispatch::Queue::global();
-        ++e.generation;
+        if (!running) ++e.generation;
         if (criteria) {
             e.criteria = criteria;
             impl_->persist(identifier, *criteria);
@@ -397,6 +401,7 @@ void ActivityScheduler::registerActivity(std::string identifier, std::shared_ptr
             e.criteria = declared->second;
             impl_->persist(identifier, declared->second);
         }
+        if (running) return;
         activity = std::make_shared<Activity>(e.activity);
         queue = e.queue;
     }

@@ -1,6 +1,8 @@
 // Background activities on the virtual clock, and transactions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/IPC/ActivityScheduler.h"
@@ -210,6 +212,28 @@ TEST_F(ActivitySchedulerTest, CriteriaSetAtCheckInRegisterTheActivity) {
     });
     clock.runUntilIdle();
     EXPECT_EQ(runs, 1);
+}
+
+// Checked in again after the scheduler handed a run to its queue but before the handler took
+// it: the run still comes, and the activity ends as a one-shot does.
+TEST_F(ActivitySchedulerTest, ACheckInWhileARunWaitsForItsHandlerKeepsTheRun) {
+    ActivityScheduler scheduler(store);
+    std::vector<ActivityState> seen;
+    std::shared_ptr<Activity> checkedIn;
+    auto handler = [&](const std::shared_ptr<Activity>& a) {
+        seen.push_back(a->state());
+        if (a->state() == ActivityState::CheckIn) checkedIn = a;
+    };
+    scheduler.registerActivity("push", queue, handler, oneShot(0s));
+    // One task at a time, up to the run handed to the queue and not yet to the handler.
+    while (!(checkedIn && checkedIn->state() == ActivityState::Run) && clock.runNext()) {
+    }
+    ASSERT_TRUE(checkedIn && checkedIn->state() == ActivityState::Run);
+    ASSERT_EQ(seen.size(), 1u);
+    scheduler.registerActivity("push", queue, handler, oneShot(0s));
+    clock.runUntilIdle();
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), ActivityState::Run), 1);
+    EXPECT_EQ(checkedIn->state(), ActivityState::Done);
 }
 
 // The network for an activity that needs it, a sleeping screen for one that needs that.
