@@ -1,6 +1,7 @@
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncManager.h"
 
 #include <mutex>
+#include <utility>
 
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkAccountPropertiesStore.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkDatabaseAccessProvider.h"
@@ -204,6 +205,7 @@ bool CloudTabGroupSyncManager::_readyToScheduleSync() {
     }
     if (isMigrating_) {
         log.info("Not scheduling a sync being we are currently migrating");
+        syncRefusedDuringMigration_ = true;
         return false;
     }
     if (!_deviceToDeviceEncryptionEnabled()) {
@@ -318,7 +320,12 @@ void CloudTabGroupSyncManager::startMigrationIfNeeded() {
         if (!self) return;
         self->isMigrating_ = false;
         Queue::main()->async([weak, result] {
-            if (auto again = weak.lock()) again->sendSyncDidFinishNotificationWithResult(result);
+            auto again = weak.lock();
+            if (!again) return;
+            again->sendSyncDidFinishNotificationWithResult(result);
+            // Dropping a refused request for good would leave a change made during the migration
+            // unsent (or a push's changes unfetched) until some later sync.
+            if (std::exchange(again->syncRefusedDuringMigration_, false)) again->_scheduleSyncIfNeeded();
         });
     });
 }

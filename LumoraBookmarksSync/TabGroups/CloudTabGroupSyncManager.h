@@ -260,6 +260,10 @@ private:
     std::shared_ptr<CloudTabGroupSyncObserver> tabGroupSyncObserver_;
     std::shared_ptr<CloudTabGroupSyncDebugger> syncDebugger_;
     bool isMigrating_ = false;
+    // A sync asked for (or a push's sync refused) while a migration ran: the migration may have
+    // read the collection before the change, or fetched before the push, so one sync is asked
+    // for once it finishes. Main queue.
+    bool syncRefusedDuringMigration_ = false;
     bool canUseDiscretionarySync_ = false;
     std::shared_ptr<outside::ipc::ProcessMonitor> processMonitor_;
     std::optional<outside::dispatch::TimePoint> dateToUseDiscrectionarySync_;

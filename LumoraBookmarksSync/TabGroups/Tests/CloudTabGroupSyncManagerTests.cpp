@@ -375,6 +375,9 @@ TEST_F(CloudTabGroupSyncManagerTest, StoresThatDoNotSyncAndMigrationsRefuseSyncs
     onPosted = nullptr;
     EXPECT_EQ(posted, std::vector<std::uint64_t>{0});
     EXPECT_FALSE(m->isMigrating());
+    // The refused sync is asked for once, after the migration.
+    EXPECT_TRUE(runMainUntil([&] { return !owner->requests.empty(); }));
+    EXPECT_EQ(owner->requests.size(), 1u);
     std::uint64_t result = 99;
     runMainUntilFinished([&](std::function<void()> finished) {
         m->beginSyncingWithOperationGroupKind(201, true, [&result, finished](std::uint64_t r, std::optional<outside::Error>) {
