@@ -302,6 +302,10 @@ TEST(CloudBookmarkItemConfigurations, LocalItemsChangesAndBookmarkObjectsFindThe
         auto item = c.folder ? access.createFolder(c.subtype, c.parent, -1, db) : access.createBookmark(c.subtype, c.parent, -1, db);
         ASSERT_TRUE(item);
         EXPECT_EQ(Config::configurationForItem(configurations, item, access), c.expected);
+        for (const auto& other : configurations) EXPECT_EQ(other->canParseItem(item, access), other == c.expected) << other->recordType();
+        auto contents = access.copyContentsOfItemWithLocalID(item->localID, db);
+        ASSERT_TRUE(contents);
+        EXPECT_EQ(Config::configurationForItemContents(configurations, *contents, access), c.expected) << "by the kind read with its contents";
         const WebBookmark bookmark(item->localID, "u", "t", c.folder ? "" : "https://a.test/", c.folder, false, c.subtype);
         EXPECT_TRUE(c.expected->canParseBookmark(bookmark));
         EXPECT_EQ(c.expected->canParseBookmark(WebBookmark(item->localID, "u", "t", "", c.folder, false, c.subtype + 1)), false)
