@@ -158,6 +158,7 @@ private:
 // The classes the decode under way allows, for the elements of arrays and dictionaries (a
 // decoder is given its coder only).
 thread_local const outside::AllowedClasses* tAllowedClasses = nullptr;
+thread_local bool tDecodeBegan = false;
 
 constexpr CloudBookmarkObjectClass kAllObjectClasses[] = {
     CloudBookmarkObjectClass::String, CloudBookmarkObjectClass::URL,   CloudBookmarkObjectClass::Number,     CloudBookmarkObjectClass::Date,
@@ -219,14 +220,9 @@ std::shared_ptr<outside::SecureCoding> CloudBookmarkArchivedValue::decode(CloudB
                                                             static_cast<std::int64_t>(outside::KeyedArchiveErrorCode::Corrupt), what));
         return nullptr;
     };
-    // An element of an array or dictionary may be of any plain kind (text, a URL, a number, a
-    // date, bytes), which can stand for nothing else; a nested array or dictionary only when
-    // the decode allows it.
-    outside::AllowedClasses allowed = tAllowedClasses ? *tAllowedClasses : outside::AllowedClasses{};
-    for (auto plain : {CloudBookmarkObjectClass::String, CloudBookmarkObjectClass::URL, CloudBookmarkObjectClass::Number, CloudBookmarkObjectClass::Date,
-                       CloudBookmarkObjectClass::Data}) {
-        allowed.push_back(archiveClassNameOf(plain));
-    }
+    tDecodeBegan = true;
+    // The elements of an array or dictionary are allowed as the root is: only the decode's classes.
+    const outside::AllowedClasses allowed = tAllowedClasses ? *tAllowedClasses : outside::AllowedClasses{};
     switch (kind) {
         case CloudBookmarkObjectClass::Array: {
             auto elements = coder.decodeArrayOfObjectsOfClasses<CloudBookmarkArchivedValue>("elements", allowed);
@@ -390,24 +386,48 @@ Value CloudBookmarkEncryptedObjectValueTransformer::reverseTransformedValue(cons
     CloudBookmarkArchivedValue::registerClasses();
     outside::AllowedClasses allowed;
     for (auto c : classes_) allowed.push_back(CloudBookmarkArchivedValue::archiveClassNameOf(c));
-    // The archive is decoded allowing only these classes, its elements too. The decoder raises
-    // nothing: a damaged archive, or one of a class not allowed, is the error it answers.
-    const outside::AllowedClasses* outer = tAllowedClasses;
-    tAllowedClasses = &allowed;
-    auto root = outside::KeyedUnarchiver::unarchivedObjectOfClasses<CloudBookmarkArchivedValue>(*data, allowed);
-    tAllowedClasses = outer;
-    if (!root.ok()) {
-        if (auto earlier = valueInEarlierForm(*data, classes_)) return std::move(*earlier);
-        KRTOSLogKeyedArchiver().error("Failed to read from cloud bookmark transformed value data: {}",
-                                      {Pub(lumora_errors::privacyPreservingDescription(root.error()))});
+    // While the archive is decoded its elements are allowed as the root is, and whether any
+    // object's decoder ran tells an archive that could not be opened from a refused object.
+    struct DecodeScope {
+        const outside::AllowedClasses* outerClasses = tAllowedClasses;
+        bool outerBegan = tDecodeBegan;
+        explicit DecodeScope(const outside::AllowedClasses& classes) {
+            tAllowedClasses = &classes;
+            tDecodeBegan = false;
+        }
+        ~DecodeScope() {
+            tAllowedClasses = outerClasses;
+            tDecodeBegan = outerBegan;
+        }
+    };
+    try {
+        bool began = false;
+        auto root = [&] {
+            DecodeScope scope(allowed);
+            auto decoded = outside::KeyedUnarchiver::unarchivedObjectOfClasses<CloudBookmarkArchivedValue>(*data, allowed);
+            began = tDecodeBegan;
+            return decoded;
+        }();
+        if (!root.ok()) {
+            if (auto earlier = valueInEarlierForm(*data, classes_)) return std::move(*earlier);
+            // Only an archive that cannot be opened is logged; a class not allowed, or an object
+            // that is not what its class says, is no value.
+            if (!began && root.error().code == static_cast<std::int64_t>(outside::KeyedArchiveErrorCode::Corrupt)) {
+                KRTOSLogKeyedArchiver().error("Failed to read from cloud bookmark transformed value data: {}",
+                                              {Pub(lumora_errors::privacyPreservingDescription(root.error()))});
+            }
+            return {};
+        }
+        Value decoded = (*root)->value();
+        if (classes_.size() == 1 && objectClassOf(decoded, classes_) != *classes_.begin() &&
+            !(*classes_.begin() == CloudBookmarkObjectClass::PositionSortValue && decoded.isDictionary())) {
+            return {};
+        }
+        return decoded;
+    } catch (const std::exception& exception) {
+        lumora_cloudBookmarksLog().error("Failed to decode encrypted data with exception: {}", {Pub(exception.what())});
         return {};
     }
-    Value decoded = (*root)->value();
-    if (classes_.size() == 1 && objectClassOf(decoded, classes_) != *classes_.begin() &&
-        !(*classes_.begin() == CloudBookmarkObjectClass::PositionSortValue && decoded.isDictionary())) {
-        return {};
-    }
-    return decoded;
 }
 
 std::optional<QSRecordValue> CloudBookmarkQSAssetValueTransformer::transformedValue(const Value& value) const {

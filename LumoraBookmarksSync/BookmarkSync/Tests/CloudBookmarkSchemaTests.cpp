@@ -154,7 +154,10 @@ TEST(CloudBookmarkTransformers, EncryptedObjectsAreKeyedArchivesAndTheEarlierFor
         {"a URL", urls, urls, Value("https://example.com/"), Value("https://example.com/")},
         {"a position with its elements", positions, positions, position, position},
         {"a string read as a date", strings, dates, Value("s"), Value()},
-        {"plain values inside an array", containers, arrays, Value(Value::Array{Value(added), Value("s")}), Value(Value::Array{Value(added), Value("s")})},
+        {"numbers inside an array, where numbers are allowed", containers, arrays, Value(Value::Array{Value(1), Value(2)}),
+         Value(Value::Array{Value(1), Value(2)})},
+        {"a date and a string inside an array, where only numbers are allowed", containers, arrays, Value(Value::Array{Value(added), Value("s")}),
+         Value()},
         {"a dictionary inside an array, where dictionaries are not allowed", containers, arrays,
          Value(Value::Array{Value(Value::Dictionary{{"k", Value(1)}})}), Value()},
     };
@@ -167,6 +170,11 @@ TEST(CloudBookmarkTransformers, EncryptedObjectsAreKeyedArchivesAndTheEarlierFor
         CapturedLogs logs;
         EXPECT_TRUE(strings.reverseTransformedValue(QSRecordValue(outside::Data{1, 2, 3})).isNull());
         EXPECT_EQ(logs.lineStartingWith("KeyedArchiver: Failed to read from cloud bookmark transformed value data: ").empty(), false);
+    }
+    {
+        CapturedLogs logs;
+        EXPECT_TRUE(strings.reverseTransformedValue(*dates.transformedValue(Value(added))).isNull()) << "a class not allowed";
+        EXPECT_TRUE(logs.lineStartingWith("KeyedArchiver: Failed to read").empty()) << "an archive that opened is not logged as unreadable";
     }
 
     auto earlier = [](const char* className, Value value) {
