@@ -415,7 +415,9 @@ protected:
     bool updateSettingWithName(const std::string& name, const QNBookmarkItemRef& parent,
                                const std::function<std::optional<outside::Value::Dictionary>(std::optional<outside::Value::Dictionary>)>& update);
     // The collection's database, open outside any transaction; null when it cannot be opened.
-    static QNBookmarkDatabaseRef openCollectionDatabase(const QNBookmarkDBAccess& accessor);
+    // A tab collection's opening tells the store that it is one (the subtypes an earlier version
+    // gave its items depend on it).
+    static QNBookmarkDatabaseRef openCollectionDatabase(const QNBookmarkDBAccess& accessor, bool isTabCollection);
     // A tab collection takes each local change its handle logs into the item's sync data as it
     // is written (didLogLocalChange); for as long as the collection lives.
     static void observeLocalChanges(const std::shared_ptr<FoliosetCollection>& collection);
