@@ -34,9 +34,8 @@ Result<std::shared_ptr<KRTSQLiteDatabase>> openStore(const std::filesystem::path
 
 // Written by the schema's move to version 4 for a file of an earlier version: that its bookmarks
 // of subtype 1 may be a tab collection's scoped bookmarks (an integer), and the local IDs of the
-// device folders that were this device's (text, the IDs joined by commas).
+// device folders that were this device's (QNEarlierThisDeviceFoldersStateKey).
 inline constexpr const char* kEarlierScopedBookmarkSubtypesStateKey = "EarlierScopedBookmarkSubtypes";
-inline constexpr const char* kEarlierThisDeviceFoldersStateKey = "EarlierThisDeviceFolders";
 // Told by a tab collection's opening: the file's bookmarks of subtype 1 that an earlier version
 // left are scoped bookmarks, and become subtype 2 (once). False when that failed.
 bool adoptEarlierTabCollectionSubtypes(const std::shared_ptr<KRTSQLiteDatabase>& db);

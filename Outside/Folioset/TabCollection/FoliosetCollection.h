@@ -28,6 +28,9 @@
 // Folders of the tab collection that hold the tabs of one device, this device's or another's:
 // which device made one is its "CreationDeviceIdentifier" attribute.
 inline constexpr std::int64_t QNDeviceFolderSubtype = 5;
+// In the state of a tab collection that an earlier version wrote: the local IDs (text, joined by
+// commas) of the device folders that were this device's by their subtype then.
+inline constexpr const char* QNEarlierThisDeviceFoldersStateKey = "EarlierThisDeviceFolders";
 // The special folder of recovered bookmarks (its special ID is its folder subtype): a local
 // folder under the root that never syncs. A fetched item whose parent folder has not arrived
 // waits in it until fixRecoveredBookmarksIfNeeded puts it under that parent. It is no tab
