@@ -333,6 +333,10 @@ private:
     QSRecordID _makeRootRecordID() const;
     std::optional<KRTHashGenerator> _hashGeneratorForRecord(const QSRecord& record) const;
     static CollectionRef _createCollectionWithConfiguration(const QNCollectionConfiguration& configuration);
+    // The device folders that an earlier version of the tab collection kept as this device's (by
+    // their subtype, which it no longer has) are made this device's by their
+    // "CreationDeviceIdentifier", once: the store's list of them is then forgotten.
+    static void _adoptEarlierDeviceFoldersOfThisDevice(FoliosetCollection& collection, const std::string& thisDevice);
 
     // Fetched records (CloudTabGroupSyncCoordinatorFetchedRecords.cpp).
     std::optional<QSRecord> _didFetchRecord(const QSRecord& record, FoliosetCollection& collection, const QSOperationGroup& group,

@@ -1656,6 +1656,29 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, ThisDevicesDeviceFolderOutlivesItsExpir
     EXPECT_TRUE(a->syncDataOf("Laptop").hasRecordExpired());
 }
 
+// A device folder that an earlier version of the file kept as this device's by its subtype,
+// with no "CreationDeviceIdentifier": once the engine opens the file it is this device's, and
+// its record lapsing on the server does not take it, with its tabs, away.
+TEST_F(CloudTabGroupSyncCoordinatorTest, AnEarlierFilesDeviceFolderOfThisDeviceStaysThisDevices) {
+    auto [a, b] = deviceFolderPair();
+    ASSERT_TRUE(a->accessor().setValues({{"CreationDeviceIdentifier", Value()}}, a->find("Laptop")));
+    const auto& connection = a->db()->connection();
+    ASSERT_EQ(_KRTSQLiteDatabaseExecuteAndReturnError(connection, nullptr, "UPDATE items SET subtype = 12 WHERE id = ?", {Value(a->find("Laptop")->localID)}),
+              SQLITE_DONE);
+    ASSERT_EQ(_KRTSQLiteDatabaseExecuteAndReturnError(connection, nullptr, "PRAGMA user_version = 3", {}), SQLITE_DONE);
+
+    EXPECT_EQ(a->sync(), 0u);
+    EXPECT_EQ(a->accessor().folderTypeWithFolder(a->find("Laptop")), QNDeviceFolderSubtype);
+    EXPECT_EQ(a->text("Laptop", "CreationDeviceIdentifier"), a->deviceIdentifier());
+    EXPECT_FALSE(a->accessor().copyStateValueForKey(QNEarlierThisDeviceFoldersStateKey, a->db())) << "stamped once";
+
+    QSRecord expired = *a->syncDataOf("Laptop").record();
+    CloudTabGroupSetRecordExpiration(expired, -1);
+    modifyOnServer(*b, {expired}, {});
+    EXPECT_EQ(a->sync(), 0u);
+    EXPECT_EQ(a->tree(), "Laptop[Mail<https://mail.example/> News<https://news.example/>]");
+}
+
 // Observers told of a fetched record of an item deleted here, whose deletion has not gone up yet,
 // get that item's UUID.
 TEST_F(CloudTabGroupSyncCoordinatorTest, ObserversOfARecordOfAnItemDeletedHereGetItsUUID) {
