@@ -1019,11 +1019,11 @@ void LumoraSyncController::beginFetchingUpdatedZonesInContainer(const std::share
                 lumora_cloudBookmarksLog().notice("recordZoneChangedBlock did not handle zone ID: {}, {}", {Pub(zone.description()), Pub(lumora_logDescription(group))});
             }
         };
-        // One block for every kind of zone change. The record server tells a zone as changed or
-        // deleted only: a purged zone, and one deleted because the user reset the encrypted
-        // data, come as deleted, so the two hooks cover all four kinds.
+        // One block for every kind of zone change.
         operation->recordZoneWithIDChangedBlock = zoneChanged;
         operation->recordZoneWithIDWasDeletedBlock = zoneChanged;
+        operation->recordZoneWithIDWasPurgedBlock = zoneChanged;
+        operation->recordZoneWithIDWasDeletedDueToUserEncryptedDataResetBlock = zoneChanged;
         operation->fetchDatabaseChangesCompletionBlock = [weak, weakFetch, retry, from, container, progress, isRetry, trigger, group, started](
                                                              std::optional<QSServerChangeToken> newToken, bool moreComing,
                                                              std::optional<outside::Error> error) {
