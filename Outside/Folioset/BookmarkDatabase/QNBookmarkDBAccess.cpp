@@ -259,10 +259,8 @@ bool QNBookmarkDBAccess::moveDatabaseIfNeeded(const std::filesystem::path& sourc
     std::error_code ec;
     if (fs::exists(fs::symlink_status(target, ec)) || !fs::is_regular_file(fs::symlink_status(source, ec))) return true;
     const auto containerFolder = target.parent_path();
-    if (!fs::is_directory(fs::symlink_status(containerFolder, ec))) {
-        fs::create_directories(containerFolder, ec);
-        if (ec || ::chmod(containerFolder.c_str(), 0700) != 0) return false;
-    }
+    fs::create_directories(containerFolder, ec);
+    if (ec || ::chmod(containerFolder.c_str(), 0700) != 0) return false;
     // Committed pages still in the write-ahead log go into the database file first, so the
     // file carries everything even if the log were left behind.
     sqlite3* db = nullptr;
