@@ -73,7 +73,10 @@ public:
     // that many answers to get to the end of a zone would.
     void sayMoreIsComing(int answers) { moreIsComing_ = answers; }
     int zoneFetches() const { return zoneFetches_; }
+    // Called with each request before it goes out, on the thread that sends it.
+    void beforeSending(std::function<void(std::string_view operation, const std::string& body)> hook) { before_ = std::move(hook); }
     outside::Result<std::string> send(std::string_view operation, std::string body, std::int64_t identityGeneration) override {
+        if (before_) before_(operation, body);
         {
             std::unique_lock lock(mutex_);
             if (!operation_.empty() && operation == operation_ && passing_-- <= 0) {
@@ -104,6 +107,7 @@ private:
     std::uint64_t arrivals_ = 0;
     std::atomic<int> moreIsComing_{0};
     std::atomic<int> zoneFetches_{0};
+    std::function<void(std::string_view, const std::string&)> before_;
 };
 
 class TabDevice {
@@ -1001,6 +1005,57 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, AZoneGoneRightAfterTheClaimIsNoEndOfThe
     EXPECT_EQ(a->migrate(), 0u);
     EXPECT_EQ(server->pendingFaultCount(), 0);
     EXPECT_EQ(a->collection()->localMigrationState(), 3);
+}
+
+// Two fresh devices take the migration on at once: both read the migration record before either
+// claimed, and B's deletion of the main zone is held until A has claimed, migrated and sent its
+// tab group. B's deletion takes A's records and claim off the server, so B's claim meets no
+// record and wins too; what each device made must still end on both: A may not count as synced
+// what B's deletion removed, and sends it again into the zone B made.
+TEST_F(CloudTabGroupSyncCoordinatorTest, TwoDevicesTakingTheMigrationOnAtOnceKeepWhatEachMade) {
+    std::shared_ptr<HoldingTransport> bTransport;
+    auto a = std::make_unique<TabDevice>(server, "A", home.path());
+    auto b = std::make_unique<TabDevice>(server, "B", home.path(), &bTransport);
+    for (auto* d : {a.get(), b.get()}) d->coordinator()->setMigrationRetryDelayForTesting(std::chrono::milliseconds(10));
+    ASSERT_TRUE(a->addTabGroup("Made on A"));
+    ASSERT_TRUE(a->addTab("Made on A", "Docs", "https://docs.example/"));
+    ASSERT_TRUE(b->addTabGroup("Made on B"));
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool aMigrated = false;
+    std::atomic<bool> held{false};
+    std::uint64_t aResult = 99;
+    bTransport->beforeSending([&](std::string_view operation, const std::string& body) {
+        if (operation != "zones/modify" || held) return;
+        const auto request = nlohmann::json::parse(body, nullptr, false);
+        if (!request.is_object() || !request.contains("delete") || request["delete"].empty()) return;
+        held = true;
+        outside::dispatch::Queue::main()->async([&] {
+            a->coordinator()->beginMigration(testGroup(200), [&](std::uint64_t result, std::optional<outside::Error>) {
+                std::lock_guard lock(mutex);
+                aResult = result;
+                aMigrated = true;
+                changed.notify_all();
+            });
+        });
+        std::unique_lock lock(mutex);
+        EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return aMigrated; })) << "A never migrated";
+    });
+    EXPECT_EQ(b->migrate(), 0u);
+    ASSERT_TRUE(held) << "B deleted no zone";
+    EXPECT_EQ(aResult, 0u);
+    bTransport->beforeSending(nullptr);
+
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_EQ(a->sync(), 0u);
+        EXPECT_EQ(b->sync(), 0u);
+    }
+    for (auto* d : {a.get(), b.get()}) {
+        EXPECT_TRUE(d->find("Made on A")) << d->tree();
+        EXPECT_TRUE(d->find("Docs")) << d->tree();
+        EXPECT_TRUE(d->find("Made on B")) << d->tree();
+    }
 }
 
 TEST_F(CloudTabGroupSyncCoordinatorTest, AClaimTheServerKeepsRefusingEndsTheMigration) {
