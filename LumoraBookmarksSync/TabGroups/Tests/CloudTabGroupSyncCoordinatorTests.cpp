@@ -1008,10 +1008,10 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, AZoneGoneRightAfterTheClaimIsNoEndOfThe
 }
 
 // Two fresh devices take the migration on at once: both read the migration record before either
-// claimed, and B's deletion of the main zone is held until A has claimed, migrated and sent its
-// tab group. B's deletion takes A's records and claim off the server, so B's claim meets no
-// record and wins too; what each device made must still end on both: A may not count as synced
-// what B's deletion removed, and sends it again into the zone B made.
+// wrote it, and B's next request after its read is held until A has migrated and sent its tab
+// group. Only one of them may take the migration on: B may not delete the zone, and with it A's
+// records, after A's claim, so B finds A's tab group with its first sync, and what each device
+// made ends on both.
 TEST_F(CloudTabGroupSyncCoordinatorTest, TwoDevicesTakingTheMigrationOnAtOnceKeepWhatEachMade) {
     std::shared_ptr<HoldingTransport> bTransport;
     auto a = std::make_unique<TabDevice>(server, "A", home.path());
@@ -1024,12 +1024,15 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, TwoDevicesTakingTheMigrationOnAtOnceKee
     std::mutex mutex;
     std::condition_variable changed;
     bool aMigrated = false;
-    std::atomic<bool> held{false};
+    std::atomic<bool> bRead{false}, held{false};
     std::uint64_t aResult = 99;
     bTransport->beforeSending([&](std::string_view operation, const std::string& body) {
-        if (operation != "zones/modify" || held) return;
-        const auto request = nlohmann::json::parse(body, nullptr, false);
-        if (!request.is_object() || !request.contains("delete") || request["delete"].empty()) return;
+        if (held) return;
+        if (operation == "records/fetch" && body.find("MigrationState") != std::string::npos) {
+            bRead = true;
+            return;
+        }
+        if (!bRead) return;
         held = true;
         outside::dispatch::Queue::main()->async([&] {
             a->coordinator()->beginMigration(testGroup(200), [&](std::uint64_t result, std::optional<outside::Error>) {
@@ -1043,11 +1046,12 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, TwoDevicesTakingTheMigrationOnAtOnceKee
         EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return aMigrated; })) << "A never migrated";
     });
     EXPECT_EQ(b->migrate(), 0u);
-    ASSERT_TRUE(held) << "B deleted no zone";
+    ASSERT_TRUE(held) << "B never read the migration record";
     EXPECT_EQ(aResult, 0u);
     bTransport->beforeSending(nullptr);
+    EXPECT_TRUE(b->find("Made on A")) << b->tree();
 
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 2; ++round) {
         EXPECT_EQ(a->sync(), 0u);
         EXPECT_EQ(b->sync(), 0u);
     }
@@ -1071,12 +1075,11 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, AClaimTheServerKeepsRefusingEndsTheMigr
     server->clearFaults();
 
     // Lost to another device's write every time, from a half-done migration: the local state
-    // starts over, and after three more attempts the migration is given up. Each attempt writes
-    // two records: the remade zone's encryption record (a conflict there takes the server's),
-    // then the claim.
+    // starts over, and after three more attempts the migration is given up. Each attempt loses
+    // at its first write, the pending mark, so it never deletes the zone.
     ASSERT_TRUE(a->collection()->setLocalMigrationState(1));
     a->coordinator()->setMigrationRetryDelayForTesting(std::chrono::milliseconds(10));
-    server->injectFault({"records/modify", static_cast<std::int64_t>(QSErrorCode::ServerRecordChanged), std::nullopt, 8});
+    server->injectFault({"records/modify", static_cast<std::int64_t>(QSErrorCode::ServerRecordChanged), std::nullopt, 4});
     EXPECT_EQ(a->migrate(), 4u);
     EXPECT_EQ(server->pendingFaultCount(), 0);
     EXPECT_EQ(a->collection()->localMigrationState(), 0);
@@ -1091,7 +1094,7 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, AClaimLostFromAFreshDeviceIsTriedAgain)
     setUpMainZone(*a);
     ASSERT_EQ(a->collection()->localMigrationState(), 0);
     a->coordinator()->setMigrationRetryDelayForTesting(std::chrono::milliseconds(10));
-    // The remade zone's encryption record, then the claim, meet another device's write.
+    // The pending mark meets another device's write on two attempts.
     server->injectFault({"records/modify", static_cast<std::int64_t>(QSErrorCode::ServerRecordChanged), std::nullopt, 2});
     EXPECT_EQ(a->migrate(), 0u);
     EXPECT_EQ(server->pendingFaultCount(), 0);
