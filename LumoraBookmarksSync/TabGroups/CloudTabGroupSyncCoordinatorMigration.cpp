@@ -158,7 +158,11 @@ void CloudTabGroupSyncCoordinator::_tryToResumePendingRemoteMigrationFromMigrati
         return _tryToBecomeResponsibleForMigrationInCollection(collection, group, std::move(completion));
     }
     log.info("Not stealing right to migrate since migration state was updated recently by another device with {}", {Pub(group.name)});
-    completion(4, std::nullopt);
+    // A fault mended: the device taking the migration on marks it pending for the moment it
+    // resets the zone, so a device starting at the same time reads that mark; ending with 4
+    // (aborted) there left it unmigrated, since the runs start a migration only once per account.
+    // It tries again after the delay (at most three times in all) and then reads the claim.
+    _scheduleMigrationRetryIfNeededInOperationGroup(group, std::move(completion));
 }
 
 void CloudTabGroupSyncCoordinator::_tryToBecomeResponsibleForMigrationInCollection(const CollectionRef& collection, const QSOperationGroup& group,

@@ -908,14 +908,15 @@ void storeMigrationClaim(TabDevice& through, std::int64_t state, const std::stri
 TEST_F(CloudTabGroupSyncCoordinatorTest, APendingMigrationIsResumedByItsMigratorAndTakenOverOnceAWeekUntouched) {
     auto a = std::make_unique<TabDevice>(server, "A", home.path());
     setUpMainZone(*a);
+    a->coordinator()->setMigrationRetryDelayForTesting(std::chrono::milliseconds(10));
     storeMigrationClaim(*a, 1, "another-device");
     struct Case {
         double age;
         std::uint64_t result;
         std::int64_t localState;
     };
-    // Another device's claim: left to it for a week (a first sync that runs long keeps it),
-    // taken over after.
+    // Another device's claim: left to it for a week (a first sync that runs long keeps it; this
+    // device reads it again three times before it gives up), taken over after.
     constexpr double day = 86400.0;
     for (const Case& c : {Case{660.0, 4, 0}, Case{6 * day, 4, 0}, Case{8 * day, 0, 3}}) {
         SCOPED_TRACE(c.age);
