@@ -249,11 +249,14 @@ private:
     void _attemptLocalMigrationInCollection(const CollectionRef& collection, const QSOperationGroup& group, SyncCompletion completion);
     void _tryToResumePendingRemoteMigrationFromMigrationInfo(const KRTCloudBookmarksRemoteMigrationInfo& info, const CollectionRef& collection,
                                                              const QSOperationGroup& group, SyncCompletion completion);
-    // Deletes the main zone, then claims the migration; transient failures of the claim are tried
-    // again through a retry manager of this group with a 30 s time-out.
+    // Marks the migration pending under this device over the record read, deletes the main zone,
+    // then claims the migration; transient failures of either write are tried again through a
+    // retry manager of this group with a 30 s time-out.
     void _tryToBecomeResponsibleForMigrationInCollection(const CollectionRef& collection, const QSOperationGroup& group, SyncCompletion completion);
+    void _deleteMainZoneAndClaimMigrationInCollection(const CollectionRef& collection, const QSOperationGroup& group, SyncCompletion completion);
+    // Writes `state` (1: pending, 2: migrated) naming this device over the migration record read.
     void _tryToBecomeResponsibleForMigrationWithRetryManager(std::shared_ptr<KRTSkyledgerOperationRetryManager> retry, const CollectionRef& collection,
-                                                             const QSOperationGroup& group, SyncCompletion completion);
+                                                             const QSOperationGroup& group, SyncCompletion completion, std::int64_t state = 2);
     void _handleFailureToBecomeResponsibleForMigrationDueToConflictInCollection(const CollectionRef& collection, const QSOperationGroup& group,
                                                                                 SyncCompletion completion);
     void _scheduleMigrationRetryIfNeededInOperationGroup(const QSOperationGroup& group, SyncCompletion completion);
