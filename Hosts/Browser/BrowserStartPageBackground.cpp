@@ -17,6 +17,7 @@
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Folioset/BookmarkDatabase/QNBookmarkDBAccess.h"
 #include "Outside/Folioset/TabCollection/FoliosetTabCollection.h"
 #include "Outside/Folioset/TabCollection/QNCollectionConfiguration.h"
 #include "Outside/Folioset/TabCollection/QNTabGroupManager.h"
@@ -269,24 +270,57 @@ fs::path startPageBackgroundFile(const fs::path& profile) { return startPageBack
 
 fs::path defaultBrowserProfile() { return outside::xdg::dataHome() / "lumora" / "Browser"; }
 
+namespace {
+
+// One profile however its folder is written: with a trailing slash, or through a link.
+fs::path sameProfileFolder(const fs::path& folder) {
+    std::error_code ec;
+    fs::path resolved = fs::weakly_canonical(fs::absolute(folder, ec), ec);
+    if (ec) resolved = folder.lexically_normal();
+    return resolved.has_filename() ? resolved : resolved.parent_path();
+}
+
+// A free name beside the synced collection under which the one the service made is kept.
+fs::path setAsidePath(const fs::path& synced) {
+    std::error_code ec;
+    for (int n = 1;; ++n) {
+        fs::path aside = synced.parent_path() / (synced.stem().string() + "-SetAside-" + std::to_string(n) + synced.extension().string());
+        if (!fs::exists(fs::symlink_status(aside, ec))) return aside;
+    }
+}
+
+}  // namespace
+
 fs::path browserTabCollectionPath(const fs::path& profile) {
-    const fs::path own = profile / "TabCollection.db";
-    if (profile.lexically_normal() != defaultBrowserProfile().lexically_normal()) return own;
+    const fs::path folder = sameProfileFolder(profile);
+    if (folder != sameProfileFolder(defaultBrowserProfile())) return profile / "TabCollection.db";
+    // The databases are opened without following links, so the folder is named as resolved.
+    const fs::path own = folder / "TabCollection.db";
     const fs::path synced = FoliosetTabCollection::databasePathForConfiguration(QNCollectionConfiguration::lumoraTabCollectionConfiguration());
     std::error_code ec;
-    if (!fs::exists(synced, ec) && fs::exists(own, ec)) {
-        fs::create_directories(synced.parent_path(), ec);
-        // The database with its journal files, so that nothing it holds stays behind.
-        for (const char* suffix : {"-wal", "-shm", ".device", ""}) {
-            const fs::path from = own.string() + suffix;
-            if (!fs::exists(from, ec)) continue;
-            fs::rename(from, synced.string() + suffix, ec);
-            if (ec) {
-                KRTOSLogStartPage().error("The tab collection could not be moved to {}: {}", {outside::log::Pub(synced.string()), outside::log::Pub(ec.message())});
-                return own;
-            }
-        }
+    if (!fs::is_regular_file(fs::symlink_status(own, ec))) return synced;
+    auto keepOwn = [&](const char* why) {
+        KRTOSLogStartPage().error("The tab collection stays at {}: {}", {outside::log::Pub(own.string()), outside::log::Pub(why)});
+        return own;
+    };
+    if (fs::exists(fs::symlink_status(synced, ec))) {
+        // The sync service made its collection before this one moved there. Two databases of tab
+        // groups cannot be merged safely here (their items, settings and sync state would be
+        // carried over by hand), so when both hold something of their own the person's is kept
+        // where it was and used, the synced one left whole for the service.
+        const auto syncedHolds = QNBookmarkDBAccess::databaseHoldsUnsyncedItems(synced);
+        const auto ownHolds = QNBookmarkDBAccess::databaseHoldsUnsyncedItems(own);
+        if (!syncedHolds || !ownHolds) return keepOwn("a collection is in use or cannot be read; the move is tried at the next start");
+        if (!*ownHolds) return synced;
+        if (*syncedHolds) return keepOwn("the synced collection holds tab groups of its own too; both are kept");
+        // What the synced one holds is on the server and comes back with the next sync; it is
+        // kept aside all the same, never deleted.
+        const fs::path aside = setAsidePath(synced);
+        if (!QNBookmarkDBAccess::moveDatabaseIfNeeded(synced, aside)) return keepOwn("the synced collection could not be set aside");
+        KRTOSLogStartPage().info("The synced tab collection held nothing of its own and is kept at {}", {outside::log::Pub(aside.string())});
     }
+    if (!QNBookmarkDBAccess::moveDatabaseIfNeeded(own, synced)) return keepOwn("it could not be moved to the synced collection");
+    KRTOSLogStartPage().info("The tab collection moved to {}", {outside::log::Pub(synced.string())});
     return synced;
 }
 

@@ -56,7 +56,9 @@ std::filesystem::path defaultBrowserProfile();
 // The profile's tab collection (its profiles, tab groups and start page layout). The default
 // profile's is the one the sync service syncs, the browser container's; a collection the
 // default profile kept in its own folder before ("TabCollection.db") is moved there when that
-// has none yet. Any other profile keeps "TabCollection.db" in its folder.
+// has none yet, or holds nothing the server lacks (that one is then kept aside beside it). When
+// both hold tab groups of their own, or one is in use elsewhere, the earlier one stays and is
+// used. Any other profile keeps "TabCollection.db" in its folder.
 std::filesystem::path browserTabCollectionPath(const std::filesystem::path& profile);
 
 struct StartPageBackground {

@@ -157,7 +157,7 @@ CloudBookmark::Ptr CloudBookmark::cloudBookmarkWithRecordName(const std::string&
         itemLog().info("Item with record name does not have sync data: {}", {Pub(recordName)});
         return nullptr;
     }
-    auto configuration = CloudBookmarkItemConfiguration::configurationForItemContents(updater.itemConfigurations(), contents);
+    auto configuration = CloudBookmarkItemConfiguration::configurationForItemContents(updater.itemConfigurations(), contents, accessor);
     if (!configuration) {
         itemLog().error("{} Unknown item type", {Pub("cloudBookmarkWithRecordName")});
         return nullptr;
@@ -210,7 +210,7 @@ CloudBookmark::Ptr CloudBookmark::cloudBookmarkToMigrateItem(const QNBookmarkIte
                                                              std::optional<QNBookmarkSyncData> syncData, const KRTBookmarkDBAccess& accessor,
                                                              CloudBookmarkUpdater& updater) {
     const auto& item = contents.item;
-    auto configuration = CloudBookmarkItemConfiguration::configurationForItemContents(updater.itemConfigurations(), contents);
+    auto configuration = CloudBookmarkItemConfiguration::configurationForItemContents(updater.itemConfigurations(), contents, accessor);
     if (!configuration) {
         itemLog().error("{} Unknown item type {}", {Pub("cloudBookmarkToMigrateItemWithRecordName"), Pub(contents.itemType)});
         return nullptr;
@@ -330,7 +330,7 @@ CloudBookmark::Ptr CloudBookmark::cloudBookmarkWithChange(const QNBookmarkChange
     if (change.changeType == 2) {
         configuration = CloudBookmarkItemConfiguration::configurationForChange(updater.itemConfigurations(), change, database, accessor);
     } else if ((contents = accessor.copyContentsOfItemWithLocalID(change.localID, database))) {
-        configuration = CloudBookmarkItemConfiguration::configurationForItemContents(updater.itemConfigurations(), *contents);
+        configuration = CloudBookmarkItemConfiguration::configurationForItemContents(updater.itemConfigurations(), *contents, accessor);
     } else {
         logChangeWithoutItem(change);
         return nullptr;
@@ -616,7 +616,7 @@ void CloudBookmark::updateSyncDataGenerationsWithChange(const QNBookmarkChange& 
     // The item is read once, in one query, for its kind, record names, sync data and attributes.
     const auto contents = accessor.copyContentsOfItemWithLocalID(change.localID, database);
     if (!contents) return logChangeWithoutItem(change);
-    auto configuration = CloudBookmarkItemConfiguration::configurationForItemContents(updater.itemConfigurations(), *contents);
+    auto configuration = CloudBookmarkItemConfiguration::configurationForItemContents(updater.itemConfigurations(), *contents, accessor);
     if (!configuration) {
         itemLog().error("Cannot find configuration for change with type {} for bookmark {}", {Pub(changeTypeText(change)), Pub(change.localID)});
         return;

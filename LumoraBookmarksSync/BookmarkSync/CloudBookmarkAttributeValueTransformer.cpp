@@ -1,7 +1,5 @@
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkAttributeValueTransformer.h"
 
-#include <zlib.h>
-
 #include <mutex>
 
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
@@ -9,6 +7,7 @@
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/KeyedArchive.h"
 #include "Outside/Base/URL.h"
+#include "Outside/Marrowin/Support/DataExtras.h"
 #include "Outside/Marrowin/Support/KRTKeyedArchiverLog.h"
 
 using outside::Data;
@@ -19,59 +18,6 @@ namespace {
 
 // Decompressed JSON is outside input: bounded, so a hostile record cannot exhaust memory.
 constexpr std::uint32_t kMaximumDecompressedJSONSize = 1u << 20;
-
-// A zlib stream after the text's length (4 bytes, big-endian). Positions are a few hundred
-// bytes at most, so the smallest window and memory level keep the compressor's state small.
-// A text this short or shorter goes in stored blocks: a position's text (a device identifier and
-// a digit or two) comes out of deflate no shorter than that, and building its codes cost far more
-// than the rest of the save. Any zlib reader takes either form.
-constexpr std::size_t kLongestStoredJSONText = 128;
-
-// Each thread keeps one compressor of each level and resets it for every text (a reset stream
-// writes the same bytes as a new one): a sync compresses a position for every record it saves.
-struct JSONCompressor {
-    z_stream stream{};
-    bool ready;
-    explicit JSONCompressor(int level) : ready(deflateInit2(&stream, level, Z_DEFLATED, 9, 1, Z_DEFAULT_STRATEGY) == Z_OK) {}
-    JSONCompressor(const JSONCompressor&) = delete;
-    JSONCompressor& operator=(const JSONCompressor&) = delete;
-    ~JSONCompressor() {
-        if (ready) deflateEnd(&stream);
-    }
-};
-
-std::optional<Data> compressedData(const std::string& text) {
-    thread_local JSONCompressor stored(Z_NO_COMPRESSION), compressed(Z_BEST_SPEED);
-    JSONCompressor& compressor = text.size() <= kLongestStoredJSONText ? stored : compressed;
-    if (!compressor.ready || deflateReset(&compressor.stream) != Z_OK) return std::nullopt;
-    z_stream& stream = compressor.stream;
-    const auto size = static_cast<std::uint32_t>(text.size());
-    Data out(4 + deflateBound(&stream, static_cast<uLong>(text.size())));
-    for (int i = 0; i < 4; ++i) out[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(size >> (24 - 8 * i));
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    stream.avail_in = static_cast<uInt>(text.size());
-    stream.next_out = out.data() + 4;
-    stream.avail_out = static_cast<uInt>(out.size() - 4);
-    const int status = deflate(&stream, Z_FINISH);
-    const auto written = stream.total_out;
-    if (status != Z_STREAM_END) return std::nullopt;
-    out.resize(4 + written);
-    return out;
-}
-
-std::optional<std::string> decompressedText(const Data& data) {
-    if (data.size() < 4) return std::nullopt;
-    std::uint32_t size = 0;
-    for (int i = 0; i < 4; ++i) size = (size << 8) | data[static_cast<std::size_t>(i)];
-    if (size > kMaximumDecompressedJSONSize) return std::nullopt;
-    std::string out(size, '\0');
-    uLongf length = size;
-    if (uncompress(reinterpret_cast<Bytef*>(out.data()), &length, data.data() + 4, static_cast<uLong>(data.size() - 4)) != Z_OK ||
-        length != size) {
-        return std::nullopt;
-    }
-    return out;
-}
 
 const char* objectClassName(CloudBookmarkObjectClass c) {
     switch (c) {
@@ -158,6 +104,7 @@ private:
 // The classes the decode under way allows, for the elements of arrays and dictionaries (a
 // decoder is given its coder only).
 thread_local const outside::AllowedClasses* tAllowedClasses = nullptr;
+thread_local bool tDecodeBegan = false;
 
 constexpr CloudBookmarkObjectClass kAllObjectClasses[] = {
     CloudBookmarkObjectClass::String, CloudBookmarkObjectClass::URL,   CloudBookmarkObjectClass::Number,     CloudBookmarkObjectClass::Date,
@@ -219,14 +166,9 @@ std::shared_ptr<outside::SecureCoding> CloudBookmarkArchivedValue::decode(CloudB
                                                             static_cast<std::int64_t>(outside::KeyedArchiveErrorCode::Corrupt), what));
         return nullptr;
     };
-    // An element of an array or dictionary may be of any plain kind (text, a URL, a number, a
-    // date, bytes), which can stand for nothing else; a nested array or dictionary only when
-    // the decode allows it.
-    outside::AllowedClasses allowed = tAllowedClasses ? *tAllowedClasses : outside::AllowedClasses{};
-    for (auto plain : {CloudBookmarkObjectClass::String, CloudBookmarkObjectClass::URL, CloudBookmarkObjectClass::Number, CloudBookmarkObjectClass::Date,
-                       CloudBookmarkObjectClass::Data}) {
-        allowed.push_back(archiveClassNameOf(plain));
-    }
+    tDecodeBegan = true;
+    // The elements of an array or dictionary are allowed as the root is: only the decode's classes.
+    const outside::AllowedClasses allowed = tAllowedClasses ? *tAllowedClasses : outside::AllowedClasses{};
     switch (kind) {
         case CloudBookmarkObjectClass::Array: {
             auto elements = coder.decodeArrayOfObjectsOfClasses<CloudBookmarkArchivedValue>("elements", allowed);
@@ -329,7 +271,7 @@ std::optional<QSRecordValue> CloudBookmarkCompressedJSONValueTransformer::transf
     if (!isPlainJSON(value)) return std::nullopt;
     auto text = outside::json::encode(value);
     if (!text.ok()) return std::nullopt;
-    auto data = compressedData(*text);
+    auto data = lumora_dataByCompressingData(std::span(reinterpret_cast<const std::uint8_t*>(text->data()), text->size()));
     if (!data) return std::nullopt;
     return QSRecordValue(std::move(*data));
 }
@@ -337,12 +279,12 @@ std::optional<QSRecordValue> CloudBookmarkCompressedJSONValueTransformer::transf
 Value CloudBookmarkCompressedJSONValueTransformer::reverseTransformedValue(const QSRecordValue& value) const {
     const Data* data = value.asData();
     if (!data) return {};
-    auto text = decompressedText(*data);
-    if (!text) {
+    auto inflated = lumora_dataByDecompressingData(*data, kMaximumDecompressedJSONSize);
+    if (!inflated) {
         lumora_cloudBookmarksLog().error("JSON data could not be decompressed.");
         return {};
     }
-    auto parsed = outside::json::decode(*text);
+    auto parsed = outside::json::decode(std::string_view(reinterpret_cast<const char*>(inflated->data()), inflated->size()));
     if (!parsed.ok()) {
         lumora_cloudBookmarksLog().error("JSON data could not be parsed");
         return {};
@@ -390,24 +332,48 @@ Value CloudBookmarkEncryptedObjectValueTransformer::reverseTransformedValue(cons
     CloudBookmarkArchivedValue::registerClasses();
     outside::AllowedClasses allowed;
     for (auto c : classes_) allowed.push_back(CloudBookmarkArchivedValue::archiveClassNameOf(c));
-    // The archive is decoded allowing only these classes, its elements too. The decoder raises
-    // nothing: a damaged archive, or one of a class not allowed, is the error it answers.
-    const outside::AllowedClasses* outer = tAllowedClasses;
-    tAllowedClasses = &allowed;
-    auto root = outside::KeyedUnarchiver::unarchivedObjectOfClasses<CloudBookmarkArchivedValue>(*data, allowed);
-    tAllowedClasses = outer;
-    if (!root.ok()) {
-        if (auto earlier = valueInEarlierForm(*data, classes_)) return std::move(*earlier);
-        KRTOSLogKeyedArchiver().error("Failed to read from cloud bookmark transformed value data: {}",
-                                      {Pub(lumora_errors::privacyPreservingDescription(root.error()))});
+    // While the archive is decoded its elements are allowed as the root is, and whether any
+    // object's decoder ran tells an archive that could not be opened from a refused object.
+    struct DecodeScope {
+        const outside::AllowedClasses* outerClasses = tAllowedClasses;
+        bool outerBegan = tDecodeBegan;
+        explicit DecodeScope(const outside::AllowedClasses& classes) {
+            tAllowedClasses = &classes;
+            tDecodeBegan = false;
+        }
+        ~DecodeScope() {
+            tAllowedClasses = outerClasses;
+            tDecodeBegan = outerBegan;
+        }
+    };
+    try {
+        bool began = false;
+        auto root = [&] {
+            DecodeScope scope(allowed);
+            auto decoded = outside::KeyedUnarchiver::unarchivedObjectOfClasses<CloudBookmarkArchivedValue>(*data, allowed);
+            began = tDecodeBegan;
+            return decoded;
+        }();
+        if (!root.ok()) {
+            if (auto earlier = valueInEarlierForm(*data, classes_)) return std::move(*earlier);
+            // Only an archive that cannot be opened is logged; a class not allowed, or an object
+            // that is not what its class says, is no value.
+            if (!began && root.error().code == static_cast<std::int64_t>(outside::KeyedArchiveErrorCode::Corrupt)) {
+                KRTOSLogKeyedArchiver().error("Failed to read from cloud bookmark transformed value data: {}",
+                                              {Pub(lumora_errors::privacyPreservingDescription(root.error()))});
+            }
+            return {};
+        }
+        Value decoded = (*root)->value();
+        if (classes_.size() == 1 && objectClassOf(decoded, classes_) != *classes_.begin() &&
+            !(*classes_.begin() == CloudBookmarkObjectClass::PositionSortValue && decoded.isDictionary())) {
+            return {};
+        }
+        return decoded;
+    } catch (const std::exception& exception) {
+        lumora_cloudBookmarksLog().error("Failed to decode encrypted data with exception: {}", {Pub(exception.what())});
         return {};
     }
-    Value decoded = (*root)->value();
-    if (classes_.size() == 1 && objectClassOf(decoded, classes_) != *classes_.begin() &&
-        !(*classes_.begin() == CloudBookmarkObjectClass::PositionSortValue && decoded.isDictionary())) {
-        return {};
-    }
-    return decoded;
 }
 
 std::optional<QSRecordValue> CloudBookmarkQSAssetValueTransformer::transformedValue(const Value& value) const {

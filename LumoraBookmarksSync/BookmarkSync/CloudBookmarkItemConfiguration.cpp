@@ -356,43 +356,31 @@ bool CloudBookmarkItemConfiguration::canParseRecord(const QSRecord& record) cons
     return record.recordType() == recordType_ && (!recordTest_ || recordTest_(record));
 }
 
+bool CloudBookmarkItemConfiguration::canParseItem(const QNBookmarkItemRef& item, const KRTBookmarkDBAccess& accessor) const {
+    ItemKind kind;
+    return canParseItem(item, accessor, kind);
+}
+
+bool CloudBookmarkItemConfiguration::canParseItem(const QNBookmarkItemRef& item, const KRTBookmarkDBAccess& accessor, ItemKind& kind) const {
+    if (!kind.type) kind.type = accessor.itemTypeWithItem(item);
+    const std::int64_t type = *kind.type;
+    if (type != itemType_) return false;
+    if (type != 0 && type != 1) return true;
+    if (!kind.subtype) kind.subtype = type == 1 ? accessor.folderTypeWithFolder(item) : accessor.bookmarkTypeWithBookmark(item);
+    return *kind.subtype == itemSubtype_;
+}
+
 namespace {
 
-// What a configuration matches an item by: its type, and for a bookmark or folder its subtype.
-struct ItemKind {
-    std::int64_t type = -1;
-    std::int64_t subtype = 0;
-};
-
-// Read once for a search through the configurations, which would each read them again.
-ItemKind itemKindOf(const QNBookmarkItemRef& item, const KRTBookmarkDBAccess& accessor) {
-    ItemKind kind{accessor.itemTypeWithItem(item), 0};
-    if (kind.type == 1) kind.subtype = accessor.folderTypeWithFolder(item);
-    if (kind.type == 0) kind.subtype = accessor.bookmarkTypeWithBookmark(item);
-    return kind;
-}
-
-bool matchesKind(const CloudBookmarkItemConfiguration& configuration, const ItemKind& kind) {
-    if (kind.type != configuration.itemType()) return false;
-    if (kind.type != 0 && kind.type != 1) return true;
-    return kind.subtype == configuration.itemSubtype();
-}
-
-Ref firstMatchingKind(const std::vector<Ref>& configurations, const ItemKind& kind) {
+Ref firstParsingItem(const std::vector<Ref>& configurations, const QNBookmarkItemRef& item, const KRTBookmarkDBAccess& accessor,
+                     CloudBookmarkItemConfiguration::ItemKind kind) {
     for (const auto& c : configurations) {
-        if (matchesKind(*c, kind)) return c;
+        if (c->canParseItem(item, accessor, kind)) return c;
     }
     return nullptr;
 }
 
 }  // namespace
-
-bool CloudBookmarkItemConfiguration::canParseItem(const QNBookmarkItemRef& item, const KRTBookmarkDBAccess& accessor) const {
-    const std::int64_t type = accessor.itemTypeWithItem(item);
-    if (type != itemType_) return false;
-    if (type != 0 && type != 1) return true;
-    return (type == 1 ? accessor.folderTypeWithFolder(item) : accessor.bookmarkTypeWithBookmark(item)) == itemSubtype_;
-}
 
 bool CloudBookmarkItemConfiguration::canParseChange(const QNBookmarkChange& change, const KRTBookmarkDBAccess& accessor) const {
     const std::int64_t type = accessor.itemTypeForChange(change);
@@ -424,18 +412,19 @@ Ref CloudBookmarkItemConfiguration::configurationForRecord(const std::vector<Ref
 
 Ref CloudBookmarkItemConfiguration::configurationForItem(const std::vector<Ref>& configurations, const QNBookmarkItemRef& item,
                                                          const KRTBookmarkDBAccess& accessor) {
-    return firstMatchingKind(configurations, itemKindOf(item, accessor));
+    return firstParsingItem(configurations, item, accessor, {});
 }
 
-Ref CloudBookmarkItemConfiguration::configurationForItemContents(const std::vector<Ref>& configurations, const QNBookmarkItemContents& contents) {
-    return firstMatchingKind(configurations, ItemKind{contents.itemType, contents.itemSubtype});
+Ref CloudBookmarkItemConfiguration::configurationForItemContents(const std::vector<Ref>& configurations, const QNBookmarkItemContents& contents,
+                                                                 const KRTBookmarkDBAccess& accessor) {
+    return firstParsingItem(configurations, contents.item, accessor, ItemKind{contents.itemType, contents.itemSubtype});
 }
 
 Ref CloudBookmarkItemConfiguration::configurationForChange(const std::vector<Ref>& configurations, const QNBookmarkChange& change,
                                                            const QNBookmarkDatabaseRef& database, const KRTBookmarkDBAccess& accessor) {
     if (change.changeType != 2) {
         auto item = accessor.copyChangedItemWithChange(change, database);
-        return item ? firstMatchingKind(configurations, itemKindOf(item, accessor)) : nullptr;
+        return item ? firstParsingItem(configurations, item, accessor, {}) : nullptr;
     }
     for (const auto& c : configurations) {
         if (c->canParseChange(change, accessor)) return c;

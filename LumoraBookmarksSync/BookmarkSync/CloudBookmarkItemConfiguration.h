@@ -94,6 +94,14 @@ public:
     bool canParseRecordType(const std::string& recordType) const { return recordType == recordType_ && !recordTest_; }
     bool canParseRecord(const QSRecord& record) const;
     bool canParseItem(const QNBookmarkItemRef& item, const KRTBookmarkDBAccess& accessor) const;
+    // The same, keeping in `kind` what it read of the item, so that trying several
+    // configurations on one item reads its type and subtype once; a kind given filled in (as
+    // read with the item's contents) is taken as the item's.
+    struct ItemKind {
+        std::optional<std::int64_t> type;
+        std::optional<std::int64_t> subtype;
+    };
+    bool canParseItem(const QNBookmarkItemRef& item, const KRTBookmarkDBAccess& accessor, ItemKind& kind) const;
     // By the type and subtype the change log kept for the change's item.
     bool canParseChange(const QNBookmarkChange& change, const KRTBookmarkDBAccess& accessor) const;
     // The interface's bookmark object: its item type and its folder or bookmark type.
@@ -105,7 +113,8 @@ public:
     static Ref configurationForChange(const std::vector<Ref>& configurations, const QNBookmarkChange& change,
                                       const QNBookmarkDatabaseRef& database, const KRTBookmarkDBAccess& accessor);
     // The same for an item whose contents were read (its type and subtype as read there).
-    static Ref configurationForItemContents(const std::vector<Ref>& configurations, const QNBookmarkItemContents& contents);
+    static Ref configurationForItemContents(const std::vector<Ref>& configurations, const QNBookmarkItemContents& contents,
+                                            const KRTBookmarkDBAccess& accessor);
 
     // Equal in types, keys, identity keys and generation groups; transformers do not count.
     friend bool operator==(const CloudBookmarkItemConfiguration& a, const CloudBookmarkItemConfiguration& b);

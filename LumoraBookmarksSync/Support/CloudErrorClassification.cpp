@@ -1,5 +1,6 @@
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 
+#include "Outside/Base/PrivacyPreservingUserInfo.h"
 #include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Marrowin/Support/KRTCloudBookmarksError.h"
 #include "Outside/Nimbra/QSError.h"
@@ -49,7 +50,9 @@ bool isSkyledgerNonExistentRecordError(const outside::Error& e) { return QSError
 bool isSkyledgerWriteConflictError(const outside::Error& e) { return QSErrorIs(e, QSErrorCode::ServerRecordChanged); }
 bool isAtomicWriteError(const outside::Error& e) { return QSErrorIs(e, QSErrorCode::BatchRequestFailed); }
 
-std::string privacyPreservingDescription(const outside::Error& e) { return e.domain + " " + std::to_string(e.code); }
+std::string privacyPreservingDescription(const outside::Error& e) {
+    return e.domain + " " + std::to_string(e.code) + outside::privacyPreservingUserInfoSuffix(e);
+}
 
 outside::Error errorWithCloudBookmarksCode(std::int64_t code, outside::Value::Dictionary userInfo) {
     return outside::Error(CloudBookmarksErrorDomain, code, std::move(userInfo));

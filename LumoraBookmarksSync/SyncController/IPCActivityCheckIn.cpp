@@ -57,33 +57,52 @@ void lumora_checkInIPCActivity(outside::ipc::ActivityScheduler& scheduler, const
                                const std::string& identifier, const ActivityCriteria& criteria, bool registerIfNeeded,
                                IPCActivityPerformBlock perform) {
     lumora_cloudBookmarksLog().info("Checking In ipc activity with identifier {}", {Pub(identifier)});
-    // The criteria are settled here, when the check-in is made, rather than in the handler's
-    // check-in call: a second check-in made before the first one's handler ran would find the
-    // activity already past its check-in and be dropped, losing a registration it asked for.
-    std::optional<ActivityCriteria> registered;
-    if (scheduler.registeredCriteria(identifier)) {
-        lumora_cloudBookmarksLog().info("An activity with identifier {} is already scheduled", {Pub(identifier)});
-        registered = criteria;
-    } else if (registerIfNeeded) {
-        lumora_cloudBookmarksLog().info("No prior {} activity was found. Registering a new one", {Pub(identifier)});
-        registered = criteria;
-    } else {
-        lumora_cloudBookmarksLog().info("No prior {} activity was found and registration is not requested", {Pub(identifier)});
-    }
     auto* schedulerPtr = &scheduler;
     if (auto run = IPCActivityRuns::shared().find(schedulerPtr, identifier)) {
         const auto state = run->state();
         if (state == ActivityState::Run || state == ActivityState::Continue) {
-            // The run in progress carries on with the work; new criteria are for its next run, if
-            // it has one (a deferred or repeating activity).
+            // Mended: checking a running activity in again would start its check-in over under the
+            // run, whose completion could then no longer mark it done or deferred, and the
+            // scheduler would never run it again (the work lost for good). The run carries on, and
+            // the new criteria are for its next run, if it has one.
             lumora_cloudBookmarksLog().info("The ipc activity with identifier {} is running; it carries on", {Pub(identifier)});
-            if (registered) run->setCriteria(*registered);
+            if (scheduler.registeredCriteria(identifier) || registerIfNeeded) run->setCriteria(criteria);
             return;
         }
     }
-    scheduler.registerActivity(identifier, checkInQueue, [=](const std::shared_ptr<Activity>& activity) {
+    // The wait for the handler's check-in step: the check-in queue starts nothing else until
+    // the handler has checked in, or for at most 10 seconds. The queue is held rather than its
+    // thread, so that the wait holds under the virtual clock of the tests as well.
+    struct CheckInWait {
+        std::mutex mutex;
+        outside::dispatch::QueuePtr queue;
+        void signal() {
+            outside::dispatch::QueuePtr held;
+            {
+                std::lock_guard lock(mutex);
+                held = std::move(queue);
+            }
+            if (held) held->resume();
+        }
+    };
+    auto wait = std::make_shared<CheckInWait>();
+    wait->queue = checkInQueue;
+    checkInQueue->suspend();
+    Queue::global()->after(std::chrono::seconds(10), [wait] { wait->signal(); });
+    // The handler runs on the scheduler's own queue.
+    scheduler.registerActivity(identifier, nullptr, [=](const std::shared_ptr<Activity>& activity) {
         if (activity->state() == ActivityState::CheckIn) {
             lumora_cloudBookmarksLog().info("Checked In ipc activity with identifier {}", {Pub(identifier)});
+            if (activity->criteria()) {
+                lumora_cloudBookmarksLog().info("An activity with identifier {} is already scheduled", {Pub(identifier)});
+                activity->setCriteria(criteria);
+            } else if (registerIfNeeded) {
+                lumora_cloudBookmarksLog().info("No prior {} activity was found. Registering a new one", {Pub(identifier)});
+                activity->setCriteria(criteria);
+            } else {
+                lumora_cloudBookmarksLog().info("No prior {} activity was found and registration is not requested", {Pub(identifier)});
+            }
+            wait->signal();
             return;
         }
         if (activity->state() != ActivityState::Run) return;
@@ -112,8 +131,8 @@ void lumora_checkInIPCActivity(outside::ipc::ActivityScheduler& scheduler, const
                 (void)transaction;
             });
         };
-        Queue::main()->async([perform, activity, completion] { perform(activity, completion); });
-    }, registered);
+        perform(activity, completion);
+    });
 }
 
 const outside::dispatch::QueuePtr& lumora_activityCheckInQueue() {

@@ -156,8 +156,10 @@ void LumoraBookmarkSyncTriggers::attemptSyncAndFallBackToMigrationIfPossibleForT
                                       auto syncTransaction = Transaction::begin("LumoraSyncController perform bookmark sync transaction");
                                       // The activity only waited for the network: it is done once the sync starts.
                                       completion(true, false);
-                                      if (auto self = weak.lock()) self->startSyncWhenActivityRuns(trigger);
-                                      (void)syncTransaction;
+                                      Queue::main()->async([weak, trigger, syncTransaction] {
+                                          if (auto self = weak.lock()) self->startSyncWhenActivityRuns(trigger);
+                                          (void)syncTransaction;
+                                      });
                                   });
         (void)transaction;
     });
@@ -423,11 +425,14 @@ void LumoraBookmarkSyncTriggers::registerPeriodicRemoteMigrationStateObserver(bo
     queue->async([weak, scheduler, queue, criteria, registerIfNeeded, transaction] {
         lumora_checkInIPCActivity(*scheduler, queue, kRemoteMigrationStateObserverActivityIdentifier, criteria, registerIfNeeded,
                                   [weak](const std::shared_ptr<Activity>& activity, IPCActivityCompletion completion) {
-                                      if (auto self = weak.lock()) {
-                                          self->remoteMigrationStateObserverDidRun(activity, std::move(completion));
-                                      } else {
-                                          completion(false, true);
-                                      }
+                                      lumora_cloudBookmarksLog().info("Checking remote migration state for a chance to migrate as a secondary device");
+                                      Queue::main()->async([weak, activity, completion] {
+                                          if (auto self = weak.lock()) {
+                                              self->remoteMigrationStateObserverDidRun(activity, completion);
+                                          } else {
+                                              completion(false, true);
+                                          }
+                                      });
                                   });
         (void)transaction;
     });
@@ -435,7 +440,6 @@ void LumoraBookmarkSyncTriggers::registerPeriodicRemoteMigrationStateObserver(bo
 
 void LumoraBookmarkSyncTriggers::remoteMigrationStateObserverDidRun(const std::shared_ptr<Activity>& activity,
                                                                     std::function<void(bool finished, bool keepRegistered)> completion) {
-    lumora_cloudBookmarksLog().info("Checking remote migration state for a chance to migrate as a secondary device");
     periodicallyObservingRemoteMigrationState_ = true;
     std::weak_ptr<LumoraBookmarkSyncTriggers> weak = weakBookmarkSyncTriggers();
     fetchRemoteMigrationStateWithIPCActivity(

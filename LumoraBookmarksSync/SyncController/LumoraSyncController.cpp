@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -22,6 +23,7 @@
 #include "LumoraBookmarksSync/SyncController/KRTSkyledgerContainerMorwenObserver.h"
 #include "LumoraBookmarksSync/Service/LumoraSyncControllerConnections.h"
 #include "Outside/Folioset/TabCollection/QNTabGroupSyncAgentProtocol.h"
+#include "Outside/Marrowin/Support/SkyledgerErrorUserInfo.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupLogs.h"
 #include "LumoraBookmarksSync/VimbleExtensions/CloudVimbleExtensionSyncCoordinator.h"
@@ -187,6 +189,12 @@ std::shared_ptr<LumoraSyncController> LumoraSyncController::make(Configuration c
 
 bool LumoraSyncController::finishMaking(const std::shared_ptr<LumoraSyncController>& controller) {
     const auto& configuration = controller->configuration_;
+    // Mended fault: a controller is not made without its settings store, coordinator and
+    // engine. Made with a null one and asked to do nothing with it, as a null engine would be
+    // quietly ignored where messages to nothing do nothing, it would here dereference null (and
+    // crash the service) at the first settings push, account change or settings request, which
+    // reach them unguarded. The program always has all three; only a test configuration can
+    // leave one out.
     if (!configuration.settingsStore || !configuration.settingsSyncCoordinator || !configuration.settingsSyncEngine) return false;
     configuration.settingsSyncCoordinator->setDelegate(controller);
     controller->connectionMethods_ = LumoraSyncControllerConnections::controllerMethods(controller);
@@ -346,6 +354,10 @@ LumoraSyncController::LumoraSyncController(Configuration configuration, const st
       operationDispatchQueue_(outside::dispatch::Queue::makeSerial(operationDispatchQueueName(className, this), outside::dispatch::QoS::UserInitiated)),
       operationQueue_(std::make_shared<QSOperationQueue>(operationQueueName(className, this), outside::dispatch::QoS::Utility, operationDispatchQueue_)),
       customizationSyncQueue_(outside::dispatch::Queue::makeSerial("com.zantic.LumoraBookmarksSyncAgent.CustomizationSyncQueue")) {
+    // Once per process, when the first controller (of this class or a subclass) is made: the
+    // record database's errors are logged with only what of their details may be shown.
+    static std::once_flag classInitialised;
+    std::call_once(classInitialised, [] { lumora_setUpSkyledgerPrivacyPreservingUserInfoProvider(); });
     if (!configuration_.serviceDefaults) configuration_.serviceDefaults = outside::Defaults::standard();
     // A new identifier at every launch: generations order changes by their counter first, so
     // a device needs no identifier of its own across launches.
@@ -1019,11 +1031,11 @@ void LumoraSyncController::beginFetchingUpdatedZonesInContainer(const std::share
                 lumora_cloudBookmarksLog().notice("recordZoneChangedBlock did not handle zone ID: {}, {}", {Pub(zone.description()), Pub(lumora_logDescription(group))});
             }
         };
-        // One block for every kind of zone change. The record server tells a zone as changed or
-        // deleted only: a purged zone, and one deleted because the user reset the encrypted
-        // data, come as deleted, so the two hooks cover all four kinds.
+        // One block for every kind of zone change.
         operation->recordZoneWithIDChangedBlock = zoneChanged;
         operation->recordZoneWithIDWasDeletedBlock = zoneChanged;
+        operation->recordZoneWithIDWasPurgedBlock = zoneChanged;
+        operation->recordZoneWithIDWasDeletedDueToUserEncryptedDataResetBlock = zoneChanged;
         operation->fetchDatabaseChangesCompletionBlock = [weak, weakFetch, retry, from, container, progress, isRetry, trigger, group, started](
                                                              std::optional<QSServerChangeToken> newToken, bool moreComing,
                                                              std::optional<outside::Error> error) {

@@ -501,9 +501,10 @@ private:
     std::shared_ptr<KRTDiagnosticStateCollector> stateCollector_;
     // Main queue only.
     // One per checked database: a hint for one database never takes the place of another's.
-    // With a single delay for the whole controller, a burst of hints for two containers would
-    // check only the last one's zones, and the other container's change would wait for its next
-    // push (HintsForTwoContainersInOneBurstCheckBoth).
+    // Mended fault: with a single delay for the whole controller, a burst of hints for two
+    // containers checks only the last one's zones, and the change in the other container is
+    // never fetched until that container happens to get another push, so another device's
+    // change stays missing here (HintsForTwoContainersInOneBurstCheckBoth).
     std::map<std::string, std::unique_ptr<PushNotificationSyncDelay>> pushNotificationSyncDelays_;
     PushNotificationSyncDelay& pushNotificationSyncDelay(const std::string& database);
     std::set<std::string> containersCheckedForDatabaseChanges_;

@@ -137,7 +137,10 @@ void SkyledgerSubscriptionRegistration::registerSubscriptions(bool registerIfNee
         if (!self) return;
         self->_checkInIPCActivityWithIdentifier(kActivityIdentifier, criteria, registerIfNeeded,
                               [weak, qualityOfService](const std::shared_ptr<outside::ipc::Activity>& activity, ActivityCompletion completion) {
-                                  if (auto again = weak.lock()) again->startRetryTimer(activity, std::move(completion), qualityOfService);
+                                  // The run is handed to the main queue, where the registration's fields live.
+                                  Queue::main()->async([weak, activity, completion, qualityOfService] {
+                                      if (auto again = weak.lock()) again->startRetryTimer(activity, completion, qualityOfService);
+                                  });
                               });
     });
 }

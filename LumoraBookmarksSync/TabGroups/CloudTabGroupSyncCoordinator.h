@@ -249,11 +249,14 @@ private:
     void _attemptLocalMigrationInCollection(const CollectionRef& collection, const QSOperationGroup& group, SyncCompletion completion);
     void _tryToResumePendingRemoteMigrationFromMigrationInfo(const KRTCloudBookmarksRemoteMigrationInfo& info, const CollectionRef& collection,
                                                              const QSOperationGroup& group, SyncCompletion completion);
-    // Deletes the main zone, then claims the migration; transient failures of the claim are tried
-    // again through a retry manager of this group with a 30 s time-out.
+    // Marks the migration pending under this device over the record read, deletes the main zone,
+    // then claims the migration; transient failures of either write are tried again through a
+    // retry manager of this group with a 30 s time-out.
     void _tryToBecomeResponsibleForMigrationInCollection(const CollectionRef& collection, const QSOperationGroup& group, SyncCompletion completion);
+    void _deleteMainZoneAndClaimMigrationInCollection(const CollectionRef& collection, const QSOperationGroup& group, SyncCompletion completion);
+    // Writes `state` (1: pending, 2: migrated) naming this device over the migration record read.
     void _tryToBecomeResponsibleForMigrationWithRetryManager(std::shared_ptr<KRTSkyledgerOperationRetryManager> retry, const CollectionRef& collection,
-                                                             const QSOperationGroup& group, SyncCompletion completion);
+                                                             const QSOperationGroup& group, SyncCompletion completion, std::int64_t state = 2);
     void _handleFailureToBecomeResponsibleForMigrationDueToConflictInCollection(const CollectionRef& collection, const QSOperationGroup& group,
                                                                                 SyncCompletion completion);
     void _scheduleMigrationRetryIfNeededInOperationGroup(const QSOperationGroup& group, SyncCompletion completion);
@@ -333,6 +336,10 @@ private:
     QSRecordID _makeRootRecordID() const;
     std::optional<KRTHashGenerator> _hashGeneratorForRecord(const QSRecord& record) const;
     static CollectionRef _createCollectionWithConfiguration(const QNCollectionConfiguration& configuration);
+    // The device folders that an earlier version of the tab collection kept as this device's (by
+    // their subtype, which it no longer has) are made this device's by their
+    // "CreationDeviceIdentifier", once: the store's list of them is then forgotten.
+    static void _adoptEarlierDeviceFoldersOfThisDevice(FoliosetCollection& collection, const std::string& thisDevice);
 
     // Fetched records (CloudTabGroupSyncCoordinatorFetchedRecords.cpp).
     std::optional<QSRecord> _didFetchRecord(const QSRecord& record, FoliosetCollection& collection, const QSOperationGroup& group,

@@ -12,7 +12,11 @@ using outside::log::Pub;
 
 CloudTabGroupSyncCoordinator::CollectionRef CloudTabGroupSyncCoordinator::_createCollectionWithConfiguration(
     const QNCollectionConfiguration& configuration) {
-    if (configuration.collectionType() == 1) return FoliosetTabCollection::initWithConfiguration(configuration);
+    if (configuration.collectionType() == 1) {
+        auto collection = FoliosetTabCollection::initWithConfiguration(configuration);
+        if (collection) _adoptEarlierDeviceFoldersOfThisDevice(*collection, configuration.device().userUniqueDeviceIdentifier());
+        return collection;
+    }
     if (configuration.collectionType() == 0) return FoliosetCollection::initWithConfiguration(configuration);
     return nullptr;
 }

@@ -4,6 +4,7 @@
 // page image files, the device folders of this device whose records expire on the server unless
 // saved again, the records that travel with a change, and the notices of what other
 // participants did in shared tab groups.
+#include <charconv>
 #include <system_error>
 
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordExtras.h"
@@ -353,6 +354,31 @@ void CloudTabGroupSyncCoordinator::_saveAssetAtURL(std::optional<std::filesystem
 
 void CloudTabGroupSyncCoordinator::waitForAssetSavingForTesting() {
     assetSavingQueue_->sync([] {});
+}
+
+void CloudTabGroupSyncCoordinator::_adoptEarlierDeviceFoldersOfThisDevice(FoliosetCollection& collection, const std::string& thisDevice) {
+    const auto& accessor = collection.accessor();
+    const auto& database = collection.database();
+    const auto kept = accessor.copyStateValueForKey(QNEarlierThisDeviceFoldersStateKey, database);
+    // Without this device's identifier the list waits for an opening that has it.
+    if (!kept || thisDevice.empty()) return;
+    const std::string text(kept->begin(), kept->end());
+    const bool adopted = collection.performDatabaseUpdatesWithTransaction(
+        [&] {
+            for (std::size_t at = 0; at < text.size();) {
+                const std::size_t end = std::min(text.find(',', at), text.size());
+                std::int64_t localID = QNBookmarkNotFoundID;
+                std::from_chars(text.data() + at, text.data() + end, localID);
+                at = end + 1;
+                auto folder = accessor.copyItemWithLocalID(localID, database);
+                if (!folder || accessor.itemTypeWithItem(folder) != 1 || accessor.folderTypeWithFolder(folder) != QNDeviceFolderSubtype) continue;
+                if (isDeviceFolderMadeBy(accessor, folder, thisDevice)) continue;
+                if (!accessor.setValues({{"CreationDeviceIdentifier", Value(thisDevice)}}, folder)) return false;
+            }
+            return accessor.setStateValue(std::nullopt, QNEarlierThisDeviceFoldersStateKey, database);
+        },
+        false);
+    if (!adopted) lumora_tabGroupsLog().error("Failed to make the device folders of an earlier version this device's");
 }
 
 bool CloudTabGroupSyncCoordinator::_isInDeviceFolderOfThisDevice(const QNBookmarkItemRef& item, FoliosetCollection& collection) const {

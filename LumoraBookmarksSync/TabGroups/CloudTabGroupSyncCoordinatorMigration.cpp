@@ -1,8 +1,8 @@
 // Migrating a tab collection into the tab groups zone: the zone's migration state record says
 // whether some device already did (then this one only marks itself migrated) or who may; the
-// device that takes it on deletes the main zone and claims the migration by writing "migrated"
-// over the copy it read, so of two devices only the first succeeds and the other waits and
-// retries. Then a full sync run.
+// device that takes it on marks it pending under its name over the copy it read, deletes the main
+// zone and claims the migration by writing "migrated", so of two devices only the first succeeds
+// and the other waits and retries. Then a full sync run.
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupLogs.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncCoordinator.h"
@@ -158,12 +158,31 @@ void CloudTabGroupSyncCoordinator::_tryToResumePendingRemoteMigrationFromMigrati
         return _tryToBecomeResponsibleForMigrationInCollection(collection, group, std::move(completion));
     }
     log.info("Not stealing right to migrate since migration state was updated recently by another device with {}", {Pub(group.name)});
-    completion(4, std::nullopt);
+    // A fault mended: the device taking the migration on marks it pending for the moment it
+    // resets the zone, so a device starting at the same time reads that mark; ending with 4
+    // (aborted) there left it unmigrated, since the runs start a migration only once per account.
+    // It tries again after the delay (at most three times in all) and then reads the claim.
+    _scheduleMigrationRetryIfNeededInOperationGroup(group, std::move(completion));
 }
 
 void CloudTabGroupSyncCoordinator::_tryToBecomeResponsibleForMigrationInCollection(const CollectionRef& collection, const QSOperationGroup& group,
                                                                                    SyncCompletion completion) {
     _log().info("Deleting existing record zone in preparation for stealing right to migrate with {}", {Pub(group.name)});
+    // A fault mended: deleting the zone before holding the claim let two devices that read the
+    // record at the same moment both migrate. The later deletion took the earlier device's claim
+    // and its sent tab groups off the server (its own claim then met no record and won too),
+    // while that device counted them as synced until some later sync of its own. So the device
+    // first marks the migration pending under its name, a write over the copy it read that fails
+    // when another device wrote meanwhile (a lost race, as for the claim), and deletes the zone
+    // only once it holds that mark.
+    auto retry = std::make_shared<KRTSkyledgerOperationRetryManager>(_log());
+    retry->setOperationGroup(group);
+    retry->setTimeout(kMigrationClaimRetryTimeout);
+    _tryToBecomeResponsibleForMigrationWithRetryManager(std::move(retry), collection, group, std::move(completion), 1);
+}
+
+void CloudTabGroupSyncCoordinator::_deleteMainZoneAndClaimMigrationInCollection(const CollectionRef& collection, const QSOperationGroup& group,
+                                                                               SyncCompletion completion) {
     bookmarkStore_->deleteBookmarksZoneInOperationGroup(group, [weak = weak_from_this(), log = &_log(), collection, group, completion](Err error) {
         // A fault mended: a zone already gone (another device deleted it as it took the migration
         // on) is what the deletion was for, not a failure; ending with 3 there left this device
@@ -189,17 +208,18 @@ void CloudTabGroupSyncCoordinator::_tryToBecomeResponsibleForMigrationInCollecti
 
 void CloudTabGroupSyncCoordinator::_tryToBecomeResponsibleForMigrationWithRetryManager(std::shared_ptr<KRTSkyledgerOperationRetryManager> retry,
                                                                                        const CollectionRef& collection, const QSOperationGroup& group,
-                                                                                       SyncCompletion completion) {
+                                                                                       SyncCompletion completion, std::int64_t state) {
     // The claim is a conditional write over the copy read, so only one device wins it.
     const outside::log::Handle* log = &_log();
     auto bailOut = [log, group, completion] {
         log->error("Bailing out from primary migration eligibility determination due to deallocation with {}", {Pub(group.name)});
         completion(4, std::nullopt);
     };
-    bookmarkStore_->setRemoteMigrationState(2, deviceIdentifier(), group, [weak = weak_from_this(), retry, log, bailOut, collection, group, completion](Err error) {
-        Queue::main()->async([weak, retry, log, bailOut, collection, group, completion, error] {
+    bookmarkStore_->setRemoteMigrationState(state, deviceIdentifier(), group, [weak = weak_from_this(), retry, log, bailOut, collection, group, completion, state](Err error) {
+        Queue::main()->async([weak, retry, log, bailOut, collection, group, completion, error, state] {
             auto self = weak.lock();
             if (!self) return bailOut();
+            if (!error && state == 1) return self->_deleteMainZoneAndClaimMigrationInCollection(collection, group, completion);
             if (!error) return self->_runSyncSetUpWithCollection(collection, group, completion);
             const auto& e = *error;
             const auto description = lumora_errors::privacyPreservingDescription(error);
@@ -223,11 +243,11 @@ void CloudTabGroupSyncCoordinator::_tryToBecomeResponsibleForMigrationWithRetryM
                 return self->_scheduleMigrationRetryIfNeededInOperationGroup(group, completion);
             }
             // The store sends the claim once; transient failures are tried again from here.
-            const auto decision = retry->scheduleRetryIfNeededForError(e, [weak, retry, bailOut, collection, group, completion] {
-                Queue::main()->async([weak, retry, bailOut, collection, group, completion] {
+            const auto decision = retry->scheduleRetryIfNeededForError(e, [weak, retry, bailOut, collection, group, completion, state] {
+                Queue::main()->async([weak, retry, bailOut, collection, group, completion, state] {
                     auto again = weak.lock();
                     if (!again) return bailOut();
-                    again->_tryToBecomeResponsibleForMigrationWithRetryManager(retry, collection, group, completion);
+                    again->_tryToBecomeResponsibleForMigrationWithRetryManager(retry, collection, group, completion, state);
                 });
             });
             if (decision == KRTSkyledgerOperationRetryManager::Decision::RetryScheduled) return;

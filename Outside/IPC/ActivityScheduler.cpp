@@ -376,6 +376,7 @@ ActivityScheduler::~ActivityScheduler() {
 void ActivityScheduler::registerActivity(std::string identifier, std::shared_ptr<dispatch::Queue> queue, Handler handler,
                                          std::optional<ActivityCriteria> criteria) {
     std::shared_ptr<Activity> activity;
+    std::uint64_t generation = 0;
     {
         std::lock_guard lock(impl_->mutex);
         auto& e = impl_->entries[identifier];
@@ -404,15 +405,19 @@ void ActivityScheduler::registerActivity(std::string identifier, std::shared_ptr
         if (running) return;
         activity = std::make_shared<Activity>(e.activity);
         queue = e.queue;
+        generation = e.generation;
     }
     std::weak_ptr<Impl> weak = impl_;
-    queue->async([weak, activity, handler, identifier] {
+    queue->async([weak, activity, handler, identifier, generation] {
         handler(activity);
         auto self = weak.lock();
         if (!self) return;
         std::lock_guard lock(self->mutex);
         auto it = self->entries.find(identifier);
         if (it == self->entries.end() || it->second.activity != activity->impl()) return;  // unregistered meanwhile
+        // A later registration of the same identifier is checking in: its handler has yet to be
+        // called in the check-in state, and it ends the check-in itself.
+        if (it->second.generation != generation) return;
         {
             std::lock_guard a(it->second.activity->mutex);
             auto& state = it->second.activity->state;

@@ -175,7 +175,7 @@ void PageBackend::frameRect(const std::string&, std::function<void(Result<Rect>)
 
 void PageBackend::viewGeometry(std::function<void(Result<ViewGeometry>)> completion) { completion(ViewGeometry{}); }
 
-void PageBackend::pageRectOnScreen(double, double, std::function<void(Result<Rect>)> completion) {
+void PageBackend::pageRectOnScreen(std::function<void(Result<Rect>)> completion) {
     completion(makeWebEngineError(WebEngineError::InvalidArgument, "The page is shown on no screen"));
 }
 
@@ -1116,6 +1116,20 @@ constexpr std::string_view kMediaUserActionScript = R"((() => {
         const media = event.target;
         if (media instanceof HTMLMediaElement && !navigator.userActivation.isActive) media.pause();
     }, true);
+})();)";
+
+// The world that hears where a windowed page's viewport stands on the screen: a trusted pointer
+// event the main frame hears carries the screen place of its point, and its screen place less
+// its client place is the viewport's top left. It only listens (passive, in the capture phase),
+// so the page sees nothing of it; a page's own script cannot write what it keeps.
+constexpr const char* kScreenPlaceWorldName = "LumoraScreenPlace";
+constexpr std::string_view kScreenPlaceWatchScript = R"((() => {
+    if (window !== window.top) return;
+    const heard = (event) => {
+        if (event.isTrusted) globalThis.__lumoraScreenPlace = {x: event.screenX - event.clientX, y: event.screenY - event.clientY};
+    };
+    for (const type of ["mousemove", "mousedown", "mouseup", "pointermove", "pointerdown", "pointerup"])
+        window.addEventListener(type, heard, {capture: true, passive: true});
 })();)";
 
 // A page whose scripts may not open windows on their own: in the page world of every frame,
@@ -2179,52 +2193,48 @@ public:
         });
     }
 
-    // The engine gives a trusted pointer event the screen place of its point: a world of this
-    // side's own listens for the pointer move it sends to the point, and the difference of the
-    // event's screen and client places is where the viewport's top left stands on the screen
-    // (the window's tab strip, toolbar and bars are above it). The viewport's size is the page's.
-    void pageRectOnScreen(double x, double y, std::function<void(Result<Rect>)> completion) override {
-        if (gHeadless) return PageBackend::pageRectOnScreen(x, y, std::move(completion));
-        Evaluation listen;
-        listen.worldName = "LumoraScreenPlace";
-        listen.source = R"JS((() => {
-  globalThis.__lumoraScreenPlace = new Promise(resolve => {
-    const heard = e => {
-      if (!e.isTrusted) return;
-      removeEventListener('mousemove', heard, true);
-      resolve({x: e.screenX - e.clientX, y: e.screenY - e.clientY, width: innerWidth, height: innerHeight});
-    };
-    addEventListener('mousemove', heard, true);
-    setTimeout(() => { removeEventListener('mousemove', heard, true); resolve(null); }, 2000);
-  });
-  return true;
-})())JS";
+    // The window's place is the browser's answer for the page's target; the viewport's place
+    // within it (below the window's tab strip, toolbar and bars) is learnt from the last trusted
+    // pointer event the main frame heard (kScreenPlaceWatchScript) and kept for the page's later
+    // documents, as it changes only with the window's bars. No pointer is moved to learn it: a
+    // page that has heard none yet has no known place. The viewport's size is the page's.
+    void pageRectOnScreen(std::function<void(Result<Rect>)> completion) override {
+        if (gHeadless) return PageBackend::pageRectOnScreen(std::move(completion));
         std::weak_ptr<ChromiumPage> weak = weak_from_this();
-        evaluate(std::move(listen), [weak, x, y, completion = std::move(completion)](Result<Value> listening) mutable {
-            auto self = weak.lock();
-            if (!self) return completion(terminatedError());
-            if (!listening) return completion(listening.error());
-            Json move = {{"type", "mouseMoved"}, {"x", x}, {"y", y}};
-            self->command("Input.dispatchMouseEvent", std::move(move), [weak, completion = std::move(completion)](Result<Json> moved) mutable {
+        askBrowserAboutTarget<Rect>(
+            "Browser.getWindowForTarget", std::move(completion),
+            [weak](const std::shared_ptr<Browser>&, const Json& window, std::function<void(Result<Rect>)> completion) {
                 auto self = weak.lock();
                 if (!self) return completion(terminatedError());
-                if (!moved) return completion(moved.error());
-                Evaluation heard;
-                heard.worldName = "LumoraScreenPlace";
-                heard.source = "globalThis.__lumoraScreenPlace";
-                self->evaluate(std::move(heard), [completion = std::move(completion)](Result<Value> place) {
+                const Json& bounds = window["bounds"];
+                if (!bounds.is_object() || !bounds["left"].is_number() || !bounds["top"].is_number())
+                    return completion(makeWebEngineError(WebEngineError::Unknown, "The page's window has no place on the screen"));
+                const double left = bounds["left"].get<double>(), top = bounds["top"].get<double>();
+                Evaluation read;
+                read.worldName = kScreenPlaceWorldName;
+                read.source = "({heard: globalThis.__lumoraScreenPlace ?? null, width: innerWidth, height: innerHeight})";
+                self->evaluate(std::move(read), [weak, left, top, completion = std::move(completion)](Result<Value> place) {
+                    auto self = weak.lock();
+                    if (!self) return completion(terminatedError());
                     if (!place) return completion(place.error());
-                    auto number = [&](const char* key) -> std::optional<double> {
-                        const Value* v = place->find(key);
+                    auto number = [](const Value* in, const char* key) -> std::optional<double> {
+                        const Value* v = in ? in->find(key) : nullptr;
                         return v ? v->asDouble() : std::nullopt;
                     };
-                    const auto left = number("x"), top = number("y"), width = number("width"), height = number("height");
-                    if (!left || !top || !width || !height)
-                        return completion(makeWebEngineError(WebEngineError::Unknown, "The page's place on the screen could not be read"));
-                    completion(Rect{*left, *top, *width, *height});
+                    const Value* heard = place->find("heard");
+                    const auto x = number(heard, "x"), y = number(heard, "y");
+                    const auto width = number(&*place, "width"), height = number(&*place, "height");
+                    std::optional<std::pair<double, double>> offset;
+                    {
+                        std::lock_guard lock(self->mutex_);
+                        if (x && y) self->viewportInWindow_ = std::pair{*x - left, *y - top};
+                        offset = self->viewportInWindow_;
+                    }
+                    if (!offset || !width || !height)
+                        return completion(makeWebEngineError(WebEngineError::Unknown, "The page's place on the screen is not known yet"));
+                    completion(Rect{left + offset->first, top + offset->second, *width, *height});
                 });
             });
-        });
     }
 
     void frameRect(const std::string& frameID, std::function<void(Result<Rect>)> completion) override {
@@ -2499,8 +2509,9 @@ private:
             focused = runsWhenInactive_;
             noWebAuthentication = noEngineWebAuthentication_;
         }
+        const bool windowed = !gHeadless;
         auto barrier = makeBarrier((opened ? 6 : 5) + (intercepts ? 1 : 0) + (noScripts ? 1 : 0) + (mediaPolicy ? 1 : 0) + (focused ? 1 : 0) +
-                                   (noWebAuthentication ? 1 : 0) + (noAutomaticWindows ? 1 : 0));
+                                   (noWebAuthentication ? 1 : 0) + (noAutomaticWindows ? 1 : 0) + (windowed ? 1 : 0));
         auto& c = browser_->connection();
         for (const char* domain : {"Page.enable", "Runtime.enable", "Inspector.enable"}) c.send(domain, Json::object(), session, barrier);
         // Frames of another site run in a process of their own: each is attached as it starts.
@@ -2512,6 +2523,9 @@ private:
             c.send("Page.addScriptToEvaluateOnNewDocument", {{"source", std::string(kMediaUserActionScript)}, {"worldName", kMediaPolicyWorldName}},
                    session, barrier);
         if (noAutomaticWindows) c.send("Page.addScriptToEvaluateOnNewDocument", {{"source", std::string(kNoAutomaticWindowsScript)}}, session, barrier);
+        if (windowed)
+            c.send("Page.addScriptToEvaluateOnNewDocument", {{"source", std::string(kScreenPlaceWatchScript)}, {"worldName", kScreenPlaceWorldName}},
+                   session, barrier);
         // A focused page counts as visible: the engine neither throttles nor freezes it behind other tabs.
         if (focused) c.send("Emulation.setFocusEmulationEnabled", {{"enabled", true}}, session, barrier);
         // A page with a bundle has every request paused for its load delegate, from the first;
@@ -3196,6 +3210,8 @@ private:
     bool mediaNeedsUserAction_ = false;
     bool noEngineWebAuthentication_ = false;
     bool runsWhenInactive_ = false;
+    // Where the viewport's top left stands in the page's window, once a pointer event told it.
+    std::optional<std::pair<double, double>> viewportInWindow_;
     bool refusesAutomaticWindows_ = false;
     bool refusesRefreshes_ = false;
     // The documents that refreshes of the page's frames asked for while refreshes are refused,

@@ -279,7 +279,7 @@ public:
     // Where the page's viewport stands on the screen, in the screen's pixels from its top left,
     // found through a trusted pointer move to (x, y) of the view; an engine that shows the page
     // in no window fails with InvalidArgument.
-    virtual void pageRectOnScreen(double x, double y, std::function<void(Result<Rect>)> completion);
+    virtual void pageRectOnScreen(std::function<void(Result<Rect>)> completion);
     // The view's page zoom, magnification and obscured insets as they are now. An engine
     // without them answers a view shown as it is (zoom and magnification 1, no insets).
     virtual void viewGeometry(std::function<void(Result<ViewGeometry>)> completion);

@@ -182,13 +182,13 @@ void FakePage::frameRect(const std::string& frameID, std::function<void(Result<R
     completion(*rect);
 }
 
-void FakePage::pageRectOnScreen(double x, double y, std::function<void(Result<Rect>)> completion) {
+void FakePage::pageRectOnScreen(std::function<void(Result<Rect>)> completion) {
     std::optional<Rect> rect;
     {
         std::lock_guard engineLock(engine_.mutex_);
         rect = engine_.pageRectOnScreen_;
     }
-    if (!rect) return PageBackend::pageRectOnScreen(x, y, std::move(completion));
+    if (!rect) return PageBackend::pageRectOnScreen(std::move(completion));
     completion(*rect);
 }
 

@@ -52,7 +52,7 @@ public:
     // the engine's (an answer held like the page's other answers).
     void decodeImage(const Data& bytes, int largestSide, std::function<void(Result<Data>)> completion) override;
     void frameRect(const std::string& frameID, std::function<void(Result<Rect>)> completion) override;
-    void pageRectOnScreen(double x, double y, std::function<void(Result<Rect>)> completion) override;
+    void pageRectOnScreen(std::function<void(Result<Rect>)> completion) override;
     void viewGeometry(std::function<void(Result<ViewGeometry>)> completion) override;
     void setSuspended(bool suspended) override;
     void setViewSize(double width, double height) override;

@@ -636,8 +636,8 @@ void WebView::frameRect(std::optional<std::string> frameID, std::function<void(R
     page_->frameRect(frameID.value_or(""), onMain(std::move(completion)));
 }
 
-void WebView::pageRectOnScreen(double x, double y, std::function<void(Result<Rect>)> completion) {
-    page_->pageRectOnScreen(x, y, onMain(std::move(completion)));
+void WebView::pageRectOnScreen(std::function<void(Result<Rect>)> completion) {
+    page_->pageRectOnScreen(onMain(std::move(completion)));
 }
 
 void WebView::convertRectToView(Rect rect, std::optional<std::string> frameID, std::function<void(Result<Rect>)> completion) {

@@ -275,10 +275,9 @@ public:
     void frameRect(std::optional<std::string> frameID, std::function<void(Result<Rect>)> completion);
     // Where the view's page (the main frame's viewport, with its scroll bars) stands on the
     // screen, in the screen's pixels from its top left, as the engine's window shows it now;
-    // fails for a page shown in no window (a headless engine's). The engine finds it by moving
-    // the page's pointer to (x, y) of the view, which the page hears as a pointer move: ask at a
-    // point where the pointer already is, or where moving it there does no harm.
-    void pageRectOnScreen(double x, double y, std::function<void(Result<Rect>)> completion);
+    // fails for a page shown in no window (a headless engine's), and for one whose place in its
+    // window the engine does not know yet. Nothing of it reaches the page: no pointer moves.
+    void pageRectOnScreen(std::function<void(Result<Rect>)> completion);
     // `rect` in the coordinates of the frame's document, moved into the view's coordinates.
     void convertRectToView(Rect rect, std::optional<std::string> frameID, std::function<void(Result<Rect>)> completion);
     // The view's page zoom factor, magnification and obscured content insets, as they are now.

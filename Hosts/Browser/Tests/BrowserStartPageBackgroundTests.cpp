@@ -770,4 +770,99 @@ TEST(BrowserTabCollectionPath, TheDefaultProfilesCollectionIsTheSyncedOneAndAnEa
     EXPECT_EQ(browserTabCollectionPath(other), other / "TabCollection.db");
 }
 
+namespace {
+
+// The root's titles in the tab collection at `path`; "unreadable" when it does not open.
+std::vector<std::string> tabCollectionTitles(const fs::path& path) {
+    auto configuration = QNCollectionConfiguration::lumoraTabCollectionConfiguration();
+    configuration.setDatabasePathOverride(path);
+    auto collection = FoliosetTabCollection::initWithConfiguration(configuration);
+    if (!collection) return {"unreadable"};
+    std::vector<std::string> titles;
+    for (auto id : collection->accessor().copyLocalIDsInFolderWithLocalID(BookmarksRootID, collection->database()).value_or(std::vector<std::int64_t>{})) {
+        const outside::Value title = collection->accessor().copyValueForKey("Title", collection->accessor().copyItemWithLocalID(id, collection->database()));
+        if (title.asString()) titles.push_back(*title.asString());
+    }
+    return titles;
+}
+
+// A tab collection at `path` with a tab group made here and, unless empty, one the sync fetched.
+std::shared_ptr<FoliosetTabCollection> tabCollectionWith(const fs::path& path, const std::string& madeHere, const std::string& fetched) {
+    auto configuration = QNCollectionConfiguration::lumoraTabCollectionConfiguration();
+    configuration.setDatabasePathOverride(path);
+    auto collection = FoliosetTabCollection::initWithConfiguration(configuration);
+    if (!collection) return nullptr;
+    if (!madeHere.empty()) EXPECT_TRUE(collection->createTabGroup(madeHere, BookmarksRootID));
+    if (!fetched.empty()) {
+        QNBookmarkDatabaseLocalChangesNotRecorded quiet(collection->database());
+        auto group = collection->createTabGroup(fetched, BookmarksRootID);
+        EXPECT_TRUE(group && collection->accessor().setServerId("server-" + fetched, group));
+    }
+    return collection;
+}
+
+}  // namespace
+
+// Where the sync service made its collection before, the earlier one still moves when the
+// synced one holds only what the server has (kept aside, not deleted); when both hold tab groups
+// of their own, or the synced one is open elsewhere, or the move fails, the person's earlier
+// collection stays whole and is the one used. The profile is the default one however written.
+TEST(BrowserTabCollectionPath, AnEarlierCollectionIsNeverLostToTheSyncedOne) {
+    using lumora::browser::browserTabCollectionPath;
+    using lumora::browser::defaultBrowserProfile;
+    const fs::path profile = defaultBrowserProfile();
+    const fs::path own = profile / "TabCollection.db";
+    const fs::path synced = FoliosetTabCollection::databasePathForConfiguration(QNCollectionConfiguration::lumoraTabCollectionConfiguration());
+    const fs::path container = synced.parent_path();
+    const fs::path link = profile.parent_path() / "BrowserLink";
+    fs::create_directories(profile);
+    fs::create_symlink(profile, link);
+    const std::vector<std::string> trip{"Trip"};
+    struct Case {
+        const char* what;
+        fs::path asked;
+        std::string syncedMadeHere, syncedFetched;  // no synced file when both are empty
+        bool syncedOpen = false, containerIsAFile = false;
+        bool moves;
+    } cases[] = {
+        {"the synced one is as the service made it", profile, "", "", false, false, true},
+        {"the synced one holds only fetched tab groups", profile / "", "", "From server", false, false, true},
+        {"named through a link", link, "", "From server", false, false, true},
+        {"both hold tab groups of their own", profile, "Here", "From server", false, false, false},
+        {"the synced one is open elsewhere", profile, "", "From server", true, false, false},
+        {"the move fails", profile, "", "", false, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(container);
+        for (const char* suffix : {"", "-wal", "-shm", ".device"}) fs::remove(own.string() + suffix);
+        ASSERT_TRUE(tabCollectionWith(own, "Trip", ""));
+        std::shared_ptr<FoliosetTabCollection> service;
+        if (c.containerIsAFile) {
+            fs::remove_all(container);
+            std::ofstream(container) << "not a folder";
+        } else {
+            service = tabCollectionWith(synced, c.syncedMadeHere, c.syncedFetched);
+            ASSERT_TRUE(service);
+            if (!c.syncedOpen) service.reset();
+        }
+        const auto beforeSynced = c.containerIsAFile ? std::vector<std::string>{} : tabCollectionTitles(synced);
+        const fs::path used = browserTabCollectionPath(c.asked);
+        service.reset();
+        if (c.moves) {
+            EXPECT_EQ(used, synced);
+            EXPECT_EQ(tabCollectionTitles(synced), trip);
+            EXPECT_FALSE(fs::exists(own));
+            // What the service had is kept beside it, whole.
+            ASSERT_TRUE(fs::exists(container / "TabCollection-1-SetAside-1.db"));
+            EXPECT_EQ(tabCollectionTitles(container / "TabCollection-1-SetAside-1.db"), beforeSynced);
+        } else {
+            EXPECT_EQ(used, own);
+            EXPECT_EQ(tabCollectionTitles(own), trip);
+            if (!c.containerIsAFile) EXPECT_EQ(tabCollectionTitles(synced), beforeSynced);
+        }
+    }
+    fs::remove_all(container);
+}
+
 }  // namespace

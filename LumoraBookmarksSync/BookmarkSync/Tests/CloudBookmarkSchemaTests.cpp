@@ -156,7 +156,10 @@ TEST(CloudBookmarkTransformers, EncryptedObjectsAreKeyedArchivesAndTheEarlierFor
         {"a URL", urls, urls, Value("https://example.com/"), Value("https://example.com/")},
         {"a position with its elements", positions, positions, position, position},
         {"a string read as a date", strings, dates, Value("s"), Value()},
-        {"plain values inside an array", containers, arrays, Value(Value::Array{Value(added), Value("s")}), Value(Value::Array{Value(added), Value("s")})},
+        {"numbers inside an array, where numbers are allowed", containers, arrays, Value(Value::Array{Value(1), Value(2)}),
+         Value(Value::Array{Value(1), Value(2)})},
+        {"a date and a string inside an array, where only numbers are allowed", containers, arrays, Value(Value::Array{Value(added), Value("s")}),
+         Value()},
         {"a dictionary inside an array, where dictionaries are not allowed", containers, arrays,
          Value(Value::Array{Value(Value::Dictionary{{"k", Value(1)}})}), Value()},
     };
@@ -169,6 +172,11 @@ TEST(CloudBookmarkTransformers, EncryptedObjectsAreKeyedArchivesAndTheEarlierFor
         CapturedLogs logs;
         EXPECT_TRUE(strings.reverseTransformedValue(QSRecordValue(outside::Data{1, 2, 3})).isNull());
         EXPECT_EQ(logs.lineStartingWith("KeyedArchiver: Failed to read from cloud bookmark transformed value data: ").empty(), false);
+    }
+    {
+        CapturedLogs logs;
+        EXPECT_TRUE(strings.reverseTransformedValue(*dates.transformedValue(Value(added))).isNull()) << "a class not allowed";
+        EXPECT_TRUE(logs.lineStartingWith("KeyedArchiver: Failed to read").empty()) << "an archive that opened is not logged as unreadable";
     }
 
     auto earlier = [](const char* className, Value value) {
@@ -304,6 +312,10 @@ TEST(CloudBookmarkItemConfigurations, LocalItemsChangesAndBookmarkObjectsFindThe
         auto item = c.folder ? access.createFolder(c.subtype, c.parent, -1, db) : access.createBookmark(c.subtype, c.parent, -1, db);
         ASSERT_TRUE(item);
         EXPECT_EQ(Config::configurationForItem(configurations, item, access), c.expected);
+        for (const auto& other : configurations) EXPECT_EQ(other->canParseItem(item, access), other == c.expected) << other->recordType();
+        auto contents = access.copyContentsOfItemWithLocalID(item->localID, db);
+        ASSERT_TRUE(contents);
+        EXPECT_EQ(Config::configurationForItemContents(configurations, *contents, access), c.expected) << "by the kind read with its contents";
         const WebBookmark bookmark(item->localID, "u", "t", c.folder ? "" : "https://a.test/", c.folder, false, c.subtype);
         EXPECT_TRUE(c.expected->canParseBookmark(bookmark));
         EXPECT_EQ(c.expected->canParseBookmark(WebBookmark(item->localID, "u", "t", "", c.folder, false, c.subtype + 1)), false)

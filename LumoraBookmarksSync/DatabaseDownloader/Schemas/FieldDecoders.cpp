@@ -226,7 +226,7 @@ std::optional<Value> KeyedArchiveDecoder::decodeBlob(const Data& data) const {
 std::optional<Value> NamedColorOptionDecoder::decodeBlob(const Data& data) const {
     auto inner = unarchive(QSRecordValue(data), {CloudBookmarkObjectClass::Data});
     if (!inner || !inner->asData()) return std::nullopt;
-    auto option = unarchive(QSRecordValue(*inner->asData()), {CloudBookmarkObjectClass::Dictionary});
+    auto option = unarchive(QSRecordValue(*inner->asData()), {CloudBookmarkObjectClass::Dictionary, CloudBookmarkObjectClass::Number});
     if (!option) return std::nullopt;
     const Value* clear = option->find("isClear");
     if (clear && clear->asBool().value_or(false)) return Value("<named color option clear>");

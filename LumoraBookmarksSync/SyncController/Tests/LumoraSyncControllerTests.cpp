@@ -248,6 +248,20 @@ TEST_F(LumoraSyncControllerTest, TheServicesOwnWorkHoldsNoCallersEntitlement) {
     EXPECT_FALSE(d->controller->_hasEntitlementForSensitiveOperation());
 }
 
+TEST_F(LumoraSyncControllerTest, RecordServerErrorsAreLoggedWithTheirSafeDetailsOnly) {
+    ASSERT_TRUE(device("A")->controller);
+    auto item = QSMakeError(QSErrorCode::ServerRecordChanged, "Holiday in Lisbon was changed");
+    auto partial = QSMakeError(QSErrorCode::PartialFailure, "Some items failed: Holiday in Lisbon");
+    partial.set(QSPartialErrorsByItemIDKey, outside::Value(outside::Value::Dictionary{{"Holiday in Lisbon", outside::Value(item)}}));
+    partial.set(QSErrorRetryAfterKey, outside::Value(30.0));
+    const std::string described = lumora_errors::privacyPreservingDescription(partial);
+    EXPECT_EQ(described.rfind("QSErrorDomain 2 {", 0), 0u) << described;
+    EXPECT_NE(described.find("partialErrorCodes=[" + std::to_string(static_cast<int>(QSErrorCode::ServerRecordChanged))), std::string::npos) << described;
+    EXPECT_NE(described.find("retryAfter=30"), std::string::npos) << described;
+    EXPECT_EQ(described.find("Lisbon"), std::string::npos) << described;
+    EXPECT_EQ(lumora_errors::privacyPreservingDescription(item), "QSErrorDomain " + std::to_string(static_cast<int>(QSErrorCode::ServerRecordChanged)));
+}
+
 TEST_F(LumoraSyncControllerTest, EveryLaunchHasAPerSiteSettingsDeviceIdentifierOfItsOwn) {
     perSiteIdentifierOfTheLaunch = true;
     auto first = device("A");

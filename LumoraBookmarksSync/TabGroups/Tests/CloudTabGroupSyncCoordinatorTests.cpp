@@ -73,7 +73,10 @@ public:
     // that many answers to get to the end of a zone would.
     void sayMoreIsComing(int answers) { moreIsComing_ = answers; }
     int zoneFetches() const { return zoneFetches_; }
+    // Called with each request before it goes out, on the thread that sends it.
+    void beforeSending(std::function<void(std::string_view operation, const std::string& body)> hook) { before_ = std::move(hook); }
     outside::Result<std::string> send(std::string_view operation, std::string body, std::int64_t identityGeneration) override {
+        if (before_) before_(operation, body);
         {
             std::unique_lock lock(mutex_);
             if (!operation_.empty() && operation == operation_ && passing_-- <= 0) {
@@ -104,6 +107,7 @@ private:
     std::uint64_t arrivals_ = 0;
     std::atomic<int> moreIsComing_{0};
     std::atomic<int> zoneFetches_{0};
+    std::function<void(std::string_view, const std::string&)> before_;
 };
 
 class TabDevice {
@@ -904,14 +908,15 @@ void storeMigrationClaim(TabDevice& through, std::int64_t state, const std::stri
 TEST_F(CloudTabGroupSyncCoordinatorTest, APendingMigrationIsResumedByItsMigratorAndTakenOverOnceAWeekUntouched) {
     auto a = std::make_unique<TabDevice>(server, "A", home.path());
     setUpMainZone(*a);
+    a->coordinator()->setMigrationRetryDelayForTesting(std::chrono::milliseconds(10));
     storeMigrationClaim(*a, 1, "another-device");
     struct Case {
         double age;
         std::uint64_t result;
         std::int64_t localState;
     };
-    // Another device's claim: left to it for a week (a first sync that runs long keeps it),
-    // taken over after.
+    // Another device's claim: left to it for a week (a first sync that runs long keeps it; this
+    // device reads it again three times before it gives up), taken over after.
     constexpr double day = 86400.0;
     for (const Case& c : {Case{660.0, 4, 0}, Case{6 * day, 4, 0}, Case{8 * day, 0, 3}}) {
         SCOPED_TRACE(c.age);
@@ -1003,6 +1008,61 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, AZoneGoneRightAfterTheClaimIsNoEndOfThe
     EXPECT_EQ(a->collection()->localMigrationState(), 3);
 }
 
+// Two fresh devices take the migration on at once: both read the migration record before either
+// wrote it, and B's next request after its read is held until A has migrated and sent its tab
+// group. Only one of them may take the migration on: B may not delete the zone, and with it A's
+// records, after A's claim, so B finds A's tab group with its first sync, and what each device
+// made ends on both.
+TEST_F(CloudTabGroupSyncCoordinatorTest, TwoDevicesTakingTheMigrationOnAtOnceKeepWhatEachMade) {
+    std::shared_ptr<HoldingTransport> bTransport;
+    auto a = std::make_unique<TabDevice>(server, "A", home.path());
+    auto b = std::make_unique<TabDevice>(server, "B", home.path(), &bTransport);
+    for (auto* d : {a.get(), b.get()}) d->coordinator()->setMigrationRetryDelayForTesting(std::chrono::milliseconds(10));
+    ASSERT_TRUE(a->addTabGroup("Made on A"));
+    ASSERT_TRUE(a->addTab("Made on A", "Docs", "https://docs.example/"));
+    ASSERT_TRUE(b->addTabGroup("Made on B"));
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool aMigrated = false;
+    std::atomic<bool> bRead{false}, held{false};
+    std::uint64_t aResult = 99;
+    bTransport->beforeSending([&](std::string_view operation, const std::string& body) {
+        if (held) return;
+        if (operation == "records/fetch" && body.find("MigrationState") != std::string::npos) {
+            bRead = true;
+            return;
+        }
+        if (!bRead) return;
+        held = true;
+        outside::dispatch::Queue::main()->async([&] {
+            a->coordinator()->beginMigration(testGroup(200), [&](std::uint64_t result, std::optional<outside::Error>) {
+                std::lock_guard lock(mutex);
+                aResult = result;
+                aMigrated = true;
+                changed.notify_all();
+            });
+        });
+        std::unique_lock lock(mutex);
+        EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return aMigrated; })) << "A never migrated";
+    });
+    EXPECT_EQ(b->migrate(), 0u);
+    ASSERT_TRUE(held) << "B never read the migration record";
+    EXPECT_EQ(aResult, 0u);
+    bTransport->beforeSending(nullptr);
+    EXPECT_TRUE(b->find("Made on A")) << b->tree();
+
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(a->sync(), 0u);
+        EXPECT_EQ(b->sync(), 0u);
+    }
+    for (auto* d : {a.get(), b.get()}) {
+        EXPECT_TRUE(d->find("Made on A")) << d->tree();
+        EXPECT_TRUE(d->find("Docs")) << d->tree();
+        EXPECT_TRUE(d->find("Made on B")) << d->tree();
+    }
+}
+
 TEST_F(CloudTabGroupSyncCoordinatorTest, AClaimTheServerKeepsRefusingEndsTheMigration) {
     auto a = std::make_unique<TabDevice>(server, "A", home.path());
     setUpMainZone(*a);
@@ -1016,12 +1076,11 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, AClaimTheServerKeepsRefusingEndsTheMigr
     server->clearFaults();
 
     // Lost to another device's write every time, from a half-done migration: the local state
-    // starts over, and after three more attempts the migration is given up. Each attempt writes
-    // two records: the remade zone's encryption record (a conflict there takes the server's),
-    // then the claim.
+    // starts over, and after three more attempts the migration is given up. Each attempt loses
+    // at its first write, the pending mark, so it never deletes the zone.
     ASSERT_TRUE(a->collection()->setLocalMigrationState(1));
     a->coordinator()->setMigrationRetryDelayForTesting(std::chrono::milliseconds(10));
-    server->injectFault({"records/modify", static_cast<std::int64_t>(QSErrorCode::ServerRecordChanged), std::nullopt, 8});
+    server->injectFault({"records/modify", static_cast<std::int64_t>(QSErrorCode::ServerRecordChanged), std::nullopt, 4});
     EXPECT_EQ(a->migrate(), 4u);
     EXPECT_EQ(server->pendingFaultCount(), 0);
     EXPECT_EQ(a->collection()->localMigrationState(), 0);
@@ -1036,7 +1095,7 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, AClaimLostFromAFreshDeviceIsTriedAgain)
     setUpMainZone(*a);
     ASSERT_EQ(a->collection()->localMigrationState(), 0);
     a->coordinator()->setMigrationRetryDelayForTesting(std::chrono::milliseconds(10));
-    // The remade zone's encryption record, then the claim, meet another device's write.
+    // The pending mark meets another device's write on two attempts.
     server->injectFault({"records/modify", static_cast<std::int64_t>(QSErrorCode::ServerRecordChanged), std::nullopt, 2});
     EXPECT_EQ(a->migrate(), 0u);
     EXPECT_EQ(server->pendingFaultCount(), 0);
@@ -1654,6 +1713,29 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, ThisDevicesDeviceFolderOutlivesItsExpir
     EXPECT_EQ(a->sync(), 0u);
     EXPECT_EQ(a->tree(), "Laptop[Mail<https://mail.example/> News<https://news.example/> Chat<https://chat.example/>]");
     EXPECT_TRUE(a->syncDataOf("Laptop").hasRecordExpired());
+}
+
+// A device folder that an earlier version of the file kept as this device's by its subtype,
+// with no "CreationDeviceIdentifier": once the engine opens the file it is this device's, and
+// its record lapsing on the server does not take it, with its tabs, away.
+TEST_F(CloudTabGroupSyncCoordinatorTest, AnEarlierFilesDeviceFolderOfThisDeviceStaysThisDevices) {
+    auto [a, b] = deviceFolderPair();
+    ASSERT_TRUE(a->accessor().setValues({{"CreationDeviceIdentifier", Value()}}, a->find("Laptop")));
+    const auto& connection = a->db()->connection();
+    ASSERT_EQ(_KRTSQLiteDatabaseExecuteAndReturnError(connection, nullptr, "UPDATE items SET subtype = 12 WHERE id = ?", {Value(a->find("Laptop")->localID)}),
+              SQLITE_DONE);
+    ASSERT_EQ(_KRTSQLiteDatabaseExecuteAndReturnError(connection, nullptr, "PRAGMA user_version = 3", {}), SQLITE_DONE);
+
+    EXPECT_EQ(a->sync(), 0u);
+    EXPECT_EQ(a->accessor().folderTypeWithFolder(a->find("Laptop")), QNDeviceFolderSubtype);
+    EXPECT_EQ(a->text("Laptop", "CreationDeviceIdentifier"), a->deviceIdentifier());
+    EXPECT_FALSE(a->accessor().copyStateValueForKey(QNEarlierThisDeviceFoldersStateKey, a->db())) << "stamped once";
+
+    QSRecord expired = *a->syncDataOf("Laptop").record();
+    CloudTabGroupSetRecordExpiration(expired, -1);
+    modifyOnServer(*b, {expired}, {});
+    EXPECT_EQ(a->sync(), 0u);
+    EXPECT_EQ(a->tree(), "Laptop[Mail<https://mail.example/> News<https://news.example/>]");
 }
 
 // Observers told of a fetched record of an item deleted here, whose deletion has not gone up yet,

@@ -51,21 +51,28 @@ constexpr const char* kSchemaFromVersion2[] = {
 };
 // From version 3 (and earlier): a tab collection kept its profiles, tab groups and device
 // folders (this device's and other devices') as folders of subtypes 10, 11, 12 and 13, and the
-// scoped bookmarks of its tab groups as bookmarks of subtype 1. They become folders of subtypes
-// 6, 0 and 5 and bookmarks of subtype 2, in the items and in the change log (a deleted item's
-// subtype is read there only). A tab collection is a file holding folders of subtypes 10 to 13;
-// a bookmark database never has those, and its bookmarks of subtype 1 (the reading list's)
-// stay. Which device made a device folder is its "CreationDeviceIdentifier" attribute, which it
-// already holds. The bookmarks are moved first, while the folders still tell the kind of file.
+// scoped bookmarks of its tab groups as bookmarks of subtype 1. The folders become subtypes 6, 0
+// and 5, in the items and in the change log (a deleted item's subtype is read there only): a
+// bookmark database never has those. Bookmarks of subtype 1 are the reading list's in a bookmark
+// database, and which kind of file this is only its opener knows: that they are still to be
+// moved is kept in the state, and a tab collection's opening moves them
+// (adoptEarlierTabCollectionSubtypes). So are the local IDs of this device's device folders
+// (12), whose "CreationDeviceIdentifier" the tab collection's owner then makes this device's.
 constexpr const char* kSchemaFromVersion3[] = {
-    "CREATE TEMP TABLE tab_collection_subtypes AS SELECT EXISTS (SELECT 1 FROM items WHERE type = 1 AND subtype BETWEEN 10 AND 13) "
-    "OR EXISTS (SELECT 1 FROM changes WHERE item_type = 1 AND item_subtype BETWEEN 10 AND 13) AS is_tab_collection",
-    "UPDATE items SET subtype = 2 WHERE type = 0 AND subtype = 1 AND (SELECT is_tab_collection FROM tab_collection_subtypes)",
-    "UPDATE changes SET item_subtype = 2 WHERE item_type = 0 AND item_subtype = 1 AND (SELECT is_tab_collection FROM tab_collection_subtypes)",
+    "INSERT OR REPLACE INTO state(key, value) SELECT 'EarlierThisDeviceFolders', CAST(group_concat(id) AS BLOB) FROM items "
+    "WHERE type = 1 AND subtype = 12 HAVING count(*) > 0",
+    "INSERT OR REPLACE INTO state(key, value) SELECT 'EarlierScopedBookmarkSubtypes', 1 "
+    "WHERE EXISTS (SELECT 1 FROM items WHERE type = 0 AND subtype = 1) OR EXISTS (SELECT 1 FROM changes WHERE item_type = 0 AND item_subtype = 1)",
     "UPDATE items SET subtype = CASE subtype WHEN 10 THEN 6 WHEN 11 THEN 0 ELSE 5 END WHERE type = 1 AND subtype BETWEEN 10 AND 13",
     "UPDATE changes SET item_subtype = CASE item_subtype WHEN 10 THEN 6 WHEN 11 THEN 0 ELSE 5 END "
     "WHERE item_type = 1 AND item_subtype BETWEEN 10 AND 13",
-    "DROP TABLE tab_collection_subtypes",
+};
+
+// A tab collection's scoped bookmarks, kept as subtype 1 before version 4, become subtype 2.
+constexpr const char* kEarlierScopedBookmarksOfTabCollection[] = {
+    "UPDATE items SET subtype = 2 WHERE type = 0 AND subtype = 1",
+    "UPDATE changes SET item_subtype = 2 WHERE item_type = 0 AND item_subtype = 1",
+    "DELETE FROM state WHERE key = 'EarlierScopedBookmarkSubtypes'",
 };
 
 }  // namespace
@@ -117,6 +124,16 @@ Result<std::shared_ptr<KRTSQLiteDatabase>> openStore(const std::filesystem::path
     // Pages are taken only as they are used, so a small file costs no more than before.
     _KRTSQLiteDatabaseExecuteAndReturnError(connection, nullptr, "PRAGMA cache_size=-32768");
     return connection;
+}
+
+bool adoptEarlierTabCollectionSubtypes(const std::shared_ptr<KRTSQLiteDatabase>& db) {
+    if (!stateInteger(db, kEarlierScopedBookmarkSubtypesStateKey)) return true;
+    return db->tryToPerformTransactionInBlock([&] {
+        for (const char* statement : kEarlierScopedBookmarksOfTabCollection) {
+            if (_KRTSQLiteDatabaseExecuteAndReturnError(db, nullptr, statement) != SQLITE_DONE) return false;
+        }
+        return true;
+    });
 }
 
 std::optional<Data> stateValue(const std::shared_ptr<KRTSQLiteDatabase>& db, const std::string& key) {

@@ -251,11 +251,14 @@ std::filesystem::path QNBookmarkDBAccess::databasePathForCollection(std::int64_t
 
 bool QNBookmarkDBAccess::moveDatabaseIntoContainerIfNeeded(const std::filesystem::path& dataFolder, const std::filesystem::path& containerFolder,
                                                            const std::string& fileName) {
+    return moveDatabaseIfNeeded(dataFolder / fileName, containerFolder / fileName);
+}
+
+bool QNBookmarkDBAccess::moveDatabaseIfNeeded(const std::filesystem::path& source, const std::filesystem::path& target) {
     namespace fs = std::filesystem;
     std::error_code ec;
-    const auto source = dataFolder / fileName;
-    const auto target = containerFolder / fileName;
     if (fs::exists(fs::symlink_status(target, ec)) || !fs::is_regular_file(fs::symlink_status(source, ec))) return true;
+    const auto containerFolder = target.parent_path();
     fs::create_directories(containerFolder, ec);
     if (ec || ::chmod(containerFolder.c_str(), 0700) != 0) return false;
     // Committed pages still in the write-ahead log go into the database file first, so the
@@ -267,8 +270,8 @@ bool QNBookmarkDBAccess::moveDatabaseIntoContainerIfNeeded(const std::filesystem
     }
     sqlite3_close(db);
     auto moveBeside = [&](const std::string& suffix) {
-        const auto from = dataFolder / (fileName + suffix);
-        const auto to = containerFolder / (fileName + suffix);
+        const fs::path from = source.string() + suffix;
+        const fs::path to = target.string() + suffix;
         if (!fs::exists(fs::symlink_status(from, ec)) || fs::exists(fs::symlink_status(to, ec))) return true;
         return ::rename(from.c_str(), to.c_str()) == 0;
     };
@@ -277,8 +280,29 @@ bool QNBookmarkDBAccess::moveDatabaseIntoContainerIfNeeded(const std::filesystem
     if (moved && fs::is_directory(fs::symlink_status(backups, ec)) && !fs::exists(fs::symlink_status(backupDirectoryForDatabase(target), ec))) {
         moved = ::rename(backups.c_str(), backupDirectoryForDatabase(target).c_str()) == 0;
     }
-    // The database itself last: its presence in the container says the move is complete.
+    // The database itself last: its presence at the target says the move is complete.
     return moved && ::rename(source.c_str(), target.c_str()) == 0;
+}
+
+std::optional<bool> QNBookmarkDBAccess::databaseHoldsUnsyncedItems(const std::filesystem::path& path) {
+    sqlite3* db = nullptr;
+    std::optional<bool> holds;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr) == SQLITE_OK &&
+        // Held exclusively from the first read on: any other connection to the file makes the
+        // read fail busy at once.
+        sqlite3_exec(db, "PRAGMA locking_mode=EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db,
+                               "SELECT EXISTS (SELECT 1 FROM changes) OR "
+                               "EXISTS (SELECT 1 FROM items WHERE id > 3 AND server_id IS NULL AND NOT (type = 1 AND subtype = 14))",
+                               -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW) {
+            holds = sqlite3_column_int(statement, 0) != 0;
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return holds;
 }
 
 QNBookmarkDatabaseRef QNBookmarkDBAccess::createDatabase() const { return std::make_shared<QNBookmarkDatabase>(path_, true); }

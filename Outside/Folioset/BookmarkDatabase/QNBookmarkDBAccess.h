@@ -84,6 +84,14 @@ public:
     // then stay where they were and are used there).
     static bool moveDatabaseIntoContainerIfNeeded(const std::filesystem::path& dataFolder, const std::filesystem::path& containerFolder,
                                                   const std::string& fileName);
+    // The same move from one path to another (the target's folder is made, private, when it is
+    // missing): nothing is moved when the target exists, links are not followed, and the
+    // database file goes last, so a failed move leaves the source whole and used where it is.
+    static bool moveDatabaseIfNeeded(const std::filesystem::path& source, const std::filesystem::path& target);
+    // Whether the database holds something made here that no sync has saved: an item besides the
+    // built-in folders without a server ID, or a change still in its log. Nothing when it cannot
+    // be read, or another connection has it open (then it is in use and must not be moved).
+    static std::optional<bool> databaseHoldsUnsyncedItems(const std::filesystem::path& path);
 
     // Handles; nothing is opened yet.
     QNBookmarkDatabaseRef createDatabase() const;

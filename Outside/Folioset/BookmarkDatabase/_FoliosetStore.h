@@ -32,6 +32,14 @@ inline constexpr const char* kDeletedSettingStatePrefix = "DeletedSetting.";
 // database handle's is.
 Result<std::shared_ptr<KRTSQLiteDatabase>> openStore(const std::filesystem::path& path, bool connectionLock = true);
 
+// Written by the schema's move to version 4 for a file of an earlier version: that its bookmarks
+// of subtype 1 may be a tab collection's scoped bookmarks (an integer), and the local IDs of the
+// device folders that were this device's (QNEarlierThisDeviceFoldersStateKey).
+inline constexpr const char* kEarlierScopedBookmarkSubtypesStateKey = "EarlierScopedBookmarkSubtypes";
+// Told by a tab collection's opening: the file's bookmarks of subtype 1 that an earlier version
+// left are scoped bookmarks, and become subtype 2 (once). False when that failed.
+bool adoptEarlierTabCollectionSubtypes(const std::shared_ptr<KRTSQLiteDatabase>& db);
+
 // The database-wide key/value entries (migration states, account hash, sync bookkeeping).
 std::optional<Data> stateValue(const std::shared_ptr<KRTSQLiteDatabase>& db, const std::string& key);
 bool setStateValue(const std::shared_ptr<KRTSQLiteDatabase>& db, const std::string& key, const std::optional<Data>& value);

@@ -80,9 +80,10 @@ void FoliosetCollection::resetDeviceIdentifier() {
     deviceIdentifierManagerForSkyledgerWithCollectionType(configuration_.collectionType(), false, configuration_.device())->resetDeviceIdentifier();
 }
 
-QNBookmarkDatabaseRef FoliosetCollection::openCollectionDatabase(const QNBookmarkDBAccess& accessor) {
+QNBookmarkDatabaseRef FoliosetCollection::openCollectionDatabase(const QNBookmarkDBAccess& accessor, bool isTabCollection) {
     auto connection = outside::folioset::openStore(accessor.databasePath());
     if (!connection.ok()) return nullptr;
+    if (isTabCollection && !outside::folioset::adoptEarlierTabCollectionSubtypes(*connection)) return nullptr;
     auto database = accessor.createDatabaseWithoutLock();
     database->setConnection(std::move(*connection));
     return database;
@@ -90,7 +91,7 @@ QNBookmarkDatabaseRef FoliosetCollection::openCollectionDatabase(const QNBookmar
 
 std::shared_ptr<FoliosetCollection> FoliosetCollection::initWithConfiguration(const QNCollectionConfiguration& configuration) {
     QNBookmarkDBAccess accessor(databasePathForConfiguration(configuration));
-    auto database = openCollectionDatabase(accessor);
+    auto database = openCollectionDatabase(accessor, configuration.collectionType() == 1);
     if (!database) return nullptr;
     std::shared_ptr<FoliosetCollection> collection(new FoliosetCollection(configuration, std::move(accessor), std::move(database)));
     observeLocalChanges(collection);

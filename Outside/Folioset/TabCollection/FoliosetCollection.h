@@ -28,6 +28,9 @@
 // Folders of the tab collection that hold the tabs of one device, this device's or another's:
 // which device made one is its "CreationDeviceIdentifier" attribute.
 inline constexpr std::int64_t QNDeviceFolderSubtype = 5;
+// In the state of a tab collection that an earlier version wrote: the local IDs (text, joined by
+// commas) of the device folders that were this device's by their subtype then.
+inline constexpr const char* QNEarlierThisDeviceFoldersStateKey = "EarlierThisDeviceFolders";
 // The special folder of recovered bookmarks (its special ID is its folder subtype): a local
 // folder under the root that never syncs. A fetched item whose parent folder has not arrived
 // waits in it until fixRecoveredBookmarksIfNeeded puts it under that parent. It is no tab
@@ -415,7 +418,9 @@ protected:
     bool updateSettingWithName(const std::string& name, const QNBookmarkItemRef& parent,
                                const std::function<std::optional<outside::Value::Dictionary>(std::optional<outside::Value::Dictionary>)>& update);
     // The collection's database, open outside any transaction; null when it cannot be opened.
-    static QNBookmarkDatabaseRef openCollectionDatabase(const QNBookmarkDBAccess& accessor);
+    // A tab collection's opening tells the store that it is one (the subtypes an earlier version
+    // gave its items depend on it).
+    static QNBookmarkDatabaseRef openCollectionDatabase(const QNBookmarkDBAccess& accessor, bool isTabCollection);
     // A tab collection takes each local change its handle logs into the item's sync data as it
     // is written (didLogLocalChange); for as long as the collection lives.
     static void observeLocalChanges(const std::shared_ptr<FoliosetCollection>& collection);

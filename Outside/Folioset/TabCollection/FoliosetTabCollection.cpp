@@ -6,7 +6,7 @@ bool QNIsTabGroupFolder(const KRTBookmarkDBAccess& accessor, const QNBookmarkIte
 
 std::shared_ptr<FoliosetTabCollection> FoliosetTabCollection::initWithConfiguration(const QNCollectionConfiguration& configuration) {
     QNBookmarkDBAccess accessor(databasePathForConfiguration(configuration));
-    auto database = openCollectionDatabase(accessor);
+    auto database = openCollectionDatabase(accessor, true);
     if (!database) return nullptr;
     std::shared_ptr<FoliosetTabCollection> collection(new FoliosetTabCollection(configuration, std::move(accessor), std::move(database)));
     observeLocalChanges(collection);

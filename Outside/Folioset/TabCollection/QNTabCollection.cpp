@@ -11,7 +11,7 @@
 std::shared_ptr<QNTabCollection> QNTabCollection::initWithConfiguration(const QNCollectionConfiguration& configuration, bool openDatabase) {
     if (!openDatabase) return nullptr;
     QNBookmarkDBAccess accessor(databasePathForConfiguration(configuration));
-    auto database = openCollectionDatabase(accessor);
+    auto database = openCollectionDatabase(accessor, true);
     if (!database) return nullptr;
     return std::shared_ptr<QNTabCollection>(new QNTabCollection(configuration, std::move(accessor), std::move(database)));
 }

@@ -236,6 +236,27 @@ TEST_F(ActivitySchedulerTest, ACheckInWhileARunWaitsForItsHandlerKeepsTheRun) {
     EXPECT_EQ(checkedIn->state(), ActivityState::Done);
 }
 
+// A second check-in made before the first one's handler ran still gets its check-in call, and
+// the criteria it sets there are the ones the activity runs with.
+TEST_F(ActivitySchedulerTest, ASecondCheckInBeforeTheFirstHandlerRanIsCheckedInToo) {
+    ActivityScheduler scheduler(store);
+    std::vector<std::string> calls;
+    scheduler.registerActivity("twice", queue, [&](const std::shared_ptr<Activity>& a) {
+        if (a->state() == ActivityState::CheckIn) calls.push_back("first check-in");
+    });
+    scheduler.registerActivity("twice", queue, [&](const std::shared_ptr<Activity>& a) {
+        if (a->state() == ActivityState::CheckIn) {
+            calls.push_back("second check-in");
+            a->setCriteria(oneShot(5s));
+        }
+        if (a->state() == ActivityState::Run) calls.push_back("run");
+    });
+    clock.runUntilIdle();
+    EXPECT_EQ(calls, (std::vector<std::string>{"first check-in", "second check-in"}));
+    clock.advance(5s);
+    EXPECT_EQ(calls.back(), "run");
+}
+
 // The network for an activity that needs it, a sleeping screen for one that needs that.
 TEST_F(ActivitySchedulerTest, ActivitiesWaitForWhatTheyNeedAndDeferWhenItGoes) {
     struct Condition {

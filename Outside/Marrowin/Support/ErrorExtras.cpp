@@ -4,10 +4,11 @@
 #include <cstdint>
 
 #include "Outside/Base/POSIXError.h"
+#include "Outside/Base/PrivacyPreservingUserInfo.h"
 #include "Outside/Base/URLSession.h"
 
 std::string lumora_privacyPreservingDescription(const outside::Error& error) {
-    std::string out = error.domain + " " + std::to_string(error.code);
+    std::string out = error.domain + " " + std::to_string(error.code) + outside::privacyPreservingUserInfoSuffix(error);
     for (auto underlying = error.underlyingError(); underlying; underlying = underlying->underlyingError()) {
         out += " <- " + underlying->domain + " " + std::to_string(underlying->code);
     }

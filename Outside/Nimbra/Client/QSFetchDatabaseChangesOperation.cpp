@@ -20,11 +20,16 @@ void QSFetchDatabaseChangesOperation::main(QSDatabase& database) {
             if (fetchDatabaseChangesCompletionBlock) fetchDatabaseChangesCompletionBlock(std::nullopt, false, reply.error());
             return;
         }
-        for (const auto& j : reply->ok.value("changed", wire::json::array())) {
-            if (auto id = wire::decodeZoneID(j); id && recordZoneWithIDChangedBlock) recordZoneWithIDChangedBlock(*id);
-        }
-        for (const auto& j : reply->ok.value("deleted", wire::json::array())) {
-            if (auto id = wire::decodeZoneID(j); id && recordZoneWithIDWasDeletedBlock) recordZoneWithIDWasDeletedBlock(*id);
+        const std::pair<const char*, const std::function<void(const QSRecordZoneID&)>*> lists[] = {
+            {"changed", &recordZoneWithIDChangedBlock},
+            {"deleted", &recordZoneWithIDWasDeletedBlock},
+            {"purged", &recordZoneWithIDWasPurgedBlock},
+            {"encryptedDataReset", &recordZoneWithIDWasDeletedDueToUserEncryptedDataResetBlock},
+        };
+        for (const auto& [key, block] : lists) {
+            for (const auto& j : reply->ok.value(key, wire::json::array())) {
+                if (auto id = wire::decodeZoneID(j); id && *block) (*block)(*id);
+            }
         }
         token = QSServerChangeToken{reply->ok.value("token", std::string())};
         const bool moreComing = reply->ok.value("moreComing", false);

@@ -22,6 +22,10 @@ public:
 
     std::function<void(const QSRecordZoneID&)> recordZoneWithIDChangedBlock;
     std::function<void(const QSRecordZoneID&)> recordZoneWithIDWasDeletedBlock;
+    // A zone deleted for good, and one deleted because the user reset the encrypted data: the
+    // reply lists them apart from the plainly deleted ones when the server tells them so.
+    std::function<void(const QSRecordZoneID&)> recordZoneWithIDWasPurgedBlock;
+    std::function<void(const QSRecordZoneID&)> recordZoneWithIDWasDeletedDueToUserEncryptedDataResetBlock;
     std::function<void(std::optional<QSServerChangeToken>, bool moreComing, Err)> fetchDatabaseChangesCompletionBlock;
 
 protected:

@@ -4,16 +4,17 @@
 // process that loads this library and has a widget application.
 //
 // Without a compositing manager an X server shows a window's pixels as they are, its alpha
-// ignored, so a transparent window would hide what lies under it. There the window is shaped to
-// what its views draw clearly (the pixels of at least a quarter of full alpha) and those pixels
-// are shown in their own colour, full; fainter ones (a light tint) are left out.
+// ignored, and the window under it need not draw what it covers. There the window draws its
+// whole room opaque: the screen's pixels under it, taken just before it is shown, with its
+// views painted over them at their own alpha, so what lies under it keeps showing through
+// whatever that window does while covered.
 #include <memory>
 
 #include <QApplication>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
-#include <QRegion>
+#include <QScreen>
 #include <QTimer>
 #include <QWidget>
 #include <xcb/xcb.h>
@@ -71,49 +72,42 @@ public:
         return image;
     }
 
-    // Without a compositing manager: shapes the window to what its views draw clearly now,
-    // before it is shown and whenever they change, so nothing of it hides what lies under it.
-    void shapeToViews() {
+    // Without a compositing manager: takes what the screen shows in `room` (in screen
+    // coordinates, where the window is about to stand), which is then drawn under its views. A
+    // window moved while shown keeps what it took before where its old and new rooms overlap,
+    // since the screen there shows the window itself.
+    void takeBackdrop(const QRect& room) {
         if (composited_) return;
-        shown_ = opaque(picture(LayerClock::now()));
-        QRegion shape;
-        for (int y = 0; y < shown_.height(); ++y) {
-            const auto* row = reinterpret_cast<const QRgb*>(shown_.constScanLine(y));
-            for (int x = 0; x < shown_.width();) {
-                if (qAlpha(row[x]) == 0) {
-                    ++x;
-                    continue;
-                }
-                const int from = x;
-                while (x < shown_.width() && qAlpha(row[x]) != 0) ++x;
-                shape += QRect(from, y, x - from, 1);
-            }
+        QScreen* screen = QGuiApplication::screenAt(room.center());
+        if (!screen) screen = QGuiApplication::primaryScreen();
+        QImage backdrop(room.size(), QImage::Format_ARGB32_Premultiplied);
+        backdrop.fill(Qt::black);
+        QPainter p(&backdrop);
+        if (screen) {
+            const QPoint at = room.topLeft() - screen->geometry().topLeft();
+            p.drawPixmap(QRect(QPoint(0, 0), room.size()), screen->grabWindow(0, at.x(), at.y(), room.width(), room.height()));
         }
-        // An empty mask would show the whole window: a pixel out of sight stands for nothing.
-        setMask(shape.isEmpty() ? QRegion(-1, -1, 1, 1) : shape);
+        if (isVisible() && !backdrop_.isNull()) p.drawImage(backdropRoom_.topLeft() - room.topLeft(), backdrop_);
+        p.end();
+        backdrop_ = backdrop;
+        backdropRoom_ = room;
     }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        if (!composited_) return p.drawImage(0, 0, shown_);
         p.setCompositionMode(QPainter::CompositionMode_Source);
+        if (!composited_) {
+            p.drawImage(0, 0, backdrop_);
+            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        }
         p.drawImage(0, 0, picture(LayerClock::now()));
     }
 
 private:
-    // The pixels of at least a quarter of full alpha in their own colour, full; the rest none.
-    static QImage opaque(QImage image) {
-        image = image.convertToFormat(QImage::Format_ARGB32);
-        for (int y = 0; y < image.height(); ++y) {
-            auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-            for (int x = 0; x < image.width(); ++x) row[x] = qAlpha(row[x]) >= 64 ? (row[x] | 0xff000000u) : 0;
-        }
-        return image;
-    }
-
     bool composited_;
-    QImage shown_;
+    QImage backdrop_;
+    QRect backdropRoom_;
 };
 
 class QtOverlayWindow final : public OverlayWindow {
@@ -124,7 +118,6 @@ public:
             bool running = false;
             for (const auto& view : widget_->views) running = stepLayerAnimations(*view, LayerClock::now()) || running;
             if (!running) tick_.stop();
-            widget_->shapeToViews();
             widget_->update();
         });
     }
@@ -137,17 +130,12 @@ protected:
         for (const auto& view : widget_->views) {
             view->layoutSubtreeIfNeeded();
             view->setDisplayHandler([this] {
-                widget_->shapeToViews();
                 widget_->update();
                 if (!tick_.isActive()) tick_.start();
             });
         }
         if (widget_->views.empty()) return widget_->hide();
         placeOverViews();
-        // Shaped before it is first mapped: a window mapped whole and shaped afterwards would
-        // have covered what lies under it, which its owner may not draw again at once.
-        widget_->winId();
-        widget_->shapeToViews();
         widget_->show();
         widget_->raise();
         widget_->update();
@@ -162,9 +150,8 @@ protected:
 private:
     // The native window covers only the room the views may draw in: each view's frame grown by
     // half its size and 8 points on every side (a view scaled up to twice its size about its
-    // centre, and its strokes, still fit). On an X server without a compositing manager the
-    // window under it is not drawn within that room, shaped or not, while the overlay stands
-    // there, so the room is kept no larger than that.
+    // centre, and its strokes, still fit). Without a compositing manager what lies under that
+    // room is shown as it stood when the window was shown, so the room is kept no larger.
     void placeOverViews() {
         QRect room;
         for (const auto& view : widget_->views) {
@@ -173,7 +160,9 @@ private:
             room |= QRectF(f.x - dx, f.y - dy, f.width + 2 * dx, f.height + 2 * dy).toAlignedRect();
         }
         widget_->origin = room.topLeft();
-        widget_->setGeometry(int(frame().x) + room.x(), int(frame().y) + room.y(), std::max(room.width(), 1), std::max(room.height(), 1));
+        const QRect onScreen(int(frame().x) + room.x(), int(frame().y) + room.y(), std::max(room.width(), 1), std::max(room.height(), 1));
+        widget_->takeBackdrop(onScreen);
+        widget_->setGeometry(onScreen);
     }
     void forget() {
         for (const auto& view : widget_->views) view->setDisplayHandler({});

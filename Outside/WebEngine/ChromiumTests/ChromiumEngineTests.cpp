@@ -2710,5 +2710,36 @@ TEST_F(ChromiumEngineTest, AViewRefusingAutomaticWindowsOpensThemOnlyOnAPersonsA
     }
 }
 
+// Pages of an engine that shows them in windows (run by a ctest entry of their own, on a private
+// X server, with LUMORA_CHROMIUM_WINDOWED set).
+using ChromiumWindowedTest = ChromiumEngineTest;
+
+TEST_F(ChromiumWindowedTest, APagesPlaceOnTheScreenIsLearntFromItsPointerEventsWithoutMovingThePointer) {
+    auto view = makeView();
+    ASSERT_TRUE(load(view,
+                     "data:text/html,<body><script>moves = 0; place = 'none'; addEventListener('mousemove', (e) => { if (!e.isTrusted) "
+                     "return; moves++; place = (e.screenX - e.clientX) + ',' + (e.screenY - e.clientY); }, true);</script></body>")
+                    .ok());
+    auto move = await<Result<std::string>>(
+        [&](auto done) { view->rawCommand("Input.dispatchMouseEvent", R"({"type":"mouseMoved","x":30,"y":40})", done); });
+    ASSERT_TRUE(move) << move.error().localizedDescription();
+    ASSERT_TRUE(waitFor([&] { return pageText(view, "place") != "none"; }));
+    const std::string moves = pageText(view, "String(moves)"), heard = pageText(view, "place");
+
+    auto place = await<Result<Rect>>([&](auto done) { view->pageRectOnScreen(done); });
+    ASSERT_TRUE(place) << place.error().localizedDescription();
+    EXPECT_EQ(std::to_string(int(place->x)) + "," + std::to_string(int(place->y)), heard) << "the viewport's top left";
+    EXPECT_EQ(place->width, 400);
+    EXPECT_EQ(place->height, 300);
+    EXPECT_EQ(pageText(view, "String(moves)"), moves) << "the page heard no pointer move of it";
+
+    // A later document, which heard no pointer event, stands at the same place in the window.
+    ASSERT_TRUE(load(view, "data:text/html,<p>Later</p>").ok());
+    auto later = await<Result<Rect>>([&](auto done) { view->pageRectOnScreen(done); });
+    ASSERT_TRUE(later) << later.error().localizedDescription();
+    EXPECT_EQ(later->x, place->x);
+    EXPECT_EQ(later->y, place->y);
+}
+
 }  // namespace
 }  // namespace outside::webengine

@@ -493,12 +493,17 @@ std::shared_ptr<ui::LayerHostingView> textExtractionHighlightView(outside::weben
 }  // namespace
 
 // The engine draws the page in a window of its own, so the highlight stands in an overlay window
-// over the page's place on the screen, which lets every click through to the page. That place is
-// read at the element's centre, where the interaction's pointer is. A page shown on no screen
-// (a headless engine's) has nothing to flash over.
+// over the page's place on the screen, which lets every click through to the page. A page shown
+// on no screen (a headless engine's), or whose place on it is not known, has nothing to flash over.
 void lumora_flashHighlightInRect(WebView& webView, outside::webengine::Rect rect) {
+    // The page gives the element in its CSS pixels; the view shows each as its zoom times its
+    // magnification of the screen's.
+    if (const auto geometry = webView.knownViewGeometry(); geometry && geometry->ok()) {
+        const double scale = (*geometry)->pageZoom * (*geometry)->magnification;
+        rect = {rect.x * scale, rect.y * scale, rect.width * scale, rect.height * scale};
+    }
     if (!KRTShouldFlashHighlight(rect, {0, 0, webView.frame().width, webView.frame().height})) return;
-    webView.pageRectOnScreen(rect.x + rect.width / 2, rect.y + rect.height / 2, [rect](outside::Result<outside::webengine::Rect> page) {
+    webView.pageRectOnScreen([rect](outside::Result<outside::webengine::Rect> page) {
         if (!page) return;
         auto window = ui::OverlayWindow::make({page->x, page->y, page->width, page->height});
         if (!window) return;

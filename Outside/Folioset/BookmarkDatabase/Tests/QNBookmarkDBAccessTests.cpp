@@ -16,6 +16,7 @@
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkDatabaseSyncData.h"
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkSyncData.h"
 #include "Outside/Folioset/BookmarkDatabase/_FoliosetStore.h"
+#include "Outside/Folioset/TabCollection/FoliosetTabCollection.h"
 #include "Outside/SQLite/KRTSQLiteDatabase.h"
 #include "Outside/SQLite/KRTSQLiteExecute.h"
 #include "Outside/SQLite/KRTSQLiteRowEnumerator.h"
@@ -572,8 +573,16 @@ TEST_F(QNBookmarkDBAccessTest, AnEarlierTabCollectionKeepsEveryItemUnderTheLibra
         {"Phone", 1, 13, 5, nullptr},      {"Open", 0, 0, 0, "Phone"},
     };
     const Item bookmarks[] = {{"Article", 0, 1, 1, nullptr}, {"Plain", 1, 0, 0, nullptr}};
-    for (const auto& [name, items] : {std::pair{"TabCollection-1.db", std::span<const Item>(tabCollection)},
-                                      std::pair{"Bookmarks-3.db", std::span<const Item>(bookmarks)}}) {
+    // Scoped bookmarks waiting for their tab group in the recovered folder, and nothing else of
+    // the earlier form: only the tab collection's opening says what kind of file this is.
+    const Item recovered[] = {{"Recovered", 1, 14, 14, nullptr}, {"Waiting", 0, 1, 2, "Recovered"}};
+    struct File {
+        const char* name;
+        std::span<const Item> items;
+        bool tabCollection;
+    };
+    for (const auto& [name, items, isTabCollection] : {File{"TabCollection-1.db", tabCollection, true}, File{"Bookmarks-3.db", bookmarks, false},
+                                                       File{"TabCollection-2.db", recovered, true}}) {
         SCOPED_TRACE(name);
         QNBookmarkDBAccess earlier(dir / name);
         auto db = earlier.createDatabase();
@@ -598,8 +607,20 @@ TEST_F(QNBookmarkDBAccessTest, AnEarlierTabCollectionKeepsEveryItemUnderTheLibra
             (*raw)->close();
         }
         for (int opening = 0; opening < 2; ++opening) {
+            if (isTabCollection) {
+                QNCollectionConfiguration configuration(1, 1);
+                configuration.setDatabasePathOverride(dir / name);
+                ASSERT_TRUE(FoliosetTabCollection::initWithConfiguration(configuration)) << "the tab collection opens";
+            }
             db = earlier.createDatabase();
             ASSERT_TRUE(earlier.openDatabase(db));
+            const auto thisDevicesFolders = earlier.copyStateValueForKey("EarlierThisDeviceFolders", db);
+            if (isTabCollection && items.size() > 2) {
+                ASSERT_TRUE(thisDevicesFolders);
+                EXPECT_EQ(std::string(thisDevicesFolders->begin(), thisDevicesFolders->end()), std::to_string(ids.at("Laptop"))) << "the device folders that were this device's";
+            } else {
+                EXPECT_FALSE(thisDevicesFolders);
+            }
             EXPECT_EQ(earlier.copyLocalIDsAndParentLocalIDsOfAllItems(db).size(), 3 + std::size(items)) << "the built-in folders and every item";
             for (const auto& item : items) {
                 auto found = earlier.copyItemWithServerId(item.title, db);

@@ -16,6 +16,7 @@
 
 #include "Outside/Base/Bundle.h"
 #include "Outside/Marrowin/Support/ArrayExtras.h"
+#include "Outside/Marrowin/Support/DataExtras.h"
 #include "Outside/Marrowin/Support/URLFallbackIconExtras.h"
 #include "Outside/Marrowin/Support/URLResponseExtras.h"
 #include "Outside/Base/Defaults.h"
@@ -114,6 +115,28 @@ TEST(lumora_base64DecodedData, StandardPaddedBase64OrNothing) {
         {"not base64!", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(lumora_base64DecodedData(c.text), c.expected) << c.text;
+}
+
+// What the browsers share compressed: the length, then a zlib stream; a bare zlib stream reads too.
+TEST(lumora_dataByCompressingData, ReadsBackWhatItMadeAndRefusesWhatDoesNotHold) {
+    for (std::size_t size : {std::size_t{0}, std::size_t{40}, std::size_t{5000}}) {
+        outside::Data bytes(size);
+        for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i % 7);
+        auto packed = lumora_dataByCompressingData(bytes);
+        ASSERT_TRUE(packed) << size;
+        ASSERT_GE(packed->size(), 4u);
+        EXPECT_EQ((std::uint32_t{(*packed)[2]} << 8) | (*packed)[3], size) << "the length leads";
+        EXPECT_EQ(lumora_dataByDecompressingData(*packed, 1 << 20), bytes) << size;
+        if (size == 0) continue;
+        EXPECT_FALSE(lumora_dataByDecompressingData(*packed, size - 1)) << "past the bound";
+        outside::Data longer = *packed;
+        longer[3] = static_cast<std::uint8_t>(longer[3] + 1);
+        EXPECT_FALSE(lumora_dataByDecompressingData(longer, 1 << 20)) << "a length the stream does not give";
+        outside::Data bare(packed->begin() + 4, packed->end());
+        EXPECT_EQ(lumora_dataByDecompressingData(bare, 1 << 20), bytes) << "a zlib stream alone";
+        bare.resize(bare.size() - 2);
+        EXPECT_FALSE(lumora_dataByDecompressingData(bare, 1 << 20)) << "cut short";
+    }
 }
 
 TEST(KRTOrderedSet, RemovingAnElementKeepsTheOthersInOrderAndItMayComeBackAtTheEnd) {

@@ -1874,16 +1874,28 @@ TEST_F(RendererTest, AnOverlayWindowDrawsItsViewsAtTheirFramesOverTheScreenAndLe
     EXPECT_GT(greenIn(shot, QRect(28, 44, 40, 9)), 40) << "the line across the middle of the view's frame";
     EXPECT_EQ(greenIn(shot, QRect(0, 0, 96, 38)), 0) << "nothing above it";
     // An X server without a compositing manager (as the tests' own) shows no alpha: there the
-    // window is shaped to what its views draw clearly; elsewhere it is transparent where they
-    // draw nothing and shows their opacity.
-    const bool shaped = QGuiApplication::platformName() == "xcb";
-    if (shaped) {
-        const QRect shape = window->mask().boundingRect();
-        EXPECT_TRUE(QRect(26, 42, 44, 13).contains(shape)) << shape.x() << "," << shape.y() << " " << shape.width() << "x" << shape.height();
-        EXPECT_FALSE(shape.isEmpty());
-        const QImage screen = window->screen()->grabWindow(0, 92, 52, 96, 96).toImage();
-        EXPECT_EQ(screen.pixelColor(5, 90), QColor(Qt::white)) << "the window under it shows outside the shape";
-        EXPECT_GT(greenIn(screen, QRect(28, 44, 40, 9)), 40) << "and the line over it";
+    // window draws what lay under its room with its views over it at their own alpha; elsewhere
+    // it is transparent where they draw nothing and shows their opacity.
+    if (QGuiApplication::platformName() == "xcb") {
+        const auto screenAt = [&](int x, int y) { return window->screen()->grabWindow(0, 92 + x, 52 + y, 1, 1).toImage().pixelColor(0, 0); };
+        EXPECT_EQ(screenAt(5, 90), QColor(Qt::white)) << "the window under it shows in its room";
+        // The line fading in steps over what lies under it, and a faint tint over the view's frame.
+        line->setStrokeColor({Color::rgb(0x00ff00)});
+        for (double alpha : {1.0, 0.5, 0.2, 0.1}) {
+            view->setAlphaValue(alpha);
+            settle();
+            const QColor green = screenAt(48, 48);
+            EXPECT_NEAR(green.red(), 255 * (1 - alpha), 3) << "the line over white at alpha " << alpha;
+            EXPECT_EQ(green.green(), 255) << alpha;
+            EXPECT_NEAR(green.blue(), 255 * (1 - alpha), 3) << alpha;
+        }
+        view->setAlphaValue(0.5);
+        view->layer()->setBackgroundColor({Color::rgb(0x0000ff), 0.1});
+        settle();
+        const QColor tinted = screenAt(30, 35);
+        EXPECT_EQ(tinted.blue(), 255);
+        EXPECT_NEAR(tinted.red(), 255 * 0.95, 3) << "white under a twentieth of blue";
+        EXPECT_EQ(screenAt(5, 90), QColor(Qt::white)) << "and untouched outside the view";
     } else {
         EXPECT_EQ(shot.pixelColor(5, 90).alpha(), 0) << "transparent where no view draws";
         view->setAlphaValue(0.5);

@@ -166,6 +166,18 @@ TEST(WebViewTextExtraction, AHighlightScalesInOverTheElementInAWindowOverThePage
     EXPECT_TRUE(window->isClosed());
     EXPECT_TRUE(window->subviews().empty());
 
+    // A zoomed and magnified page: the element's CSS pixels are three of the screen's each.
+    engine->setViewGeometry(outside::webengine::ViewGeometry{.pageZoom = 2, .magnification = 1.5});
+    scheduler.runUntilIdle();
+    lumora_flashHighlightInRect(*view, {0, 0, 300, 200});
+    scheduler.runUntilIdle();
+    EXPECT_EQ(windows.made.size(), 1u) << "over more than half the view once zoomed";
+    lumora_flashHighlightInRect(*view, {10, 20, 100, 40});
+    scheduler.runUntilIdle();
+    ASSERT_EQ(windows.made.size(), 2u);
+    ASSERT_EQ(windows.made[1]->subviews().size(), 1u);
+    EXPECT_EQ(windows.made[1]->subviews()[0]->frame(), (ui::LayerHostingView::Rect{30, 60, 300, 120}));
+
     view.reset();
     scheduler.runUntilIdle();
     outside::webengine::WebsiteDataStore::setEngineFactory(nullptr);
