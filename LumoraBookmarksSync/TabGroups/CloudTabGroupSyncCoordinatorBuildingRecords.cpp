@@ -35,7 +35,16 @@ CloudBookmarkItemConfiguration::Ref CloudTabGroupSyncCoordinator::_configuration
     if (!item) return nullptr;
     // The tree's root and the built-in folders of the schema are not records of the tab groups zone.
     if (item->localID <= BookmarksReadingListID) return nullptr;
-    return CloudBookmarkItemConfiguration::configurationForItem(itemConfigurations(), item, collection.accessor());
+    // Picked by the item as the library's bookmark object: its item type and its folder or
+    // bookmark type, read once for every configuration tried.
+    const auto& accessor = collection.accessor();
+    const bool isFolder = accessor.itemTypeWithItem(item) == 1;
+    const WebBookmark bookmark(item->localID, {}, {}, {}, isFolder, false,
+                               isFolder ? accessor.folderTypeWithFolder(item) : accessor.bookmarkTypeWithBookmark(item));
+    for (const auto& configuration : itemConfigurations()) {
+        if (configuration->canParseBookmark(bookmark)) return configuration;
+    }
+    return nullptr;
 }
 
 QSRecordID CloudTabGroupSyncCoordinator::_makeRootRecordID() const {
