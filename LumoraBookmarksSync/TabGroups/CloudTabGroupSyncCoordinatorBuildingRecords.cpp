@@ -38,7 +38,9 @@ CloudBookmarkItemConfiguration::Ref CloudTabGroupSyncCoordinator::_configuration
     // Picked by the item as the library's bookmark object: its item type and its folder or
     // bookmark type, read once for every configuration tried.
     const auto& accessor = collection.accessor();
-    const bool isFolder = accessor.itemTypeWithItem(item) == 1;
+    const std::int64_t type = accessor.itemTypeWithItem(item);
+    if (type != 0 && type != 1) return nullptr;  // gone since, or unreadable: no record
+    const bool isFolder = type == 1;
     const WebBookmark bookmark(item->localID, {}, {}, {}, isFolder, false,
                                isFolder ? accessor.folderTypeWithFolder(item) : accessor.bookmarkTypeWithBookmark(item));
     for (const auto& configuration : itemConfigurations()) {
