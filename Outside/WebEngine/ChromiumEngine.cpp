@@ -2179,8 +2179,8 @@ public:
         });
     }
 
-    // The zoom and the magnification are the visual viewport's; nothing of the window lies over
-    // the page this engine draws, so no inset is obscured.
+    // The zoom, the magnification and its pan are the visual viewport's; nothing of the window
+    // lies over the page this engine draws, so no inset is obscured.
     void viewGeometry(std::function<void(Result<ViewGeometry>)> completion) override {
         command("Page.getLayoutMetrics", Json::object(), [completion = std::move(completion)](Result<Json> r) {
             if (!r) return completion(r.error());
@@ -2189,6 +2189,8 @@ public:
             ViewGeometry geometry;
             geometry.pageZoom = viewport.value("zoom", 1.0);
             geometry.magnification = viewport.value("scale", 1.0);
+            geometry.magnifiedOffsetX = viewport.value("offsetX", 0.0);
+            geometry.magnifiedOffsetY = viewport.value("offsetY", 0.0);
             completion(geometry);
         });
     }
