@@ -2710,6 +2710,25 @@ TEST_F(ChromiumEngineTest, AViewRefusingAutomaticWindowsOpensThemOnlyOnAPersonsA
     }
 }
 
+// A pinch anchored at a point magnifies the page around it, which pans the shown part away from
+// the viewport's top left; the view hears of it without asking.
+TEST_F(ChromiumEngineTest, APinchTellsTheViewItsScaleAndPan) {
+    auto view = makeView();
+    ASSERT_TRUE(load(view, "data:text/html,<body style='height:2000px'>Pinched</body>").ok());
+    auto pinch = await<Result<std::string>>([&](auto done) {
+        view->rawCommand("Input.synthesizePinchGesture", R"({"x":300,"y":200,"scaleFactor":2,"gestureSourceType":"mouse"})", done);
+    });
+    ASSERT_TRUE(pinch) << pinch.error().localizedDescription();
+    ASSERT_TRUE(waitFor([&] {
+        const auto known = view->knownViewGeometry();
+        return known && known->ok() && (*known)->magnification > 1.9;
+    }));
+    const ViewGeometry shown = **view->knownViewGeometry();
+    EXPECT_EQ(shown.pageZoom, 1);
+    EXPECT_NEAR(shown.magnifiedOffsetX, 150, 2) << "half of the point's distance from the left";
+    EXPECT_NEAR(shown.magnifiedOffsetY, 100, 2);
+}
+
 // Pages of an engine that shows them in windows (run by a ctest entry of their own, on a private
 // X server, with LUMORA_CHROMIUM_WINDOWED set).
 using ChromiumWindowedTest = ChromiumEngineTest;
