@@ -670,6 +670,15 @@ public:
         std::lock_guard lock(mutex_);
         return !target.empty() && claimedTargets_.insert(target).second;
     }
+    // Where the viewport's top left stands in one of the engine's windows: every tab of a window
+    // shows its page at the same place in it, so a page learns it from another of its window.
+    using PlaceInWindow = std::pair<double, double>;
+    std::optional<PlaceInWindow> viewportInWindow(long long window, std::optional<PlaceInWindow> heard) {
+        std::lock_guard lock(mutex_);
+        if (heard) viewportsInWindows_[window] = *heard;
+        const auto known = viewportsInWindows_.find(window);
+        return known == viewportsInWindows_.end() ? std::nullopt : std::optional(known->second);
+    }
 
 private:
     Browser(std::unique_ptr<BrowserProcess> process, std::filesystem::path dir, bool temporary)
@@ -694,6 +703,8 @@ private:
     std::map<std::string, std::weak_ptr<ChromiumPage>> sessions_;
     std::set<std::string> claimedTargets_;
     std::map<std::string, SessionEvents> listeners_;
+    // The viewport's place in each of the engine's windows, by window, once a page of it heard one.
+    std::map<long long, PlaceInWindow> viewportsInWindows_;
 };
 
 // ---- Extensions at run time -------------------------------------------------------------------
@@ -1118,15 +1129,21 @@ constexpr std::string_view kMediaUserActionScript = R"((() => {
     }, true);
 })();)";
 
-// The world that hears where a windowed page's viewport stands on the screen: a trusted pointer
-// event the main frame hears carries the screen place of its point, and its screen place less
-// its client place is the viewport's top left. It only listens (passive, in the capture phase),
+// The world that hears where a windowed page's viewport stands in its window: a trusted pointer
+// event the main frame hears carries the screen place of its point (in the screen's units) and
+// its place in the page (in CSS pixels, which the view shows at its zoom, the device pixel ratio
+// of a view of device scale 1, times its magnification from the pinch's pan). Less the
+// window's own screen place at that moment, that is the viewport's top left in the window, which
+// a later move of the window leaves as it is. It only listens (passive, in the capture phase),
 // so the page sees nothing of it; a page's own script cannot write what it keeps.
 constexpr const char* kScreenPlaceWorldName = "LumoraScreenPlace";
 constexpr std::string_view kScreenPlaceWatchScript = R"((() => {
     if (window !== window.top) return;
     const heard = (event) => {
-        if (event.isTrusted) globalThis.__lumoraScreenPlace = {x: event.screenX - event.clientX, y: event.screenY - event.clientY};
+        if (!event.isTrusted) return;
+        const shown = visualViewport, scale = devicePixelRatio * shown.scale;
+        globalThis.__lumoraScreenPlace = {x: event.screenX - (event.clientX - shown.offsetLeft) * scale - screenX,
+                                          y: event.screenY - (event.clientY - shown.offsetTop) * scale - screenY};
     };
     for (const type of ["mousemove", "mousedown", "mouseup", "pointermove", "pointerdown", "pointerup"])
         window.addEventListener(type, heard, {capture: true, passive: true});
@@ -2179,8 +2196,8 @@ public:
         });
     }
 
-    // The zoom and the magnification are the visual viewport's; nothing of the window lies over
-    // the page this engine draws, so no inset is obscured.
+    // The zoom, the magnification and its pan are the visual viewport's; nothing of the window
+    // lies over the page this engine draws, so no inset is obscured.
     void viewGeometry(std::function<void(Result<ViewGeometry>)> completion) override {
         command("Page.getLayoutMetrics", Json::object(), [completion = std::move(completion)](Result<Json> r) {
             if (!r) return completion(r.error());
@@ -2189,15 +2206,18 @@ public:
             ViewGeometry geometry;
             geometry.pageZoom = viewport.value("zoom", 1.0);
             geometry.magnification = viewport.value("scale", 1.0);
+            geometry.magnifiedOffsetX = viewport.value("offsetX", 0.0);
+            geometry.magnifiedOffsetY = viewport.value("offsetY", 0.0);
             completion(geometry);
         });
     }
 
     // The window's place is the browser's answer for the page's target; the viewport's place
     // within it (below the window's tab strip, toolbar and bars) is learnt from the last trusted
-    // pointer event the main frame heard (kScreenPlaceWatchScript) and kept for the page's later
-    // documents, as it changes only with the window's bars. No pointer is moved to learn it: a
-    // page that has heard none yet has no known place. The viewport's size is the page's.
+    // pointer event the main frame heard (kScreenPlaceWatchScript) and kept for the window's
+    // later documents and tabs, as it changes only with the window's bars. No pointer is moved
+    // to learn it: a window none of whose pages heard one yet has no known place. The viewport's
+    // size is the page's, at its zoom.
     void pageRectOnScreen(std::function<void(Result<Rect>)> completion) override {
         if (gHeadless) return PageBackend::pageRectOnScreen(std::move(completion));
         std::weak_ptr<ChromiumPage> weak = weak_from_this();
@@ -2210,10 +2230,11 @@ public:
                 if (!bounds.is_object() || !bounds["left"].is_number() || !bounds["top"].is_number())
                     return completion(makeWebEngineError(WebEngineError::Unknown, "The page's window has no place on the screen"));
                 const double left = bounds["left"].get<double>(), top = bounds["top"].get<double>();
+                const long long windowID = window.value("windowId", 0LL);
                 Evaluation read;
                 read.worldName = kScreenPlaceWorldName;
-                read.source = "({heard: globalThis.__lumoraScreenPlace ?? null, width: innerWidth, height: innerHeight})";
-                self->evaluate(std::move(read), [weak, left, top, completion = std::move(completion)](Result<Value> place) {
+                read.source = "({heard: globalThis.__lumoraScreenPlace ?? null, width: innerWidth * devicePixelRatio, height: innerHeight * devicePixelRatio})";
+                self->evaluate(std::move(read), [weak, windowID, left, top, completion = std::move(completion)](Result<Value> place) {
                     auto self = weak.lock();
                     if (!self) return completion(terminatedError());
                     if (!place) return completion(place.error());
@@ -2224,12 +2245,7 @@ public:
                     const Value* heard = place->find("heard");
                     const auto x = number(heard, "x"), y = number(heard, "y");
                     const auto width = number(&*place, "width"), height = number(&*place, "height");
-                    std::optional<std::pair<double, double>> offset;
-                    {
-                        std::lock_guard lock(self->mutex_);
-                        if (x && y) self->viewportInWindow_ = std::pair{*x - left, *y - top};
-                        offset = self->viewportInWindow_;
-                    }
+                    const auto offset = self->browser_->viewportInWindow(windowID, x && y ? std::optional(std::pair{*x, *y}) : std::nullopt);
                     if (!offset || !width || !height)
                         return completion(makeWebEngineError(WebEngineError::Unknown, "The page's place on the screen is not known yet"));
                     completion(Rect{left + offset->first, top + offset->second, *width, *height});
@@ -3210,8 +3226,6 @@ private:
     bool mediaNeedsUserAction_ = false;
     bool noEngineWebAuthentication_ = false;
     bool runsWhenInactive_ = false;
-    // Where the viewport's top left stands in the page's window, once a pointer event told it.
-    std::optional<std::pair<double, double>> viewportInWindow_;
     bool refusesAutomaticWindows_ = false;
     bool refusesRefreshes_ = false;
     // The documents that refreshes of the page's frames asked for while refreshes are refused,

@@ -131,11 +131,13 @@ struct ManifestSource {
 };
 
 // How the view shows its page: the page zoom factor (CSS pixels to the view's points), the
-// magnification (a pinch's scale), and the insets of the view that the window's own parts
-// cover (none where nothing lies over the page).
+// magnification (a pinch's scale), the insets of the view that the window's own parts cover
+// (none where nothing lies over the page), and where a pinch has panned what the view shows:
+// the shown part's top left within the page's viewport, in CSS pixels.
 struct ViewGeometry {
     double pageZoom = 1, magnification = 1;
     double obscuredTop = 0, obscuredLeft = 0, obscuredBottom = 0, obscuredRight = 0;
+    double magnifiedOffsetX = 0, magnifiedOffsetY = 0;
     bool operator==(const ViewGeometry&) const = default;
 };
 

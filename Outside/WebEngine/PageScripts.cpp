@@ -67,8 +67,9 @@ std::string messagePrelude(const std::vector<std::string>& handlerNames, bool wi
            "if(ok)p.resolve(value);else p.reject(new Error(String(value)));},enumerable:false});"
            "const root=g.lumora||{};root.messageHandlers=Object.freeze(Object.assign({},root.messageHandlers||{},handlers));"
            // The engine hears of the main frame's visual viewport changing (a pinch changes its
-           // scale without resizing anything), so the view keeps its geometry up to date.
-           "if(window.top===window&&g.visualViewport)g.visualViewport.addEventListener('resize',()=>post('" + std::string(kViewportChangedPayload) + "'));" +
+           // scale without resizing anything, and pans it without scrolling the page), so the
+           // view keeps its geometry up to date.
+           "if(window.top===window&&g.visualViewport)for(const type of['resize','scroll'])g.visualViewport.addEventListener(type,()=>post('" + std::string(kViewportChangedPayload) + "'));" +
            // The submit road is left for the AutoFill button script, which runs next in this
            // world and takes it away before any other script of the world runs.
            (withFormSubmission ? "Object.defineProperty(root,'__lumoraFormSubmission',{value:function(info){let text;try{text=JSON.stringify(info===undefined?null:info);}catch(e){text='null';}"

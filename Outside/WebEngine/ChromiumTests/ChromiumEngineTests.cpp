@@ -2710,6 +2710,25 @@ TEST_F(ChromiumEngineTest, AViewRefusingAutomaticWindowsOpensThemOnlyOnAPersonsA
     }
 }
 
+// A pinch anchored at a point magnifies the page around it, which pans the shown part away from
+// the viewport's top left; the view hears of it without asking.
+TEST_F(ChromiumEngineTest, APinchTellsTheViewItsScaleAndPan) {
+    auto view = makeView();
+    ASSERT_TRUE(load(view, "data:text/html,<body style='height:2000px'>Pinched</body>").ok());
+    auto pinch = await<Result<std::string>>([&](auto done) {
+        view->rawCommand("Input.synthesizePinchGesture", R"({"x":300,"y":200,"scaleFactor":2,"gestureSourceType":"mouse"})", done);
+    });
+    ASSERT_TRUE(pinch) << pinch.error().localizedDescription();
+    ASSERT_TRUE(waitFor([&] {
+        const auto known = view->knownViewGeometry();
+        return known && known->ok() && (*known)->magnification > 1.9;
+    }));
+    const ViewGeometry shown = **view->knownViewGeometry();
+    EXPECT_EQ(shown.pageZoom, 1);
+    EXPECT_NEAR(shown.magnifiedOffsetX, 150, 2) << "half of the point's distance from the left";
+    EXPECT_NEAR(shown.magnifiedOffsetY, 100, 2);
+}
+
 // Pages of an engine that shows them in windows (run by a ctest entry of their own, on a private
 // X server, with LUMORA_CHROMIUM_WINDOWED set).
 using ChromiumWindowedTest = ChromiumEngineTest;
@@ -2717,28 +2736,71 @@ using ChromiumWindowedTest = ChromiumEngineTest;
 TEST_F(ChromiumWindowedTest, APagesPlaceOnTheScreenIsLearntFromItsPointerEventsWithoutMovingThePointer) {
     auto view = makeView();
     ASSERT_TRUE(load(view,
-                     "data:text/html,<body><script>moves = 0; place = 'none'; addEventListener('mousemove', (e) => { if (!e.isTrusted) "
+                     "data:text/html,<title>placed-page</title><body><script>moves = 0; place = 'none'; addEventListener('mousemove', (e) => { if (!e.isTrusted) "
                      "return; moves++; place = (e.screenX - e.clientX) + ',' + (e.screenY - e.clientY); }, true);</script></body>")
                     .ok());
-    auto move = await<Result<std::string>>(
-        [&](auto done) { view->rawCommand("Input.dispatchMouseEvent", R"({"type":"mouseMoved","x":30,"y":40})", done); });
-    ASSERT_TRUE(move) << move.error().localizedDescription();
-    ASSERT_TRUE(waitFor([&] { return pageText(view, "place") != "none"; }));
+    auto moveTo = [&](int x, int y) {
+        ASSERT_TRUE(evaluate(view, "place = 'none'", ContentWorld::pageWorld()).ok());
+        auto move = await<Result<std::string>>([&](auto done) {
+            view->rawCommand("Input.dispatchMouseEvent", R"({"type":"mouseMoved","x":)" + std::to_string(x) + R"(,"y":)" + std::to_string(y) + "}", done);
+        });
+        ASSERT_TRUE(move) << move.error().localizedDescription();
+        ASSERT_TRUE(waitFor([&] { return pageText(view, "place") != "none"; }));
+    };
+    auto placeOnScreen = [&] {
+        auto place = await<Result<Rect>>([&](auto done) { view->pageRectOnScreen(done); });
+        EXPECT_TRUE(place) << place.error().localizedDescription();
+        return place ? *place : Rect{};
+    };
+    auto windowBounds = [&] {
+        auto window = await<Result<std::string>>([&](auto done) { view->rawCommand("Browser.getWindowForTarget", "{}", done); });
+        EXPECT_TRUE(window) << window.error().localizedDescription();
+        return window ? nlohmann::json::parse(*window) : nlohmann::json::object();
+    };
+    moveTo(30, 40);
     const std::string moves = pageText(view, "String(moves)"), heard = pageText(view, "place");
 
-    auto place = await<Result<Rect>>([&](auto done) { view->pageRectOnScreen(done); });
-    ASSERT_TRUE(place) << place.error().localizedDescription();
-    EXPECT_EQ(std::to_string(int(place->x)) + "," + std::to_string(int(place->y)), heard) << "the viewport's top left";
-    EXPECT_EQ(place->width, 400);
-    EXPECT_EQ(place->height, 300);
+    // At zoom 1 the page's point is as many screen pixels from the viewport's top left as CSS
+    // pixels.
+    const Rect place = placeOnScreen();
+    EXPECT_EQ(std::to_string(int(place.x)) + "," + std::to_string(int(place.y)), heard) << "the viewport's top left";
+    EXPECT_EQ(place.width, 400);
+    EXPECT_EQ(place.height, 300);
     EXPECT_EQ(pageText(view, "String(moves)"), moves) << "the page heard no pointer move of it";
+
+    // The person zooms the page to 2: its CSS pixels are two of the screen's each, and the
+    // viewport still stands where it stood, at its size on the screen.
+    ASSERT_EQ(std::system("xdotool search --sync --onlyvisible --name placed-page windowfocus --sync key --repeat 5 ctrl+equal"), 0);
+    ASSERT_TRUE(waitFor([&] { return pageText(view, "String(devicePixelRatio)") == "2"; }));
+    moveTo(100, 50);
+    const Rect zoomed = placeOnScreen();
+    EXPECT_EQ(zoomed, place) << "zoomed";
+
+    // The window moves with no event to the page: the viewport moves with it.
+    const auto before = windowBounds();
+    auto moved = await<Result<std::string>>([&](auto done) {
+        view->rawCommand("Browser.setWindowBounds", nlohmann::json{{"windowId", before["windowId"]}, {"bounds", {{"left", 100}, {"top", 50}}}}.dump(), done);
+    });
+    ASSERT_TRUE(moved) << moved.error().localizedDescription();
+    ASSERT_TRUE(waitFor([&] { return windowBounds()["bounds"]["left"] == 100; }));
+    const double dx = 100 - before["bounds"]["left"].get<double>(), dy = windowBounds()["bounds"]["top"].get<double>() - before["bounds"]["top"].get<double>();
+    const Rect away = placeOnScreen();
+    EXPECT_EQ(away, (Rect{place.x + dx, place.y + dy, 400, 300})) << "after the window moved";
+
+    ASSERT_EQ(std::system("xdotool search --sync --onlyvisible --name placed-page windowfocus --sync key ctrl+0"), 0) << "the zoom back to 1";
 
     // A later document, which heard no pointer event, stands at the same place in the window.
     ASSERT_TRUE(load(view, "data:text/html,<p>Later</p>").ok());
-    auto later = await<Result<Rect>>([&](auto done) { view->pageRectOnScreen(done); });
-    ASSERT_TRUE(later) << later.error().localizedDescription();
-    EXPECT_EQ(later->x, place->x);
-    EXPECT_EQ(later->y, place->y);
+    EXPECT_EQ(placeOnScreen(), away);
+
+    // So does a page of another tab of the window.
+    auto tab = makeView();
+    ASSERT_TRUE(load(tab, "data:text/html,<p>Tab</p>").ok());
+    auto tabWindow = await<Result<std::string>>([&](auto done) { tab->rawCommand("Browser.getWindowForTarget", "{}", done); });
+    ASSERT_TRUE(tabWindow) << tabWindow.error().localizedDescription();
+    auto tabPlace = await<Result<Rect>>([&](auto done) { tab->pageRectOnScreen(done); });
+    ASSERT_TRUE(tabPlace) << tabPlace.error().localizedDescription();
+    EXPECT_EQ(*tabPlace, away);
 }
 
 }  // namespace

@@ -496,11 +496,12 @@ std::shared_ptr<ui::LayerHostingView> textExtractionHighlightView(outside::weben
 // over the page's place on the screen, which lets every click through to the page. A page shown
 // on no screen (a headless engine's), or whose place on it is not known, has nothing to flash over.
 void lumora_flashHighlightInRect(WebView& webView, outside::webengine::Rect rect) {
-    // The page gives the element in its CSS pixels; the view shows each as its zoom times its
-    // magnification of the screen's.
+    // The page gives the element in its CSS pixels, within its viewport; the view shows the part
+    // of it a pinch panned to, each CSS pixel as its zoom times its magnification of the screen's.
     if (const auto geometry = webView.knownViewGeometry(); geometry && geometry->ok()) {
-        const double scale = (*geometry)->pageZoom * (*geometry)->magnification;
-        rect = {rect.x * scale, rect.y * scale, rect.width * scale, rect.height * scale};
+        const auto& shown = **geometry;
+        const double scale = shown.pageZoom * shown.magnification;
+        rect = {(rect.x - shown.magnifiedOffsetX) * scale, (rect.y - shown.magnifiedOffsetY) * scale, rect.width * scale, rect.height * scale};
     }
     if (!KRTShouldFlashHighlight(rect, {0, 0, webView.frame().width, webView.frame().height})) return;
     webView.pageRectOnScreen([rect](outside::Result<outside::webengine::Rect> page) {

@@ -177,6 +177,14 @@ TEST(WebViewTextExtraction, AHighlightScalesInOverTheElementInAWindowOverThePage
     ASSERT_EQ(windows.made.size(), 2u);
     ASSERT_EQ(windows.made[1]->subviews().size(), 1u);
     EXPECT_EQ(windows.made[1]->subviews()[0]->frame(), (ui::LayerHostingView::Rect{30, 60, 300, 120}));
+    // A pinch panned to {5, 10} of the viewport shows the element that much nearer the top left.
+    engine->setViewGeometry(outside::webengine::ViewGeometry{.pageZoom = 2, .magnification = 1.5, .magnifiedOffsetX = 5, .magnifiedOffsetY = 10});
+    scheduler.runUntilIdle();
+    lumora_flashHighlightInRect(*view, {10, 20, 100, 40});
+    scheduler.runUntilIdle();
+    ASSERT_EQ(windows.made.size(), 3u);
+    ASSERT_EQ(windows.made[2]->subviews().size(), 1u);
+    EXPECT_EQ(windows.made[2]->subviews()[0]->frame(), (ui::LayerHostingView::Rect{15, 30, 300, 120}));
 
     view.reset();
     scheduler.runUntilIdle();
