@@ -984,7 +984,7 @@ void LumoraSyncController::beginFetchingUpdatedZonesInContainer(const std::share
         if (auto read = SkyledgerZoneRemoteStore::serverChangeTokenFromStoredData(*stored)) token = std::move(*read);
     }
     lumora_cloudBookmarksLog().info("Beginning fetch database change operation for container with identifier: {}, server change token: {}, {}",
-                         {Pub(checked), Pub(token ? "present" : "none"), Pub(lumora_logDescription(group))});
+                         {Pub(checked), Pub(token ? token->opaque : "(null)"), Pub(lumora_logDescription(group))});
     struct Progress {
         std::atomic<bool> changesFound{false};
         std::atomic<bool> bookmarksChanged{false};
@@ -1059,8 +1059,9 @@ void LumoraSyncController::beginFetchingUpdatedZonesInContainer(const std::share
                     defaults.removeObject(databaseTokenKey(identifier));
                     self->beginFetchingUpdatedZonesInContainer(container, true, trigger, group);
                 };
-                // A check already started again from the beginning does not start again: a server
-                // that keeps answering an expired token would be asked for ever, without a pause.
+                // Mended fault: a check already started again from the beginning does not start
+                // again. Starting over on every expired token would loop for ever, without a
+                // pause, against a server that keeps answering one.
                 if (error && QSErrorIs(*error, QSErrorCode::ChangeTokenExpired) && !isRetry) {
                     lumora_cloudBookmarksLog().error("Server change token expired for container with identifier: {}. Reset it and run the request again with {}",
                                           {Pub(identifier), Pub(lumora_logDescription(group))});
@@ -1088,7 +1089,7 @@ void LumoraSyncController::beginFetchingUpdatedZonesInContainer(const std::share
                 };
                 if (progress->changesFound) {
                     lumora_cloudBookmarksLog().info("Did finish fetching database change operations for container with identifier: {}, new server change token: {}, {}",
-                                         {Pub(identifier), Pub("present"), Pub(lumora_logDescription(group))});
+                                         {Pub(identifier), Pub(newToken->opaque), Pub(lumora_logDescription(group))});
                     store();
                     if (progress->bookmarksChanged && self->runsBookmarkEngine()) {
                         lumora_cloudBookmarksLog().info("Attempting to sync Bookmarks in response to a push notification after checking container zones with {}",
@@ -1128,12 +1129,12 @@ void LumoraSyncController::beginFetchingUpdatedZonesInContainer(const std::share
                 if (isRetry || !started) {
                     lumora_cloudBookmarksLog().error("We received a push notification for container with identifier: {} but got no changes fetching from nil "
                                           "server change token, new server change token: {}, will not retry with {}",
-                                          {Pub(identifier), Pub("present"), Pub(lumora_logDescription(group))});
+                                          {Pub(identifier), Pub(newToken->opaque), Pub(lumora_logDescription(group))});
                     return store();
                 }
                 lumora_cloudBookmarksLog().error("We received a push notification for container with identifier: {} but got no changes from server change "
                                       "token: {}, new server change token: {}, will retry from nil with {}",
-                                      {Pub(identifier), Pub(started ? "present" : "none"), Pub("present"), Pub(lumora_logDescription(group))});
+                                      {Pub(identifier), Pub(started ? started->opaque : "(null)"), Pub(newToken->opaque), Pub(lumora_logDescription(group))});
                 refetch();
             });
         };

@@ -1900,6 +1900,13 @@ TEST_F(LumoraSyncControllerTest, TheDatabaseChangeTokenIsKeptAsAKeyedArchive) {
         bool fromAToken = false;
         for (const auto& line : lines) fromAToken |= line.find("but got no changes from server change token") != std::string::npos;
         EXPECT_EQ(fromAToken, c.readAsAToken);
+        // The check logs the token it starts from.
+        const std::string beginning = "CloudBookmarks: Beginning fetch database change operation for container with identifier: " +
+                                      d->container->containerIdentifier() + ", server change token: " +
+                                      (c.readAsAToken ? token->opaque : std::string("(null)")) + ", ";
+        bool fromLogged = false;
+        for (const auto& line : lines) fromLogged |= line.rfind(beginning, 0) == 0;
+        EXPECT_TRUE(fromLogged) << beginning;
         runMainUntil([&] {
             auto now = d->serviceDefaults->dataForKey(key);
             return now && SkyledgerZoneRemoteStore::serverChangeTokenFromArchive(*now).ok();
