@@ -8,17 +8,13 @@
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Support/ArrayExtras.h"
 #include "Outside/Marrowin/Support/ErrorExtras.h"
+#include "Outside/Marrowin/Support/KRTKeyedArchiverLog.h"
 #include "Outside/UI/ColorCoding.h"
 
 using namespace outside;
 using outside::ui::Color;
 
 namespace {
-
-const log::Handle& keyedArchivingLog() {
-    static const log::Handle handle("com.zantic.Marrowin", "KeyedArchiving");
-    return handle;
-}
 
 // Archives the browser wrote before colours had the toolkit's archived form: a colour of
 // class "KRTColor" with a space ("sRGB" or "displayP3") and four components, fields the
@@ -86,7 +82,7 @@ std::optional<Color> lumora_colorWithSerializedColorData(const std::optional<Dat
     // Data that does not open as an archive is logged and read on (it then gives no colour);
     // an archive without a colour, or with a damaged one, is just no colour.
     if (auto error = KeyedUnarchiver::openingError(*data))
-        keyedArchivingLog().error("Failed to read from color data: {}", {log::Pub(lumora_privacyPreservingDescription(*error))});
+        KRTOSLogKeyedArchiver().error("Failed to read from color data: {}", {log::Pub(lumora_privacyPreservingDescription(*error))});
     // Secure decoding: the root object must be a colour.
     auto archived = KeyedUnarchiver::unarchivedObjectOfClasses<ui::CodedColor>(*data, {std::string(ui::CodedColor::kArchiveClassName)});
     if (!archived) return std::nullopt;
