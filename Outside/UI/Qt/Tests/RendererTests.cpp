@@ -1845,6 +1845,9 @@ TEST_F(RendererTest, AnOverlayWindowDrawsItsViewsAtTheirFramesOverTheScreenAndLe
     under.setGeometry(80, 40, 140, 120);
     under.show();
     settle();
+    // The window under it is drawn on the screen before the overlay takes what the screen shows.
+    if (QGuiApplication::platformName() == "xcb")
+        ASSERT_TRUE(settleUntil([&] { return under.screen()->grabWindow(0, 92, 52, 96, 96).toImage().pixelColor(5, 90) == QColor(Qt::white); }));
     auto overlay = OverlayWindow::make({100, 50, 200, 100});
     ASSERT_TRUE(overlay) << "a widget application makes overlay windows";
     auto view = std::make_shared<LayerHostingView>(LayerHostingView::Rect{20, 30, 40, 40});
